@@ -1,0 +1,69 @@
+# Top-level entry points. Every target installs the Debian packages it needs
+# first (scripts/install-deps.sh is idempotent), so each works on a fresh
+# Debian 12 machine as root.
+#
+#   make test    normal build + AddressSanitizer/UBSan build + ThreadSanitizer
+#                build of the transport tests + 32-bit (i386) build, each with
+#                its whole test suite
+#   make demo    see README.md
+#
+# Build trees live under build/ (build/normal, build/asan, build/tsan, build/i386).
+
+JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(JOBS)
+CMAKE_COMMON = -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: all deps build test test-normal test-asan test-tsan test-i386 bench clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build/normal $(CMAKE_COMMON)
+	cmake --build build/normal -j $(JOBS)
+
+test-normal: build
+	ctest --test-dir build/normal --output-on-failure -j $(CTEST_JOBS)
+
+test-asan: deps
+	cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS="$(SAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(SAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SAN_FLAGS)"
+	cmake --build build/asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(CTEST_JOBS)
+
+# ThreadSanitizer: only the programs that exercise threads (label "tsan").
+test-tsan: deps
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DDV_GUI=OFF \
+	  -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	cmake --build build/tsan -j $(JOBS) --target tsan_tests
+	ctest --test-dir build/tsan --output-on-failure -j $(CTEST_JOBS) -L tsan
+
+# The product targets 32-bit x86 desktops: the non-graphical code and its
+# tests also run as i386 binaries.
+test-i386: deps
+	cmake -S . -B build/i386 $(CMAKE_COMMON) -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake \
+	  -DDV_GUI=OFF -DDV_BUNDLED_GTEST=ON
+	cmake --build build/i386 -j $(JOBS)
+	ctest --test-dir build/i386 --output-on-failure -j $(CTEST_JOBS)
+
+test: deps
+	$(MAKE) test-normal
+	$(MAKE) test-asan
+	$(MAKE) test-tsan
+	$(MAKE) test-i386
+
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDV_BENCH=ON -DDV_GUI=OFF
+	cmake --build build/bench -j $(JOBS)
+
+clean:
+	rm -rf build

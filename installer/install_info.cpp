@@ -1,0 +1,48 @@
+#include "installer/install_info.h"
+
+#include <cstdio>
+
+sInstallInfo installInfo;
+
+sInstallInfo::sInstallInfo() {
+  m_servicePath[0] = '\0';
+  m_scriptPath[0] = '\0';
+  Clear();
+}
+
+void sInstallInfo::Clear() {
+  szInstallerPath = szServiceName = szInstallationFolder = szServicePath = "";
+  szComponentCode = szComponentUrl = szScriptName = szScriptFolder = szScriptPath = "";
+  bLicenseAccepted = false;
+  szLoginUser = szLoginPassword = "";
+  szAccName = szAccSurname = szAccCompany = szAccMail = szAccTelephone = "";
+  szAccUser = szAccPassword = szAccPasswordConfirm = "";
+  szMachineName = "";
+  bUseAccountPassword = true;
+  szMachinePassword = szMachinePasswordConfirm = "";
+  szParamBlock = "";
+  szBundleId = "";
+}
+
+const char* sInstallInfo::GetServicePath() {
+  std::snprintf(m_servicePath, sizeof m_servicePath, "%s/%s", szInstallationFolder, szServiceName);
+  szServicePath = m_servicePath;
+  return szServicePath;
+}
+
+const char* sInstallInfo::GetScriptPath() {
+  std::snprintf(m_scriptPath, sizeof m_scriptPath, "%s%s", szScriptFolder, szScriptName);
+  szScriptPath = m_scriptPath;
+  return szScriptPath;
+}
+
+static bool CanOpenForReading(const char* path) {
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+bool ExistPreviousVersion() {
+  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading("/root/KVO/ZEZiduzude");
+}

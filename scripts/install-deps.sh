@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the demo need.
+# Idempotent: when every package is already present it does nothing.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake pkg-config g++-multilib
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libssl-dev libssl-dev:i386 libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
+  libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
+  xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
+  python3 python3-cryptography sqlite3
+  zip unzip psmisc procps util-linux
+  libcurl4-openssl-dev clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages (${missing[*]}); run as root" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${PKGS[@]}" >/dev/null
