@@ -1,0 +1,183 @@
+// The window toolkit: BaseWin, a small class over Motif widgets that every
+// window of the installer is made of (the wizard pages and the alert windows).
+//
+// One process-wide main window (topLevel) holds, top to bottom, the logo strip
+// (m_frameLogo), the framed page area (m_frameFixed, 320 pixels high) and the
+// button row of the page being shown (m_frameButtons). A page object builds
+// its control column ("frameControls") inside the page area line by line with
+// the Add... builders, adds its button row with AddButtons or AddExitButton,
+// and runs Show(), a nested event loop that ends when a button handler sets
+// m_done; Show returns the page code the pressed button stands for.
+//
+// Every label, push button and toggle button shows its widget name: the
+// builders pass the text as the widget name. Columns are counted in
+// characters: labels made of spaces push controls to the right.
+//
+// Ownership and preconditions:
+// - InitGUI runs before any window is built. The toolkit is never shut down;
+//   a second InitGUI call reuses the window made by the first.
+// - Init must be the first call on a new page object. Texts handed to the
+//   builders are copied by the toolkit; the caller keeps its own.
+// - Only the user-interface thread uses the toolkit; every handler runs
+//   inside XtDispatchEvent on that thread.
+// - Closing the main window through the window manager presses Cancel on the
+//   page being shown (OK on an alert), so a page never waits for a button
+//   nobody can reach.
+// - The five password buffers are XtMalloc'ed texts owned by the toolkit; they
+//   hold the real characters typed into password fields of their kind and are
+//   never cleared by the toolkit (pages read them for the password itself).
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <Xm/Xm.h>
+
+#include <cstdint>
+
+class BaseWin;
+
+// Item of a drop-down list: the code the server knows and the shown text.
+struct CboElem {
+  int32_t iCode;
+  char szText[256];
+};
+
+enum : unsigned {
+  kComboTextSize = 256,   // szComboSelection
+  kHeadingSize = 256,     // the page heading buffer
+  kEditInitialSize = 128  // AddEditBoxS's copy of its initial text
+};
+
+// Process-wide toolkit state.
+extern XtAppContext actxt;
+extern Widget topLevel;
+extern Widget m_frameTotal;
+extern Widget m_frameLogo;
+extern Widget m_frameFixed;
+extern Widget m_frameButtons;  // button row of the page being shown, or null
+extern BaseWin* currentWin;    // page whose event loop runs, or null
+extern Pixmap _kvo_picture;    // window icon and its mask
+extern Pixmap _kvo_height;
+extern Pixmap _kvo_picture_logo;  // logo and its mask
+extern Pixmap _kvo_height_logo;
+extern char szComboSelection[kComboTextSize];  // last drop-down choice
+extern int32_t codeComboSelection;             // its code, 0 before any
+
+// Real characters typed into the password fields, one buffer per mask kind:
+// 0 userPasswd (login), 1 macPasswd (machine), 2 remacPasswd (machine
+// confirmation), 3 newPasswd (new account), 4 renewPasswd (new account
+// confirmation). Null until something is typed into a field of that kind.
+extern char* userPasswd;
+extern char* macPasswd;
+extern char* remacPasswd;
+extern char* newPasswd;
+extern char* renewPasswd;
+
+enum : int {
+  kMaskUser = 0,
+  kMaskMachine = 1,
+  kMaskMachineConfirm = 2,
+  kMaskNew = 3,
+  kMaskNewConfirm = 4,
+  kMaskKinds = 5
+};
+
+// The buffer variable of a mask kind (0..4), or null for another kind.
+char** PasswordBuffer(int maskKind);
+
+class BaseWin {
+ public:
+  Widget m_radioBox;      // radio box that AddRadio fills
+  int32_t m_nextCode;     // code of Next (or Finish)
+  int32_t m_backCode;     // code of Back, 0 for none
+  int32_t m_result;       // code that Show returns
+  Widget m_frameControls; // the page's control column
+  bool m_done;            // true ends Show's event loop
+  bool m_keep;            // Delete hides instead of destroying
+
+  BaseWin();
+  virtual ~BaseWin();
+  virtual void GoBack() = 0;
+  virtual void GoNext() = 0;
+  // Whether the page may move back / on; pages override NextFunc with
+  // their field checks.
+  virtual bool BackFunc();
+  virtual bool NextFunc();
+
+  // Starts the toolkit and builds the main window; withFrame gives it the
+  // logo and the fixed 510 by 430 size (wizard), without it the window takes
+  // its natural size (alerts). argv may be rearranged by the toolkit.
+  static void InitGUI(int argc, char** argv, bool withFrame);
+
+  // Starts the page: its control column and, unless both are null, the
+  // 80-column heading (title, then step flush right) and a separator.
+  void Init(const char* title, const char* step);
+
+  Widget AddLabel(const char* text, int blankLines);
+  int AddNullLine(int count);
+  Widget AddTextBox(int unused1, int unused2, int rows, int columns,
+                    const char* text);
+  // An edit field in a row: a blank filler of 30 minus the label's length,
+  // the label and the text widget "buf 01". With isPassword and maskKind
+  // 0..4 the field shows asterisks and the characters go to the kind's
+  // buffer. maxLength > 0 limits the characters the field takes (and cuts
+  // the initial text to it); 0 leaves the toolkit's default.
+  Widget AddEditBoxC(const char* label, const char* text, bool isPassword,
+                     int maskKind, int maxLength = 0);
+  // As AddEditBoxC with the initial text copied into a 128-byte buffer
+  // (at most 127 characters kept).
+  Widget AddEditBoxS(const char* label, const char* text, bool isPassword,
+                     int maskKind, int maxLength = 0);
+  Widget AddComboBox(const char* label, const CboElem* items, int count,
+                     int visibleCount);
+  void AddRadioBEGIN();
+  Widget AddRadio(const char* label, bool set);
+  void AddRadioEND();
+  Widget AddCheck(const char* label, bool set);
+  Widget AddCentralButton(const char* label, XtCallbackProc handler);
+  // The wizard's button row: fillers, "  < Back  " (backCode != 0),
+  // "  Next >  " or "  Finish  " (nextCode 999), "  Cancel  " (withCancel).
+  Widget AddButtons(int backCode, int nextCode, bool withCancel);
+  // An alert's row: a blank filler of `blanks` and "   OK   ".
+  Widget AddExitButton(int blanks);
+
+  // Runs the page until a handler ends it; returns m_result.
+  int Show();
+  void ExitWin();
+  void Delete();
+  void DeleteButtons();
+
+  // A modeless dialog with only OK showing `text`; returns false.
+  static bool MessageBox(const char* text);
+
+  // Copies the field's text into `out` (caller owns it, XtFree); returns its
+  // length in bytes.
+  static int GetTextWidget(Widget w, char*& out);
+  static void GetBoolWidget(Widget w, bool& out);
+  // Copy the last drop-down choice (dest holds kComboTextSize bytes).
+  static void GetComboBoxItemText(Widget list, char* dest);
+  static int GetComboBoxItemCode(Widget list);
+
+  static void PressBack(Widget w, XtPointer clientData, XtPointer callData);
+  static void PressNext(Widget w, XtPointer clientData, XtPointer callData);
+  static void PressCancel(Widget w, XtPointer clientData, XtPointer callData);
+
+  // Builder helpers.
+  static Widget AddSubBlanks(Widget parent, int n);
+  static Widget AddSubLabel(Widget parent, const char* text, int n);
+  static Widget AddSubComboBox(Widget parent, const CboElem* items, int count,
+                               int visibleCount);
+};
+
+// The masking handlers of the five password kinds and the drop-down
+// selection handler (Xt callbacks; exposed for the pages and tests).
+void MaskUserPasswd(Widget w, XtPointer clientData, XtPointer callData);
+void MaskMacPasswd(Widget w, XtPointer clientData, XtPointer callData);
+void MaskRemacPasswd(Widget w, XtPointer clientData, XtPointer callData);
+void MaskNewPasswd(Widget w, XtPointer clientData, XtPointer callData);
+void MaskRenewPasswd(Widget w, XtPointer clientData, XtPointer callData);
+void ComboSelection(Widget w, XtPointer clientData, XtPointer callData);
+
+// Composes the page heading into `out` (kHeadingSize bytes): the title, then,
+// for a non-empty step, spaces up to column 80 minus the step and the step.
+// Cut to fit the buffer. Exposed for tests.
+void ComposeHeading(const char* title, const char* step, char* out);
