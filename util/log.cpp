@@ -1,0 +1,82 @@
+// The install log: one time-stamped line per call, single write, size reset.
+#include "util/log.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "util/strings.h"
+#include "util/system.h"
+
+char16_t XLOGGING[260] = {0};
+const char kLogFolder[] = "/root/KVO/KVO/";
+
+int CreateLogFile(char16_t* buffer, bool truncate) {
+  if (buffer == nullptr) return -1;
+  linux_mbstowcs(buffer, kLogFolder, kLogPathUnits);
+  wmkdir(buffer, 0755);
+  // XLOGGING holds 260 units, the buffer 520: the name always fits, but the
+  // append stays bounded should XLOGGING ever lack its terminator.
+  size_t room = kLogPathUnits - 1 - wcslen(buffer);
+  size_t nameLen = 0;
+  while (nameLen < sizeof XLOGGING / sizeof XLOGGING[0] && XLOGGING[nameLen] != 0) ++nameLen;
+  wcsncat(buffer, XLOGGING, nameLen < room ? nameLen : room);
+  int fd = -1;
+  WinWPathMakeRef(buffer, &fd, truncate);
+  return fd;
+}
+
+namespace {
+
+// The local time in the 24-character layout of ctime, without its line
+// feed; always the English names, whatever locale the process has set.
+// Returns the length written.
+size_t FormatStamp(char* out, size_t size) {
+  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t now = time(nullptr);
+  struct tm tmNow;
+  if (localtime_r(&now, &tmNow) == nullptr) memset(&tmNow, 0, sizeof tmNow);
+  int n = snprintf(out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d",
+                   kDays[(tmNow.tm_wday % 7 + 7) % 7], kMonths[(tmNow.tm_mon % 12 + 12) % 12],
+                   tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec,
+                   1900 + tmNow.tm_year);
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
+}  // namespace
+
+void Log(const char* format, ...) {
+  if (format == nullptr || format[0] == 0 || XLOGGING[0] == 0) return;
+
+  char16_t path[kLogPathUnits];
+  int fd = CreateLogFile(path, false);
+  if (fd < 0) return;
+  if (SetFilePointer(path) > static_cast<int>(kLogSizeLimit)) {
+    close(fd);
+    fd = CreateLogFile(path, true);
+    if (fd < 0) return;
+  }
+
+  char line[4096];
+  memset(line, 0, sizeof line);
+  size_t stamp = FormatStamp(line, 64);
+  line[stamp++] = ' ';  // ctime's line feed becomes the separating space
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line + stamp, kLogLineLimit - stamp, format, args);
+  va_end(args);
+  (void)n;
+  size_t len = strlen(line);
+  for (size_t i = 0; i < len; ++i)
+    if (line[i] == '\r' || line[i] == '\n') line[i] = '?';
+  line[len++] = '\n';
+  ssize_t written = write(fd, line, len);
+  (void)written;
+  close(fd);
+}

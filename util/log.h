@@ -1,0 +1,34 @@
+// The install log: time-stamped lines in "/root/KVO/KVO/" + XLOGGING.
+//
+// Each Log call opens the file, writes exactly one line with a single write
+// call (so lines from several threads never interleave) and closes it again.
+// A line is the ctime-style stamp ("Wed Jun  5 09:04:01 2024"), a space, the
+// message and a line feed; carriage returns and line feeds inside the line
+// become '?', and a line is at most 4093 bytes including its terminator. A
+// file larger than 100000 bytes is emptied before the next line. Nothing is
+// logged while XLOGGING is empty, and lines are silently lost while the
+// folder "/root/KVO" does not exist.
+#pragma once
+
+#include <cstddef>
+
+// The log file's name (wide text), empty at program start; main copies
+// "diroverizo_installer.log" into it. Single-threaded writers only.
+extern char16_t XLOGGING[260];
+
+enum : unsigned {
+  kLogPathUnits = 520,      // the buffer CreateLogFile composes the path in
+  kLogSizeLimit = 100000,   // larger files are emptied before a line
+  kLogLineLimit = 4093,     // longest line, stamp and line feed included
+};
+
+// The log folder, with its trailing slash.
+extern const char kLogFolder[];  // "/root/KVO/KVO/"
+
+// Composes the log path in buffer (kLogPathUnits units), creates the log
+// folder (one level), and opens the file as WinWPathMakeRef does. Returns the
+// descriptor, or -1 (also for a null buffer).
+int CreateLogFile(char16_t* buffer, bool truncate);
+
+// Appends one line to the install log. Errors are ignored.
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
