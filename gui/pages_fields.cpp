@@ -1,0 +1,37 @@
+#include "gui/pages_fields.h"
+
+#include <cstring>
+
+#include "gui/base_win.h"
+#include "gui/pages_install.h"
+#include "installer/shared_state.h"
+
+const char kMsgIncomplete[] = "You must complete all the information requested.";
+const char kMsgPasswordShort[] = "Your password must be at least 6 characters long.";
+const char kMsgPasswordDiffers[] = "The password and confirm password fields must be identical.";
+const char kMsgLoginRefused[] = "Incorrect username or password.";
+const char kMsgMailRefused[] = "mail data error";
+const char kMsgNoAnswer[] =
+    "The DIRoverizo server could not be reached. Please check the network\n"
+    "connection and try again.";
+
+int ReadField(Widget w, std::string& store, const char*& field) {
+  char* text = nullptr;
+  BaseWin::GetTextWidget(w, text);
+  store.assign(text ? text : "");
+  if (text) XtFree(text);
+  field = store.c_str();
+  return static_cast<int>(store.size());
+}
+
+std::string MaskOf(const char* buffer) {
+  return std::string(buffer ? std::strlen(buffer) : 0, '*');
+}
+
+bool Refuse(const char* message) {
+  return BaseWin::MessageBox(message);
+}
+
+bool RefuseWithServerMessage() {
+  return Refuse(szMsgError[0] != '\0' ? szMsgError : kMsgNoAnswer);
+}

@@ -1,0 +1,28 @@
+// Helpers shared by the page checks: reading edit fields into page-owned
+// storage, the asterisk text of a password buffer, and the refusals.
+//
+// The installation record only points at texts; the pages own them. A field
+// is read into a std::string that belongs to the page module for the whole
+// run, and the record's pointer is set to that string, so a text read on an
+// earlier visit is released when the field is read again (nothing leaks,
+// nothing dangles while the record points at it).
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <string>
+
+// Reads the text of edit field `w` into `store` and points `field` at it.
+// Returns the length in bytes (0 for an empty field).
+int ReadField(Widget w, std::string& store, const char*& field);
+
+// As many '*' as `buffer` holds characters; empty for a null buffer. A
+// password field rebuilt with this text is in step with its buffer.
+std::string MaskOf(const char* buffer);
+
+// Shows `message` in a message dialog and returns false.
+bool Refuse(const char* message);
+
+// Refusal after a failed request whose page shows the server's message:
+// szMsgError, or kMsgNoAnswer when the server left none.
+bool RefuseWithServerMessage();

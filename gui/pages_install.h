@@ -1,0 +1,98 @@
+// The pages of a fresh installation and the page of an earlier installation.
+//
+// Each page function builds its page object from the installation record
+// (installInfo) and the password buffers of the toolkit, shows it, and
+// returns the page code the user left it with (see gui/wizard.h for the
+// codes). A page's NextFunc checks its fields in a fixed order, stores what
+// was typed in installInfo and in the shared globals (bounded copies, edit
+// fields limited to the width of the global they fill), calls the account
+// request of the page, and refuses with a message dialog when anything fails.
+//
+// The new-account page is the one page object that lives across visits:
+// CreatingVane41_7 builds it once per wizard run into window_41_7 and
+// Vane41_7 shows it with a fresh button row each time, so its fields keep
+// their contents. Every other page is rebuilt on each visit.
+//
+// Preconditions: BaseWin::InitGUI has run; everything runs on the
+// user-interface thread.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "gui/inst_win.h"
+
+// Field widths: the most characters an edit field takes, one less than the
+// buffer of the global it fills.
+enum : int {
+  kMaxLoginChars = 24,     // szLogin
+  kMaxPersonChars = 49,    // szName, szSurname, szCompany, szTelephone
+  kMaxMailChars = 299,     // szMail
+  kMaxLargeChars = 1023,   // szUsrPwd, szComputer, szComputerPwd
+};
+
+// The refusal messages of the checks.
+extern const char kMsgIncomplete[];      // "You must complete all the information requested."
+extern const char kMsgPasswordShort[];   // "Your password must be at least 6 characters long."
+extern const char kMsgPasswordDiffers[]; // "The password and confirm password fields must be identical."
+extern const char kMsgLoginRefused[];    // "Incorrect username or password."
+extern const char kMsgMailRefused[];     // "mail data error"
+// Shown instead of an empty server message when a request failed without
+// an answer from the server (unreachable, broken answer).
+extern const char kMsgNoAnswer[];
+
+// License Agreement (code 2).
+class Concrect_2_7 : public InstWin {
+ public:
+  Widget m_accept = nullptr;  // "I accept the terms in the license agreement."
+  Widget m_refuse = nullptr;
+  // Stores the accept button's state in installInfo.bLicenseAccepted and
+  // allows the move only when it is on (no message otherwise).
+  bool NextFunc() override;
+};
+
+// New account: personal data (code 17), the persistent page object.
+class Concrect_41_7 : public InstWin {
+ public:
+  Widget m_name = nullptr;
+  Widget m_surname = nullptr;
+  Widget m_company = nullptr;
+  Widget m_mail = nullptr;
+  Widget m_telephone = nullptr;
+  Widget m_country = nullptr;
+  bool NextFunc() override;
+};
+
+// Settings: the computer's name and remote-access password (code 5).
+class Concrect5_7 : public InstWin {
+ public:
+  Widget m_name = nullptr;
+  Widget m_check = nullptr;    // "Use my user account password by default"
+  Widget m_password = nullptr;
+  Widget m_confirm = nullptr;
+  bool NextFunc() override;
+};
+
+// The persistent new-account page (null before CreatingVane41_7).
+extern Concrect_41_7* window_41_7;
+// The Settings page while it is built or shown, null otherwise.
+extern Concrect5_7* current57;
+
+int Vane1_7();   // Welcome
+int Vane2_7();   // License Agreement
+int Vane4_7();   // Register: login of an existing user
+int Vane41_7();  // Register: new account, personal data (window_41_7)
+int Vane42_7();  // Register: new account, user name and password
+int Vane5_7();   // Settings
+int Vane7_7();   // Finish
+int Remove1_1(); // an earlier installation exists: remove it?
+
+// Builds window_41_7 (Init, m_keep, lines, fields, country list; no button
+// row). A page object left from an earlier wizard run is destroyed first.
+void CreatingVane41_7();
+
+// Activate handler of the login page's "New Account" button: leaves the
+// page with code 17 without checking its fields.
+void to41_7(Widget w, XtPointer clientData, XtPointer callData);
+// Value-changed handler of the Settings page's check box: the password
+// fields are editable exactly when the box is clear.
+void toggledDefault(Widget w, XtPointer clientData, XtPointer callData);

@@ -1,0 +1,164 @@
+// Register: the login of an existing user (code 4) and the two pages that
+// create a new account (codes 17 and 18).
+#include <cstring>
+#include <string>
+
+#include "gui/countries.h"
+#include "gui/pages_fields.h"
+#include "gui/pages_install.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "protocol/account_requests.h"
+#include "util/strings.h"
+
+Concrect_41_7* window_41_7 = nullptr;
+
+namespace {
+
+// Storage of the texts that installInfo points at (see pages_fields.h).
+std::string gLoginUser, gLoginPassword;
+std::string gAccName, gAccSurname, gAccCompany, gAccMail, gAccTelephone;
+std::string gAccUser;
+
+}  // namespace
+
+void to41_7(Widget, XtPointer, XtPointer) {
+  if (!currentWin) return;
+  currentWin->m_result = 17;
+  currentWin->ExitWin();
+}
+
+int Vane4_7() {
+  class Concrect : public InstWin {
+   public:
+    Widget m_user = nullptr;
+    Widget m_password = nullptr;
+
+    bool NextFunc() override {
+      if (ReadField(m_user, gLoginUser, installInfo.szLoginUser) == 0) return Refuse(kMsgIncomplete);
+      if (ReadField(m_password, gLoginPassword, installInfo.szLoginPassword) == 0)
+        return Refuse(kMsgIncomplete);
+      if (std::strlen(installInfo.szLoginPassword) < 6) return Refuse(kMsgPasswordShort);
+      // The field shows asterisks only; the password is in its buffer.
+      if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
+      xstrlcpy(szLogin, installInfo.szLoginUser);
+      xstrlcpy(szUsrPwd, userPasswd);
+      if (!RequestLoginUser()) return Refuse(kMsgLoginRefused);
+      return true;
+    }
+  };
+
+  Concrect win;
+  win.Init("Register", "Step 3 of 5");
+  win.AddNullLine(1);
+  win.AddLabel("You must own a user account to use DIRoverizo.", 0);
+  win.AddLabel("If you are not an existing user, create a new account here.", 0);
+  win.AddNullLine(1);
+  win.AddCentralButton("New Account", to41_7);
+  win.AddNullLine(1);
+  win.AddLabel("If you are a registered user, please enter your username and password here:", 0);
+  win.AddNullLine(1);
+  win.m_user = win.AddEditBoxC("Username:", installInfo.szLoginUser, false, kMaskUser, kMaxLoginChars);
+  // As many asterisks as the buffer holds, so field and buffer agree even
+  // when the user typed more after the last check.
+  std::string mask = MaskOf(userPasswd);
+  win.m_password = win.AddEditBoxC("Password:", mask.c_str(), true, kMaskUser, kMaxLargeChars);
+  win.AddNullLine(2);
+  win.AddButtons(2, 5, true);
+  return win.Show();
+}
+
+bool Concrect_41_7::NextFunc() {
+  struct {
+    Widget w;
+    std::string* store;
+    const char** field;
+  } const fields[] = {
+      {m_name, &gAccName, &installInfo.szAccName},
+      {m_surname, &gAccSurname, &installInfo.szAccSurname},
+      {m_company, &gAccCompany, &installInfo.szAccCompany},
+      {m_mail, &gAccMail, &installInfo.szAccMail},
+      {m_telephone, &gAccTelephone, &installInfo.szAccTelephone},
+  };
+  for (const auto& f : fields)
+    if (ReadField(f.w, *f.store, *f.field) == 0) return Refuse(kMsgIncomplete);
+
+  uiCodeCountry = static_cast<uint32_t>(GetComboBoxItemCode(m_country));
+  char country[kComboTextSize];
+  GetComboBoxItemText(m_country, country);
+  xstrlcpy(szCountry, country);
+
+  xstrlcpy(szName, installInfo.szAccName);
+  xstrlcpy(szSurname, installInfo.szAccSurname);
+  xstrlcpy(szCompany, installInfo.szAccCompany);
+  xstrlcpy(szMail, installInfo.szAccMail);
+  xstrlcpy(szTelephone, installInfo.szAccTelephone);
+
+  if (!RequestCheckMailData()) return Refuse(kMsgMailRefused);
+  return true;
+}
+
+void CreatingVane41_7() {
+  if (window_41_7) {
+    // A page object of an earlier wizard run: take its widgets away too.
+    window_41_7->m_keep = false;
+    delete window_41_7;
+  }
+  window_41_7 = new Concrect_41_7;
+  Concrect_41_7& win = *window_41_7;
+  win.Init("Register", "Step 3 of 5");
+  win.m_keep = true;
+  win.AddLabel("You are about to create a new DIRoverizo user. Please enter  all the necessary", 0);
+  win.AddLabel("information to complete the registration process.", 0);
+  win.m_name = win.AddEditBoxC("       Name: ", installInfo.szAccName, false, 0, kMaxPersonChars);
+  win.m_surname = win.AddEditBoxC("    Surname: ", installInfo.szAccSurname, false, 0, kMaxPersonChars);
+  win.m_company = win.AddEditBoxC("    Company: ", installInfo.szAccCompany, false, 0, kMaxPersonChars);
+  win.m_mail = win.AddEditBoxC("     E-mail: ", installInfo.szAccMail, false, 0, kMaxMailChars);
+  win.m_telephone =
+      win.AddEditBoxC("  Telephone: ", installInfo.szAccTelephone, false, 0, kMaxPersonChars);
+  win.m_country = win.AddComboBox("                      Country: ", cCountries, kCountryCount, 20);
+}
+
+int Vane41_7() {
+  if (!window_41_7) CreatingVane41_7();
+  window_41_7->AddButtons(4, 18, true);
+  int code = window_41_7->Show();
+  window_41_7->DeleteButtons();
+  return code;
+}
+
+int Vane42_7() {
+  class Concrect : public InstWin {
+   public:
+    Widget m_user = nullptr;
+    Widget m_password = nullptr;
+    Widget m_confirm = nullptr;
+
+    bool NextFunc() override {
+      if (!newPasswd || !renewPasswd) return Refuse(kMsgIncomplete);
+      xstrlcpy(szUsrPwd, newPasswd);
+      if (ReadField(m_user, gAccUser, installInfo.szAccUser) == 0) return Refuse(kMsgIncomplete);
+      if (szUsrPwd[0] == '\0') return Refuse(kMsgIncomplete);
+      if (std::strcmp(szUsrPwd, renewPasswd) != 0) return Refuse(kMsgPasswordDiffers);
+      xstrlcpy(szLogin, installInfo.szAccUser);
+      if (!RequestNewUserAccount()) return RefuseWithServerMessage();
+      return true;
+    }
+  };
+
+  Concrect win;
+  win.Init("Register", "Step 3 of 5");
+  win.AddNullLine(1);
+  win.AddLabel("Please enter a username and password. For security reasons, they must contain a", 0);
+  win.AddLabel("minimum of 6 characters each.", 2);
+  win.m_user = win.AddEditBoxC("        Username: ", installInfo.szAccUser, false, 0, kMaxLoginChars);
+  // The buffers keep what was typed on an earlier visit; the fields show it.
+  std::string mask = MaskOf(newPasswd);
+  std::string maskConfirm = MaskOf(renewPasswd);
+  win.m_password = win.AddEditBoxC("        Password: ", mask.c_str(), true, kMaskNew, kMaxLargeChars);
+  win.m_confirm =
+      win.AddEditBoxC("Confirm Password: ", maskConfirm.c_str(), true, kMaskNewConfirm, kMaxLargeChars);
+  win.AddNullLine(2);
+  win.AddButtons(17, 5, true);
+  return win.Show();
+}

@@ -1,0 +1,93 @@
+// Settings (code 5): the name of this computer and its remote-access
+// password, registered with the server when the page is left.
+#include <Xm/Text.h>
+#include <Xm/ToggleBG.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "gui/pages_fields.h"
+#include "gui/pages_install.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "protocol/account_requests.h"
+#include "util/strings.h"
+
+Concrect5_7* current57 = nullptr;
+
+namespace {
+
+std::string gMachineName;  // the text installInfo.szMachineName points at
+
+// The password fields take a password only when the account password is not
+// used for the computer.
+void SetPasswordFieldsEditable(bool editable) {
+  if (!current57) return;
+  if (current57->m_password) XmTextSetEditable(current57->m_password, editable);
+  if (current57->m_confirm) XmTextSetEditable(current57->m_confirm, editable);
+}
+
+}  // namespace
+
+void toggledDefault(Widget w, XtPointer, XtPointer) {
+  if (!current57) return;
+  bool state = false;
+  BaseWin::GetBoolWidget(current57->m_check ? current57->m_check : w, state);
+  std::printf("check!! = %s\n", state ? "True" : "False");
+  std::fflush(stdout);
+  SetPasswordFieldsEditable(!state);
+}
+
+bool Concrect5_7::NextFunc() {
+  GetBoolWidget(m_check, installInfo.bUseAccountPassword);
+  if (ReadField(m_name, gMachineName, installInfo.szMachineName) == 0) return Refuse(kMsgIncomplete);
+
+  if (installInfo.bUseAccountPassword) {
+    // No password of its own: neither the password nor a digest of one
+    // typed earlier on this page goes to the server or the settings file.
+    szComputerPwd[0] = '\0';
+    szCryptComputerPwd[0] = '\0';
+  } else {
+    if (!macPasswd || !remacPasswd) return Refuse(kMsgIncomplete);
+    xstrlcpy(szComputerPwd, macPasswd);
+    char confirm[4096];
+    xstrlcpy(confirm, remacPasswd);
+    if (szComputerPwd[0] == '\0') return Refuse(kMsgIncomplete);
+    if (std::strlen(szComputerPwd) < 6) return Refuse(kMsgPasswordShort);
+    if (confirm[0] == '\0') return Refuse(kMsgIncomplete);
+    if (std::strcmp(szComputerPwd, confirm) != 0) return Refuse(kMsgPasswordDiffers);
+    EncryptPassword3DES();
+  }
+
+  xstrlcpy(szComputer, installInfo.szMachineName);
+  if (!RequestMachineData()) return RefuseWithServerMessage();
+  return true;
+}
+
+int Vane5_7() {
+  Concrect5_7 win;
+  current57 = &win;
+  win.Init("Settings", "Step 4 of 5");
+  win.AddNullLine(1);
+  win.AddLabel("Enter the name which will identify this PC and a password to allow you access it", 0);
+  win.AddLabel("remotely using KVO connect.", 0);
+  win.m_name = win.AddEditBoxC("            Name: ", installInfo.szMachineName, false, 0, kMaxLargeChars);
+  win.AddNullLine(1);
+  win.m_check = win.AddCheck("Use my user account password by default", installInfo.bUseAccountPassword);
+  XtAddCallback(win.m_check, XmNvalueChangedCallback, toggledDefault, nullptr);
+  win.AddLabel("your password must be at least 6 characters long.", 0);
+  // The buffers keep what was typed on an earlier visit; the fields show it.
+  std::string mask = MaskOf(macPasswd);
+  std::string maskConfirm = MaskOf(remacPasswd);
+  win.m_password = win.AddEditBoxC("        Password: ", mask.c_str(), true, kMaskMachine, kMaxLargeChars);
+  win.m_confirm =
+      win.AddEditBoxC("Confirm password: ", maskConfirm.c_str(), true, kMaskMachineConfirm, kMaxLargeChars);
+  // The fields follow the check box as it is shown.
+  SetPasswordFieldsEditable(!installInfo.bUseAccountPassword);
+  win.AddNullLine(2);
+  win.AddButtons(4, 7, true);
+  int code = win.Show();
+  current57 = nullptr;
+  return code;
+}

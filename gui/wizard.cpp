@@ -1,0 +1,101 @@
+#include "gui/wizard.h"
+
+#include <X11/Intrinsic.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui/base_win.h"
+#include "gui/pages_install.h"
+#include "installer/deployment.h"
+#include "installer/install_info.h"
+#include "util/log.h"
+#include "util/system.h"
+
+namespace {
+
+std::string gInstallationFolder;  // $HOME/KVO, owned by the driver
+char gHostName[kHostNameSize];    // the computer name offered on Settings
+
+void SetServiceNames(const char* installationFolder) {
+  installInfo.szServiceName = "ZEZiduzude";
+  installInfo.szScriptName = "KVOScript";
+  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.szInstallationFolder = installationFolder;
+}
+
+}  // namespace
+
+const char* InstallationFolder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) home = "/root";
+  gInstallationFolder = std::string(home) + "/KVO";
+  return gInstallationFolder.c_str();
+}
+
+PageFunction PageOfCode(int code) {
+  static const struct {
+    int code;
+    PageFunction page;
+  } kPages[] = {
+      {kCodeWelcome, Vane1_7},     {kCodeLicense, Vane2_7},    {kCodeLogin, Vane4_7},
+      {kCodeSettings, Vane5_7},    {kCodeFinish, Vane7_7},     {kCodeNewAccount, Vane41_7},
+      {kCodeNewUser, Vane42_7},    {kCodePreviousVersion, Remove1_1},
+  };
+  for (const auto& p : kPages)
+    if (p.code == code) return p.page;
+  return nullptr;
+}
+
+int PrepareWizard() {
+  SetServiceNames(InstallationFolder());
+  int first = ExistPreviousVersion() ? kCodePreviousVersion : kCodeWelcome;
+
+  // The names above served the test only; the pages start from a clear
+  // record, and the installation road sets the names again afterwards.
+  installInfo.Clear();
+  for (char& c : gHostName) c = '\0';
+  GetHostName(gHostName, sizeof gHostName);
+  installInfo.szMachineName = gHostName;
+  Log("Wizard starts with page %d", first);
+  return first;
+}
+
+void RemovePreviousVersion() {
+  Log("Removing the previous installation");
+  SetServiceNames(InstallationFolder());
+  int stopped = StopService(installInfo);
+  Log("Stopping the previous service: %d", stopped);
+
+  SetServiceNames("/root/KVO");
+  UninstallationProcess(installInfo);
+  Log("Previous installation removed");
+}
+
+int RunWizard(int firstCode) {
+  CreatingVane41_7();
+  int code = firstCode;
+  while (code != kCodeCancel && code != kCodeFinished) {
+    if (code == kCodeRemove) {
+      RemovePreviousVersion();
+      code = kCodeWelcome;
+      continue;
+    }
+    PageFunction page = PageOfCode(code);
+    if (!page) {
+      Log("Wizard: no page for code %d, cancelled", code);
+      code = kCodeCancel;
+      break;
+    }
+    code = page();
+  }
+  Log("Wizard ends with code %d", code);
+  return code;
+}
+
+int LaunchAPI(int argc, char** argv, const char*, const char*) {
+  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  int first = PrepareWizard();
+  BaseWin::InitGUI(argc, argv, true);
+  return RunWizard(first);
+}

@@ -1,0 +1,58 @@
+// The wizard driver: runs the pages one after the other until the user has
+// finished or cancelled, and removes an earlier installation in between.
+//
+// Page codes (the result of every page function) name the next page:
+//   1 Welcome, 2 License Agreement, 4 Register (login), 5 Settings,
+//   7 Finish, 17 Register (new account, personal data), 18 Register (new
+//   user name and password), 30 previous version; and the outcomes
+//   0 cancelled, 31 remove the previous installation then start at 1,
+//   999 finished.
+//
+// LaunchAPI fills and clears the installation record (installInfo), starts
+// the toolkit and returns 0 or 999. The removal calls StopService and
+// UninstallationProcess (installer/deployment.h), which the program links
+// from the deployment library. Everything runs on the user-interface thread.
+#pragma once
+
+enum : int {
+  kCodeCancel = 0,
+  kCodeWelcome = 1,
+  kCodeLicense = 2,
+  kCodeLogin = 4,
+  kCodeSettings = 5,
+  kCodeFinish = 7,
+  kCodeNewAccount = 17,
+  kCodeNewUser = 18,
+  kCodePreviousVersion = 30,
+  kCodeRemove = 31,
+  kCodeFinished = 999,
+};
+
+// The page function of a page code, or null for the outcomes and for codes
+// the wizard does not know.
+using PageFunction = int (*)();
+PageFunction PageOfCode(int code);
+
+// Runs the wizard: returns 999 when the user pressed Finish, 0 when the
+// wizard was cancelled. argc and argv go to the toolkit; params and folder
+// have no effect.
+int LaunchAPI(int argc, char** argv, const char* params, const char* folder);
+
+// The steps of LaunchAPI before the toolkit starts: records the service and
+// script names and the installation folder ($HOME/KVO, "/root/KVO" without
+// HOME), decides the first page (30 when ExistPreviousVersion(), else 1),
+// clears installInfo and offers the host name as the computer's name.
+// Returns the first page code.
+int PrepareWizard();
+
+// The page loop once the toolkit runs: builds the new-account page, then
+// shows pages from `firstCode` until 0 or 999 and returns that. A code
+// without a page ends the wizard as cancelled (logged).
+int RunWizard(int firstCode);
+
+// Code 31: stops the earlier installation's service and removes it. The
+// results are not examined; the fresh installation follows either way.
+void RemovePreviousVersion();
+
+// $HOME + "/KVO" ("/root/KVO" when HOME is unset or empty).
+const char* InstallationFolder();
