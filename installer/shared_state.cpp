@@ -1,6 +1,7 @@
 #include "installer/shared_state.h"
 
 #include <cstring>
+#include <initializer_list>
 
 char* szNode = nullptr;
 char* szCentralNode = nullptr;

@@ -1,0 +1,69 @@
+// The embedded parameter block and the reading of it.
+//
+// One installer file serves every customer: before the web site hands the
+// program out, it overwrites the 4096-byte block szParams inside the file with
+// "url(<server address>)own(<owner id>)". At start LoadComInfo reads the block
+// and fills the shared globals szNode, szCentralNode (host text, may carry
+// ":port"), iPortNode, iPortCentralNode (always 80) and szOwnerId (an
+// allocation of kTextLarge bytes, "0" when the block names no owner). Those
+// texts are allocated here and live until the process ends.
+//
+// Entry syntax: name "(" value ")", entries written back to back; other text
+// (the filler, stray characters) is ignored. Names match without regard to
+// case, values keep theirs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Size of the block and of its contents as built.
+enum : unsigned {
+  kParamBlockSize = 4096,
+  kParamFillerEnd = 1224,   // bytes 0..1223 carry text, 1224..4095 are zero
+};
+
+// The server address written into the block as built (scheme, "//", host,
+// "/"), and the whole parameter text that stands at offsets 0 and 40.
+#define DV_DEFAULT_SERVER_URL "https://diroverizo.example/"
+#define DV_DEFAULT_PARAM_TEXT "url(" DV_DEFAULT_SERVER_URL ")own()"
+// The 20-character filler that the block is built from; the stamping tool on
+// the server side finds the block by it.
+#define DV_PARAM_FILLER "QWERTYUIOPASDFGHJKLZ"
+
+// The block itself: a writable array in the program's initialised data, so
+// its bytes stand verbatim in the program file and can be rewritten there.
+extern char szParams[kParamBlockSize];
+
+// The block's address read through an opaque path, so that the compiler never
+// replaces the block's contents by the values it was built with: the program
+// must see what was stamped into its file.
+const char* ParamBlock();
+
+// Looks up the value of `name` in `text` (delimiters `open` and `close`).
+// - text or name null or empty: false, *out untouched.
+// - otherwise *out is released (free) first; on success it receives a new
+//   malloc'd text (release with xclrstr/free) and the result is true; a
+//   missing name or an empty value gives false with *out null.
+// An occurrence whose preceding character is a letter or digit is skipped
+// ("KLZurl(" is not the entry url). A value without its close character runs
+// to the end of the text.
+bool GetParam(const char* text, const char* name, char** out, char open, char close);
+
+// Writes the host part of `url` into `host` and sets *port to 80. The host is
+// what follows the first "//" (the whole url when it has none), cut at the
+// next "/"; a ":port" stays part of it. `host` may be the same buffer as
+// `url` and must hold strlen(url) + 1 bytes (the host is never longer). Any
+// length of url is accepted. Null url or host: nothing is written.
+void ParseNode(const char* url, char* host, int32_t* port);
+
+// Shows the "connection node is unknown" window. Null (the default) means no
+// window; the program entry sets it to the real window of the user interface.
+extern void (*pfnShowAlertMessage)(int argc, char** argv, const char* text);
+
+// Reads the block `params`: the url entry sets szCentralNode and szNode to its
+// host text and both ports to 80; the own entry sets szOwnerId (cut to
+// kTextLarge - 1 characters, "0" when missing or empty). Without a usable
+// server address (no url entry, an empty one, or one with an empty host) the
+// alert is shown (when the hook is set), szNode and szCentralNode stay null
+// and the result is false; the owner is read in every case.
+bool LoadComInfo(int argc, char** argv, const char* params);
