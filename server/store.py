@@ -1,0 +1,238 @@
+"""SQLite storage of the central server: owners, users and computers.
+
+Tables (see docs/SERVER.md):
+  owners(id, name, created)
+  users(id, owner_id, login, pwd_digest, name, surname, mail, country_code,
+        lang, company, telephone, pad, node, code, created)
+  computers(id, user_id, owner_id, name, seq, mac, os_code, crc, pwd_digest,
+            lang, pad, node, registered, removed)
+
+Every change runs in one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on
+any error), so a failure never leaves half a record behind. Logins and mail
+addresses are unique without regard to ASCII case; the database enforces
+that, so two concurrent requests for the same login cannot both succeed.
+
+A Store opens a new connection per operation and may be shared by threads.
+Texts are Python str; narrow request values are turned into str by
+``text_of`` (UTF-8 when valid, else Latin-1, so every byte string maps to
+one text).
+"""
+
+import sqlite3
+import time
+
+SCHEMA = """
+CREATE TABLE IF NOT EXISTS owners (
+  id       INTEGER PRIMARY KEY AUTOINCREMENT,
+  name     TEXT NOT NULL,
+  created  TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS users (
+  id           INTEGER PRIMARY KEY AUTOINCREMENT,
+  owner_id     INTEGER NOT NULL REFERENCES owners(id),
+  login        TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  pwd_digest   TEXT NOT NULL,
+  name         TEXT NOT NULL DEFAULT '',
+  surname      TEXT NOT NULL DEFAULT '',
+  mail         TEXT UNIQUE COLLATE NOCASE,
+  country_code INTEGER NOT NULL DEFAULT 0,
+  lang         TEXT NOT NULL DEFAULT '',
+  company      TEXT NOT NULL DEFAULT '',
+  telephone    TEXT NOT NULL DEFAULT '',
+  pad          TEXT NOT NULL DEFAULT '',
+  node         TEXT NOT NULL DEFAULT '',
+  code         TEXT,
+  created      TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS computers (
+  id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id     INTEGER NOT NULL REFERENCES users(id),
+  owner_id    INTEGER NOT NULL REFERENCES owners(id),
+  name        TEXT NOT NULL,
+  seq         INTEGER NOT NULL,
+  mac         TEXT NOT NULL DEFAULT '',
+  os_code     INTEGER NOT NULL DEFAULT 0,
+  crc         INTEGER,
+  pwd_digest  TEXT,
+  lang        TEXT NOT NULL DEFAULT '',
+  pad         TEXT NOT NULL DEFAULT '',
+  node        TEXT NOT NULL DEFAULT '',
+  registered  TEXT NOT NULL,
+  removed     TEXT
+);
+"""
+
+
+class Conflict(Exception):
+    """A unique login or mail address is already taken; ``field`` says which."""
+
+    def __init__(self, field):
+        super().__init__(field)
+        self.field = field
+
+
+def text_of(raw):
+    """A request's narrow bytes as text: UTF-8 when valid, else Latin-1."""
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("latin-1")
+
+
+def now():
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime())
+
+
+class Store:
+    def __init__(self, path):
+        self.path = path
+        with self._connect() as conn:
+            conn.execute("PRAGMA journal_mode=WAL")
+            conn.executescript(SCHEMA)
+
+    def _connect(self):
+        conn = sqlite3.connect(self.path, timeout=15, isolation_level=None)
+        conn.row_factory = sqlite3.Row
+        conn.execute("PRAGMA foreign_keys=ON")
+        return _Closing(conn)
+
+    def _write(self, work):
+        """Run ``work(conn)`` inside one write transaction and return its result."""
+        with self._connect() as conn:
+            conn.execute("BEGIN IMMEDIATE")
+            try:
+                result = work(conn)
+            except BaseException:
+                conn.execute("ROLLBACK")
+                raise
+            conn.execute("COMMIT")
+            return result
+
+    def _read(self, sql, args=()):
+        with self._connect() as conn:
+            return [dict(r) for r in conn.execute(sql, args).fetchall()]
+
+    # --- owners and users -------------------------------------------------
+
+    def owner(self, owner_id):
+        rows = self._read("SELECT * FROM owners WHERE id=?", (owner_id,))
+        return rows[0] if rows else None
+
+    def user_by_login(self, login):
+        rows = self._read("SELECT * FROM users WHERE login=?", (login,))
+        return rows[0] if rows else None
+
+    def user(self, user_id):
+        rows = self._read("SELECT * FROM users WHERE id=?", (user_id,))
+        return rows[0] if rows else None
+
+    def mail_taken(self, mail):
+        return bool(self._read("SELECT 1 FROM users WHERE mail=?", (mail,)))
+
+    def add_user(self, login, pwd_digest, owner_id=None, owner_name=None, **fields):
+        """Create a user, and a new owner for it unless ``owner_id`` names an
+        existing one. Returns (user id, owner id); Conflict on a taken login
+        or mail; LookupError when ``owner_id`` names no owner and
+        ``owner_name`` is None (no new owner wanted)."""
+        allowed = ("name", "surname", "mail", "country_code", "lang", "company",
+                   "telephone", "pad", "node", "code")
+        extra = {k: v for k, v in fields.items() if k in allowed and v is not None}
+        if extra.get("mail") == "":
+            del extra["mail"]  # no address: NULL, which the unique index allows many times
+
+        def work(conn):
+            oid = owner_id
+            if oid is not None and conn.execute("SELECT 1 FROM owners WHERE id=?", (oid,)).fetchone() is None:
+                if owner_name is None:
+                    raise LookupError("no owner %s" % oid)
+                oid = None
+            if oid is None:
+                cur = conn.execute("INSERT INTO owners(name, created) VALUES(?, ?)",
+                                   (owner_name or login, now()))
+                oid = cur.lastrowid
+            cols = ["owner_id", "login", "pwd_digest", "created"] + list(extra)
+            vals = [oid, login, pwd_digest, now()] + list(extra.values())
+            try:
+                cur = conn.execute("INSERT INTO users(%s) VALUES(%s)" % (
+                    ", ".join(cols), ", ".join("?" * len(cols))), vals)
+            except sqlite3.IntegrityError as e:
+                msg = str(e)
+                raise Conflict("mail" if "users.mail" in msg else "login") from None
+            return cur.lastrowid, oid
+
+        return self._write(work)
+
+    # --- computers --------------------------------------------------------
+
+    def register_computer(self, user_id, name, seq, mac, os_code, crc, pwd_digest,
+                          lang="", pad="", node=""):
+        """Register a computer of a user and return its id. A computer of the
+        same user with the same (non-empty) MAC address that is not removed is
+        updated in place and keeps its id, so running the installer again does
+        not leave a stale twin behind. LookupError for an unknown user."""
+
+        def work(conn):
+            row = conn.execute("SELECT owner_id FROM users WHERE id=?", (user_id,)).fetchone()
+            if row is None:
+                raise LookupError("no user %s" % user_id)
+            owner_id = row["owner_id"]
+            old = None
+            if mac:
+                old = conn.execute(
+                    "SELECT id FROM computers WHERE user_id=? AND mac=? AND removed IS NULL "
+                    "ORDER BY id DESC LIMIT 1", (user_id, mac)).fetchone()
+            values = (name, seq, mac, os_code, crc, pwd_digest, lang, pad, node, now())
+            if old is not None:
+                conn.execute(
+                    "UPDATE computers SET name=?, seq=?, mac=?, os_code=?, crc=?, pwd_digest=?, "
+                    "lang=?, pad=?, node=?, registered=? WHERE id=?", values + (old["id"],))
+                return old["id"]
+            cur = conn.execute(
+                "INSERT INTO computers(name, seq, mac, os_code, crc, pwd_digest, lang, pad, node, "
+                "registered, user_id, owner_id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+                values + (user_id, owner_id))
+            return cur.lastrowid
+
+        return self._write(work)
+
+    def computer(self, computer_id):
+        rows = self._read("SELECT * FROM computers WHERE id=?", (computer_id,))
+        return rows[0] if rows else None
+
+    def computers_of(self, user_id):
+        return self._read("SELECT * FROM computers WHERE user_id=? ORDER BY id", (user_id,))
+
+    def remove_computer(self, computer_id):
+        """Mark a computer removed. Returns "removed", "already" (it was,
+        the first time is kept) or None for an unknown computer."""
+
+        def work(conn):
+            row = conn.execute("SELECT removed FROM computers WHERE id=?", (computer_id,)).fetchone()
+            if row is None:
+                return None
+            if row["removed"] is not None:
+                return "already"
+            conn.execute("UPDATE computers SET removed=? WHERE id=?", (now(), computer_id))
+            return "removed"
+
+        return self._write(work)
+
+    # --- listings ---------------------------------------------------------
+
+    def all_rows(self, table):
+        assert table in ("owners", "users", "computers")
+        return self._read("SELECT * FROM %s ORDER BY id" % table)
+
+
+class _Closing:
+    """Context manager that closes a connection (sqlite3's own only commits)."""
+
+    def __init__(self, conn):
+        self.conn = conn
+
+    def __enter__(self):
+        return self.conn
+
+    def __exit__(self, *exc):
+        self.conn.close()
+        return False
