@@ -1,0 +1,191 @@
+// The growable buffers: CSimpleBuffer (bytes) and CFastBstr (16-bit units).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/util/hex.h"
+#include "util/fast_bstr.h"
+#include "util/simple_buffer.h"
+#include "util/strings.h"
+
+namespace {
+
+// The content and its two trailing zero bytes must match the expectation.
+void ExpectContent(const CSimpleBuffer& b, const std::string& want) {
+  ASSERT_NE(b.m_pData, nullptr);
+  ASSERT_EQ(b.m_dwLength, want.size());
+  EXPECT_EQ(std::string(b.m_pData, b.m_dwLength), want)
+      << Hex(b.m_pData, b.m_dwLength) << " vs " << Hex(want);
+  EXPECT_EQ(b.m_pData[b.m_dwLength], 0);
+  EXPECT_EQ(b.m_pData[b.m_dwLength + 1], 0);
+  EXPECT_GE(b.m_dwAllocated, b.m_dwLength + 2);
+}
+
+}  // namespace
+
+TEST(CSimpleBuffer, StartsEmptyWith128Bytes) {
+  CSimpleBuffer b;
+  EXPECT_EQ(b.m_dwAllocated, 128u);
+  ExpectContent(b, "");
+}
+
+TEST(CSimpleBuffer, GrowsToExactlyNewLengthPlus64) {
+  struct Step {
+    uint32_t add;
+    uint32_t wantAllocated;
+  } steps[] = {
+      {10, 128},   // 10 + 64 fits in 128
+      {54, 128},   // 64 + 64 = 128 still fits
+      {1, 129},    // 65 + 64
+      {0, 129},
+      {100, 229},  // 165 + 64
+      {64, 293},   // 229 + 64
+  };
+  CSimpleBuffer b;
+  std::string want;
+  char fill = 'a';
+  for (const Step& s : steps) {
+    std::string chunk(s.add, fill++);
+    ASSERT_TRUE(b.Add(chunk.data(), s.add));
+    want += chunk;
+    ExpectContent(b, want);
+    EXPECT_EQ(b.m_dwAllocated, s.wantAllocated) << "after adding " << s.add;
+  }
+}
+
+TEST(CSimpleBuffer, ZeroByteAddOnEmptyBufferKeepsTrailingZeros) {
+  CSimpleBuffer b;
+  b.m_pData[1] = 'x';  // the add must store both zero bytes itself
+  ASSERT_TRUE(b.Add("", 0));
+  ExpectContent(b, "");
+}
+
+TEST(CSimpleBuffer, NullInputs) {
+  CSimpleBuffer b;
+  ASSERT_TRUE(b.Add("ab"));
+  EXPECT_TRUE(b.Add(static_cast<const void*>(nullptr), 5));
+  EXPECT_FALSE(b.Add(static_cast<const char*>(nullptr)));
+  ExpectContent(b, "ab");
+}
+
+TEST(CSimpleBuffer, TextAddSkipsTerminatorAndKeepsBinary) {
+  CSimpleBuffer b;
+  ASSERT_TRUE(b.Add("GET "));
+  const char binary[] = {'\0', '\xFF', '\x01'};
+  ASSERT_TRUE(b.Add(binary, sizeof binary));
+  ASSERT_TRUE(b.Add("/x"));
+  ExpectContent(b, std::string("GET \0\xFF\x01/x", 9));
+}
+
+TEST(CSimpleBuffer, AppendsItsOwnContentAcrossGrowth) {
+  CSimpleBuffer b;
+  std::string want(100, 'q');
+  ASSERT_TRUE(b.Add(want.data(), 100));
+  ASSERT_TRUE(b.Add(b.m_pData, b.m_dwLength));  // 200 + 64 > 164: moves the block
+  want += want;
+  ExpectContent(b, want);
+}
+
+TEST(CSimpleBuffer, SizeOverflowIsRefusedAndLeavesContent) {
+  CSimpleBuffer b;
+  ASSERT_TRUE(b.Add("abc"));
+  static const char byte = 'x';
+  EXPECT_FALSE(b.Add(&byte, UINT32_MAX));       // length would wrap
+  EXPECT_FALSE(b.Add(&byte, UINT32_MAX - 40));  // length + 64 would wrap
+  EXPECT_FALSE(b.Resize(UINT32_MAX - 10));
+  EXPECT_EQ(b.m_dwAllocated, 128u);
+  ExpectContent(b, "abc");
+}
+
+TEST(CSimpleBuffer, ResizeSetsLengthAndGrowsWithSlack) {
+  CSimpleBuffer b;
+  ASSERT_TRUE(b.Add("abc"));
+  ASSERT_TRUE(b.Resize(200));
+  EXPECT_EQ(b.m_dwAllocated, 264u);
+  ExpectContent(b, std::string("abc") + std::string(197, '\0'));
+  memset(b.m_pData, 'k', 200);  // callers fill the sized area
+  ASSERT_TRUE(b.Resize(5));
+  EXPECT_EQ(b.m_dwAllocated, 264u);  // shrinking keeps the block
+  ExpectContent(b, "kkkkk");
+  ASSERT_TRUE(b.Add("!"));
+  ExpectContent(b, "kkkkk!");
+}
+
+TEST(CFastBstr, StartsEmptyWith128Units) {
+  CFastBstr s;
+  EXPECT_EQ(s.m_dwAllocated, 128u);
+  EXPECT_EQ(s.m_dwLength, 0u);
+  ASSERT_NE(s.m_pStr, nullptr);
+  EXPECT_EQ(s.m_pStr[0], 0);
+}
+
+TEST(CFastBstr, GrowsToExactlyNewLengthPlus64) {
+  struct Step {
+    uint32_t add;
+    uint32_t wantAllocated;
+  } steps[] = {{64, 128}, {1, 129}, {100, 229}, {0, 229}, {1, 230}};
+  CFastBstr s;
+  std::u16string want;
+  for (const Step& st : steps) {
+    std::u16string chunk(st.add, static_cast<char16_t>(0xFF80 + st.add));
+    ASSERT_TRUE(s.Append(chunk.data(), st.add));
+    want += chunk;
+    ASSERT_EQ(s.m_dwLength, want.size());
+    EXPECT_EQ(std::u16string(s.m_pStr, s.m_dwLength), want);
+    EXPECT_EQ(s.m_pStr[s.m_dwLength], 0);
+    EXPECT_EQ(s.m_dwAllocated, st.wantAllocated) << "after appending " << st.add;
+  }
+}
+
+TEST(CFastBstr, AppendsWideNarrowAndNull) {
+  CFastBstr s(u"ab");
+  EXPECT_TRUE(s.Append(static_cast<const char16_t*>(nullptr)));
+  EXPECT_TRUE(s.Append(static_cast<const char*>(nullptr)));
+  EXPECT_TRUE(s.Append(static_cast<const char16_t*>(nullptr), 4));
+  EXPECT_TRUE(s.Append(u"zz", 0));
+  EXPECT_TRUE(s.Append(""));
+  EXPECT_TRUE(s.Append("c\xE9"));
+  EXPECT_TRUE(s.Append(u"de"));
+  const std::u16string want = u"abc\xFFE9" u"de";
+  EXPECT_EQ(std::u16string(s.m_pStr), want) << HexUnits(s.m_pStr) << " vs " << HexUnits(want.c_str());
+  EXPECT_EQ(s.m_dwLength, want.size());
+}
+
+TEST(CFastBstr, DetachGivesOwnedCopyAndKeepsContent) {
+  CFastBstr s(u"0123");
+  char16_t* copy = s.Detach();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, s.m_pStr);
+  EXPECT_EQ(std::u16string(copy), std::u16string(u"0123"));
+  ASSERT_TRUE(s.Append(u"45"));
+  EXPECT_EQ(std::u16string(copy), std::u16string(u"0123"));
+  EXPECT_EQ(std::u16string(s.m_pStr), std::u16string(u"012345"));
+  xclrstrW(&copy);
+
+  CFastBstr empty;
+  copy = empty.Detach();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy[0], 0);
+  xclrstrW(&copy);
+}
+
+TEST(CFastBstr, AppendsItsOwnContentAcrossGrowth) {
+  CFastBstr s;
+  std::u16string want(100, u'w');
+  ASSERT_TRUE(s.Append(want.c_str()));
+  ASSERT_TRUE(s.Append(s.m_pStr, s.m_dwLength));
+  want += want;
+  EXPECT_EQ(std::u16string(s.m_pStr), want);
+}
+
+TEST(CFastBstr, SizeOverflowIsRefused) {
+  CFastBstr s(u"abc");
+  static const char16_t unit = u'x';
+  EXPECT_FALSE(s.Append(&unit, UINT32_MAX));
+  EXPECT_FALSE(s.Append(&unit, UINT32_MAX - 64));
+  EXPECT_EQ(std::u16string(s.m_pStr), std::u16string(u"abc"));
+  EXPECT_EQ(s.m_dwAllocated, 128u);
+}
