@@ -1,0 +1,386 @@
+// The window toolkit: main window, page column builders, button rows, the
+// page event loop and message dialogs. Password masking and the drop-down
+// handler live in gui/password_fields.cpp.
+#include "gui/base_win.h"
+
+#include <Xm/DialogS.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/MessageB.h>
+#include <Xm/Protocols.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+#include <Xm/ToggleBG.h>
+#include <X11/xpm.h>
+
+#include <cstring>
+#include <string>
+
+#include "gui/images/images.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+XtAppContext actxt = nullptr;
+Widget topLevel = nullptr;
+Widget m_frameTotal = nullptr;
+Widget m_frameLogo = nullptr;
+Widget m_frameFixed = nullptr;
+Widget m_frameButtons = nullptr;
+BaseWin* currentWin = nullptr;
+Pixmap _kvo_picture = 0;
+Pixmap _kvo_height = 0;
+Pixmap _kvo_picture_logo = 0;
+Pixmap _kvo_height_logo = 0;
+
+namespace {
+
+// Fallback resources handed to the toolkit. No widget is named "logo", so
+// they take no effect; they are kept as the application's defaults.
+char kFallbackLine1[] = "*logo.labelType:        XmPIXMAP";
+char kFallbackLine2[] = "*logo.labelPixmap:     logo.xpm";
+String fallback2[] = {kFallbackLine1, kFallbackLine2, nullptr};
+
+char kWindowTitle[] = "DIRoverizo Setup";
+
+bool g_framed = false;  // the main window has its logo and fixed size
+
+const char* OrEmpty(const char* s) { return s ? s : ""; }
+
+// Closing the main window through the window manager: the page being shown
+// ends as if its Cancel (on an alert: OK) button had been pressed.
+void WindowManagerClose(Widget w, XtPointer, XtPointer) {
+  if (currentWin == nullptr) return;
+  Log("Window closed by the window manager: the page is cancelled");
+  BaseWin::PressCancel(w, nullptr, nullptr);
+}
+
+void LoadPixmap(Display* dpy, const char** data, Pixmap* picture,
+                Pixmap* mask, const char* what) {
+  int rc = XpmCreatePixmapFromData(dpy, DefaultRootWindow(dpy),
+                                   const_cast<char**>(data), picture, mask,
+                                   nullptr);
+  if (rc != XpmSuccess) {
+    Log("Cannot convert the %s image (Xpm error %d)", what, rc);
+    *picture = 0;
+    *mask = 0;
+  }
+}
+
+void ApplyFrame() {
+  XtVaSetValues(m_frameFixed, XmNheight, 320, XmNwidth, 10, nullptr);
+  XtVaSetValues(topLevel, XmNwidth, 510, XmNheight, 430, XmNmaxWidth, 510,
+                XmNmaxHeight, 430, XmNminWidth, 510, XmNminHeight, 430,
+                nullptr);
+  XtVaCreateManagedWidget("...", xmLabelWidgetClass, m_frameLogo,
+                          XmNlabelType, XmPIXMAP, XmNlabelPixmap,
+                          _kvo_picture_logo, XmNmarginHeight, 0,
+                          XmNmarginWidth, 0, XmNmarginLeft, 0, nullptr);
+  g_framed = true;
+}
+
+Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
+  Widget b = XtVaCreateManagedWidget(label, xmPushButtonWidgetClass, parent,
+                                     nullptr);
+  XtAddCallback(b, XmNactivateCallback, handler, nullptr);
+  return b;
+}
+
+Widget HorizontalRow(Widget parent) {
+  return XtVaCreateWidget("rowcolumn2", xmRowColumnWidgetClass, parent,
+                          XmNorientation, XmHORIZONTAL, nullptr);
+}
+
+Widget NewButtonFrame() {
+  m_frameButtons = XtVaCreateManagedWidget(
+      "frameButtons", xmRowColumnWidgetClass, m_frameTotal, XmNorientation,
+      XmVERTICAL, nullptr);
+  return m_frameButtons;
+}
+
+}  // namespace
+
+void ComposeHeading(const char* title, const char* step, char* out) {
+  size_t len = xstrlcpy(out, OrEmpty(title), kHeadingSize);
+  if (len >= kHeadingSize) len = kHeadingSize - 1;
+  if (step == nullptr || step[0] == '\0') return;
+  size_t stepLen = strlen(step);
+  while (len + stepLen <= 79 && len + 1 < kHeadingSize) {
+    out[len++] = ' ';
+    out[len] = '\0';
+  }
+  xstrlcat(out, step, kHeadingSize);
+}
+
+BaseWin::BaseWin()
+    : m_radioBox(nullptr),
+      m_nextCode(0),
+      m_backCode(0),
+      m_result(0),
+      m_frameControls(nullptr),
+      m_done(false),
+      m_keep(false) {}
+
+BaseWin::~BaseWin() {
+  Delete();
+  if (currentWin == this) currentWin = nullptr;
+}
+
+bool BaseWin::BackFunc() { return true; }
+bool BaseWin::NextFunc() { return true; }
+
+void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
+  if (topLevel != nullptr) {
+    // The toolkit runs once per process; a later call only adds the frame.
+    if (withFrame && !g_framed) ApplyFrame();
+    return;
+  }
+  int ac = argc;
+  topLevel = XtAppInitialize(&actxt, const_cast<char*>("test"), nullptr, 0,
+                             &ac, argv, fallback2, nullptr, 0);
+  Display* dpy = XtDisplay(topLevel);
+  LoadPixmap(dpy, icon_green_xpm, &_kvo_picture, &_kvo_height, "icon");
+  LoadPixmap(dpy, logo_xpm, &_kvo_picture_logo, &_kvo_height_logo, "logo");
+
+  XtVaSetValues(topLevel, XmNiconName, kWindowTitle, XmNiconPixmap,
+                _kvo_picture, XmNiconic, True, nullptr);
+  // The window manager's close button is handled by WindowManagerClose; the
+  // shell itself does nothing, so the window and its page never disagree.
+  XtVaSetValues(topLevel, XmNtitle, kWindowTitle, XmNdeleteResponse,
+                XmDO_NOTHING, nullptr);
+  Atom wmDelete = XmInternAtom(dpy, const_cast<char*>("WM_DELETE_WINDOW"),
+                               False);
+  XmAddWMProtocolCallback(topLevel, wmDelete, WindowManagerClose, nullptr);
+
+  m_frameTotal = XtVaCreateWidget("frameTotal", xmRowColumnWidgetClass,
+                                  topLevel, XmNorientation, XmVERTICAL,
+                                  nullptr);
+  m_frameLogo = XtVaCreateManagedWidget("frameLogo", xmRowColumnWidgetClass,
+                                        m_frameTotal, XmNorientation,
+                                        XmVERTICAL, nullptr);
+  m_frameFixed = XtVaCreateWidget("frameFixed", xmFrameWidgetClass,
+                                  m_frameTotal, nullptr);
+  if (withFrame) ApplyFrame();
+  XtManageChild(m_frameFixed);
+}
+
+void BaseWin::Init(const char* title, const char* step) {
+  m_frameControls = XtVaCreateWidget("frameControls", xmRowColumnWidgetClass,
+                                     m_frameFixed, XmNorientation, XmVERTICAL,
+                                     nullptr);
+  if (title == nullptr && step == nullptr) return;
+  char heading[kHeadingSize];
+  ComposeHeading(title, step, heading);
+  XtVaCreateManagedWidget(heading, xmLabelWidgetClass, m_frameControls,
+                          nullptr);
+  XtVaCreateManagedWidget("sep", xmSeparatorWidgetClass, m_frameControls,
+                          nullptr);
+}
+
+Widget BaseWin::AddSubBlanks(Widget parent, int n) {
+  char blanks[256];
+  if (n < 0) n = 0;
+  if (n > 255) n = 255;
+  memset(blanks, ' ', static_cast<size_t>(n));
+  blanks[n] = '\0';
+  return XtVaCreateManagedWidget(blanks, xmLabelWidgetClass, parent, nullptr);
+}
+
+Widget BaseWin::AddSubLabel(Widget parent, const char* text, int n) {
+  Widget label = XtVaCreateManagedWidget(OrEmpty(text), xmLabelWidgetClass,
+                                         parent, nullptr);
+  for (int i = 0; i < n; ++i)
+    XtVaCreateManagedWidget(" ", xmLabelWidgetClass, parent, nullptr);
+  return label;
+}
+
+Widget BaseWin::AddLabel(const char* text, int blankLines) {
+  return AddSubLabel(m_frameControls, text, blankLines);
+}
+
+int BaseWin::AddNullLine(int count) {
+  for (int i = 0; i < count; ++i)
+    XtVaCreateManagedWidget(" ", xmLabelWidgetClass, m_frameControls, nullptr);
+  return 0;
+}
+
+Widget BaseWin::AddTextBox(int, int, int rows, int columns, const char* text) {
+  Arg args[4];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNrows, rows); ++n;
+  XtSetArg(args[n], XmNcolumns, columns); ++n;
+  XtSetArg(args[n], XmNeditable, False); ++n;
+  XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT); ++n;
+  Widget box = XmCreateScrolledText(m_frameControls,
+                                    const_cast<char*>("TextBox"), args, n);
+  XmTextSetString(box, const_cast<char*>(OrEmpty(text)));
+  XtManageChild(box);
+  XtManageChild(XtParent(box));
+  return box;
+}
+
+Widget BaseWin::AddEditBoxS(const char* label, const char* text,
+                            bool isPassword, int maskKind, int maxLength) {
+  char initial[kEditInitialSize];
+  memset(initial, 0, sizeof initial);
+  if (text != nullptr && text[0] != '\0') xstrlcpy(initial, text, sizeof initial);
+  return AddEditBoxC(label, initial, isPassword, maskKind, maxLength);
+}
+
+Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
+                            int visibleCount) {
+  Widget row = HorizontalRow(m_frameControls);
+  XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
+  Widget list = AddSubComboBox(row, items, count, visibleCount);
+  XtManageChild(row);
+  return list;
+}
+
+void BaseWin::AddRadioBEGIN() {
+  m_radioBox = XmCreateRadioBox(m_frameControls,
+                                const_cast<char*>("radio_box"), nullptr, 0);
+}
+
+Widget BaseWin::AddRadio(const char* label, bool set) {
+  Widget b = XtVaCreateWidget(OrEmpty(label), xmToggleButtonGadgetClass,
+                              m_radioBox, nullptr);
+  if (set) XmToggleButtonGadgetSetState(b, True, False);
+  XtManageChild(b);
+  return b;
+}
+
+void BaseWin::AddRadioEND() { XtManageChild(m_radioBox); }
+
+Widget BaseWin::AddCheck(const char* label, bool set) {
+  Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmToggleButtonGadgetClass,
+                                     m_frameControls, nullptr);
+  XmToggleButtonGadgetSetState(b, set ? True : False, False);
+  return b;
+}
+
+Widget BaseWin::AddCentralButton(const char* label, XtCallbackProc handler) {
+  Widget row = HorizontalRow(m_frameControls);
+  AddSubBlanks(row, (80 - static_cast<int>(strlen(OrEmpty(label)))) / 2);
+  Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmPushButtonWidgetClass,
+                                     row, nullptr);
+  XtAddCallback(b, XmNactivateCallback, handler, nullptr);
+  XtManageChild(row);
+  return row;
+}
+
+Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
+  m_backCode = backCode;
+  m_nextCode = nextCode;
+  Widget row = HorizontalRow(NewButtonFrame());
+  XtVaSetValues(row, XmNentryAlignment, XmALIGNMENT_END, nullptr);
+  AddSubBlanks(row, 40);
+  if (backCode != 0)
+    PushButton(row, "  < Back  ", PressBack);
+  else
+    AddSubBlanks(row, 10);
+  if (!withCancel) AddSubBlanks(row, 10);
+  PushButton(row, nextCode == 999 ? "  Finish  " : "  Next >  ", PressNext);
+  if (withCancel) PushButton(row, "  Cancel  ", PressCancel);
+  XtManageChild(row);
+  return row;
+}
+
+Widget BaseWin::AddExitButton(int blanks) {
+  Widget row = HorizontalRow(NewButtonFrame());
+  AddSubBlanks(row, blanks);
+  PushButton(row, "   OK   ", PressCancel);
+  XtManageChild(row);
+  return row;
+}
+
+int BaseWin::Show() {
+  BaseWin* outer = currentWin;
+  currentWin = this;
+  m_done = false;
+  m_result = 0;
+  XtManageChild(m_frameControls);
+  XtUnmanageChild(m_frameControls);
+  XtManageChild(m_frameControls);
+  XtManageChild(m_frameTotal);
+  XtRealizeWidget(topLevel);
+  // One X event, timer or input at a time, so that a handler run from any of
+  // them ends the loop at once.
+  while (!m_done) XtAppProcessEvent(actxt, XtIMAll);
+  Delete();
+  currentWin = outer;
+  return m_result;
+}
+
+void BaseWin::ExitWin() { m_done = true; }
+
+void BaseWin::Delete() {
+  if (m_keep) {
+    if (m_frameControls) XtUnmanageChild(m_frameControls);
+    if (m_frameButtons) XtUnmanageChild(m_frameButtons);
+    return;
+  }
+  if (m_frameControls == nullptr) return;
+  XtUnmanageChild(m_frameControls);
+  if (m_frameButtons) XtUnmanageChild(m_frameButtons);
+  XtDestroyWidget(m_frameControls);
+  if (m_frameButtons) XtDestroyWidget(m_frameButtons);
+  m_frameControls = nullptr;
+  m_frameButtons = nullptr;
+  m_radioBox = nullptr;
+}
+
+void BaseWin::DeleteButtons() {
+  if (m_frameButtons == nullptr) return;
+  XtUnmanageChild(m_frameButtons);
+  XtDestroyWidget(m_frameButtons);
+  m_frameButtons = nullptr;
+}
+
+bool BaseWin::MessageBox(const char* text) {
+  XmString message = XmStringCreateLtoR(const_cast<char*>(OrEmpty(text)),
+                                        const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
+  Arg args[4];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNmessageString, message); ++n;
+  XtSetArg(args[n], XmNiconPixmap, _kvo_picture); ++n;
+  XtSetArg(args[n], XmNiconic, True); ++n;
+  XtSetArg(args[n], XmNtitle, kWindowTitle); ++n;
+  Widget dialog = XmCreateMessageDialog(topLevel, const_cast<char*>("Warning"),
+                                        args, n);
+  XmStringFree(message);
+  XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
+  XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
+  XtManageChild(dialog);
+  return false;
+}
+
+int BaseWin::GetTextWidget(Widget w, char*& out) {
+  out = XmTextGetString(w);
+  return out ? static_cast<int>(strlen(out)) : 0;
+}
+
+void BaseWin::GetBoolWidget(Widget w, bool& out) {
+  out = XmToggleButtonGetState(w) != False;
+}
+
+void BaseWin::GetComboBoxItemText(Widget, char* dest) {
+  xstrlcpy(dest, szComboSelection, kComboTextSize);
+}
+
+int BaseWin::GetComboBoxItemCode(Widget) { return codeComboSelection; }
+
+void BaseWin::PressBack(Widget, XtPointer, XtPointer) {
+  if (currentWin && currentWin->BackFunc()) currentWin->GoBack();
+}
+
+void BaseWin::PressNext(Widget, XtPointer, XtPointer) {
+  if (currentWin && currentWin->NextFunc()) currentWin->GoNext();
+}
+
+void BaseWin::PressCancel(Widget, XtPointer, XtPointer) {
+  if (currentWin == nullptr) return;
+  currentWin->m_result = 0;
+  currentWin->m_done = true;
+}
