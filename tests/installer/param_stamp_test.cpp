@@ -1,0 +1,57 @@
+// A copy of a real built program, stamped by the server's stamping tool,
+// reads back the stamped server and owner.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/installer/run_program.h"
+
+namespace {
+
+const std::string kReader = DV_PARAM_READER;
+const std::string kStamp = std::string(DV_SOURCE_DIR) + "/server/stamp.py";
+
+class ParamStamp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dv-stamp-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    unlink((dir_ + "/setup").c_str());
+    unlink((dir_ + "/setup2").c_str());
+    rmdir(dir_.c_str());
+  }
+  int Stamp(const std::string& in, const std::string& out, const std::string& url, const std::string& owner) {
+    return RunProgram({"/usr/bin/python3", kStamp, in, out, "--url", url, "--owner", owner}, nullptr);
+  }
+  std::string dir_;
+};
+
+TEST_F(ParamStamp, BuiltProgramReadsTheDefaultServer) {
+  std::string out;
+  EXPECT_EQ(0, RunProgram({kReader}, &out));
+  EXPECT_EQ("found=1\nnode=diroverizo.example\ncentral=diroverizo.example\nport=80\nowner=0\n", out);
+}
+
+TEST_F(ParamStamp, StampedCopyReadsTheStampedServerAndOwner) {
+  const std::string copy = dir_ + "/setup", again = dir_ + "/setup2";
+  ASSERT_EQ(0, Stamp(kReader, copy, "http://127.0.0.1:8123/", "4711"));
+  std::string out;
+  EXPECT_EQ(0, RunProgram({copy}, &out));
+  EXPECT_EQ("found=1\nnode=127.0.0.1:8123\ncentral=127.0.0.1:8123\nport=80\nowner=4711\n", out);
+
+  // A stamped file can be stamped again, with a longer text than the block
+  // held before and an empty owner.
+  const std::string longHost = std::string(1500, 'h') + ".example";
+  ASSERT_EQ(0, Stamp(copy, again, "https://" + longHost + "/main/", ""));
+  out.clear();
+  EXPECT_EQ(0, RunProgram({again}, &out));
+  EXPECT_EQ("found=1\nnode=" + longHost + "\ncentral=" + longHost + "\nport=80\nowner=0\n", out);
+}
+
+}  // namespace

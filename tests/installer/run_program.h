@@ -1,0 +1,16 @@
+// Test support: runs a program directly (fork and exec, no shell) and
+// collects its standard output.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Starts argv (argv[0] is a path) with its standard output on a pipe; returns
+// the pid and stores the pipe's read end in *readFd, or -1.
+pid_t SpawnProgram(const std::vector<std::string>& argv, int* readFd);
+
+// Runs argv to its end; its standard output goes to *out when out is not
+// null. Result: the exit status, or -1 when it could not be run or was killed.
+int RunProgram(const std::vector<std::string>& argv, std::string* out);
