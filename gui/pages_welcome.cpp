@@ -1,0 +1,54 @@
+// Welcome, License Agreement and Finish: the pages without server requests.
+#include <Xm/ToggleBG.h>
+
+#include "gui/license_text.h"
+#include "gui/pages_install.h"
+#include "installer/install_info.h"
+
+int Vane1_7() {
+  InstWin win;
+  win.Init("Welcome", "Step 1 of 5");
+  win.AddNullLine(1);
+  win.AddLabel("This wizard will install DIRoverizo on your computer.", 1);
+  win.AddLabel("To continue, click Next.", 1);
+  win.AddLabel("", 0);
+  win.AddNullLine(8);
+  win.AddButtons(0, 2, true);
+  return win.Show();
+}
+
+bool Concrect_2_7::NextFunc() {
+  GetBoolWidget(m_accept, installInfo.bLicenseAccepted);
+  return installInfo.bLicenseAccepted;
+}
+
+int Vane2_7() {
+  Concrect_2_7* win = new Concrect_2_7;
+  win->Init("License Agreement", "Step 2 of 5");
+  win->AddNullLine(1);
+  win->AddTextBox(0, 0, 13, 76, kLicenseText);
+  win->AddRadioBEGIN();
+  win->m_accept = win->AddRadio("I accept the terms in the license agreement.", false);
+  win->m_refuse = win->AddRadio("I do not accept the terms in thel icense agreement.", false);
+  // The page remembers the last choice that its check stored.
+  XmToggleButtonGadgetSetState(installInfo.bLicenseAccepted ? win->m_accept : win->m_refuse,
+                               True, False);
+  win->AddRadioEND();
+  win->AddButtons(1, 4, true);
+  int code = win->Show();
+  delete win;
+  return code;
+}
+
+int Vane7_7() {
+  // The Finish page has no check of its own; its row holds only Finish.
+  class Concrect : public InstWin {};
+  Concrect win;
+  win.Init("Finish", "Step 5 of 5");
+  win.AddNullLine(2);
+  win.AddLabel("Stepvane Wizard Completed", 1);
+  win.AddLabel("The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to", 0);
+  win.AddLabel("exit the wirzard.", 0);
+  win.AddButtons(0, 999, false);
+  return win.Show();
+}
