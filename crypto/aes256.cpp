@@ -1,0 +1,439 @@
+// AES (FIPS-197): key expansion, table-driven rounds and padded CBC.
+//
+// State words hold one column each, the column's four bytes little-endian
+// (row 0 in the low byte), so loading a block is four little-endian word
+// loads. Each full round looks up four tables per column; the tables are
+// computed at compile time from the GF(2^8) arithmetic that defines the
+// S-box, so no hand-copied constant can be wrong.
+
+#include "crypto/aes256.h"
+
+#include <climits>
+#include <cstring>
+
+#include "crypto/byte_order.h"
+
+namespace {
+
+using dvcrypto::Load32LE;
+using dvcrypto::Rotl32;
+using dvcrypto::Store32LE;
+
+// ---------------------------------------------------------------------------
+// Tables
+
+constexpr uint8_t XTime(uint8_t a) {
+  return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00));
+}
+
+constexpr uint8_t GfMul(uint8_t a, uint8_t b) {
+  uint8_t r = 0;
+  while (b != 0) {
+    if (b & 1) r ^= a;
+    a = XTime(a);
+    b >>= 1;
+  }
+  return r;
+}
+
+constexpr uint8_t Rotl8(uint8_t v, unsigned n) {
+  return static_cast<uint8_t>((v << n) | (v >> (8 - n)));
+}
+
+struct ByteTables {
+  uint8_t sbox[256];
+  uint8_t inverse[256];
+};
+
+// S-box: multiplicative inverse in GF(2^8) followed by the affine map.
+constexpr ByteTables MakeByteTables() {
+  ByteTables t{};
+  uint8_t power[256] = {};
+  uint8_t logarithm[256] = {};
+  uint8_t x = 1;
+  for (int i = 0; i < 255; ++i) {  // 3 generates the multiplicative group
+    power[i] = x;
+    logarithm[x] = static_cast<uint8_t>(i);
+    x = static_cast<uint8_t>(x ^ XTime(x));
+  }
+  for (int i = 0; i < 256; ++i) {
+    uint8_t inv = (i == 0) ? 0 : power[(255 - logarithm[i]) % 255];
+    uint8_t s = static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^
+                                     Rotl8(inv, 3) ^ Rotl8(inv, 4) ^ 0x63);
+    t.sbox[i] = s;
+    t.inverse[s] = static_cast<uint8_t>(i);
+  }
+  return t;
+}
+
+constexpr uint32_t Column(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
+  return static_cast<uint32_t>(r0) | (static_cast<uint32_t>(r1) << 8) |
+         (static_cast<uint32_t>(r2) << 16) | (static_cast<uint32_t>(r3) << 24);
+}
+
+struct RoundTables {
+  uint32_t t[4][256];
+};
+
+// Encryption: table r gives the column contribution of a byte that
+// ShiftRows brings to row r: MixColumns applied to S(x) placed in row r.
+constexpr RoundTables MakeEncTables(const ByteTables& b) {
+  RoundTables t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t s = b.sbox[i];
+    uint32_t w = Column(GfMul(s, 2), s, s, GfMul(s, 3));
+    for (int r = 0; r < 4; ++r) t.t[r][i] = Rotl32(w, 8 * r);
+  }
+  return t;
+}
+
+// Decryption: InvMixColumns applied to InvS(x) placed in row r.
+constexpr RoundTables MakeDecTables(const ByteTables& b) {
+  RoundTables t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t s = b.inverse[i];
+    uint32_t w = Column(GfMul(s, 14), GfMul(s, 9), GfMul(s, 13), GfMul(s, 11));
+    for (int r = 0; r < 4; ++r) t.t[r][i] = Rotl32(w, 8 * r);
+  }
+  return t;
+}
+
+// InvMixColumns alone (no S-box), for converting round keys.
+constexpr RoundTables MakeInvMixTables() {
+  RoundTables t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t s = static_cast<uint8_t>(i);
+    uint32_t w = Column(GfMul(s, 14), GfMul(s, 9), GfMul(s, 13), GfMul(s, 11));
+    for (int r = 0; r < 4; ++r) t.t[r][i] = Rotl32(w, 8 * r);
+  }
+  return t;
+}
+
+struct RconTable {
+  uint8_t v[30];
+};
+
+constexpr RconTable MakeRcon() {
+  RconTable t{};
+  uint8_t x = 1;
+  for (int i = 0; i < 30; ++i) {
+    t.v[i] = x;
+    x = XTime(x);
+  }
+  return t;
+}
+
+alignas(64) constexpr ByteTables kBytes = MakeByteTables();
+alignas(64) constexpr RoundTables kEnc = MakeEncTables(kBytes);
+alignas(64) constexpr RoundTables kDec = MakeDecTables(kBytes);
+alignas(64) constexpr RoundTables kInvMix = MakeInvMixTables();
+constexpr RconTable kRcon = MakeRcon();
+
+static_assert(kBytes.sbox[0x00] == 0x63 && kBytes.sbox[0x53] == 0xed &&
+                  kBytes.sbox[0xff] == 0x16,
+              "S-box differs from FIPS-197 Figure 7");
+static_assert(kBytes.inverse[0x63] == 0x00 && kBytes.inverse[0x16] == 0xff,
+              "inverse S-box differs from FIPS-197 Figure 14");
+static_assert(kRcon.v[8] == 0x1b && kRcon.v[9] == 0x36, "round constants");
+
+// ---------------------------------------------------------------------------
+// Rounds
+
+inline uint32_t B0(uint32_t w) { return w & 0xff; }
+inline uint32_t B1(uint32_t w) { return (w >> 8) & 0xff; }
+inline uint32_t B2(uint32_t w) { return (w >> 16) & 0xff; }
+inline uint32_t B3(uint32_t w) { return w >> 24; }
+
+#define DV_AES_ENC_ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k)                          \
+  do {                                                                                \
+    o0 = kEnc.t[0][B0(i0)] ^ kEnc.t[1][B1(i1)] ^ kEnc.t[2][B2(i2)] ^ kEnc.t[3][B3(i3)] ^ \
+         (k)[0];                                                                      \
+    o1 = kEnc.t[0][B0(i1)] ^ kEnc.t[1][B1(i2)] ^ kEnc.t[2][B2(i3)] ^ kEnc.t[3][B3(i0)] ^ \
+         (k)[1];                                                                      \
+    o2 = kEnc.t[0][B0(i2)] ^ kEnc.t[1][B1(i3)] ^ kEnc.t[2][B2(i0)] ^ kEnc.t[3][B3(i1)] ^ \
+         (k)[2];                                                                      \
+    o3 = kEnc.t[0][B0(i3)] ^ kEnc.t[1][B1(i0)] ^ kEnc.t[2][B2(i1)] ^ kEnc.t[3][B3(i2)] ^ \
+         (k)[3];                                                                      \
+  } while (0)
+
+#define DV_AES_DEC_ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k)                          \
+  do {                                                                                \
+    o0 = kDec.t[0][B0(i0)] ^ kDec.t[1][B1(i3)] ^ kDec.t[2][B2(i2)] ^ kDec.t[3][B3(i1)] ^ \
+         (k)[0];                                                                      \
+    o1 = kDec.t[0][B0(i1)] ^ kDec.t[1][B1(i0)] ^ kDec.t[2][B2(i3)] ^ kDec.t[3][B3(i2)] ^ \
+         (k)[1];                                                                      \
+    o2 = kDec.t[0][B0(i2)] ^ kDec.t[1][B1(i1)] ^ kDec.t[2][B2(i0)] ^ kDec.t[3][B3(i3)] ^ \
+         (k)[2];                                                                      \
+    o3 = kDec.t[0][B0(i3)] ^ kDec.t[1][B1(i2)] ^ kDec.t[2][B2(i1)] ^ kDec.t[3][B3(i0)] ^ \
+         (k)[3];                                                                      \
+  } while (0)
+
+inline uint32_t SubColumn(const uint8_t* box, uint32_t a, uint32_t b, uint32_t c,
+                          uint32_t d) {
+  return static_cast<uint32_t>(box[B0(a)]) | (static_cast<uint32_t>(box[B1(b)]) << 8) |
+         (static_cast<uint32_t>(box[B2(c)]) << 16) |
+         (static_cast<uint32_t>(box[B3(d)]) << 24);
+}
+
+// Encrypts the state words s[0..3] in place; Nr is 10, 12 or 14.
+template <int Nr>
+inline void EncryptWords(const uint32_t (*rk)[4], uint32_t* s) {
+  uint32_t s0 = s[0] ^ rk[0][0], s1 = s[1] ^ rk[0][1];
+  uint32_t s2 = s[2] ^ rk[0][2], s3 = s[3] ^ rk[0][3];
+  uint32_t t0, t1, t2, t3;
+  for (int r = 1; r < Nr - 1; r += 2) {
+    DV_AES_ENC_ROUND(t0, t1, t2, t3, s0, s1, s2, s3, rk[r]);
+    DV_AES_ENC_ROUND(s0, s1, s2, s3, t0, t1, t2, t3, rk[r + 1]);
+  }
+  DV_AES_ENC_ROUND(t0, t1, t2, t3, s0, s1, s2, s3, rk[Nr - 1]);
+  const uint8_t* box = kBytes.sbox;
+  s[0] = SubColumn(box, t0, t1, t2, t3) ^ rk[Nr][0];
+  s[1] = SubColumn(box, t1, t2, t3, t0) ^ rk[Nr][1];
+  s[2] = SubColumn(box, t2, t3, t0, t1) ^ rk[Nr][2];
+  s[3] = SubColumn(box, t3, t0, t1, t2) ^ rk[Nr][3];
+}
+
+// Decrypts s[0..3] in place with round keys converted by keyEncToDec.
+template <int Nr>
+inline void DecryptWords(const uint32_t (*rk)[4], uint32_t* s) {
+  uint32_t s0 = s[0] ^ rk[Nr][0], s1 = s[1] ^ rk[Nr][1];
+  uint32_t s2 = s[2] ^ rk[Nr][2], s3 = s[3] ^ rk[Nr][3];
+  uint32_t t0, t1, t2, t3;
+  for (int r = Nr - 1; r > 1; r -= 2) {
+    DV_AES_DEC_ROUND(t0, t1, t2, t3, s0, s1, s2, s3, rk[r]);
+    DV_AES_DEC_ROUND(s0, s1, s2, s3, t0, t1, t2, t3, rk[r - 1]);
+  }
+  DV_AES_DEC_ROUND(t0, t1, t2, t3, s0, s1, s2, s3, rk[1]);
+  const uint8_t* box = kBytes.inverse;
+  s[0] = SubColumn(box, t0, t3, t2, t1) ^ rk[0][0];
+  s[1] = SubColumn(box, t1, t0, t3, t2) ^ rk[0][1];
+  s[2] = SubColumn(box, t2, t1, t0, t3) ^ rk[0][2];
+  s[3] = SubColumn(box, t3, t2, t1, t0) ^ rk[0][3];
+}
+
+#undef DV_AES_ENC_ROUND
+#undef DV_AES_DEC_ROUND
+
+inline void LoadBlock(const unsigned char* p, uint32_t* w) {
+  w[0] = Load32LE(p);
+  w[1] = Load32LE(p + 4);
+  w[2] = Load32LE(p + 8);
+  w[3] = Load32LE(p + 12);
+}
+
+inline void StoreBlock(unsigned char* p, const uint32_t* w) {
+  Store32LE(p, w[0]);
+  Store32LE(p + 4, w[1]);
+  Store32LE(p + 8, w[2]);
+  Store32LE(p + 12, w[3]);
+}
+
+// CBC encryption of `blocks` whole blocks followed by the padded tail
+// (`tail` bytes of input, 0..15, then padding). Returns nothing; the caller
+// has checked the sizes.
+template <int Nr>
+void CbcEncrypt(const uint32_t (*rk)[4], const unsigned char* iv,
+                const unsigned char* in, int blocks, int tail, unsigned char* out) {
+  uint32_t c[4];
+  LoadBlock(iv, c);
+  for (int i = 0; i < blocks; ++i) {
+    uint32_t s[4];
+    LoadBlock(in, s);
+    s[0] ^= c[0];
+    s[1] ^= c[1];
+    s[2] ^= c[2];
+    s[3] ^= c[3];
+    EncryptWords<Nr>(rk, s);
+    StoreBlock(out, s);
+    c[0] = s[0];
+    c[1] = s[1];
+    c[2] = s[2];
+    c[3] = s[3];
+    in += 16;
+    out += 16;
+  }
+  unsigned char last[16];
+  const unsigned char pad = static_cast<unsigned char>(16 - tail);
+  if (tail > 0) std::memcpy(last, in, static_cast<size_t>(tail));
+  std::memset(last + tail, pad, static_cast<size_t>(pad));
+  uint32_t s[4];
+  LoadBlock(last, s);
+  s[0] ^= c[0];
+  s[1] ^= c[1];
+  s[2] ^= c[2];
+  s[3] ^= c[3];
+  EncryptWords<Nr>(rk, s);
+  StoreBlock(out, s);
+}
+
+template <int Nr>
+void CbcDecrypt(const uint32_t (*rk)[4], const unsigned char* iv,
+                const unsigned char* in, int blocks, unsigned char* out) {
+  uint32_t c[4];
+  LoadBlock(iv, c);
+  for (int i = 0; i < blocks; ++i) {
+    uint32_t x[4], s[4];
+    LoadBlock(in, x);  // read before writing: in and out may be the same
+    s[0] = x[0];
+    s[1] = x[1];
+    s[2] = x[2];
+    s[3] = x[3];
+    DecryptWords<Nr>(rk, s);
+    s[0] ^= c[0];
+    s[1] ^= c[1];
+    s[2] ^= c[2];
+    s[3] ^= c[3];
+    StoreBlock(out, s);
+    c[0] = x[0];
+    c[1] = x[1];
+    c[2] = x[2];
+    c[3] = x[3];
+    in += 16;
+    out += 16;
+  }
+}
+
+}  // namespace
+
+CCryptAES256::CCryptAES256()
+    : m_state(kNotReady), m_mode(CBC), m_direction(Encrypt), m_initVector(),
+      m_rounds(10), m_roundKeys() {}
+
+int CCryptAES256::init(Mode mode, Direction dir, const unsigned char* key, KeyLength len,
+                       const unsigned char* iv) {
+  m_state = kNotReady;
+  if (static_cast<uint32_t>(mode) > 2) return kUnsupportedMode;
+  m_mode = mode;
+  if (static_cast<uint32_t>(dir) > 1) return kUnsupportedDirection;
+  m_direction = dir;
+  if (iv != nullptr) {
+    std::memcpy(m_initVector, iv, sizeof m_initVector);
+  } else {
+    std::memset(m_initVector, 0, sizeof m_initVector);
+  }
+  int keyBytes;
+  switch (len) {
+    case Key16Bytes: keyBytes = 16; break;
+    case Key24Bytes: keyBytes = 24; break;
+    case Key32Bytes: keyBytes = 32; break;
+    default: return kUnsupportedKeyLength;
+  }
+  if (key == nullptr) return kBadKey;
+  m_rounds = keyBytes / 4 + 6;
+  unsigned char keyWords[8][4];
+  std::memcpy(keyWords, key, static_cast<size_t>(keyBytes));
+  keySched(keyWords);
+  std::memset(keyWords, 0, sizeof keyWords);
+  if (m_direction == Decrypt) keyEncToDec();
+  m_state = kReady;
+  return kSuccess;
+}
+
+void CCryptAES256::keySched(const unsigned char key[][4]) {
+  const int nk = m_rounds - 6;  // key words: 4, 6 or 8
+  const int total = 4 * (m_rounds + 1);
+  uint32_t* w = &m_roundKeys[0][0];
+  for (int i = 0; i < nk; ++i) w[i] = Load32LE(key[i]);
+  const uint8_t* box = kBytes.sbox;
+  for (int i = nk; i < total; ++i) {
+    uint32_t temp = w[i - 1];
+    if (i % nk == 0) {
+      // RotWord then SubWord, and the round constant into row 0.
+      const uint32_t rot = dvcrypto::Rotr32(temp, 8);
+      temp = SubColumn(box, rot, rot, rot, rot) ^ kRcon.v[i / nk - 1];
+    } else if (nk > 6 && i % nk == 4) {
+      temp = SubColumn(box, temp, temp, temp, temp);
+    }
+    w[i] = w[i - nk] ^ temp;
+  }
+}
+
+void CCryptAES256::keyEncToDec() {
+  for (int r = 1; r < m_rounds; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      uint32_t w = m_roundKeys[r][c];
+      m_roundKeys[r][c] = kInvMix.t[0][B0(w)] ^ kInvMix.t[1][B1(w)] ^
+                          kInvMix.t[2][B2(w)] ^ kInvMix.t[3][B3(w)];
+    }
+  }
+}
+
+void CCryptAES256::encrypt(const unsigned char* in, unsigned char* out) const {
+  uint32_t s[4];
+  LoadBlock(in, s);
+  switch (m_rounds) {
+    case 12: EncryptWords<12>(m_roundKeys, s); break;
+    case 14: EncryptWords<14>(m_roundKeys, s); break;
+    default: EncryptWords<10>(m_roundKeys, s); break;
+  }
+  StoreBlock(out, s);
+}
+
+void CCryptAES256::decrypt(const unsigned char* in, unsigned char* out) const {
+  uint32_t s[4];
+  LoadBlock(in, s);
+  switch (m_rounds) {
+    case 12: DecryptWords<12>(m_roundKeys, s); break;
+    case 14: DecryptWords<14>(m_roundKeys, s); break;
+    default: DecryptWords<10>(m_roundKeys, s); break;
+  }
+  StoreBlock(out, s);
+}
+
+int CCryptAES256::padEncrypt(const unsigned char* in, int len, unsigned char* out) {
+  if (m_state != kReady || m_direction != Encrypt) return kNotInitialized;
+  if (in == nullptr || len <= 0) return 0;
+  if (len > INT_MAX - 16) return kCorruptedData;  // the result would not fit
+  if (m_mode != CBC) return kUnsupportedMode;
+  if (out == nullptr) return kCorruptedData;
+  const int blocks = len / 16;
+  const int tail = len - 16 * blocks;
+  switch (m_rounds) {
+    case 12: CbcEncrypt<12>(m_roundKeys, m_initVector, in, blocks, tail, out); break;
+    case 14: CbcEncrypt<14>(m_roundKeys, m_initVector, in, blocks, tail, out); break;
+    default: CbcEncrypt<10>(m_roundKeys, m_initVector, in, blocks, tail, out); break;
+  }
+  return 16 * (blocks + 1);
+}
+
+int CCryptAES256::padDecrypt(const unsigned char* in, int len, unsigned char* out) {
+  if (m_state != kReady) return kNotInitialized;
+  if (m_direction != Decrypt) return kBadDirection;
+  if (in == nullptr || len <= 0) return 0;
+  if (len % 16 != 0) return kCorruptedData;
+  if (m_mode != CBC) return kUnsupportedMode;
+  if (out == nullptr) return kCorruptedData;
+  const int blocks = len / 16;
+  switch (m_rounds) {
+    case 12: CbcDecrypt<12>(m_roundKeys, m_initVector, in, blocks, out); break;
+    case 14: CbcDecrypt<14>(m_roundKeys, m_initVector, in, blocks, out); break;
+    default: CbcDecrypt<10>(m_roundKeys, m_initVector, in, blocks, out); break;
+  }
+  const unsigned char* last = out + len - 16;
+  const int pad = last[15];
+  if (pad < 1 || pad > 16) return kCorruptedData;
+  for (int i = 16 - pad; i < 16; ++i) {
+    if (last[i] != pad) return kCorruptedData;
+  }
+  return len - pad;
+}
+
+int CCryptAES256::EncryptAES256(const char* key, const char* in, unsigned int len,
+                                char* out) {
+  int rc = init(CBC, Encrypt, reinterpret_cast<const unsigned char*>(key), Key32Bytes,
+                nullptr);
+  if (rc != kSuccess) return rc;
+  if (len > static_cast<unsigned int>(INT_MAX)) return kCorruptedData;
+  return padEncrypt(reinterpret_cast<const unsigned char*>(in), static_cast<int>(len),
+                    reinterpret_cast<unsigned char*>(out));
+}
+
+int CCryptAES256::DecryptAES256(const char* key, const char* in, unsigned int len,
+                                char* out) {
+  int rc = init(CBC, Decrypt, reinterpret_cast<const unsigned char*>(key), Key32Bytes,
+                nullptr);
+  if (rc != kSuccess) return rc;
+  if (len > static_cast<unsigned int>(INT_MAX)) return kCorruptedData;
+  return padDecrypt(reinterpret_cast<const unsigned char*>(in), static_cast<int>(len),
+                    reinterpret_cast<unsigned char*>(out));
+}

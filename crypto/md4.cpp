@@ -1,0 +1,119 @@
+// MD4 (RFC 1320).
+
+#include "crypto/md4.h"
+
+#include <climits>
+#include <cstring>
+
+#include "crypto/byte_order.h"
+
+namespace {
+
+using dvcrypto::Rotl32;
+
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+
+#define DV_MD4_STEP(f, a, b, c, d, x, s, k) a = Rotl32(a + f(b, c, d) + (x) + (k), s)
+
+const unsigned char kPadding[64] = {0x80};
+
+}  // namespace
+
+void CCryptMD4::MD4Init(MD4_CTX* context) {
+  context->count[0] = context->count[1] = 0;
+  context->state[0] = 0x67452301u;
+  context->state[1] = 0xefcdab89u;
+  context->state[2] = 0x98badcfeu;
+  context->state[3] = 0x10325476u;
+  std::memset(context->buffer, 0, sizeof context->buffer);
+}
+
+void CCryptMD4::MD4Update(MD4_CTX* context, const unsigned char* input, unsigned int len) {
+  if (len == 0) return;
+  unsigned int index = (context->count[0] >> 3) & 0x3f;
+  const uint32_t bits = static_cast<uint32_t>(len) << 3;
+  context->count[0] += bits;
+  if (context->count[0] < bits) context->count[1]++;
+  context->count[1] += static_cast<uint32_t>(len >> 29);
+
+  const unsigned int partLen = 64 - index;
+  unsigned int i = 0;
+  if (len >= partLen) {
+    std::memcpy(&context->buffer[index], input, partLen);
+    MD4Transform(context->state, context->buffer);
+    for (i = partLen; len - i >= 64; i += 64) MD4Transform(context->state, &input[i]);
+    index = 0;
+  }
+  if (len > i) std::memcpy(&context->buffer[index], &input[i], len - i);
+}
+
+void CCryptMD4::MD4Final(unsigned char* digest, MD4_CTX* context) {
+  unsigned char bits[8];
+  Encode(bits, context->count, 8);
+  const unsigned int index = (context->count[0] >> 3) & 0x3f;
+  const unsigned int padLen = (index < 56) ? (56 - index) : (120 - index);
+  MD4Update(context, kPadding, padLen);
+  MD4Update(context, bits, 8);
+  Encode(digest, context->state, 16);
+  std::memset(context, 0, sizeof *context);
+}
+
+void CCryptMD4::MD4Transform(uint32_t state[4], const unsigned char block[64]) {
+  uint32_t x[16];
+  Decode(x, block, 64);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+
+  const uint32_t k1 = 0;
+  for (int i = 0; i < 16; i += 4) {
+    DV_MD4_STEP(F, a, b, c, d, x[i], 3, k1);
+    DV_MD4_STEP(F, d, a, b, c, x[i + 1], 7, k1);
+    DV_MD4_STEP(F, c, d, a, b, x[i + 2], 11, k1);
+    DV_MD4_STEP(F, b, c, d, a, x[i + 3], 19, k1);
+  }
+  const uint32_t k2 = 0x5a827999u;
+  for (int i = 0; i < 4; ++i) {
+    DV_MD4_STEP(G, a, b, c, d, x[i], 3, k2);
+    DV_MD4_STEP(G, d, a, b, c, x[i + 4], 5, k2);
+    DV_MD4_STEP(G, c, d, a, b, x[i + 8], 9, k2);
+    DV_MD4_STEP(G, b, c, d, a, x[i + 12], 13, k2);
+  }
+  const uint32_t k3 = 0x6ed9eba1u;
+  static const int kOrder3[4] = {0, 2, 1, 3};
+  for (int j = 0; j < 4; ++j) {
+    const int i = kOrder3[j];
+    DV_MD4_STEP(H, a, b, c, d, x[i], 3, k3);
+    DV_MD4_STEP(H, d, a, b, c, x[i + 8], 9, k3);
+    DV_MD4_STEP(H, c, d, a, b, x[i + 4], 11, k3);
+    DV_MD4_STEP(H, b, c, d, a, x[i + 12], 15, k3);
+  }
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  std::memset(x, 0, sizeof x);
+}
+
+void CCryptMD4::Encode(unsigned char* output, const uint32_t* input, unsigned int len) {
+  for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) dvcrypto::Store32LE(&output[j], input[i]);
+}
+
+void CCryptMD4::Decode(uint32_t* output, const unsigned char* input, unsigned int len) {
+  for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) output[i] = dvcrypto::Load32LE(&input[j]);
+}
+
+void CCryptMD4::EncryptMD4(const unsigned char* in, size_t len, unsigned char* out) {
+  MD4_CTX context;
+  MD4Init(&context);
+  // MD4Update takes an unsigned int length: feed very large inputs in parts.
+  while (len > 0) {
+    const unsigned int part =
+        len > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(len);
+    MD4Update(&context, in, part);
+    in += part;
+    len -= part;
+  }
+  MD4Final(out, &context);
+}

@@ -1,0 +1,154 @@
+// CCryptMD4 and CCryptMD5: the RFC test suites, the second final block,
+// incremental use, and agreement with OpenSSL on random input.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "crypto/md4.h"
+#include "crypto/md5.h"
+#include "tests/crypto/openssl_peer.h"
+
+using dvtest::Bytes;
+using dvtest::FromText;
+using dvtest::Hex;
+
+namespace {
+
+std::string Md4Hex(const Bytes& in) {
+  unsigned char out[16];
+  CCryptMD4::EncryptMD4(in.data(), in.size(), out);
+  return Hex(out, 16);
+}
+
+std::string Md5Hex(const Bytes& in) {
+  unsigned char out[16];
+  CCryptMD5::EncryptMD5(in.data(), in.size(), out);
+  return Hex(out, 16);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const char k56[] = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+static_assert(sizeof k56 == 57, "56 bytes");
+
+struct DigestCase {
+  std::string input;
+  const char* digest;
+};
+
+}  // namespace
+
+// RFC 1320, appendix A.5, and a 56-byte input that needs a second final block.
+TEST(CCryptMD4, ReproducesRfc1320Suite) {
+  const DigestCase cases[] = {
+      {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+      {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
+      {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
+      {"message digest", "d9130a8164549fe818874806e1c7014b"},
+      {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "043f8582f241db351ce627e153e7f0e4"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "e33b4ddc9c38f2199c3e7b164fcc0536"},
+      {k56, "4691a9ec81b1a6bd1ab8557240b245c5"},
+  };
+  for (const DigestCase& c : cases) {
+    SCOPED_TRACE("\"" + c.input + "\"");
+    EXPECT_EQ(c.digest, Lower(Md4Hex(FromText(c.input))));
+  }
+}
+
+// RFC 1321, appendix A.5, and the 56-byte input.
+TEST(CCryptMD5, ReproducesRfc1321Suite) {
+  const DigestCase cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      {k56, "8215ef0796a20bcaaae116d3876c664a"},
+  };
+  for (const DigestCase& c : cases) {
+    SCOPED_TRACE("\"" + c.input + "\"");
+    const Bytes in = FromText(c.input);
+    EXPECT_EQ(c.digest, Lower(Md5Hex(in)));
+    char hex[34];
+    std::memset(hex, 'X', sizeof hex);
+    CCryptMD5::EncryptMD5Hex(in.data(), in.size(), hex);
+    EXPECT_EQ(std::string(c.digest), std::string(hex));  // lower case, terminated
+    EXPECT_EQ('X', hex[33]);
+  }
+}
+
+// Feeding the input in pieces of every size gives the one-shot digest,
+// whatever the buffer's fill when a piece arrives.
+TEST(CCryptMD5, IncrementalUpdatesMatchOneShot) {
+  std::mt19937 rng(dvtest::TestSeed());
+  const Bytes data = dvtest::RandomBytes(rng, 300);
+  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+    const Bytes in(data.begin(), data.begin() + len);
+    const std::string expected = Md5Hex(in);
+    for (unsigned piece = 1; piece <= 70; ++piece) {
+      CCryptMD5::MD5_CTX ctx;
+      CCryptMD5::MD5Init(&ctx);
+      for (size_t off = 0; off < len; off += piece) {
+        const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, len - off));
+        CCryptMD5::MD5Update(&ctx, in.data() + off, n);
+      }
+      CCryptMD5::MD5Final(&ctx);
+      ASSERT_EQ(expected, Hex(ctx.digest, 16)) << "length " << len << " piece " << piece;
+    }
+  }
+}
+
+TEST(CCryptMD4, IncrementalUpdatesMatchOneShot) {
+  std::mt19937 rng(dvtest::TestSeed());
+  const Bytes data = dvtest::RandomBytes(rng, 300);
+  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+    const Bytes in(data.begin(), data.begin() + len);
+    const std::string expected = Md4Hex(in);
+    for (unsigned piece = 1; piece <= 70; ++piece) {
+      CCryptMD4::MD4_CTX ctx;
+      CCryptMD4::MD4Init(&ctx);
+      for (size_t off = 0; off < len; off += piece) {
+        const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, len - off));
+        CCryptMD4::MD4Update(&ctx, in.data() + off, n);
+      }
+      unsigned char digest[16];
+      CCryptMD4::MD4Final(digest, &ctx);
+      ASSERT_EQ(expected, Hex(digest, 16)) << "length " << len << " piece " << piece;
+    }
+  }
+}
+
+TEST(CCryptMD5, AgreesWithOpensslOnRandomInput) {
+  const uint32_t seed = dvtest::TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 500; ++i) {
+    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
+    ASSERT_EQ(Hex(dvtest::OpensslMd5(in)), Md5Hex(in)) << "case " << i << " length " << in.size();
+  }
+}
+
+TEST(CCryptMD4, AgreesWithOpensslOnRandomInput) {
+  ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
+  const uint32_t seed = dvtest::TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 500; ++i) {
+    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
+    ASSERT_EQ(Hex(dvtest::OpensslMd4(in)), Md4Hex(in)) << "case " << i << " length " << in.size();
+  }
+}
