@@ -276,7 +276,7 @@ TEST(xRegGetValue, AnswersSafelyForDamagedFiles) {
   struct Case {
     const char* what;
     std::string content;
-    const char* key;
+    std::string key;
     std::string expected;
   } cases[] = {
       {"empty file", "", "Key", "<false>"},
@@ -302,14 +302,14 @@ TEST(xRegGetValue, AnswersSafelyForDamagedFiles) {
       {"long value is cut to 255 bytes", head + "<key>Key</key><string>" + longValue +
            "</string>" + tail, "Key", std::string(255, 'v')},
       {"long name matches nothing, not even its first 255 bytes", head + "<key>" + longName +
-           "</key><string>x</string>" + tail, std::string(255, 'N').c_str(), "<false>"},
+           "</key><string>x</string>" + tail, std::string(255, 'N'), "<false>"},
       {"long entries do not hide a later one", head + "<key>" + longName + "</key><string>" +
            longValue + "</string><key>Key</key><string>5</string>" + tail, "Key", "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(WriteFile(kSettingsPath, c.content));
-    EXPECT_EQ(c.expected, Lookup(c.key));
+    EXPECT_EQ(c.expected, Lookup(c.key.c_str()));
   }
 }
 
