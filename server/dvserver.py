@@ -99,6 +99,7 @@ def split_target(target):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
+    default_request_version = "HTTP/1.0"  # error answers to garbage carry a status line too
     server_version = "DIRoverizoCentral/1.0"
 
     def version_string(self):
@@ -381,7 +382,7 @@ def _serve(args):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     try:
-        server.serve_forever()
+        server.serve_forever(poll_interval=0.1)
     finally:
         server.server_close()
         log.line("stopped")

@@ -1,0 +1,195 @@
+"""Package download, removal notice, stamped installer download, request log
+and the command line of the server."""
+
+import io
+import json
+import os
+import re
+import unittest
+import zipfile
+
+from serverhelp import ServerCase, dvcrypto, machine_fields, run_cli
+import stamp  # after serverhelp, which puts the server folder on the path
+
+DEFAULT = dvcrypto.DEFAULT_PWD
+CHECK = dvcrypto.md5_hex(b"PLUGIN" + DEFAULT.encode()).encode()
+
+
+def enc(text, key=DEFAULT):
+    return dvcrypto.encrypt_narrow_hex(text, key)
+
+
+def package_query(mod="service", ac="44047", type_=None, check=None, host="-1234567"):
+    type_ = enc(b"PLUGIN") if type_ is None else type_
+    check = enc(CHECK) if check is None else check
+    return "mod=%s&ac=%s&type=%s&check=%s&host=%s" % (mod, ac, type_, check, host)
+
+
+class Package(ServerCase, unittest.TestCase):
+    PATH = "main/components/linux/default.asp?"
+
+    def test_valid_request_gets_the_zip(self):
+        status, headers, body = self.srv.get(self.PATH + package_query())
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "application/zip")
+        with open(self.package_path, "rb") as f:
+            self.assertEqual(body, f.read())
+        self.assertIn("ZEZiduzude", zipfile.ZipFile(io.BytesIO(body)).namelist())
+        self.assertTrue(any("host=-1234567" in line and "package sent" in line
+                            for line in self.srv.log_lines()), self.srv.log_lines())
+
+    def test_wrong_parameters_are_forbidden(self):
+        cases = {
+            "mod": package_query(mod="plugin"),
+            "ac": package_query(ac="44048"),
+            "type text": package_query(type_=enc(b"PLUGINS")),
+            "type key": package_query(type_=enc(b"PLUGIN", dvcrypto.FIELD_KEY)),
+            "type odd hex": package_query(type_=enc(b"PLUGIN")[:-1]),
+            "check text": package_query(check=enc(dvcrypto.md5_hex(b"PLUGIN").encode())),
+            "check missing": "mod=service&ac=44047&type=%s&host=1" % enc(b"PLUGIN"),
+            "nothing": "",
+        }
+        for name, query in cases.items():
+            with self.subTest(name):
+                status, _, body = self.srv.get(self.PATH + query)
+                self.assertEqual(status, 403)
+                self.assertNotIn(b"PK\x03\x04", body)
+
+    def test_post_is_not_allowed(self):
+        status, _, body = self.srv.post(self.PATH + package_query(), "")
+        self.assertEqual(status, 405)
+        self.assertNotIn(b"PK\x03\x04", body)
+
+    def test_missing_package_file_is_an_error(self):
+        os.unlink(self.package_path)
+        status, _, body = self.srv.get(self.PATH + package_query())
+        self.assertEqual(status, 500)
+        self.assertNotIn(b"PK\x03\x04", body)
+
+
+class Removal(ServerCase, unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        uid = self.add_user("demo", "demo123")[0]
+        self.cids = []
+        for mac in (b"00:00:00:00:00:01", b"00:00:00:00:00:02"):
+            _, answer, _ = self.srv.request("machine", machine_fields(str(uid).encode(), mac=mac))
+            self.cids.append(int(answer["SRVID"]))
+
+    def removed(self):
+        return {c["id"]: c["removed"] for c in self.srv.rows("computers")}
+
+    def test_notice_marks_only_that_computer_removed(self):
+        status, _, _ = self.srv.get("main/execute.asp?" + enc(b"c=1&k=%d" % self.cids[1]))
+        self.assertEqual(status, 200)
+        state = self.removed()
+        self.assertIsNone(state[self.cids[0]])
+        self.assertIsNotNone(state[self.cids[1]])
+        first = state[self.cids[1]]
+        status, _, _ = self.srv.get("main/execute.asp?" + enc(b"c=1&k=%d" % self.cids[1]))
+        self.assertEqual((status, self.removed()[self.cids[1]]), (200, first))
+
+    def test_unreadable_or_unknown_notices_change_nothing(self):
+        cases = {
+            "unknown computer": (enc(b"c=1&k=999"), 404),
+            "other command": (enc(b"c=2&k=%d" % self.cids[0]), 400),
+            "no id": (enc(b"c=1&k="), 400),
+            "id not a number": (enc(b"c=1&k=1;2"), 400),
+            "field key": (enc(b"c=1&k=%d" % self.cids[0], dvcrypto.FIELD_KEY), 400),
+            "odd hex": (enc(b"c=1&k=%d" % self.cids[0])[:-1], 400),
+            "plain text": ("c=1&k=%d" % self.cids[0], 400),
+            "empty": ("", 400),
+        }
+        for name, (query, want) in cases.items():
+            with self.subTest(name):
+                status, _, _ = self.srv.get("main/execute.asp?" + query)
+                self.assertEqual(status, want)
+        self.assertEqual(set(self.removed().values()), {None})
+
+
+class Download(ServerCase, unittest.TestCase):
+    installer = True
+
+    def test_installer_is_stamped_with_this_server_and_the_owner(self):
+        _, oid = self.add_user("reseller", "pw")
+        status, headers, body = self.srv.get("download/setup?own=%d" % oid)
+        self.assertEqual(status, 200)
+        self.assertIn("diroverizo-setup", headers.get("content-disposition", ""))
+        off = self.block_offsets[0]
+        self.assertEqual(body[:off], self.installer_bytes[:off])
+        self.assertEqual(body[off + 4096:], self.installer_bytes[off + 4096:])
+        text = body[off:off + 4096].split(b"\0", 1)[0].decode()
+        self.assertEqual(text, "url(http://127.0.0.1:%d/)own(%d)" % (self.srv.port, oid))
+        self.assertEqual(stamp.find_blocks(body), [off])
+
+    def test_download_without_owner_leaves_owner_empty(self):
+        status, _, body = self.srv.get("download/setup")
+        self.assertEqual(status, 200)
+        self.assertEqual(stamp.block_text(body), b"url(http://127.0.0.1:%d/)own()" % self.srv.port)
+
+    def test_bad_or_unknown_owner_gets_no_installer(self):
+        for query, want in (("own=77", 404), ("own=1x", 400), ("own=-1", 400), ("own=)", 400)):
+            with self.subTest(query):
+                status, _, body = self.srv.get("download/setup?" + query)
+                self.assertEqual(status, want)
+                self.assertNotIn(b"QWERTYUIOP", body)
+
+
+class DownloadUnconfigured(ServerCase, unittest.TestCase):
+    package = False
+
+    def test_without_files_the_paths_answer_not_found(self):
+        for target in ("download/setup", "main/components/linux/default.asp?" + package_query()):
+            with self.subTest(target):
+                self.assertEqual(self.srv.get(target)[0], 404)
+
+
+class RequestLog(ServerCase, unittest.TestCase):
+    def test_one_line_per_request_with_client_method_path_status(self):
+        self.srv.get("main/execute.asp?" + "AB" * 2000)
+        self.srv.post("main/interfaces/login.asp?ran=1&psum=0", "login=zz")
+        self.srv.raw(b"GET /x\x1b[31m\x7f HTTP/1.0\r\n\r\n")
+        lines = [l for l in self.srv.log_lines() if re.search(r" 127\.0\.0\.1:\d+ ", l)]
+        self.assertEqual(len(lines), 3, lines)
+        pattern = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 127\.0\.0\.1:\d+ (GET|POST|-) \S+ \d{3} .+$"
+        for line in lines:
+            self.assertRegex(line, pattern)
+            self.assertLess(len(line), 700)
+        self.assertIn("GET /main/execute.asp 400", lines[0])
+        self.assertIn("POST /main/interfaces/login.asp 400", lines[1])
+        self.assertIn("GET /x\\x1b[31m\\x7f 404", lines[2])
+
+
+class CommandLine(ServerCase, unittest.TestCase):
+    package = False
+
+    def test_add_user_and_show(self):
+        p = run_cli("--db", self.srv.db, "add-user", "--login", "demo", "--password", "demo123",
+                    "--mail", "demo@example.com")
+        ids = dict(line.split("=") for line in p.stdout.split())
+        p = run_cli("--db", self.srv.db, "add-user", "--login", "second", "--password", "x",
+                    "--owner", ids["owner_id"])
+        second = dict(line.split("=") for line in p.stdout.split())
+        self.assertEqual(second["owner_id"], ids["owner_id"])
+
+        records = json.loads(run_cli("--db", self.srv.db, "show", "--login", "demo", "--json").stdout)
+        self.assertEqual([(r["kind"], r["id"]) for r in records],
+                         [("owner", int(ids["owner_id"])), ("user", int(ids["user_id"]))])
+        self.assertEqual(records[1]["pwd_digest"], dvcrypto.password_digest(b"demo123"))
+        text = run_cli("--db", self.srv.db, "show", "--owner", ids["owner_id"]).stdout
+        self.assertEqual(re.findall(r"^\[(\w+) (\d+)\]$", text, re.M),
+                         [("owner", ids["owner_id"]), ("user", ids["user_id"]), ("user", second["user_id"])])
+
+    def test_refusals_exit_nonzero(self):
+        run_cli("--db", self.srv.db, "add-user", "--login", "demo", "--password", "x")
+        for args, text in ((("add-user", "--login", "DEMO", "--password", "y"), "login is already taken"),
+                           (("add-user", "--login", "new", "--password", "y", "--owner", "55"), "no owner 55"),
+                           (("show", "--login", "nobody"), "nothing found")):
+            with self.subTest(args):
+                p = run_cli("--db", self.srv.db, *args, check=False)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(text, p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
