@@ -1,0 +1,230 @@
+// Field encryption: AES-256 in hex and the DES password digest.
+
+#include "protocol/encrypt_data.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/fast_bstr.h"
+#include "util/strings.h"
+
+namespace {
+
+const char kHexUpper[] = "0123456789ABCDEF";
+// The published LM magic, encrypted under each third of the MD4 digest.
+const unsigned char kMagic[8] = {'K', 'G', 'S', '!', '@', '#', '$', '%'};
+
+// Byte form of units [first, first + count): two bytes each, low byte first.
+void PutUnits(const char16_t* units, size_t count, unsigned char* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned v = units[i];
+    out[2 * i] = static_cast<unsigned char>(v & 0xff);
+    out[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+  }
+}
+
+// Overwrites a buffer that held a password or key material.
+void Wipe(void* p, size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n-- > 0) *v++ = 0;
+}
+
+char16_t* NewEmptyWide() {
+  char16_t* w = static_cast<char16_t*>(malloc(sizeof(char16_t)));
+  if (w != nullptr) w[0] = 0;
+  return w;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One byte from two characters: the value of the leading hex digits.
+unsigned char PairValue(char hi, char lo) {
+  const int h = HexValue(hi);
+  if (h < 0) return 0;
+  const int l = HexValue(lo);
+  if (l < 0) return static_cast<unsigned char>(h);
+  return static_cast<unsigned char>(h * 16 + l);
+}
+
+}  // namespace
+
+EncryptData::EncryptData() : m_aes() {}
+
+void EncryptData::CipherKeyText(const char16_t* key, char keyText[33]) {
+  // Digest the key's byte form in pieces: no allocation, no failure.
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  unsigned char chunk[256];
+  const size_t n = wcslen(key);
+  for (size_t i = 0; i < n; i += sizeof chunk / 2) {
+    const size_t units = (n - i < sizeof chunk / 2) ? n - i : sizeof chunk / 2;
+    PutUnits(key + i, units, chunk);
+    MD5Update(&ctx, chunk, static_cast<unsigned int>(2 * units));
+  }
+  MD5Final(&ctx);
+  for (int i = 0; i < 16; ++i) {
+    static const char kHexLower[] = "0123456789abcdef";
+    keyText[2 * i] = kHexLower[ctx.digest[i] >> 4];
+    keyText[2 * i + 1] = kHexLower[ctx.digest[i] & 15];
+  }
+  keyText[32] = '\0';
+  Wipe(chunk, sizeof chunk);
+  Wipe(&ctx, sizeof ctx);
+}
+
+int EncryptData::EncryptAES256HEX(const char16_t* text, const char16_t* key,
+                                  char16_t** out) {
+  if (out == nullptr || text == nullptr || key == nullptr) return 0;
+  const size_t n = wcslen(text);
+  if (n == 0) return 0;  // the cipher produces nothing for an empty text
+
+  // Byte form and ciphertext share one buffer of 16 * (2n/16 + 1) bytes.
+  if (n > static_cast<size_t>(INT_MAX - 32) / 4) {  // hex would not fit either
+    *out = NewEmptyWide();
+    return 0;
+  }
+  const size_t bytes = 2 * n;
+  const size_t cipherBytes = 16 * (bytes / 16 + 1);
+  unsigned char* work = static_cast<unsigned char*>(malloc(cipherBytes));
+  if (work == nullptr) {
+    *out = NewEmptyWide();
+    return 0;
+  }
+  PutUnits(text, n, work);
+
+  char keyText[33];
+  CipherKeyText(key, keyText);
+  const int produced = m_aes.EncryptAES256(keyText, reinterpret_cast<const char*>(work),
+                                           static_cast<unsigned int>(bytes),
+                                           reinterpret_cast<char*>(work));
+  Wipe(keyText, sizeof keyText);
+
+  char16_t* result = nullptr;
+  if (produced > 0) {
+    CFastBstr hex;
+    char16_t chunk[128];
+    bool ok = true;
+    for (int i = 0; i < produced && ok; i += 64) {
+      const int count = (produced - i < 64) ? produced - i : 64;
+      for (int j = 0; j < count; ++j) {
+        chunk[2 * j] = static_cast<char16_t>(kHexUpper[work[i + j] >> 4]);
+        chunk[2 * j + 1] = static_cast<char16_t>(kHexUpper[work[i + j] & 15]);
+      }
+      ok = hex.Append(chunk, static_cast<uint32_t>(2 * count));
+    }
+    if (ok) result = hex.Detach();
+  }
+  Wipe(work, cipherBytes);
+  free(work);
+  *out = (result != nullptr) ? result : NewEmptyWide();
+  return 0;
+}
+
+int EncryptData::DecryptAES256HEX(const char16_t* hex, const char16_t* key,
+                                  char16_t** out) {
+  if (out == nullptr || hex == nullptr || key == nullptr) return 0;
+  char* narrow = nullptr;
+  xW2A(hex, &narrow);
+  if (narrow == nullptr) return 0;
+  const size_t chars = strlen(narrow);
+  if (chars % 2 != 0) {
+    xclrstr(&narrow);
+    return 0;
+  }
+
+  const size_t count = chars / 2;
+  unsigned char* bytes = (count <= static_cast<size_t>(INT_MAX))
+                             ? static_cast<unsigned char*>(malloc(count))
+                             : nullptr;
+  if (bytes == nullptr) {
+    xclrstr(&narrow);
+    *out = NewEmptyWide();
+    return 0;
+  }
+  for (size_t i = 0; i < count; ++i) bytes[i] = PairValue(narrow[2 * i], narrow[2 * i + 1]);
+  xclrstr(&narrow);
+
+  char keyText[33];
+  CipherKeyText(key, keyText);
+  const int m = m_aes.DecryptAES256(keyText, reinterpret_cast<const char*>(bytes),
+                                    static_cast<unsigned int>(count),
+                                    reinterpret_cast<char*>(bytes));
+  Wipe(keyText, sizeof keyText);
+
+  char16_t* result = nullptr;
+  if (m > 0) {
+    // m bytes read as units, low byte first; an odd last byte is a unit of
+    // its own (high byte zero); then the terminating zero unit.
+    const size_t units = (static_cast<size_t>(m) + 1) / 2;
+    result = static_cast<char16_t*>(malloc((units + 1) * sizeof(char16_t)));
+    if (result != nullptr) {
+      for (size_t i = 0; i < units; ++i) {
+        const unsigned lo = bytes[2 * i];
+        const unsigned hi = (2 * i + 1 < static_cast<size_t>(m)) ? bytes[2 * i + 1] : 0;
+        result[i] = static_cast<char16_t>(lo | (hi << 8));
+      }
+      result[units] = 0;
+    }
+  }
+  Wipe(bytes, count);
+  free(bytes);
+  *out = (result != nullptr) ? result : NewEmptyWide();
+  return 0;
+}
+
+void EncryptData::DES3(const char16_t* text, char** out) {
+  if (out == nullptr || *out == nullptr) return;
+  char* digits = *out;
+  if (text == nullptr) {
+    digits[0] = '\0';
+    return;
+  }
+
+  // h = MD4 of the byte form, digested in pieces.
+  MD4_CTX ctx;
+  MD4Init(&ctx);
+  unsigned char chunk[256];
+  const size_t n = wcslen(text);
+  for (size_t i = 0; i < n; i += sizeof chunk / 2) {
+    const size_t units = (n - i < sizeof chunk / 2) ? n - i : sizeof chunk / 2;
+    PutUnits(text + i, units, chunk);
+    MD4Update(&ctx, chunk, static_cast<unsigned int>(2 * units));
+  }
+  unsigned char h[21] = {0};  // 16 digest bytes and five zero bytes
+  MD4Final(h, &ctx);
+
+  unsigned char response[24];
+  for (int piece = 0; piece < 3; ++piece) {
+    unsigned char desKey[8];
+    CreateDesKey(h + 7 * piece, desKey);
+    EncryptDES(desKey, kMagic, response + 8 * piece);
+    Wipe(desKey, sizeof desKey);
+  }
+  for (int i = 0; i < 24; ++i) {
+    digits[2 * i] = kHexUpper[response[i] >> 4];
+    digits[2 * i + 1] = kHexUpper[response[i] & 15];
+  }
+  digits[kDigestChars] = '\0';
+  Wipe(chunk, sizeof chunk);
+  Wipe(h, sizeof h);
+  Wipe(response, sizeof response);
+}
+
+void EncryptData::CreateDesKey(const unsigned char* in, unsigned char* out) {
+  out[0] = in[0];
+  for (int k = 1; k <= 6; ++k) {
+    out[k] = static_cast<unsigned char>((in[k - 1] << (8 - k)) | (in[k] >> k));
+  }
+  out[7] = static_cast<unsigned char>(in[6] << 1);
+  for (int i = 0; i < 8; ++i) {
+    int ones = 0;
+    for (int bit = 1; bit < 8; ++bit) ones += (out[i] >> bit) & 1;
+    out[i] = static_cast<unsigned char>((ones % 2 != 0) ? (out[i] & 0xfe) : (out[i] | 0x01));
+  }
+}

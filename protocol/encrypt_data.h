@@ -1,0 +1,54 @@
+// EncryptData: the field encryption between the installer and the central
+// server, built on the ciphers and digests of crypto/.
+//
+// - EncryptAES256HEX: a wide text and a key text become the upper-case hex
+//   of the AES-256-CBC ciphertext of the text's bytes (zero initial value,
+//   PKCS #7 padding). The cipher key is the 32 lower-case hex digits of the
+//   MD5 of the key text's bytes, used byte for byte.
+// - DecryptAES256HEX: the inverse, applied to every server answer.
+// - DES3: the 48-digit password digest: MD4 of the password's bytes, split
+//   into three 7-byte DES keys that each encrypt "KGS!@#$%".
+// The bytes of a wide text are its 16-bit units, low byte first, without
+// the terminating zero, on every host.
+//
+// Ownership: the AES operations store a newly malloc'ed wide text in *out
+// without releasing what it held (pass a pointer initialised to null and
+// release the result with xclrstrW). DES3 writes into the caller's buffer
+// *out, which holds at least 49 bytes. Null arguments are refused without
+// touching *out (DES3 with a null text writes the empty text).
+//
+// Each call sets up the cipher it needs afresh, so nothing carries over
+// between calls. One object is used by one thread at a time.
+#pragma once
+
+#include "crypto/aes256.h"
+#include "crypto/des.h"
+#include "crypto/md4.h"
+#include "crypto/md5.h"
+
+class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
+ public:
+  enum : int { kDigestChars = 48 };  // DES3 writes 48 digits and a zero
+
+  EncryptData();
+
+  // Always returns 0. An empty text stores nothing; an allocation failure
+  // stores an allocated empty text.
+  int EncryptAES256HEX(const char16_t* text, const char16_t* key, char16_t** out);
+  // Always returns 0. *out is left untouched for a hex text that is null,
+  // empty or of odd length; it receives the allocated empty text when the
+  // ciphertext does not decrypt (length not a multiple of 32 digits, bad
+  // padding, wrong key). Each pair of characters is one byte: the value of
+  // its leading hex digits (either case), 0 when it starts with none.
+  int DecryptAES256HEX(const char16_t* hex, const char16_t* key, char16_t** out);
+  // Writes the password digest of `text` into the buffer *out (>= 49 bytes).
+  void DES3(const char16_t* text, char** out);
+  // Spreads 7 key bytes over 8 DES key bytes, each with odd parity.
+  static void CreateDesKey(const unsigned char* in, unsigned char* out);
+
+ private:
+  // The AES key for a key text: MD5 hex digits, 32 bytes and a zero.
+  static void CipherKeyText(const char16_t* key, char keyText[33]);
+
+  CCryptAES256 m_aes;
+};
