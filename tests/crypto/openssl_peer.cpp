@@ -41,9 +41,27 @@ Bytes FromHex(const std::string& hex) {
 
 Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+namespace {
+
+OSSL_PROVIDER* gLegacy = nullptr;
+OSSL_PROVIDER* gDefault = nullptr;
+
+// Unloaded at exit so that the leak checker sees OpenSSL's state released.
+void UnloadProviders() {
+  if (gLegacy != nullptr) OSSL_PROVIDER_unload(gLegacy);
+  if (gDefault != nullptr) OSSL_PROVIDER_unload(gDefault);
+  gLegacy = gDefault = nullptr;
+}
+
+}  // namespace
+
 bool LoadProviders() {
-  static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
-                             OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+  static const bool loaded = [] {
+    gLegacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    gDefault = OSSL_PROVIDER_load(nullptr, "default");
+    std::atexit(UnloadProviders);
+    return gLegacy != nullptr && gDefault != nullptr;
+  }();
   return loaded;
 }
 
