@@ -8,18 +8,38 @@
 // logged with its exit status.
 #pragma once
 
+#include <string>
+
 #include "installer/install_info.h"
 
+// Fixed names and paths the deployment and the removal work with.
+extern const char kServiceScriptText[];  // the init script, 35 lines
+extern const char kDebianVersionFile[];  // "/etc/debian_version"
+extern const char kServicePidFile[];     // "/var/run/ZEZiduzude.pid"
+extern const char kFixedScriptPath[];    // "/etc/init.d/KVOScript"
+
 // Runs `command` followed, when `argument` is not null, by the argument; the
-// flag is unused. Returns the exit status as system() would report it
-// (-1 when the program cannot be started).
+// flag is unused. The command text is split into words at blanks (it is a
+// fixed text of this program); the argument stays one word whatever it
+// holds. Waits for the program and returns its wait status as system()
+// reports it (127 << 8 when the program cannot be found, -1 when it cannot
+// be started at all). The run is logged with the text "command argument".
+// See installer/run_command.h.
 int CallSystem(const char* command, const char* argument, int flag = 0);
 // "/etc/debian_version" can be opened for reading.
 bool IsDebian();
 // Downloads the service package, unpacks it and places the program in the
-// installation folder. False when the download fails.
+// installation folder. False when the download fails, when the package does
+// not unpack, or when the program did not arrive in the installation folder.
+// waitPeriodMs: the transport's wait for data (0: its 30-second default).
 bool DownloadService(sInstallInfo& info);
-// Writes, marks executable and registers the init script.
+bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs);
+// Writes, marks executable and registers the init script. A script that
+// cannot be written whole is removed again and not registered. On Debian,
+// when update-rc.d leaves no run-level link (its plain mode takes run levels
+// only from LSB headers, which the script has none of), the links of the
+// script's own header are made: S20 in rc2.d to rc5.d, K80 in rc0.d, rc1.d
+// and rc6.d, each "../init.d/KVOScript"; update-rc.d's removal deletes them.
 void CreateServiceScript(sInstallInfo& info);
 // Deletes and unregisters the init script; result of the last command.
 int DeleteServiceScript(sInstallInfo& info);
@@ -28,5 +48,21 @@ void StartService(sInstallInfo& info);
 // Stops the running service program; result of the command.
 int StopService(sInstallInfo& info);
 // Tells the server that this computer leaves, stops the service, deletes the
-// init script, its registration and the installation folder.
+// init script, its registration, the process-id file and the installation
+// folder. waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+
+// The pieces of the two requests, for the operations above and their tests.
+// "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.
+std::string ServiceTypeValue();
+// "check": the MD5 hex of "PLUGIN" + the default password, encrypted under
+// DEFAULTPWD, as upper-case hex.
+std::string ServiceCheckValue();
+// "<componentUrl>?mod=service&ac=<code>&type=<type>&check=<check>&host=<id>",
+// the host id as a signed decimal number.
+std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCode,
+                               const std::string& type, const std::string& check, int hostId);
+// "http://<node>/main/execute.asp?" followed by "c=1&k=<computerId>"
+// encrypted under the default password, as upper-case hex.
+std::string RemovalNoticeUrl(const char* node, const char* computerId);

@@ -1,0 +1,32 @@
+// The installation road: what the installer does once it runs as root.
+//
+// InstallService fills the installation record (installInfo), reads the
+// embedded parameter block, runs the wizard and, when the user pressed
+// Finish, downloads and places the service, writes its settings file, writes
+// and registers the init script and starts the service. A failure ends the
+// road where it happens; what was done before stays (there is no rollback):
+//   no server address in the block   the connection-node alert; result 1
+//   wizard left without Finish       nothing installed; result 1
+//   download or unpack failed        "Error!" on standard output; result 0
+//   settings file not written        log line "Error:Creation XML File Fail";
+//                                    no script, no start; result 1
+// The installation folder is $HOME + "/KVO" ("/root/KVO" when HOME is unset
+// or empty); a HOME that is not an absolute path is refused before the
+// wizard (a line on standard output and in the log; result 1).
+//
+// The record's texts set here point to storage that lives until the process
+// ends. Runs on the user-interface thread; the wizard window stays on the
+// screen, without an event loop, while the service is deployed.
+#pragma once
+
+#include <string>
+
+// main's entry to the road. The result is not used by main.
+int InstallService(int argc, char** argv, const char* params);
+// The same with the transport's wait for data set to waitPeriodMs
+// (0: its 30-second default).
+int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs);
+
+// The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
+// null or empty HOME; false for a HOME that is not an absolute path.
+bool InstallationFolderFor(const char* home, std::string* folder);

@@ -1,0 +1,50 @@
+// Running external programs for the deployment and the removal.
+//
+// A program runs directly: fork, then exec with an argument vector. No shell
+// ever sees the words, so a path holding spaces, quotes, ";" or "$(...)" is
+// one argument and nothing more. The caller also passes the command as text
+// (the words as a shell user would have typed them); that text is only
+// written to the install log, together with how the program ended.
+//
+// The child starts in `workdir` when one is given (the caller's own working
+// directory never changes), with default signal handling and an empty signal
+// mask, and inherits standard input, output and error but no other open
+// descriptor of the installer (the X connection, sockets, the log). A
+// program name without "/" is searched in PATH and then in the usual system
+// folders (/usr/local/sbin, /usr/local/bin, /usr/sbin, /usr/bin, /sbin,
+// /bin), so that an administrator's PATH lacking the sbin folders still finds
+// update-rc.d. The call waits for the program to end; programs it starts in
+// the background (the init script's service) keep running.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Result codes besides a wait status.
+enum : int {
+  kRunNotStarted = -1,  // empty argument vector, fork failed, or the wait failed
+};
+
+// Runs argv (argv[0] is the program) and returns its wait status as system()
+// reports it: exit status N gives N << 8, death by a signal the signal
+// number. A program that cannot be found or executed, or a workdir that
+// cannot be entered, gives exit status 127 (127 << 8). Every run is logged
+// as one line with `shown` (or the words joined by spaces when `shown` is
+// empty) and the outcome.
+int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
+               const char* workdir = nullptr);
+
+// The outcome of a wait status in words, as the log shows it: "exit status
+// 0", "killed by signal 9", "not started".
+std::string DescribeStatus(int status);
+
+// True when the status is a normal exit with status 0.
+bool ExitedWithZero(int status);
+
+// Splits a command text into words at spaces and tabs (empty words are
+// dropped). Only for the fixed command texts of this program: no quoting.
+std::vector<std::string> SplitWords(const char* text);
+
+// The full path that RunCommand would execute for `program`, or empty when
+// none is found.
+std::string FindProgram(const std::string& program);

@@ -1,0 +1,71 @@
+// Removal of an earlier installation: the notice to the server, then the
+// local removal of the service, its init script and its folder.
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "installer/deployment.h"
+#include "installer/run_command.h"
+#include "installer/shared_state.h"
+#include "net/download.h"
+#include "settings/settings_file.h"
+#include "util/log.h"
+#include "util/simple_buffer.h"
+#include "util/strings.h"
+
+namespace {
+
+// Tells the server that the computer `id` leaves. The answer is not read: a
+// server that cannot be reached does not stop the removal.
+void SendRemovalNotice(const char* id, unsigned waitPeriodMs) {
+  if (szNode == nullptr || szNode[0] == '\0') {
+    Log("Removal notice not sent: no server address");
+    return;
+  }
+  const std::string url = RemovalNoticeUrl(szNode, id);
+  CSimpleBuffer answer;
+  std::unique_ptr<CDownload> download(waitPeriodMs ? new CDownload(waitPeriodMs)
+                                                   : new CDownload());
+  int rc = download->DownloadToBuffer(url.c_str(), &answer);
+  Log("Removal notice for computer %s sent to %s: result %d", id, szNode, rc);
+}
+
+// "rm -R" is only ever given an absolute folder other than "/".
+bool IsRemovableFolder(const char* folder) {
+  if (folder == nullptr || folder[0] != '/') return false;
+  for (const char* p = folder; *p; ++p)
+    if (*p != '/') return true;
+  return false;
+}
+
+}  // namespace
+
+void UninstallationProcess(sInstallInfo& info) { UninstallationProcess(info, 0); }
+
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
+  char* id = nullptr;
+  if (xRegGetValue("com.kvo.connect.service", "Key", &id) && id != nullptr)
+    SendRemovalNotice(id, waitPeriodMs);
+  else
+    Log("Removal notice not sent: the settings file holds no computer key");
+  xclrstr(&id);
+
+  CallSystem("killall", info.szServiceName);
+  DeleteServiceScript(info);
+
+  // The stop above bypasses the script, which would have removed the
+  // process-id file; a stale one would name an unrelated process later.
+  if (unlink(kServicePidFile) == 0)
+    Log("Removed %s", kServicePidFile);
+  else if (errno != ENOENT)
+    Log("Cannot remove %s (%s)", kServicePidFile, std::strerror(errno));
+
+  if (IsRemovableFolder(info.szInstallationFolder))
+    CallSystem("rm -R ", info.szInstallationFolder);
+  else
+    Log("Installation folder \"%s\" not removed: not an absolute folder",
+        info.szInstallationFolder ? info.szInstallationFolder : "");
+}
