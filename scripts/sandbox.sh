@@ -1,0 +1,94 @@
+#!/bin/bash
+# sandbox.sh [--no-debian] [--] COMMAND [ARG...]
+#
+# Runs COMMAND as root in a sandbox where the installer can do everything it
+# does on a real machine without touching this machine's system folders:
+#   - a private mount namespace in which /root, /etc/init.d, every /etc/rc?.d
+#     and /run (and /var/run when it is not a link to /run) are fresh, empty
+#     tmpfs mounts;
+#   - a private PID namespace with its own /proc: killall sees only the
+#     sandbox's processes, and when COMMAND ends every process it left
+#     behind (the service, an X server it started) is killed with it;
+#   - HOME=/root, as the root tools set it.
+# Killing the sandbox.sh process started outside (unshare) kills the whole
+# sandbox.
+# The network is the machine's own (loopback servers outside are reachable),
+# and so are /tmp and every other folder.
+#
+# --no-debian: /etc is replaced by a copy without /etc/debian_version, so the
+#              installer takes the non-Debian road (chkconfig).
+#
+# As root the namespaces are made directly; a normal user gets them through a
+# user namespace (unshare --user --map-root-user), where they are root.
+# The exit status is COMMAND's (127 when it cannot be run, 125 when no
+# sandbox can be made).
+set -u
+
+inside_var=DV_SANDBOX_PARENT_MNT_NS
+
+die() {
+  echo "sandbox.sh: $*" >&2
+  exit 125
+}
+
+no_debian=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-debian) no_debian=1; shift ;;
+    --) shift; break ;;
+    -*) die "unknown option $1" ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || die "usage: sandbox.sh [--no-debian] [--] COMMAND [ARG...]"
+
+mount_ns() { readlink /proc/self/ns/mnt; }
+
+if [ -z "${!inside_var:-}" ]; then
+  # Outside: start this script again inside fresh namespaces.
+  command -v unshare >/dev/null || die "unshare (util-linux) is needed"
+  self=$(readlink -f "$0")
+  opts=()
+  [ "$no_debian" = 1 ] && opts+=(--no-debian)
+  ns_opts=(--mount --propagation private --pid --fork --kill-child --mount-proc)
+  if [ "$(id -u)" != 0 ]; then
+    ns_opts=(--user --map-root-user "${ns_opts[@]}")
+  fi
+  export "$inside_var=$(mount_ns)"
+  exec unshare "${ns_opts[@]}" /bin/bash "$self" "${opts[@]}" -- "$@"
+fi
+
+# Inside. Refuse to mount anything unless this really is another mount
+# namespace than the one the script was started from.
+parent_ns=${!inside_var}
+unset "$inside_var"
+[ "$(mount_ns)" != "$parent_ns" ] || die "not in a private mount namespace; nothing mounted"
+
+fresh() {  # fresh DIR MODE: an empty tmpfs over DIR
+  mount -t tmpfs -o "mode=$2" dv-sandbox "$1" || die "cannot mount a tmpfs on $1"
+}
+
+fresh /run 0755
+if [ -d /var/run ] && [ ! -L /var/run ]; then
+  fresh /var/run 0755
+fi
+
+if [ "$no_debian" = 1 ]; then
+  etc=/run/dv-sandbox-etc
+  mkdir -p "$etc"
+  cp -a /etc/. "$etc/" 2>/dev/null
+  rm -f "$etc/debian_version"
+  mount --bind "$etc" /etc || die "cannot replace /etc"
+fi
+
+fresh /root 0700
+fresh /etc/init.d 0755
+for d in /etc/rc0.d /etc/rc1.d /etc/rc2.d /etc/rc3.d /etc/rc4.d /etc/rc5.d /etc/rc6.d /etc/rcS.d; do
+  [ -d "$d" ] || continue
+  fresh "$d" 0755
+done
+
+export HOME=/root
+export DV_SANDBOX=1
+"$@"
+exit $?
