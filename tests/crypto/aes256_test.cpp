@@ -83,7 +83,7 @@ TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
 // F.2.5/F.2.6 (AES-256) CBC examples. Their four blocks carry no padding, so
 // padEncrypt adds a fifth block of sixteen 16s after the four of the vector;
 // decryption is checked block-wise and through padDecrypt of that output.
-TEST(CCryptAES256, CbcReproducesSp800_38aF2) {
+TEST(CCryptAES256, CbcReproducesNistCbcExamples) {
   struct Case {
     const char* name;
     const char* key;
