@@ -1,0 +1,67 @@
+// Test support: a small HTTP/1.0 server on a loopback port that records the
+// target of every request and answers with what the handler chooses, then
+// closes the connection. Started by the constructor on an ephemeral port of
+// 127.0.0.1, stopped by the destructor.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace deploytest {
+
+struct HttpAnswer {
+  int status = 200;
+  std::string body;
+};
+
+class HttpServer {
+ public:
+  // Gets the request target ("/path?query", the scheme and host removed when
+  // the client sent an absolute URL).
+  using Handler = std::function<HttpAnswer(const std::string& target)>;
+
+  explicit HttpServer(Handler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  // "127.0.0.1:<port>", the form of a node host text.
+  std::string host() const;
+  std::vector<std::string> targets() const;
+
+ private:
+  void Run();
+
+  Handler handler_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> targets_;
+  std::thread thread_;
+};
+
+// A loopback port on which nothing listens: connections are refused.
+class RefusedPort {
+ public:
+  RefusedPort();
+  ~RefusedPort();
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  std::string host() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Splits "path?query" into its path and its name=value pairs (no decoding).
+void SplitTarget(const std::string& target, std::string* path,
+                 std::vector<std::pair<std::string, std::string>>* query);
+
+}  // namespace deploytest

@@ -1,0 +1,197 @@
+// The runner of external programs: arguments reach the program untouched (no
+// shell), statuses are reported as system() reports them, the working
+// folder, descriptors and signals of the child, and the log line of a run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/deployment.h"
+#include "installer/run_command.h"
+#include "tests/installer/deploy_sandbox.h"
+
+using deploytest::Exists;
+using deploytest::ListFolder;
+using deploytest::ReadFile;
+using deploytest::TempFolder;
+
+namespace {
+
+// Names that a shell would have turned into more than one command or word.
+const char* const kHostileNames[] = {
+    "a b",
+    "a;touch injected",
+    "$(touch injected)",
+    "`touch injected`",
+    "'quoted'",
+    "\"double\"",
+    "x|touch injected",
+    "x&&touch injected",
+    "x\ntouch injected",
+    "*",
+    "~",
+};
+
+}  // namespace
+
+TEST(RunCommand, HostileNamesArriveAsOneArgument) {
+  for (const char* name : kHostileNames) {
+    TempFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    int status = RunCommand({"touch", name}, "", dir.path().c_str());
+    EXPECT_EQ(0, status) << "name: " << name;
+    EXPECT_EQ(std::vector<std::string>{name}, ListFolder(dir.path())) << "name: " << name;
+  }
+}
+
+TEST(CallSystem, SplitsTheCommandButKeepsTheArgumentWhole) {
+  for (const char* name : kHostileNames) {
+    TempFolder dir;
+    const std::string target = dir.path() + "/" + name + "/inner";
+    int status = CallSystem("mkdir -p", target.c_str());
+    EXPECT_EQ(0, status) << "name: " << name;
+    EXPECT_TRUE(Exists(target)) << "name: " << name;
+    EXPECT_EQ(std::vector<std::string>{name}, ListFolder(dir.path())) << "name: " << name;
+  }
+}
+
+TEST(CallSystem, NullArgumentRunsTheCommandAlone) {
+  TempFolder dir;
+  const std::string target = dir.path() + "/made";
+  const std::string command = "mkdir " + target;
+  EXPECT_EQ(0, CallSystem(command.c_str(), nullptr));
+  EXPECT_TRUE(Exists(target));
+}
+
+TEST(RunCommand, ReportsStatusAsSystemDoes) {
+  const struct {
+    std::vector<std::string> argv;
+    int expected;
+  } cases[] = {
+      {{"sh", "-c", "exit 0"}, 0},
+      {{"sh", "-c", "exit 3"}, 3 << 8},
+      {{"sh", "-c", "exit 255"}, 255 << 8},
+      {{"sh", "-c", "kill -9 $$"}, SIGKILL},
+      {{"/nonexistent/dv-program"}, 127 << 8},
+      {{"dv-no-such-program-anywhere"}, 127 << 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, RunCommand(c.argv, "")) << c.argv.back();
+  }
+  EXPECT_EQ(kRunNotStarted, RunCommand({}, "nothing"));
+}
+
+TEST(RunCommand, RunsInTheWorkdirAndLeavesTheCallersFolder) {
+  TempFolder dir;
+  char before[4096];
+  ASSERT_NE(nullptr, getcwd(before, sizeof before));
+  EXPECT_EQ(0, RunCommand({"sh", "-c", "pwd > where"}, "", dir.path().c_str()));
+  std::string where;
+  ASSERT_TRUE(ReadFile(dir.path() + "/where", &where));
+  EXPECT_EQ(dir.path() + "\n", where);
+  char after[4096];
+  ASSERT_NE(nullptr, getcwd(after, sizeof after));
+  EXPECT_STREQ(before, after);
+}
+
+TEST(RunCommand, MissingWorkdirRunsNothing) {
+  TempFolder dir;
+  const std::string missing = dir.path() + "/missing";
+  const std::string marker = dir.path() + "/ran";
+  EXPECT_EQ(127 << 8, RunCommand({"touch", marker}, "", missing.c_str()));
+  EXPECT_FALSE(Exists(marker));
+}
+
+TEST(RunCommand, ChildInheritsNoOtherDescriptor) {
+  TempFolder dir;
+  int fd = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(150, dup2(fd, 150));
+  close(fd);
+  EXPECT_EQ(0, RunCommand({"sh", "-c", "test -e /proc/self/fd/150 && touch leaked; exit 0"}, "",
+                          dir.path().c_str()));
+  close(150);
+  EXPECT_FALSE(Exists(dir.path() + "/leaked"));
+}
+
+TEST(RunCommand, ChildGetsDefaultSignalHandling) {
+  // The installer may ignore or block signals; the programs it starts must
+  // still be stoppable.
+  struct sigaction ignore = {}, oldInt = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &oldMask);
+
+  int byInt = RunCommand({"sh", "-c", "kill -INT $$; exit 0"}, "");
+  int byTerm = RunCommand({"sh", "-c", "kill -TERM $$; exit 0"}, "");
+
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  EXPECT_TRUE(WIFSIGNALED(byInt) && WTERMSIG(byInt) == SIGINT) << DescribeStatus(byInt);
+  EXPECT_TRUE(WIFSIGNALED(byTerm) && WTERMSIG(byTerm) == SIGTERM) << DescribeStatus(byTerm);
+}
+
+TEST(FindProgram, SearchesPathThenTheSystemFolders) {
+  TempFolder dir;
+  const std::string stub = dir.path() + "/dv-stub-program";
+  ASSERT_TRUE(deploytest::WriteFile(stub, "#!/bin/sh\nexit 0\n", 0755));
+  const char* saved = std::getenv("PATH");
+  const std::string savedPath = saved ? saved : "";
+
+  setenv("PATH", dir.path().c_str(), 1);
+  EXPECT_EQ(stub, FindProgram("dv-stub-program"));
+  // Not in PATH, but in /usr/sbin or /sbin as on every Debian system.
+  std::string found = FindProgram("update-rc.d");
+  setenv("PATH", "/nonexistent", 1);
+  std::string shell = FindProgram("sh");
+  unsetenv("PATH");
+  std::string withoutPath = FindProgram("sh");
+  setenv("PATH", savedPath.c_str(), 1);
+
+  if (Exists("/usr/sbin/update-rc.d")) {
+    EXPECT_EQ("/usr/sbin/update-rc.d", found);
+  }
+  EXPECT_FALSE(shell.empty());
+  EXPECT_FALSE(withoutPath.empty());
+  EXPECT_EQ("", FindProgram("dv-no-such-program-anywhere"));
+  EXPECT_EQ("/given/path", FindProgram("/given/path"));
+}
+
+TEST(SplitWords, SplitsAtBlanksOnly) {
+  EXPECT_EQ((std::vector<std::string>{"rm", "-R"}), SplitWords("rm -R "));
+  EXPECT_EQ((std::vector<std::string>{"cp", "ZEZiduzude", "/root/KVO"}),
+            SplitWords(" cp ZEZiduzude /root/KVO"));
+  EXPECT_EQ((std::vector<std::string>{"chmod", "777", "ZEZiduzude"}),
+            SplitWords("chmod\t777  ZEZiduzude"));
+  EXPECT_TRUE(SplitWords("").empty());
+  EXPECT_TRUE(SplitWords(nullptr).empty());
+}
+
+TEST(RunCommand, LogsEveryRunWithItsOutcome) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  ASSERT_EQ(0, mkdir("/root/KVO", 0755));
+  TempFolder dir;
+  RunCommand({"sh", "-c", "exit 3"}, "");
+  CallSystem("true", "with argument");
+  RunCommand({"dv-no-such-program-anywhere"}, "shown text");
+  RunCommand({"sh", "-c", "kill -9 $$"}, "killed one");
+  RunCommand({"true"}, "in a folder", dir.path().c_str());
+  std::vector<std::string> log = deploytest::LogMessages();
+  ASSERT_EQ(5u, log.size());
+  EXPECT_EQ("Command \"sh -c exit 3\": exit status 3", log[0]);
+  EXPECT_EQ("Command \"true with argument\": exit status 0", log[1]);
+  EXPECT_EQ("Command \"shown text\": cannot be started (No such file or directory), exit status 127",
+            log[2]);
+  EXPECT_EQ("Command \"killed one\": killed by signal 9", log[3]);
+  EXPECT_EQ("Command \"in a folder\" in " + dir.path() + ": exit status 0", log[4]);
+}
