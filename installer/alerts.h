@@ -1,0 +1,21 @@
+// The two alert windows of the installer, built with the window toolkit:
+// - the administrator-rights window, shown to a user who may not install;
+// - the connection-node alert, shown when the installer file carries no
+//   server address (the parameter block's reader calls it through
+//   pfnShowAlertMessage).
+//
+// Each window is titled "DIRoverizo Alert", shows fixed lines and one OK
+// button, and returns when OK is pressed or the window is closed. The Show...
+// functions start the toolkit first (InitGUI without the wizard frame); the
+// Alert... functions build and run the window on a started toolkit. The text
+// arguments are not shown.
+#pragma once
+
+// The support address named in the connection-node alert.
+extern const char kSupportMail[];  // "support@diroverizo.example"
+
+void ShowNoAdminMessage(int argc, char** argv, const char* text);
+void AlertNoAdminMsgWindow(const char* text);
+
+void ShowAlertMessage(int argc, char** argv, const char* text);
+void AlertMsgWindow(const char* text);

@@ -1,0 +1,241 @@
+#include "installer/startup.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "installer/install_info.h"
+#include "util/log.h"
+
+const char kRelaunchedOption[] = "--relaunched";
+const char kGksuPath[] = "/usr/bin/gksu";
+const char kKdesuPath[] = "/usr/bin/kdesu";
+const char kPkexecPath[] = "/usr/bin/pkexec";
+
+namespace {
+
+const char kEnvPath[] = "/usr/bin/env";
+
+std::string Joined(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& word : argv) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+std::vector<char*> CArgv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const std::string& word : argv) out.push_back(const_cast<char*>(word.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string StatusText(int status) {
+  char text[64];
+  if (status == -1)
+    snprintf(text, sizeof text, "not started");
+  else if (WIFEXITED(status))
+    snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
+  else
+    snprintf(text, sizeof text, "wait status %d", status);
+  return text;
+}
+
+// The text in single quotes for the tools that take their command as one
+// line for a shell (gksu, kdesu).
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+bool Readable(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Starts argv without waiting for it: an intermediate process starts the
+// program in a session of its own, waits for it and logs how it ended, so
+// the caller may end at once. True when the program was executed.
+bool StartDetached(const std::vector<std::string>& argv) {
+  std::vector<char*> args = CArgv(argv);
+  const std::string shown = Joined(argv);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    Log("Command \"%s\" ended: not started (pipe: %s)", shown.c_str(), strerror(errno));
+    return false;
+  }
+  pid_t helper = fork();
+  if (helper < 0) {
+    Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (helper == 0) {
+    setsid();
+    close(report[0]);
+    pid_t child = fork();
+    if (child == 0) {
+      execv(args[0], args.data());
+      int error = errno;
+      ssize_t ignored = write(report[1], &error, sizeof error);
+      (void)ignored;
+      _exit(127);
+    }
+    if (child < 0) {
+      int error = errno;
+      ssize_t ignored = write(report[1], &error, sizeof error);
+      (void)ignored;
+      _exit(1);
+    }
+    close(report[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Log("Command \"%s\" ended: %s", shown.c_str(), StatusText(status).c_str());
+    _exit(0);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got > 0) {
+    // The helper ends at once when the program could not be executed.
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Log("Command \"%s\" ended: not started (%s)", shown.c_str(), strerror(error));
+    return false;
+  }
+  Log("Command \"%s\" started in the background", shown.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool IsRoot() { return geteuid() == 0; }
+
+bool AreYouAdmin() {
+  const char* user = getenv("USER");
+  if (user == nullptr || user[0] == '\0') return false;
+  const group* g = getgrnam("admin");
+  if (g == nullptr) g = getgrnam("adm");
+  if (g == nullptr || g->gr_mem == nullptr) return false;
+  for (char** member = g->gr_mem; *member != nullptr; ++member) {
+    if (strcmp(*member, user) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RelaunchCommand(const std::string& toolPath,
+                                         const std::string& installerPath) {
+  const std::string line = Quoted(installerPath) + " " + kRelaunchedOption;
+  if (toolPath == kGksuPath) return {toolPath, line};
+  if (toolPath == kKdesuPath) return {toolPath, "-c", line};
+  if (toolPath == kPkexecPath) {
+    // pkexec clears the environment: the display and its key are passed on.
+    std::vector<std::string> argv = {toolPath, kEnvPath};
+    if (const char* display = getenv("DISPLAY"))
+      argv.push_back(std::string("DISPLAY=") + display);
+    const char* xauthority = getenv("XAUTHORITY");
+    const char* home = getenv("HOME");
+    if (xauthority != nullptr && xauthority[0] != '\0')
+      argv.push_back(std::string("XAUTHORITY=") + xauthority);
+    else if (home != nullptr && home[0] != '\0')
+      argv.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
+    argv.push_back(installerPath);
+    argv.push_back(kRelaunchedOption);
+    return argv;
+  }
+  return {};
+}
+
+bool RelaunchAsRoot(const std::string& installerPath) {
+  for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
+    if (!Readable(tool)) continue;
+    if (StartDetached(RelaunchCommand(tool, installerPath))) return true;
+  }
+  printf("you need to be root\n");
+  fflush(stdout);
+  return false;
+}
+
+bool TakeRelaunchedOption(int& argc, char** argv) {
+  bool found = false;
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], kRelaunchedOption) == 0) {
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  if (argc > 0) {
+    argc = kept;
+    argv[argc] = nullptr;
+  }
+  return found;
+}
+
+std::string InstallerPath(const char* argv0) {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) return std::string(path, static_cast<size_t>(n));
+  return argv0 ? argv0 : "";
+}
+
+int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
+  const std::string shown = Joined(argv);
+  if (argv.empty()) return -1;
+  std::vector<char*> args = CArgv(argv);
+  pid_t child = fork();
+  if (child < 0) {
+    Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
+    return -1;
+  }
+  if (child == 0) {
+    if (quiet) {
+      int devnull = open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+      }
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = -1;
+      break;
+    }
+  }
+  Log("Command \"%s\" ended: %s", shown.c_str(), StatusText(status).c_str());
+  return status;
+}
+
+int GrantDisplayToRoot() { return RunAndWait({"xhost", "+si:localuser:root"}, true); }
+
+void WhoAmI() { installInfo.szBundleId = "com.kvo.connect.service"; }

@@ -1,0 +1,32 @@
+# Start-up: the privilege decision, the relaunch as root and the alerts.
+dv_add_test(startup_test SOURCES startup_test.cpp LIBS dv_startup LABELS installer)
+
+if(DV_GUI)
+  find_package(X11 REQUIRED)
+  # The program entry linked with a stand-in installation road, so that the
+  # start-up roads run as a whole program whatever state the road is in.
+  add_executable(startup_stub_setup ${PROJECT_SOURCE_DIR}/installer/main.cpp
+    startup_stub_install_service.cpp)
+  target_link_libraries(startup_stub_setup PRIVATE dv_alerts dv_startup dv_params dv_gui)
+
+  dv_add_test(startup_roads_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
+    LIBS X11::X11 LABELS gui)
+  target_include_directories(startup_roads_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(startup_roads_test PRIVATE
+    DV_STARTUP_PROGRAM="$<TARGET_FILE:startup_stub_setup>")
+  add_dependencies(startup_roads_test startup_stub_setup)
+
+  # The root road of the real installer program.
+  if(TARGET diroverizo-setup)
+    dv_add_test(startup_program_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
+      LIBS X11::X11 LABELS gui)
+    target_include_directories(startup_program_test PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(startup_program_test PRIVATE DV_ROOT_ROAD_ONLY
+      DV_STARTUP_PROGRAM="$<TARGET_FILE:diroverizo-setup>")
+    add_dependencies(startup_program_test diroverizo-setup)
+  endif()
+
+  dv_add_test(startup_alerts_test SOURCES startup_alerts_test.cpp ../gui/xvfb_env.cpp
+    ../gui/gui_driver.cpp LIBS dv_alerts dv_gui LABELS gui)
+  target_include_directories(startup_alerts_test PRIVATE ${PROJECT_SOURCE_DIR})
+endif()

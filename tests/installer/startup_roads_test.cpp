@@ -1,0 +1,396 @@
+// The three start-up roads as black-box runs of the installer program, each
+// inside a private mount namespace: a test group file is bind-mounted over
+// /etc/group, /root, /etc/init.d and /var/run are private tmpfs, and the root
+// tools are stub scripts laid over /usr/bin (an overlay whose upper layer
+// holds the stubs and hides any real tool). The stubs record their arguments
+// and then run their command as the same user, like a root tool that asked
+// for a password would, so the relaunched copy runs too.
+//
+// Users other than root run with a uid of their own (setpriv). Windows are
+// observed and closed on the private X server of the test.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gui/xvfb_env.h"
+
+#ifndef DV_STARTUP_PROGRAM
+#error "DV_STARTUP_PROGRAM names the program under test"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Words = std::vector<std::string>;
+
+constexpr int kUserId = 4321;  // the non-root user of the tests
+const char* const kTools[] = {"gksu", "kdesu", "pkexec"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::ofstream(path) << text;
+  chmod(path.c_str(), mode);
+}
+
+Words Lines(const std::string& text) {
+  Words lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The X server of the test, seen from outside the program.
+class Screen {
+ public:
+  Screen() : dpy_(XOpenDisplay(xvfb::Display().c_str())) {}
+  ~Screen() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+
+  // A top-level window titled `title`, waiting up to `ms`; 0 if none.
+  Window Find(const std::string& title, int ms = 15000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      if (Window w = Search(DefaultRootWindow(dpy_), title)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return 0;
+  }
+
+  void Size(Window w, int* width, int* height, bool* viewable) {
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, w, &a);
+    *width = a.width;
+    *height = a.height;
+    *viewable = a.map_state == IsViewable;
+  }
+
+  // What a window manager sends when the user closes the window.
+  void Close(Window w) {
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XSync(dpy_, False);
+  }
+
+ private:
+  Window Search(Window parent, const std::string& title) {
+    Window root, up, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, parent, &root, &up, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (XGetWindowAttributes(dpy_, kids[i], &a) && a.map_state == IsViewable &&
+          XFetchName(dpy_, kids[i], &name) && name) {
+        if (title == name) found = kids[i];
+      }
+      if (name) XFree(name);
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  Display* dpy_;
+};
+
+struct Road {
+  bool asRoot = false;
+  const char* user = "alice";  // USER of the run; null: unset
+  std::string groups;          // the group file
+  std::set<std::string> tools; // stub root tools present
+};
+
+// One run of the program in its private namespace.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const Road& road) {
+    char dir[] = "/tmp/startup_roads_XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    chmod(dir, 0777);
+    mkdir((dir_ + "/upper").c_str(), 0755);
+    mkdir((dir_ + "/home").c_str(), 0777);
+    WriteFile(dir_ + "/group", road.groups, 0644);
+    for (const char* tool : kTools) {
+      const std::string path = dir_ + "/upper/" + tool;
+      if (!road.tools.count(tool)) continue;
+      // Records the call, then runs the command as this same user.
+      std::string run;
+      if (std::string(tool) == "gksu") run = "sh -c \"$1\"";
+      if (std::string(tool) == "kdesu") run = "sh -c \"$2\"";
+      if (std::string(tool) == "pkexec") run = "\"$@\"";
+      WriteFile(path,
+                "#!/bin/sh\n"
+                "echo " + std::string(tool) + " >> " + dir_ + "/calls\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir_ + "/args." + tool + "\n"
+                + run + " > " + dir_ + "/copy.out 2>&1\n"
+                "echo $? > " + dir_ + "/copy.status\n",
+                0755);
+    }
+    std::string hide;
+    for (const char* tool : kTools) {
+      if (!road.tools.count(tool))
+        hide += "mknod " + dir_ + "/upper/" + tool + " c 0 0\n";
+    }
+    std::string env = "env -i PATH=/usr/bin:/bin DISPLAY=" + xvfb::Display() +
+                      " HOME=" + dir_ + "/home";
+    if (road.user) env += std::string(" USER=") + road.user;
+    std::string as = road.asRoot ? "" :
+        "setpriv --reuid=" + std::to_string(kUserId) + " --regid=" +
+        std::to_string(kUserId) + " --clear-groups ";
+    const std::string script =
+        "set -e\n"
+        "mount -t tmpfs tmpfs /root\n"
+        "mkdir -p /root/KVO\n"
+        "if [ -d /etc/init.d ]; then mount -t tmpfs tmpfs /etc/init.d; fi\n"
+        "mount -t tmpfs tmpfs /var/run\n"
+        "mount --bind " + dir_ + "/group /etc/group\n"
+        "mkdir -p " + dir_ + "/ovl\n"
+        "mount -t tmpfs tmpfs " + dir_ + "/ovl\n"
+        "mkdir " + dir_ + "/ovl/up " + dir_ + "/ovl/work\n"
+        "cp -a " + dir_ + "/upper/. " + dir_ + "/ovl/up/\n" + hide +
+        "mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + dir_ + "/ovl/up"
+        ",workdir=" + dir_ + "/ovl/work /usr/bin\n"
+        "set +e\n" + as + env + " " DV_STARTUP_PROGRAM "\n"
+        "rc=$?\n"
+        "cp /root/KVO/KVO/diroverizo_installer.log " + dir_ + "/log 2>/dev/null\n"
+        "exit $rc\n";
+    WriteFile(dir_ + "/road.sh", script, 0755);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execlp("unshare", "unshare", "--mount", "--propagation", "private", "sh",
+             (dir_ + "/road.sh").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  ~ProgramRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+      std::string rm = "rm -rf '" + dir_ + "'";
+      if (system(rm.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // The exit status of the program, or -1 when it did not end in time.
+  int Wait(int ms = 15000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  // Waits for a file that a stub writes.
+  std::string Await(const std::string& name, int ms = 15000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      std::string text = ReadFile(dir_ + "/" + name);
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+
+  std::string File(const std::string& name) const { return ReadFile(dir_ + "/" + name); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+const char kBaseGroups[] = "root:x:0:\nusers:x:100:\n";
+
+class StartupRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb::Display().empty());
+    ASSERT_TRUE(screen_.ok());
+    ASSERT_EQ(0u, geteuid()) << "the start-up roads need root for their namespace";
+  }
+
+  // The refusal window is shown; closing it ends the program with status 0.
+  void ExpectRefusalWindow(ProgramRun& run, const char* what) {
+    Window w = screen_.Find("DIRoverizo Alert");
+    ASSERT_NE(0u, w) << what << ": no alert window; output: " << run.File("stdout");
+    screen_.Close(w);
+    EXPECT_EQ(0, run.Wait()) << what;
+    EXPECT_EQ("", run.File("calls")) << what << ": a root tool was called";
+  }
+
+  Screen screen_;
+};
+
+}  // namespace
+
+TEST_F(StartupRoads, RootOpensTheWizardWindowAtItsFixedSize) {
+  Road road;
+  road.asRoot = true;
+  road.groups = std::string(kBaseGroups) + "admin:x:1001:alice\n";
+  road.tools = {"gksu"};
+  ProgramRun run(road);
+  ASSERT_TRUE(run.started());
+  Window w = screen_.Find("DIRoverizo Setup");
+  ASSERT_NE(0u, w) << run.File("stdout");
+  int width = 0, height = 0;
+  bool viewable = false;
+  screen_.Size(w, &width, &height, &viewable);
+  EXPECT_EQ(510, width);
+  EXPECT_EQ(430, height);
+  EXPECT_TRUE(viewable);
+  // Closing the window cancels the wizard, and the program ends.
+  screen_.Close(w);
+  EXPECT_EQ(0, run.Wait());
+  EXPECT_EQ("", run.File("calls"));
+  // The display grant ran without a shell and was logged with its status.
+  EXPECT_NE(std::string::npos,
+            run.File("log").find("Command \"xhost +si:localuser:root\" ended: exit status 0"))
+      << run.File("log");
+}
+
+#ifndef DV_ROOT_ROAD_ONLY
+TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
+  struct Case {
+    std::set<std::string> tools;
+    std::string used;
+  } cases[] = {
+      {{"gksu", "kdesu", "pkexec"}, "gksu"},
+      {{"kdesu", "pkexec"}, "kdesu"},
+      {{"pkexec"}, "pkexec"},
+  };
+  for (const Case& c : cases) {
+    Road road;
+    road.groups = std::string(kBaseGroups) + "admin:x:1001:bob,alice\n";
+    road.tools = c.tools;
+    ProgramRun run(road);
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(1, run.Wait()) << c.used << ": " << run.File("stdout");
+    const Words args = Lines(run.Await("args." + c.used));
+    const std::string program = DV_STARTUP_PROGRAM;
+    const std::string line = "'" + program + "' --relaunched";
+    Words want;
+    if (c.used == "gksu") want = {line};
+    if (c.used == "kdesu") want = {"-c", line};
+    if (c.used == "pkexec")
+      want = {"/usr/bin/env", "DISPLAY=" + xvfb::Display(),
+              "XAUTHORITY=" + run.dir() + "/home/.Xauthority", program,
+              "--relaunched"};
+    EXPECT_EQ(want, args) << c.used;
+    // The relaunched copy (not root here: the stub gives no rights) must not
+    // relaunch again; it shows the refusal window instead.
+    Window w = screen_.Find("DIRoverizo Alert");
+    ASSERT_NE(0u, w) << c.used << ": " << run.File("copy.out");
+    screen_.Close(w);
+    EXPECT_EQ("0\n", run.Await("copy.status")) << c.used;
+    EXPECT_EQ(c.used + "\n", run.File("calls")) << c.used;
+  }
+}
+
+TEST_F(StartupRoads, AdministratorWithoutAnyRootToolIsTold) {
+  Road road;
+  road.groups = std::string(kBaseGroups) + "admin:x:1001:alice\n";
+  ProgramRun run(road);
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(1, run.Wait());
+  EXPECT_EQ("you need to be root\n", run.File("stdout"));
+}
+
+TEST_F(StartupRoads, WhoCountsAsAdministrator) {
+  struct Case {
+    const char* what;
+    const char* user;
+    std::string groups;
+    bool admin;
+  } cases[] = {
+      {"listed in admin", "alice", "admin:x:1001:bob,alice\nadm:x:4:\n", true},
+      {"adm consulted only without admin", "alice", "adm:x:4:syslog,alice\n", true},
+      {"admin exists without the user, adm lists the user", "alice",
+       "admin:x:1001:bob\nadm:x:4:alice\n", false},
+      {"admin only as primary group", "alice",
+       "admin:x:" + std::to_string(kUserId) + ":\n", false},
+      {"name compared with its case", "alice", "admin:x:1001:Alice,ALICE\n", false},
+      {"no USER", nullptr, "admin:x:1001:alice\n", false},
+      {"neither group", "alice", "wheel:x:10:alice\n", false},
+  };
+  for (const Case& c : cases) {
+    Road road;
+    road.user = c.user;
+    road.groups = kBaseGroups + c.groups;
+    road.tools = {"pkexec"};
+    ProgramRun run(road);
+    ASSERT_TRUE(run.started());
+    if (c.admin) {
+      EXPECT_EQ(1, run.Wait()) << c.what;
+      EXPECT_EQ("pkexec\n", run.Await("calls")) << c.what;
+      Window w = screen_.Find("DIRoverizo Alert");
+      if (w) screen_.Close(w);
+      run.Await("copy.status");
+    } else {
+      ExpectRefusalWindow(run, c.what);
+    }
+  }
+}
+
+TEST_F(StartupRoads, RefusalWindowClosesThroughTheWindowManager) {
+  Road road;
+  road.groups = kBaseGroups;
+  ProgramRun run(road);
+  ASSERT_TRUE(run.started());
+  Window w = screen_.Find("DIRoverizo Alert");
+  ASSERT_NE(0u, w);
+  int width = 0, height = 0;
+  bool viewable = false;
+  screen_.Size(w, &width, &height, &viewable);
+  EXPECT_TRUE(viewable);
+  EXPECT_GT(width, 200);
+  EXPECT_LT(width, 510);
+  screen_.Close(w);
+  EXPECT_EQ(0, run.Wait());
+  EXPECT_EQ("", run.File("stdout"));
+}
+#endif  // DV_ROOT_ROAD_ONLY
