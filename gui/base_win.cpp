@@ -167,9 +167,11 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
 }
 
 void BaseWin::Init(const char* title, const char* step) {
+  // adjustMargin off: a check box in the column must not indent every label
+  // by its indicator's width (an 80-column heading would be cut off).
   m_frameControls = XtVaCreateWidget("frameControls", xmRowColumnWidgetClass,
                                      m_frameFixed, XmNorientation, XmVERTICAL,
-                                     nullptr);
+                                     XmNadjustMargin, False, nullptr);
   if (title == nullptr && step == nullptr) return;
   char heading[kHeadingSize];
   ComposeHeading(title, step, heading);

@@ -458,6 +458,23 @@ TEST_F(Toolkit, ShownPageIsLaidOutInTheFrameBesideAKeptPage) {
   });
 }
 
+TEST_F(Toolkit, HeadingIsNotCutOffBesideACheckBox) {
+  InstWin page;
+  page.Init("Settings", "Step 4 of 5");
+  page.AddCheck("Use my user account password by default", true);
+  page.AddButtons(4, 7, true);
+  ShowPage(page, [&] {
+    gui_test::Drain();
+    Widget heading = gui_test::Children(page.m_frameControls)[0];
+    XtWidgetGeometry wanted;
+    XtQueryGeometry(heading, nullptr, &wanted);
+    Dimension width = 0;
+    XtVaGetValues(heading, XmNwidth, &width, nullptr);
+    EXPECT_LE(wanted.width, width) << "the 80-column heading does not fit";
+    Press(FindByName(m_frameButtons, "  Cancel  "));
+  });
+}
+
 TEST_F(Toolkit, RadioBoxCheckBoxAndTheirStates) {
   InstWin page;
   page.Init(nullptr, nullptr);
