@@ -54,7 +54,7 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
   chmod(path.c_str(), mode);
 }
 
-Words Lines(const std::string& text) {
+[[maybe_unused]] Words Lines(const std::string& text) {
   Words lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
