@@ -23,6 +23,10 @@ function(dv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gtest Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     DV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The test discovery of this CMake version splits list values of
+  # PROPERTIES, so several labels are joined into one ("gui+installer");
+  # select with a regular expression: ctest -L gui.
+  string(REPLACE ";" "+" labels "${T_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}")
+    PROPERTIES LABELS "${labels}")
 endfunction()
