@@ -25,6 +25,7 @@ import os
 import re
 import signal
 import socket
+import sqlite3
 import sys
 import threading
 import time
@@ -390,6 +391,12 @@ def _serve(args):
 
 
 def _add_user(args):
+    if not args.login.strip() or len(args.login) > scripts.LOGIN_MAX:
+        print("add-user: the login must have 1 to %d characters" % scripts.LOGIN_MAX, file=sys.stderr)
+        return 1
+    if args.mail and not scripts.valid_mail(args.mail):
+        print("add-user: %r is not a valid e-mail address" % args.mail, file=sys.stderr)
+        return 1
     store = Store(args.db)
     try:
         uid, oid = store.add_user(
@@ -496,11 +503,15 @@ def parse_args(argv):
 
 def main(argv=None):
     args = parse_args(argv)
-    if args.command == "add-user":
-        return _add_user(args)
-    if args.command == "show":
-        return _show(args)
-    return _serve(args)
+    try:
+        if args.command == "add-user":
+            return _add_user(args)
+        if args.command == "show":
+            return _show(args)
+        return _serve(args)
+    except (sqlite3.Error, OSError) as e:
+        print("dvserver: %s: %s" % (args.db, e), file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ class Login(ServerCase, unittest.TestCase):
         status, answer, raw = self.srv.request("login", login_fields(b"demo", b"demo123"))
         self.assertEqual(status, 200)
         self.assertEqual(answer, {"USRID": str(uid), "OWNID": str(oid)})
-        self.assertRegex(raw.decode(), r"^[0-9A-F]+$", "answer must be upper-case hex alone")
+        self.assertRegex(raw.decode(), r"\A[0-9A-F]+\Z", "answer must be upper-case hex alone")
 
     def test_login_name_is_matched_without_case(self):
         uid, _ = self.add_user("Demo", "demo123")

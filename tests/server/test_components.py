@@ -184,6 +184,9 @@ class CommandLine(ServerCase, unittest.TestCase):
         run_cli("--db", self.srv.db, "add-user", "--login", "demo", "--password", "x")
         for args, text in ((("add-user", "--login", "DEMO", "--password", "y"), "login is already taken"),
                            (("add-user", "--login", "new", "--password", "y", "--owner", "55"), "no owner 55"),
+                           (("add-user", "--login", "new", "--password", "y", "--mail", "new@"),
+                            "not a valid e-mail"),
+                           (("add-user", "--login", "", "--password", "y"), "1 to 24 characters"),
                            (("show", "--login", "nobody"), "nothing found")):
             with self.subTest(args):
                 p = run_cli("--db", self.srv.db, *args, check=False)
