@@ -122,12 +122,14 @@ class Handler(BaseHTTPRequestHandler):
         else:
             shown = printable(split_target(path)[0])
         self.cfg.log.line("%s:%s %s %s %s %s" % (
-            self.client_address[0], self.client_address[1], printable(self.command or "-", 16),
+            self.client_address[0], self.client_address[1], printable(getattr(self, "command", None) or "-", 16),
             shown or "-", code if isinstance(code, int) else getattr(code, "value", code),
             printable(self._outcome or "-", 300)))
 
     def log_error(self, fmt, *args):
         self._outcome = fmt % args
+        if fmt.startswith("Request timed out"):  # no answer follows: log it here
+            self.log_request("-")
 
     def log_message(self, fmt, *args):
         pass
@@ -146,7 +148,7 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        if self.command != "HEAD":
+        if getattr(self, "command", None) != "HEAD":
             self.wfile.write(body)
 
     def finish(self):
@@ -187,12 +189,10 @@ class Handler(BaseHTTPRequestHandler):
             path, query = split_target(self.path)
             if path in ACCOUNT_PATHS:
                 self._account(ACCOUNT_PATHS[path], query)
-            elif path == PACKAGE_PATH:
-                self._only_get() and self._package(query)
-            elif path == REMOVAL_PATH:
-                self._only_get() and self._removal(query)
-            elif path == DOWNLOAD_PATH:
-                self._only_get() and self._download(query)
+            elif path in (PACKAGE_PATH, REMOVAL_PATH, DOWNLOAD_PATH):
+                if self._only_get():
+                    {PACKAGE_PATH: self._package, REMOVAL_PATH: self._removal,
+                     DOWNLOAD_PATH: self._download}[path](query)
             else:
                 self.respond(404, "Not found\n", outcome="no such path")
         except (ConnectionError, socket.timeout):

@@ -240,6 +240,7 @@ class ServerCase:
 
     package = True
     installer = False
+    server_args = ()
 
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
@@ -252,7 +253,7 @@ class ServerCase:
             with open(inst, "wb") as f:
                 f.write(data)
             self.installer_bytes = data
-        self.srv = RunningServer(self.tmp, package=pkg, installer=inst)
+        self.srv = RunningServer(self.tmp, package=pkg, installer=inst, extra=self.server_args)
         self.package_path = pkg
 
     def tearDown(self):

@@ -1,5 +1,6 @@
 """The account scripts against the real server command on a loopback port."""
 
+import random
 import threading
 import unittest
 
@@ -235,6 +236,24 @@ class Garbage(ServerCase, unittest.TestCase):
                 # the half-closed socket tells the server that a short body is all there is
                 status, _, raw = self.srv.raw(data, half_close=True)
                 self.assert_refused(status, raw, want)
+        self.assertEqual(self.srv.snapshot(), before)
+        self.assertTrue(self.srv.alive())
+
+    def test_random_bodies_never_break_the_server(self):
+        rnd = random.Random(4)
+        before = self.srv.snapshot()
+        alphabet = "0123456789ABCDEFabcdefxyz=&%+;\r\n\x00"
+        for i in range(40):
+            script = rnd.choice(["login", "CheckMail", "alta", "machine"])
+            if i % 2:
+                body = bytes(rnd.randrange(256) for _ in range(rnd.randrange(300)))
+            else:
+                body = "".join(rnd.choice(alphabet) for _ in range(rnd.randrange(300))).encode()
+            status, _, raw = self.srv.post("main/interfaces/%s.asp?ran=1&psum=%d"
+                                           % (script, rnd.randrange(256)), body)
+            with self.subTest(i=i, body=body[:40]):
+                self.assertIn(status, (200, 400))
+                self.assertEqual(list(parse_answer(raw) or {}), ["MSG"])
         self.assertEqual(self.srv.snapshot(), before)
         self.assertTrue(self.srv.alive())
 

@@ -5,6 +5,7 @@ import io
 import json
 import os
 import re
+import socket
 import unittest
 import zipfile
 
@@ -158,6 +159,24 @@ class RequestLog(ServerCase, unittest.TestCase):
         self.assertIn("GET /main/execute.asp 400", lines[0])
         self.assertIn("POST /main/interfaces/login.asp 400", lines[1])
         self.assertIn("GET /x\\x1b[31m\\x7f 404", lines[2])
+
+
+class SilentClients(ServerCase, unittest.TestCase):
+    package = False
+    server_args = ("--timeout", "0.5")
+
+    def test_stalled_requests_are_dropped_and_logged(self):
+        stalls = (b"GET /main/execute.asp HT",
+                  b"POST /main/interfaces/login.asp HTTP/1.0\r\nContent-Length: 50\r\n\r\nabc")
+        for data in stalls:
+            with self.subTest(data=data):
+                with socket.create_connection(("127.0.0.1", self.srv.port), timeout=10) as c:
+                    c.sendall(data)
+                    self.assertEqual(c.recv(100), b"", "connection not closed")
+        lines = self.srv.log_lines()
+        self.assertTrue(any("Request timed out" in l for l in lines), lines)
+        self.assertTrue(any("POST /main/interfaces/login.asp - connection lost" in l for l in lines), lines)
+        self.assertEqual(self.srv.get("main/execute.asp?")[0], 400)
 
 
 class CommandLine(ServerCase, unittest.TestCase):
