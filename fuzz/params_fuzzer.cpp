@@ -1,0 +1,87 @@
+// Fuzz harness: the parameter block reader (GetParam, ParseNode, LoadComInfo)
+// on arbitrary blocks of up to 4096 bytes, zero-terminated as in the program
+// file. Besides the sanitizers, it checks what the reader promises: values
+// are non-empty pieces of the block, hosts are never longer than their URL,
+// and LoadComInfo leaves the globals in a usable state.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "installer/params.h"
+#include "installer/shared_state.h"
+
+static void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "params_fuzzer: %s\n", what);
+    std::abort();
+  }
+}
+
+static void LookUp(const char* text, const char* name, char open, char close) {
+  char* value = static_cast<char*>(std::malloc(4));  // released by GetParam
+  Check(value != nullptr, "out of memory");
+  std::memcpy(value, "old", 4);
+  bool found = GetParam(text, name, &value, open, close);
+  if (!*text || !*name) {
+    Check(!found, "found a value in an empty text or for an empty name");
+    std::free(value);
+    return;
+  }
+  if (found) {
+    Check(value && value[0] != '\0', "a found value is empty");
+    Check(std::strstr(text, value) != nullptr, "a found value is not part of the block");
+    // (The close character is looked for in the lower-cased text.)
+    if (close != '\0' && !(close >= 'A' && close <= 'Z'))
+      Check(std::strchr(value, close) == nullptr, "a value runs past its close character");
+  } else {
+    Check(value == nullptr, "a failed lookup left a value behind");
+  }
+
+  // The host part of whatever was found, in its own buffer and in place.
+  if (found) {
+    const size_t len = std::strlen(value);
+    char* host = static_cast<char*>(std::malloc(len + 1));
+    Check(host != nullptr, "out of memory");
+    int32_t port = 0;
+    ParseNode(value, host, &port);
+    Check(port == 80, "ParseNode port is not 80");
+    Check(std::strlen(host) <= len, "host longer than its URL");
+    ParseNode(value, value, &port);
+    Check(std::strcmp(host, value) == 0, "ParseNode in place differs from ParseNode into a copy");
+    std::free(host);
+  }
+  std::free(value);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static char block[kParamBlockSize];
+  const size_t n = size < kParamBlockSize - 1 ? size : kParamBlockSize - 1;
+  std::memset(block, 0, sizeof block);
+  std::memcpy(block, data, n);
+
+  LookUp(block, "url", '(', ')');
+  LookUp(block, "own", '(', ')');
+  // A name and delimiters taken from the input itself.
+  if (n >= 3) {
+    const size_t nameLen = 1 + data[0] % 8;
+    std::string name(block + 3, strnlen(block + 3, nameLen));
+    LookUp(block, name.c_str(), static_cast<char>(data[1]), static_cast<char>(data[2]));
+  }
+
+  const bool found = LoadComInfo(0, nullptr, block);
+  Check(szOwnerId != nullptr, "no owner text after LoadComInfo");
+  Check(strnlen(szOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
+  if (found) {
+    Check(szNode && szNode[0] && szCentralNode && szCentralNode[0], "found a server without a host");
+    Check(iPortNode == 80 && iPortCentralNode == 80, "ports are not 80");
+    Check(std::strcmp(szNode, szCentralNode) == 0, "node and central node differ");
+  } else {
+    Check(!szNode && !szCentralNode, "hosts left behind without a server address");
+  }
+  // A second read replaces what the first left (no leak, no stale text).
+  const bool again = LoadComInfo(0, nullptr, block);
+  Check(again == found, "LoadComInfo is not repeatable");
+  return 0;
+}
