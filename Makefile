@@ -6,8 +6,14 @@
 #                build of the transport tests + 32-bit (i386) build, each with
 #                its whole test suite
 #   make demo    see README.md
+#   make fuzz    builds the libFuzzer harnesses (clang, build/fuzz) and runs
+#                each for FUZZ_SECONDS (default 180) on its corpus; make test
+#                ends with test-fuzz, where every harness runs its kept corpus
+#                (the regression inputs) and fuzzes for FUZZ_SMOKE_SECONDS
+#                (default 10)
 #
-# Build trees live under build/ (build/normal, build/asan, build/tsan, build/i386).
+# Build trees live under build/ (build/normal, build/asan, build/tsan, build/i386,
+# build/fuzz).
 
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
@@ -60,6 +66,22 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-i386
+	$(MAKE) test-fuzz
+
+# Fuzzing: clang's libFuzzer with AddressSanitizer and UBSan, in its own tree.
+.PHONY: test-fuzz fuzz fuzz-build
+FUZZ_SECONDS ?= 180
+FUZZ_SMOKE_SECONDS ?= 10
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DDV_FUZZ=ON \
+	  -DDV_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS)
+	cmake --build build/fuzz -j $(JOBS) --target dv_fuzzers
+
+test-fuzz: fuzz-build
+	ctest --test-dir build/fuzz --output-on-failure -j $(CTEST_JOBS) -L fuzz
+
+fuzz: fuzz-build
+	fuzz/run.sh all build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DDV_BENCH=ON -DDV_GUI=OFF
