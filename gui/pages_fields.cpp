@@ -11,9 +11,7 @@ const char kMsgPasswordShort[] = "Your password must be at least 6 characters lo
 const char kMsgPasswordDiffers[] = "The password and confirm password fields must be identical.";
 const char kMsgLoginRefused[] = "Incorrect username or password.";
 const char kMsgMailRefused[] = "mail data error";
-const char kMsgNoAnswer[] =
-    "The DIRoverizo server could not be reached. Please check the network\n"
-    "connection and try again.";
+const char kMsgNoAnswer[] = "The DIRoverizo server did not answer. Please try again.";
 
 int ReadField(Widget w, std::string& store, const char*& field) {
   char* text = nullptr;

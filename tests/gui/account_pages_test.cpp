@@ -1,0 +1,233 @@
+// The account pages against the reference central server: the login, the
+// creation of a new account and the registration of the computer, with the
+// server's refusals shown as the pages describe.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/base_win.h"
+#include "gui/pages_install.h"
+#include "gui/wizard.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "page_script.h"
+#include "protocol/account_requests.h"
+#include "reference_server.h"
+
+using namespace pagetest;
+
+namespace {
+
+const std::string kNext = "  Next >  ";
+const std::string kBack = "  < Back  ";
+const std::string kCancel = "  Cancel  ";
+const std::string kFinish = "  Finish  ";
+const std::string kCheckBox = "Use my user account password by default";
+const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
+                                       "     E-mail: ", "  Telephone: "};
+
+ReferenceServer* gServer = nullptr;
+
+class AccountPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gServer = new ReferenceServer;
+    if (!gServer->Start() || !gServer->AddUser("demo", "demo123")) {
+      delete gServer;
+      gServer = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete gServer;
+    gServer = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(gServer, nullptr) << "the reference server did not start";
+    ASSERT_TRUE(StartTestGui()) << "no test display";
+    ResetWizardState();
+    m_node = gServer->HostText();
+    szNode = &m_node[0];
+    szCentralNode = &m_node[0];
+    std::strcpy(m_owner, "0");
+    szOwnerId = m_owner;
+    std::strcpy(szPad, "0");
+  }
+  void TearDown() override {
+    CloseDialogs();
+    szNode = szCentralNode = szOwnerId = nullptr;
+  }
+
+  int Run(const std::function<int()>& page, PageScript& script) {
+    script.Arm();
+    int code = page();
+    EXPECT_TRUE(script.Done()) << "the page was left before every step had run";
+    return code;
+  }
+
+  // A step that records the texts of the open dialogs and closes them.
+  std::function<void()> TakeDialogs(std::vector<std::string>* texts) {
+    return [texts] {
+      for (Widget d : OpenDialogs()) texts->push_back(DialogText(d));
+      CloseDialogs();
+    };
+  }
+
+  std::string m_node;
+  char m_owner[kTextLarge];
+};
+
+TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
+  std::vector<std::string> dialogs;
+  PageScript script;
+  script.Then([] {
+          SetText(Field("Username:"), "demo");
+          Type(Field("Password:"), "demo123");
+          Press(kNext);
+        })
+      .Then(TakeDialogs(&dialogs))
+      .Then([] { Press(kCancel); });
+  EXPECT_EQ(Run([] { return RunWizard(4); }, script), 0);
+  EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+  ASSERT_EQ(script.Pages().size(), 3u);
+  EXPECT_EQ(script.Pages()[1].compare(0, 8, "Settings"), 0) << script.Pages()[1];
+  EXPECT_STRNE(szUsrId, "");
+  EXPECT_STRNE(szOwnerId, "0");
+  EXPECT_STREQ(szLogin, "demo");
+}
+
+TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
+  std::vector<std::string> dialogs;
+  std::string heading;
+  PageScript script;
+  script.Then([] {
+          SetText(Field("Username:"), "demo");
+          Type(Field("Password:"), "wrong-password");
+          Press(kNext);
+        })
+      .Then([&] {
+        heading = Heading();
+        TakeDialogs(&dialogs)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane4_7, script), 0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
+  EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
+  EXPECT_STREQ(szUsrId, "");
+}
+
+TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
+  const char* const values[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555-0100"};
+  std::vector<std::string> dialogs, kept;
+  PageScript script;
+  script.Then([] { Press("New Account"); })  // 4 -> 17
+      .Then([&] {
+        for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
+        ChooseListItem(Field("                      Country: "), 200);  // Spain
+        Press(kNext);                                                      // 17 -> 18
+      })
+      .Then([] { Press(kBack); })  // 18 -> 17
+      .Then([&] {
+        for (const char* label : kPersonalLabels) kept.push_back(GetText(Field(label)));
+        Press(kNext);  // 17 -> 18
+      })
+      .Then([] {
+        SetText(Field("        Username: "), "ada");
+        Type(Field("        Password: "), "ab");
+        Type(Field("Confirm Password: "), "ab");
+        Press(kNext);  // 18 -> 5
+      })
+      .Then([] {
+        SetText(Field("            Name: "), "ada-desk");
+        Press(kNext);  // 5 -> 7, the account password for the computer
+      })
+      .Then(TakeDialogs(&dialogs))
+      .Then([] { Press(kFinish); });
+  EXPECT_EQ(Run([] { return RunWizard(4); }, script), 999);
+  EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+  EXPECT_EQ(kept, std::vector<std::string>(values, values + 5));
+  std::vector<std::string> headings;
+  for (const std::string& h : script.Pages()) headings.push_back(h.substr(0, h.find(' ')));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Register", "Register", "Register", "Register",
+                                                "Register", "Settings", "Finish", "Finish"}));
+
+  std::string user = gServer->ShowUser("ada");
+  EXPECT_NE(user.find("\"country_code\": 200"), std::string::npos) << user;
+  EXPECT_NE(user.find("\"mail\": \"ada@example.com\""), std::string::npos) << user;
+  EXPECT_NE(user.find("\"name\": \"ada-desk\""), std::string::npos) << user;
+  EXPECT_STRNE(szComputerID, "");
+  // Without a password of its own the computer takes the account's digest.
+  EXPECT_EQ(std::strlen(szCryptComputerPwd), 48u);
+}
+
+TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
+  std::vector<std::string> dialogs;
+  PageScript script;
+  script.Then([] {
+          const char* const values[] = {"Bob", "Builder", "Yard", "not-a-mail", "555"};
+          for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
+          Press(kNext);
+        })
+      .Then([&] {
+        TakeDialogs(&dialogs)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane41_7, script), 0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
+}
+
+TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
+  std::strcpy(szName, "Carl");
+  std::strcpy(szSurname, "Copy");
+  std::strcpy(szMail, "carl@example.com");
+  std::vector<std::string> dialogs;
+  PageScript script;
+  script.Then([] {
+          SetText(Field("        Username: "), "demo");  // taken
+          Type(Field("        Password: "), "secret1");
+          Type(Field("Confirm Password: "), "secret1");
+          Press(kNext);
+        })
+      .Then([&] {
+        TakeDialogs(&dialogs)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane42_7, script), 0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{
+                         "The user name \"demo\" is already taken. Please choose another one."});
+}
+
+TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
+  std::strcpy(szUsrId, "987654");  // no such user on the server
+  std::vector<std::string> dialogs;
+  PageScript script;
+  script.Then([] {
+          SetText(Field("            Name: "), "lost-pc");
+          Press(kNext);
+        })
+      .Then(TakeDialogs(&dialogs))
+      .Then([&] {
+        // The user logs in again elsewhere: the same page now succeeds.
+        std::strcpy(szLogin, "demo");
+        std::strcpy(szUsrPwd, "demo123");
+        ASSERT_TRUE(RequestLoginUser());
+        SetToggle(Control(kCheckBox), false, true);
+        Type(Field("        Password: "), "secret1");
+        Type(Field("Confirm password: "), "secret1");
+        Press(kNext);
+      });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Vane5_7, script), 7);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dialogs, std::vector<std::string>{
+                         "Your user account is unknown to the server. Please log in again."});
+  EXPECT_STREQ(szComputer, "lost-pc");
+  EXPECT_STREQ(szComputerPwd, "secret1");
+  EXPECT_STRNE(szComputerID, "");
+}
+
+}  // namespace

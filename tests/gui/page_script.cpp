@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include "page_script.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/CompositeP.h>
+#include <Xm/ComboBox.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+#include <Xm/List.h>
+#include <Xm/MessageB.h>
+#include <Xm/PushB.h>
+#include <Xm/PushBG.h>
+#include <Xm/RowColumn.h>
+#include <Xm/ScrolledW.h>
+#include <Xm/Separator.h>
+#include <Xm/SeparatoG.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+#include <Xm/ToggleBG.h>
+
+#include "gui/base_win.h"
+#include "gui/pages_install.h"
+#include "installer/init_vars.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "gui_driver.h"
+#include "xvfb_env.h"
+
+namespace pagetest {
+
+namespace {
+
+std::vector<Widget> ChildrenOf(Widget w) {
+  std::vector<Widget> out;
+  if (!w) return out;
+  if (XtIsComposite(w)) {
+    CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+    out.assign(c->composite.children, c->composite.children + c->composite.num_children);
+  }
+  return out;
+}
+
+std::vector<Widget> PopupsOf(Widget w) {
+  std::vector<Widget> out;
+  if (!w || !XtIsWidget(w)) return out;
+  out.assign(w->core.popup_list, w->core.popup_list + w->core.num_popups);
+  return out;
+}
+
+bool IsButton(Widget w) { return XmIsPushButton(w) || XmIsPushButtonGadget(w); }
+bool IsToggle(Widget w) { return XmIsToggleButton(w) || XmIsToggleButtonGadget(w); }
+bool IsPlainLabel(Widget w) {
+  return (XmIsLabel(w) || XmIsLabelGadget(w)) && !IsButton(w) && !IsToggle(w);
+}
+
+std::string ToggleText(Widget w, const char* on, const char* off) {
+  return std::string(ToggleState(w) ? on : off) + XtName(w);
+}
+
+std::string RowText(Widget row) {
+  std::string out;
+  for (Widget c : ChildrenOf(row)) {
+    if (!XtIsManaged(c)) continue;
+    if (XmIsText(c))
+      out += "<text>";
+    else if (XmIsComboBox(c))
+      out += "<list>";
+    else if (IsButton(c))
+      out += std::string("[") + XtName(c) + "]";
+    else
+      out += XtName(c);
+  }
+  return out;
+}
+
+// Wakes the page's event loop: Show waits for X events, and a step run from
+// a timer produces none of its own.
+void Nudge() {
+  if (!topLevel || !XtIsRealized(topLevel)) return;
+  Display* dpy = XtDisplay(topLevel);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = XtWindow(topLevel);
+  ev.xclient.message_type = XInternAtom(dpy, "DV_TEST_NUDGE", False);
+  ev.xclient.format = 32;
+  XSendEvent(dpy, XtWindow(topLevel), False, NoEventMask, &ev);
+  XFlush(dpy);
+}
+
+}  // namespace
+
+bool StartTestGui() {
+  if (topLevel) return true;
+  if (xvfb::Display().empty()) return false;
+  static char arg0[] = "gui-tests";
+  static char* argv[] = {arg0, nullptr};
+  BaseWin::InitGUI(1, argv, true);
+  return topLevel != nullptr;
+}
+
+Widget FindWidget(Widget root, const std::string& name) {
+  if (!root) return nullptr;
+  if (name == XtName(root)) return root;
+  for (Widget c : ChildrenOf(root))
+    if (Widget w = FindWidget(c, name)) return w;
+  for (Widget c : PopupsOf(root))
+    if (Widget w = FindWidget(c, name)) return w;
+  return nullptr;
+}
+
+std::string Heading() {
+  if (!currentWin) return "";
+  std::vector<Widget> children = ChildrenOf(currentWin->m_frameControls);
+  if (children.empty() || !IsPlainLabel(children[0])) return "";
+  return XtName(children[0]);
+}
+
+std::vector<std::string> ButtonRow() {
+  std::vector<std::string> out;
+  Widget row = m_frameButtons ? FindWidget(m_frameButtons, "rowcolumn2") : nullptr;
+  for (Widget c : ChildrenOf(row))
+    if (XtIsManaged(c)) out.push_back(XtName(c));
+  return out;
+}
+
+std::vector<std::string> Layout() {
+  std::vector<std::string> out;
+  if (!currentWin) return out;
+  for (Widget c : ChildrenOf(currentWin->m_frameControls)) {
+    if (!XtIsManaged(c)) continue;
+    if (XmIsSeparator(c) || XmIsSeparatorGadget(c)) {
+      out.push_back("---");
+    } else if (XmIsScrolledWindow(c)) {
+      out.push_back("<TextBox>");
+    } else if (XmIsRowColumn(c) && std::string(XtName(c)) == "radio_box") {
+      std::string s = "{";
+      for (Widget t : ChildrenOf(c)) {
+        if (s.size() > 1) s += "|";
+        s += ToggleText(t, "(x) ", "( ) ");
+      }
+      out.push_back(s + "}");
+    } else if (XmIsRowColumn(c)) {
+      out.push_back(RowText(c));
+    } else if (IsToggle(c)) {
+      out.push_back(ToggleText(c, "[x] ", "[ ] "));
+    } else if (IsButton(c)) {
+      out.push_back(std::string("[") + XtName(c) + "]");
+    } else {
+      out.push_back(XtName(c));
+    }
+  }
+  return out;
+}
+
+Widget Field(const std::string& label) {
+  Widget root = currentWin ? currentWin->m_frameControls : nullptr;
+  Widget l = FindWidget(root, label);
+  EXPECT_NE(l, nullptr) << "no field labelled \"" << label << "\" on page \"" << Heading() << "\"";
+  if (!l) return nullptr;
+  for (Widget c : ChildrenOf(XtParent(l)))
+    if (XmIsText(c) || XmIsComboBox(c)) return c;
+  ADD_FAILURE() << "label \"" << label << "\" has no field beside it";
+  return nullptr;
+}
+
+Widget Button(const std::string& name) {
+  Widget w = currentWin ? FindWidget(currentWin->m_frameControls, name) : nullptr;
+  if (!w && m_frameButtons) w = FindWidget(m_frameButtons, name);
+  return w && IsButton(w) ? w : nullptr;
+}
+
+void Press(const std::string& name) {
+  Widget w = Button(name);
+  ASSERT_NE(w, nullptr) << "no button \"" << name << "\" on page \"" << Heading() << "\"";
+  XmPushButtonCallbackStruct cbs{};
+  cbs.reason = XmCR_ACTIVATE;
+  cbs.click_count = 1;
+  XtCallCallbacks(w, XmNactivateCallback, &cbs);
+}
+
+void SetText(Widget text, const std::string& value) {
+  ASSERT_NE(text, nullptr);
+  XmTextSetString(text, const_cast<char*>(value.c_str()));
+}
+
+std::string GetText(Widget text) {
+  if (!text) return "";
+  char* s = XmTextGetString(text);
+  std::string out = s ? s : "";
+  XtFree(s);
+  return out;
+}
+
+void Type(Widget text, const std::string& chars) {
+  ASSERT_NE(text, nullptr);
+  XmTextSetInsertionPosition(text, XmTextGetLastPosition(text));
+  gui_test::TypeText(text, chars);
+}
+
+void Backspace(Widget text) {
+  ASSERT_NE(text, nullptr);
+  XmTextPosition end = XmTextGetLastPosition(text);
+  if (end == 0) return;
+  XmTextSetInsertionPosition(text, end);
+  gui_test::Action(text, "delete-previous-character");
+}
+
+Widget Control(const std::string& name) {
+  return currentWin ? FindWidget(currentWin->m_frameControls, name) : nullptr;
+}
+
+void CloseByWindowManager() {
+  ASSERT_TRUE(topLevel && XtIsRealized(topLevel));
+  Display* dpy = XtDisplay(topLevel);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = XtWindow(topLevel);
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, XtWindow(topLevel), False, NoEventMask, &ev);
+  XFlush(dpy);
+}
+
+bool IsEditable(Widget text) { return text && XmTextGetEditable(text); }
+
+void SetToggle(Widget toggle, bool on, bool notify) {
+  ASSERT_NE(toggle, nullptr);
+  if (XmIsToggleButtonGadget(toggle))
+    XmToggleButtonGadgetSetState(toggle, on, notify);
+  else
+    XmToggleButtonSetState(toggle, on, notify);
+}
+
+bool ToggleState(Widget toggle) {
+  if (!toggle) return false;
+  return XmIsToggleButtonGadget(toggle) ? XmToggleButtonGadgetGetState(toggle)
+                                        : XmToggleButtonGetState(toggle);
+}
+
+void ChooseListItem(Widget combo, int position) {
+  ASSERT_NE(combo, nullptr);
+  Widget list = FindWidget(combo, "List");
+  ASSERT_NE(list, nullptr) << "drop-down list without its list";
+  XmListSelectPos(list, position, True);
+}
+
+std::vector<Widget> Dialogs() {
+  std::vector<Widget> out;
+  for (Widget shell : PopupsOf(topLevel))
+    for (Widget c : ChildrenOf(shell))
+      if (XmIsMessageBox(c) && std::string(XtName(c)) == "Warning") out.push_back(c);
+  return out;
+}
+
+std::vector<Widget> OpenDialogs() {
+  std::vector<Widget> out;
+  for (Widget d : Dialogs())
+    if (XtIsManaged(d)) out.push_back(d);
+  return out;
+}
+
+std::string DialogText(Widget dialog) {
+  XmString xs = nullptr;
+  XtVaGetValues(dialog, XmNmessageString, &xs, nullptr);
+  if (!xs) return "";
+  char* text = static_cast<char*>(
+      XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  XmStringFree(xs);
+  std::string out = text ? text : "";
+  XtFree(text);
+  return out;
+}
+
+void CloseDialogs() {
+  for (Widget d : OpenDialogs()) {
+    Widget ok = XmMessageBoxGetChild(d, XmDIALOG_OK_BUTTON);
+    XmPushButtonCallbackStruct cbs{};
+    cbs.reason = XmCR_ACTIVATE;
+    if (ok) XtCallCallbacks(ok, XmNactivateCallback, &cbs);
+    if (XtIsManaged(d)) XtUnmanageChild(d);
+  }
+}
+
+void ResetWizardState() {
+  CloseDialogs();
+  installInfo.Clear();
+  ResetSharedState();
+  InitVars();
+  for (int kind = 0; kind < kMaskKinds; ++kind) {
+    char** buffer = PasswordBuffer(kind);
+    if (buffer && *buffer) {
+      XtFree(*buffer);
+      *buffer = nullptr;
+    }
+  }
+  szComboSelection[0] = '\0';
+  codeComboSelection = 0;
+  CreatingVane41_7();
+}
+
+PageScript::PageScript(unsigned tickMs) : m_tickMs(tickMs) {}
+
+PageScript::~PageScript() {
+  if (m_timer) XtRemoveTimeOut(m_timer);
+}
+
+PageScript& PageScript::Then(Step step) {
+  m_steps.push_back(std::move(step));
+  return *this;
+}
+
+void PageScript::Arm() { Schedule(m_tickMs); }
+
+void PageScript::Schedule(unsigned ms) {
+  m_timer = XtAppAddTimeOut(actxt, ms, &PageScript::Tick, this);
+}
+
+void PageScript::Tick(XtPointer self, XtIntervalId*) {
+  PageScript* s = static_cast<PageScript*>(self);
+  s->m_timer = 0;
+  if (s->m_next < s->m_steps.size()) {
+    s->m_pages.push_back(Heading());
+    size_t i = s->m_next++;
+    s->m_steps[i]();
+    // The last step gets time to end its page before the page counts as
+    // left waiting.
+    s->Schedule(s->m_next < s->m_steps.size() ? s->m_tickMs : 3000);
+  } else {
+    // Steps ran out while a page still waits for the user.
+    ADD_FAILURE() << "script ended while the page \"" << Heading() << "\" was still shown";
+    if (currentWin) {
+      currentWin->m_result = 0;
+      currentWin->m_done = true;
+    }
+    s->Schedule(s->m_tickMs);
+  }
+  Nudge();
+}
+
+}  // namespace pagetest

@@ -1,0 +1,121 @@
+// Test support for the wizard pages: finds the widgets of the page being
+// shown by name and drives them the way a user would (button callbacks, field
+// texts, typing into password fields, check boxes, the country list), and
+// runs a script of such steps from inside the pages' nested event loops.
+//
+// A PageScript is armed before a page function (or the wizard loop) is
+// called: an Xt timer runs one step per tick while the page's Show waits for
+// events, so steps always act on currentWin, the page being shown. When the
+// steps run out while a page still waits, the script records a failure and
+// cancels the page, so a test never hangs. The script removes its timers
+// when it is destroyed.
+//
+// Preconditions: BaseWin::InitGUI has run (the Xvfb fixture provides the
+// display); everything runs on the test's thread.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pagetest {
+
+// Starts the toolkit with the wizard frame on the test display (once per
+// process); false when no display is available.
+bool StartTestGui();
+
+// First widget below `root` (children and pop-up children, depth first)
+// whose name is `name`; null when there is none.
+Widget FindWidget(Widget root, const std::string& name);
+
+// The heading of the page being shown (its first label), "" without a page.
+std::string Heading();
+// The names of the widgets in the button row of the page being shown, left
+// to right (blank fillers included).
+std::vector<std::string> ButtonRow();
+// The page's control column as the user sees it, one entry per line, top
+// to bottom: a label gives its text (a blank line " ", an empty one ""), the
+// separator "---", a row of controls the concatenation of its parts (labels
+// and fillers as their text, a text widget "<text>", a drop-down list
+// "<list>", a push button "[name]"), a check box "[x] name" or "[ ] name",
+// a radio box "{(x) first|( ) second}", the scrolled text "<TextBox>".
+std::vector<std::string> Layout();
+
+// The text widget that follows the label `label` in its row on the page
+// being shown; a failed assertion and null when there is none.
+Widget Field(const std::string& label);
+// Any push button of the page being shown (control column or button row).
+Widget Button(const std::string& name);
+// Calls the activate callbacks of the named button, as a click does.
+void Press(const std::string& name);
+
+void SetText(Widget text, const std::string& value);
+std::string GetText(Widget text);
+// Types `chars` at the end of the field with key events, as the keyboard
+// does (a non-editable field takes nothing).
+void Type(Widget text, const std::string& chars);
+// Deletes the field's last character (Backspace at the end).
+void Backspace(Widget text);
+bool IsEditable(Widget text);
+// Any control of the page being shown, by name (toggle buttons included).
+Widget Control(const std::string& name);
+// Sends the main window the window manager's close request
+// (WM_PROTOCOLS / WM_DELETE_WINDOW), as a click on its close box does.
+void CloseByWindowManager();
+
+// Sets a toggle button (gadget or widget); with notify its value-changed
+// callbacks run, as after a click.
+void SetToggle(Widget toggle, bool on, bool notify);
+bool ToggleState(Widget toggle);
+
+// Chooses the item at `position` (1 = first) of the drop-down list below
+// `combo`, the way a click into the list does.
+void ChooseListItem(Widget combo, int position);
+
+// The message dialogs created so far (managed or not), oldest first.
+std::vector<Widget> Dialogs();
+// The dialogs that are on the screen.
+std::vector<Widget> OpenDialogs();
+// The text of a message dialog.
+std::string DialogText(Widget dialog);
+// Presses OK on every open dialog (the dialogs are hidden, not destroyed).
+void CloseDialogs();
+
+// Back to the state of a fresh wizard run: no dialogs on the screen, a
+// clear installation record and shared state (ports, keys and language as
+// after InitVars), empty password buffers, no drop-down choice, and a new
+// new-account page in window_41_7.
+void ResetWizardState();
+
+class PageScript {
+ public:
+  using Step = std::function<void()>;
+  explicit PageScript(unsigned tickMs = 5);
+  ~PageScript();
+  PageScript(const PageScript&) = delete;
+  PageScript& operator=(const PageScript&) = delete;
+
+  // Adds a step; steps run in order, one per tick.
+  PageScript& Then(Step step);
+  // Starts the ticks (call before the page function).
+  void Arm();
+  // True when every step has run.
+  bool Done() const { return m_next == m_steps.size(); }
+  // Headings of the pages on which the steps ran, one per step.
+  const std::vector<std::string>& Pages() const { return m_pages; }
+
+ private:
+  static void Tick(XtPointer self, XtIntervalId* id);
+  void Schedule(unsigned ms);
+
+  std::vector<Step> m_steps;
+  std::vector<std::string> m_pages;
+  size_t m_next = 0;
+  unsigned m_tickMs;
+  XtIntervalId m_timer = 0;
+  bool m_timedOut = false;
+};
+
+}  // namespace pagetest

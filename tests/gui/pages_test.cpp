@@ -1,0 +1,846 @@
+// The wizard pages driven through their widgets under Xvfb: what each page
+// shows, every move of the page table that needs no server, the field checks
+// with their messages in order, and the page memories. Requests go to a
+// loopback listener that answers nothing, so a test sees whether a check got
+// as far as its request; the account pages against the reference server are
+// in account_pages_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/base_win.h"
+#include "gui/countries.h"
+#include "gui/license_text.h"
+#include "gui/pages_install.h"
+#include "gui/wizard.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "loopback_listener.h"
+#include "page_script.h"
+
+using namespace pagetest;
+
+namespace {
+
+const std::string kNext = "  Next >  ";
+const std::string kBack = "  < Back  ";
+const std::string kCancel = "  Cancel  ";
+const std::string kFinish = "  Finish  ";
+const std::string kAccept = "I accept the terms in the license agreement.";
+const std::string kRefuse = "I do not accept the terms in thel icense agreement.";
+const std::string kCheckBox = "Use my user account password by default";
+
+std::string Sp(size_t n) { return std::string(n, ' '); }
+std::string Heading80(const std::string& title, const std::string& step) {
+  return title + Sp(80 - title.size() - step.size()) + step;
+}
+// An edit field's row as the user sees it: label right-aligned at column 30.
+std::string EditRow(const std::string& label) { return Sp(30 - label.size()) + label + "<text>"; }
+
+class Pages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(StartTestGui()) << "no test display";
+    ASSERT_TRUE(m_node.Ok());
+    m_nodeText = m_node.HostText();
+    Reset();
+    m_dialogsBefore = Dialogs().size();
+  }
+  // A fresh wizard state whose requests go to the silent node.
+  void Reset() {
+    ResetWizardState();
+    szNode = &m_nodeText[0];
+    szCentralNode = &m_nodeText[0];
+    std::strcpy(m_owner, "0");
+    szOwnerId = m_owner;
+    std::strcpy(szPad, "0");
+  }
+  void TearDown() override {
+    CloseDialogs();
+    szNode = szCentralNode = szOwnerId = nullptr;
+  }
+
+  // Runs a page function (or the wizard loop) with the script's steps.
+  int Run(const std::function<int()>& page, PageScript& script) {
+    script.Arm();
+    int code = page();
+    EXPECT_TRUE(script.Done()) << "the page was left before every step had run";
+    return code;
+  }
+
+  // The dialogs opened since the test began, and their texts.
+  std::vector<std::string> NewDialogTexts() {
+    std::vector<std::string> out;
+    std::vector<Widget> all = Dialogs();
+    for (size_t i = m_dialogsBefore; i < all.size(); ++i) out.push_back(DialogText(all[i]));
+    return out;
+  }
+
+  LoopbackListener m_node;
+  std::string m_nodeText;
+  char m_owner[kTextLarge];
+  size_t m_dialogsBefore = 0;
+};
+
+// ---------------------------------------------------------------------------
+// What every page shows.
+
+struct LayoutCase {
+  const char* name;
+  int (*page)();
+  std::vector<std::string> layout;
+  std::vector<std::string> buttons;
+  std::string leave;  // the button that ends the page afterwards
+};
+
+TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
+  const std::string checkRow = Sp(12);
+  const LayoutCase cases[] = {
+      {"Welcome",
+       Vane1_7,
+       {Heading80("Welcome", "Step 1 of 5"), "---", " ",
+        "This wizard will install DIRoverizo on your computer.", " ", "To continue, click Next.",
+        " ", "", " ", " ", " ", " ", " ", " ", " ", " "},
+       {Sp(40), Sp(10), kNext, kCancel},
+       kCancel},
+      {"License",
+       Vane2_7,
+       {Heading80("License Agreement", "Step 2 of 5"), "---", " ", "<TextBox>",
+        "{( ) " + kAccept + "|(x) " + kRefuse + "}"},
+       {Sp(40), kBack, kNext, kCancel},
+       kCancel},
+      {"Login",
+       Vane4_7,
+       {Heading80("Register", "Step 3 of 5"), "---", " ",
+        "You must own a user account to use DIRoverizo.",
+        "If you are not an existing user, create a new account here.", " ",
+        Sp(34) + "[New Account]", " ",
+        "If you are a registered user, please enter your username and password here:", " ",
+        EditRow("Username:"), EditRow("Password:"), " ", " "},
+       {Sp(40), kBack, kNext, kCancel},
+       kCancel},
+      {"NewAccount",
+       Vane41_7,
+       {Heading80("Register", "Step 3 of 5"), "---",
+        "You are about to create a new DIRoverizo user. Please enter  all the necessary",
+        "information to complete the registration process.", EditRow("       Name: "),
+        EditRow("    Surname: "), EditRow("    Company: "), EditRow("     E-mail: "),
+        EditRow("  Telephone: "), "                      Country: <list>"},
+       {Sp(40), kBack, kNext, kCancel},
+       kCancel},
+      {"NewUser",
+       Vane42_7,
+       {Heading80("Register", "Step 3 of 5"), "---", " ",
+        "Please enter a username and password. For security reasons, they must contain a",
+        "minimum of 6 characters each.", " ", " ", EditRow("        Username: "),
+        EditRow("        Password: "), EditRow("Confirm Password: "), " ", " "},
+       {Sp(40), kBack, kNext, kCancel},
+       kCancel},
+      {"Settings",
+       Vane5_7,
+       {Heading80("Settings", "Step 4 of 5"), "---", " ",
+        "Enter the name which will identify this PC and a password to allow you access it",
+        "remotely using KVO connect.", EditRow("            Name: "), " ", "[x] " + kCheckBox,
+        "your password must be at least 6 characters long.", EditRow("        Password: "),
+        EditRow("Confirm password: "), " ", " "},
+       {Sp(40), kBack, kNext, kCancel},
+       kCancel},
+      {"Finish",
+       Vane7_7,
+       {Heading80("Finish", "Step 5 of 5"), "---", " ", " ", "Stepvane Wizard Completed", " ",
+        "The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to",
+        "exit the wirzard."},
+       {Sp(40), Sp(10), Sp(10), kFinish},
+       kFinish},
+      {"PreviousVersion",
+       Remove1_1,
+       {Heading80("DIRoverizo Setup", " "), "---", " ", " ",
+        "You currently have a previous version of DIRoverizo",
+        "installed. If you continue, previous installation will be",
+        "removed. Do you wish to continue anyway?", " ", " ", " ", " ", " ", " ", " ", " ", " "},
+       {Sp(40), Sp(10), kNext, kCancel},
+       kCancel},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> layout, buttons;
+    PageScript script;
+    script.Then([&] {
+      layout = Layout();
+      buttons = ButtonRow();
+      Press(c.leave);
+    });
+    Run(c.page, script);
+    EXPECT_EQ(layout, c.layout);
+    EXPECT_EQ(buttons, c.buttons);
+  }
+}
+
+TEST_F(Pages, LicensePageShowsTheLicenseReadOnly) {
+  std::string text;
+  bool editable = true;
+  short rows = 0, columns = 0;
+  PageScript script;
+  script.Then([&] {
+    Widget box = FindWidget(currentWin->m_frameControls, "TextBox");
+    ASSERT_NE(box, nullptr);
+    text = GetText(box);
+    editable = IsEditable(box);
+    XtVaGetValues(box, XmNrows, &rows, XmNcolumns, &columns, nullptr);
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run(Vane2_7, script), 0);
+  EXPECT_EQ(text, kLicenseText);
+  EXPECT_FALSE(editable);
+  EXPECT_EQ(rows, 13);
+  EXPECT_EQ(columns, 76);
+}
+
+// ---------------------------------------------------------------------------
+// Moves of the page table that need no server.
+
+struct MoveCase {
+  const char* name;
+  int (*page)();
+  std::function<void()> before;  // runs on the page before the button
+  std::string button;
+  int code;
+};
+
+TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTable) {
+  auto accept = [] {
+    SetToggle(Control(kAccept), true, true);
+    SetToggle(Control(kRefuse), false, true);
+  };
+  const MoveCase cases[] = {
+      {"Welcome Next", Vane1_7, nullptr, kNext, 2},
+      {"Welcome Cancel", Vane1_7, nullptr, kCancel, 0},
+      {"License Back", Vane2_7, nullptr, kBack, 1},
+      {"License accepted Next", Vane2_7, accept, kNext, 4},
+      {"License Cancel", Vane2_7, accept, kCancel, 0},
+      {"Login Back", Vane4_7, nullptr, kBack, 2},
+      {"Login New Account", Vane4_7, nullptr, "New Account", 17},
+      {"Login Cancel", Vane4_7, nullptr, kCancel, 0},
+      {"New account Back", Vane41_7, nullptr, kBack, 4},
+      {"New account Cancel", Vane41_7, nullptr, kCancel, 0},
+      {"New user Back", Vane42_7, nullptr, kBack, 17},
+      {"New user Cancel", Vane42_7, nullptr, kCancel, 0},
+      {"Settings Back", Vane5_7, nullptr, kBack, 4},
+      {"Settings Cancel", Vane5_7, nullptr, kCancel, 0},
+      {"Finish", Vane7_7, nullptr, kFinish, 999},
+      {"Previous version Next", Remove1_1, nullptr, kNext, 31},
+      {"Previous version Cancel", Remove1_1, nullptr, kCancel, 0},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    PageScript script;
+    script.Then([&] {
+      if (c.before) c.before();
+      Press(c.button);
+    });
+    EXPECT_EQ(Run(c.page, script), c.code);
+    EXPECT_EQ(m_node.Connections(), 0);
+  }
+}
+
+TEST_F(Pages, PageOfCodeMapsEveryPageCodeAndNothingElse) {
+  const struct {
+    int code;
+    int (*page)();
+  } cases[] = {{1, Vane1_7},   {2, Vane2_7},   {4, Vane4_7},  {5, Vane5_7},   {7, Vane7_7},
+               {17, Vane41_7}, {18, Vane42_7}, {30, Remove1_1}, {0, nullptr}, {31, nullptr},
+               {999, nullptr}, {3, nullptr},   {6, nullptr},  {-1, nullptr}};
+  for (const auto& c : cases) EXPECT_EQ(PageOfCode(c.code), c.page) << "code " << c.code;
+}
+
+TEST_F(Pages, WizardEndsAsCancelledOnACodeWithoutPage) {
+  EXPECT_EQ(RunWizard(42), 0);
+  EXPECT_EQ(RunWizard(999), 999);
+  EXPECT_EQ(RunWizard(0), 0);
+}
+
+TEST_F(Pages, FreshInstallationRunsThroughThePagesInOrder) {
+  // Every page of a fresh installation, left with Back, the New Account
+  // button or Next wherever no request is involved.
+  PageScript script;
+  script.Then([] { Press(kNext); })                     // 1 -> 2
+      .Then([] { Press(kBack); })                       // 2 -> 1
+      .Then([] { Press(kNext); })                       // 1 -> 2
+      .Then([] {
+        SetToggle(Control(kAccept), true, true);
+        SetToggle(Control(kRefuse), false, true);
+        Press(kNext);                                   // 2 -> 4
+      })
+      .Then([] { Press("New Account"); })               // 4 -> 17
+      .Then([] { Press(kBack); })                       // 17 -> 4
+      .Then([] { Press("New Account"); })               // 4 -> 17
+      .Then([] { Press(kCancel); });                    // 17 -> 0
+  EXPECT_EQ(Run([] { return RunWizard(1); }, script), 0);
+  const std::vector<std::string> expected = {
+      Heading80("Welcome", "Step 1 of 5"), Heading80("License Agreement", "Step 2 of 5"),
+      Heading80("Welcome", "Step 1 of 5"), Heading80("License Agreement", "Step 2 of 5"),
+      Heading80("Register", "Step 3 of 5"), Heading80("Register", "Step 3 of 5"),
+      Heading80("Register", "Step 3 of 5"), Heading80("Register", "Step 3 of 5")};
+  EXPECT_EQ(script.Pages(), expected);
+}
+
+// ---------------------------------------------------------------------------
+// License page.
+
+TEST_F(Pages, LicenseNextWithoutAcceptanceStaysWithoutMessage) {
+  PageScript script;
+  std::string heading;
+  script.Then([] { Press(kNext); })
+      .Then([&] {
+        heading = Heading();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane2_7, script), 0);
+  EXPECT_EQ(heading, Heading80("License Agreement", "Step 2 of 5"));
+  EXPECT_TRUE(NewDialogTexts().empty());
+  EXPECT_FALSE(installInfo.bLicenseAccepted);
+}
+
+TEST_F(Pages, LicensePageRemembersTheAcceptedChoice) {
+  std::vector<std::string> radioBefore, radioAfter;
+  PageScript script;
+  script.Then([&] {
+          radioBefore = {Layout().back()};
+          SetToggle(Control(kAccept), true, true);
+          SetToggle(Control(kRefuse), false, true);
+          Press(kNext);  // 2 -> 4
+        })
+      .Then([] { Press(kBack); })  // 4 -> 2
+      .Then([&] {
+        radioAfter = {Layout().back()};
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run([] { return RunWizard(2); }, script), 0);
+  EXPECT_TRUE(installInfo.bLicenseAccepted);
+  EXPECT_EQ(radioBefore, std::vector<std::string>{"{( ) " + kAccept + "|(x) " + kRefuse + "}"});
+  EXPECT_EQ(radioAfter, std::vector<std::string>{"{(x) " + kAccept + "|( ) " + kRefuse + "}"});
+}
+
+// ---------------------------------------------------------------------------
+// Login page.
+
+struct LoginCase {
+  const char* user;
+  const char* password;  // typed key by key
+  const char* message;
+  bool requestSent;
+};
+
+TEST_F(Pages, LoginChecksRefuseInOrder) {
+  const LoginCase cases[] = {
+      {"", "", kMsgIncomplete, false},
+      {"", "secret1", kMsgIncomplete, false},
+      {"demo", "", kMsgIncomplete, false},
+      {"demo", "abcde", kMsgPasswordShort, false},
+      {"demo", "abcdef", kMsgLoginRefused, true},
+  };
+  for (const LoginCase& c : cases) {
+    SCOPED_TRACE(std::string("user \"") + c.user + "\" password \"" + c.password + "\"");
+    Reset();
+    size_t before = Dialogs().size();
+    int connections = m_node.Connections();
+    std::vector<std::string> open;
+    std::string passwordField;
+    PageScript script;
+    script.Then([&] {
+            SetText(Field("Username:"), c.user);
+            Type(Field("Password:"), c.password);
+            passwordField = GetText(Field("Password:"));
+            Press(kNext);
+          })
+        .Then([&] {
+          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
+          CloseDialogs();
+          Press(kCancel);
+        });
+    EXPECT_EQ(Run(Vane4_7, script), 0);
+    EXPECT_EQ(passwordField, std::string(std::strlen(c.password), '*'));
+    EXPECT_EQ(Dialogs().size(), before + 1);
+    EXPECT_EQ(open, std::vector<std::string>{c.message});
+    EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
+    // The user name is stored before anything is checked.
+    EXPECT_STREQ(installInfo.szLoginUser, c.user);
+    EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
+    EXPECT_STREQ(szUsrPwd, c.requestSent ? c.password : "");
+  }
+}
+
+TEST_F(Pages, NewAccountButtonLeavesLoginWithoutChecks) {
+  PageScript script;
+  script.Then([] {
+    SetText(Field("Username:"), "typed");
+    Type(Field("Password:"), "abc");
+    Press("New Account");
+  });
+  EXPECT_EQ(Run(Vane4_7, script), 17);
+  EXPECT_TRUE(NewDialogTexts().empty());
+  EXPECT_STREQ(installInfo.szLoginUser, "");
+  EXPECT_STREQ(szLogin, "");
+  EXPECT_EQ(m_node.Connections(), 0);
+}
+
+TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
+  PageScript first;
+  first.Then([] {
+         SetText(Field("Username:"), "demo");
+         Type(Field("Password:"), "abcdef");
+         Press(kNext);  // refused: the node answers nothing
+       })
+      .Then([] {
+        CloseDialogs();
+        Type(Field("Password:"), "g");  // typed after the check, then Back
+        Press(kBack);
+      });
+  EXPECT_EQ(Run(Vane4_7, first), 2);
+  std::string user, password;
+  PageScript second;
+  second.Then([&] {
+    user = GetText(Field("Username:"));
+    password = GetText(Field("Password:"));
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run(Vane4_7, second), 0);
+  EXPECT_EQ(user, "demo");
+  EXPECT_EQ(password, "*******");
+  ASSERT_NE(userPasswd, nullptr);
+  EXPECT_STREQ(userPasswd, "abcdefg");
+}
+
+TEST_F(Pages, TwoFailedChecksOpenTwoDialogs) {
+  PageScript script;
+  script.Then([] { Press(kNext); }).Then([] { Press(kNext); }).Then([] { Press(kCancel); });
+  EXPECT_EQ(Run(Vane4_7, script), 0);
+  std::vector<std::string> texts = NewDialogTexts();
+  EXPECT_EQ(texts, (std::vector<std::string>{kMsgIncomplete, kMsgIncomplete}));
+  EXPECT_EQ(OpenDialogs().size(), 2u);
+}
+
+TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
+  const struct {
+    int (*page)();
+    const char* label;
+    size_t limit;
+  } cases[] = {
+      {Vane4_7, "Username:", kTextLogin - 1},
+      {Vane4_7, "Password:", kTextLarge - 1},
+      {Vane41_7, "       Name: ", kTextPerson - 1},
+      {Vane41_7, "    Surname: ", kTextPerson - 1},
+      {Vane41_7, "    Company: ", kTextPerson - 1},
+      {Vane41_7, "     E-mail: ", kTextMail - 1},
+      {Vane41_7, "  Telephone: ", kTextPerson - 1},
+      {Vane42_7, "        Username: ", kTextLogin - 1},
+      {Vane42_7, "        Password: ", kTextLarge - 1},
+      {Vane42_7, "Confirm Password: ", kTextLarge - 1},
+      {Vane5_7, "            Name: ", kTextLarge - 1},
+      {Vane5_7, "        Password: ", kTextLarge - 1},
+      {Vane5_7, "Confirm password: ", kTextLarge - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int maxLength = 0;
+    size_t typed = 0;
+    PageScript script;
+    script.Then([&] {
+      Widget f = Field(c.label);
+      XtVaGetValues(f, XmNmaxLength, &maxLength, nullptr);
+      // Settings: the password fields take keys with the box clear.
+      if (Widget box = Control(kCheckBox)) SetToggle(box, false, true);
+      Type(f, std::string(c.limit + 3, 'x'));
+      typed = GetText(f).size();
+      Press(kCancel);
+    });
+    testing::internal::CaptureStdout();
+    Run(c.page, script);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(maxLength, static_cast<int>(c.limit));
+    EXPECT_EQ(typed, c.limit);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// New-account page (17).
+
+// The position of a country in the drop-down list (1 = first): the list
+// shows the table in order.
+int ListPosition(const char* text) {
+  for (int i = 0; i < kCountryCount; ++i)
+    if (std::strcmp(cCountries[i].szText, text) == 0) return i + 1;
+  return 0;
+}
+
+const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
+                                       "     E-mail: ", "  Telephone: "};
+
+TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
+  const char* const values[] = {"Ada", "Lovelace", "Engines Ltd", "ada@example.com", "555-0100"};
+  const char* const* stored[] = {&installInfo.szAccName, &installInfo.szAccSurname,
+                                 &installInfo.szAccCompany, &installInfo.szAccMail,
+                                 &installInfo.szAccTelephone};
+  for (int empty = 0; empty <= 5; ++empty) {
+    SCOPED_TRACE("empty field " + std::to_string(empty));
+    Reset();
+    int connections = m_node.Connections();
+    std::vector<std::string> open;
+    PageScript script;
+    script.Then([&] {
+            for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), i == empty ? "" : values[i]);
+            Press(kNext);
+          })
+        .Then([&] {
+          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
+          CloseDialogs();
+          Press(kCancel);
+        });
+    EXPECT_EQ(Run(Vane41_7, script), 0);
+    const bool sent = empty == 5;
+    EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgMailRefused : kMsgIncomplete});
+    EXPECT_EQ(m_node.Connections() > connections, sent);
+    // Fields up to the empty one are stored, the rest are not read.
+    for (int i = 0; i < 5; ++i)
+      EXPECT_STREQ(*stored[i], i < empty ? values[i] : "") << kPersonalLabels[i];
+    EXPECT_STREQ(szName, sent ? "Ada" : "");
+    EXPECT_STREQ(szSurname, sent ? "Lovelace" : "");
+    EXPECT_STREQ(szCompany, sent ? "Engines Ltd" : "");
+    EXPECT_STREQ(szMail, sent ? "ada@example.com" : "");
+    EXPECT_STREQ(szTelephone, sent ? "555-0100" : "");
+    // No country chosen: code 0 and the empty text, without objection.
+    EXPECT_EQ(uiCodeCountry, 0u);
+    EXPECT_STREQ(szCountry, "");
+  }
+}
+
+TEST_F(Pages, CountryChoiceSetsCodeAndText) {
+  const struct {
+    const char* text;
+    uint32_t code;
+  } cases[] = {{"Afghanistan", 246}, {"Cote d'Ivoire", 52}, {"Fed. Rep. of Yugoslavia", 242},
+               {"United Kingdom", 227}, {"Zimbabwe", 245}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NE(ListPosition(c.text), 0);
+    std::string selection;
+    int code = -1;
+    PageScript script;
+    script.Then([&] {
+            for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), "x@example.com");
+            ChooseListItem(Field("                      Country: "), ListPosition(c.text));
+            selection = szComboSelection;
+            code = codeComboSelection;
+            Press(kNext);
+          })
+        .Then([] {
+          CloseDialogs();
+          Press(kCancel);
+        });
+    EXPECT_EQ(Run(Vane41_7, script), 0);
+    EXPECT_EQ(selection, c.text);
+    EXPECT_EQ(code, static_cast<int>(c.code));
+    EXPECT_EQ(uiCodeCountry, c.code);
+    EXPECT_STREQ(szCountry, c.text);
+  }
+}
+
+TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
+  const char* const values[] = {"Grace", "Hopper", "Navy", "grace@example.com", "555-0199"};
+  std::vector<std::string> seen;
+  std::string country;
+  PageScript script;
+  script.Then([] { Press("New Account"); })  // 4 -> 17
+      .Then([&] {
+        for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
+        ChooseListItem(Field("                      Country: "), ListPosition("United States"));
+        Press(kBack);                                                      // 17 -> 4
+      })
+      .Then([] { Press(kBack); })                // 4 -> 2
+      .Then([] { Press(kBack); })                // 2 -> 1
+      .Then([] { Press(kNext); })                // 1 -> 2
+      .Then([] {
+        SetToggle(Control(kAccept), true, true);
+        SetToggle(Control(kRefuse), false, true);
+        Press(kNext);                            // 2 -> 4
+      })
+      .Then([] { Press("New Account"); })        // 4 -> 17
+      .Then([&] {
+        for (const char* label : kPersonalLabels) seen.push_back(GetText(Field(label)));
+        XmString item = nullptr;
+        XtVaGetValues(Field("                      Country: "), XmNselectedItem, &item, nullptr);
+        if (item) {
+          char* text = static_cast<char*>(
+              XmStringUnparse(item, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+          country = text ? text : "";
+          XtFree(text);
+        }
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run([] { return RunWizard(4); }, script), 0);
+  EXPECT_EQ(seen, std::vector<std::string>(values, values + 5));
+  EXPECT_EQ(country, "United States");
+  EXPECT_EQ(codeComboSelection, 228);
+}
+
+// ---------------------------------------------------------------------------
+// New user name and password (18).
+
+struct NewUserCase {
+  const char* name;
+  const char* user;
+  std::function<void()> passwords;  // typing into the two password fields
+  const char* message;
+  const char* usrPwd;  // szUsrPwd afterwards
+  bool requestSent;
+};
+
+TEST_F(Pages, NewUserChecksRefuseInOrder) {
+  auto type = [](const char* password, const char* confirm) {
+    return [=] {
+      Type(Field("        Password: "), password);
+      Type(Field("Confirm Password: "), confirm);
+    };
+  };
+  const NewUserCase cases[] = {
+      {"nothing typed", "newbie", [] {}, kMsgIncomplete, "", false},
+      {"confirmation not typed", "newbie", type("secret1", ""), kMsgIncomplete, "", false},
+      {"password not typed", "newbie", type("", "secret1"), kMsgIncomplete, "", false},
+      {"user name empty", "", type("secret1", "secret1"), kMsgIncomplete, "secret1", false},
+      {"password typed and deleted", "newbie",
+       [] {
+         Type(Field("        Password: "), "x");
+         Backspace(Field("        Password: "));
+         Type(Field("Confirm Password: "), "secret1");
+       },
+       kMsgIncomplete, "", false},
+      {"different", "newbie", type("secret1", "secret2"), kMsgPasswordDiffers, "secret1", false},
+      // No minimum length here: the server decides. The node answers
+      // nothing, so the page has no server message to show.
+      {"two characters", "newbie", type("ab", "ab"), kMsgNoAnswer, "ab", true},
+  };
+  for (const NewUserCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    int connections = m_node.Connections();
+    std::vector<std::string> open;
+    PageScript script;
+    script.Then([&] {
+            SetText(Field("        Username: "), c.user);
+            c.passwords();
+            Press(kNext);
+          })
+        .Then([&] {
+          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
+          CloseDialogs();
+          Press(kCancel);
+        });
+    EXPECT_EQ(Run(Vane42_7, script), 0);
+    EXPECT_EQ(open, std::vector<std::string>{c.message});
+    EXPECT_STREQ(szUsrPwd, c.usrPwd);
+    EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
+    EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
+  }
+}
+
+TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
+  PageScript first;
+  first.Then([] {
+    SetText(Field("        Username: "), "newbie");
+    Type(Field("        Password: "), "secret1");
+    Type(Field("Confirm Password: "), "secret");
+    Press(kBack);
+  });
+  EXPECT_EQ(Run(Vane42_7, first), 17);
+  std::string password, confirm;
+  std::vector<std::string> open;
+  PageScript second;
+  second
+      .Then([&] {
+        password = GetText(Field("        Password: "));
+        confirm = GetText(Field("Confirm Password: "));
+        SetText(Field("        Username: "), "newbie");
+        Press(kNext);  // the buffers still hold what was typed
+      })
+      .Then([&] {
+        for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
+        CloseDialogs();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane42_7, second), 0);
+  EXPECT_EQ(password, "*******");
+  EXPECT_EQ(confirm, "******");
+  EXPECT_EQ(open, std::vector<std::string>{kMsgPasswordDiffers});
+}
+
+// ---------------------------------------------------------------------------
+// Settings page (5).
+
+struct SettingsCase {
+  const char* name;
+  const char* computer;
+  bool useAccountPassword;
+  std::function<void()> passwords;
+  const char* message;
+  bool requestSent;
+  const char* computerPwd;  // szComputerPwd afterwards
+  bool digest;              // szCryptComputerPwd holds a 48-digit digest
+};
+
+TEST_F(Pages, SettingsChecksRefuseInOrder) {
+  auto type = [](const char* password, const char* confirm) {
+    return [=] {
+      Type(Field("        Password: "), password);
+      Type(Field("Confirm password: "), confirm);
+    };
+  };
+  const SettingsCase cases[] = {
+      {"no name", "", true, [] {}, kMsgIncomplete, false, "", false},
+      {"no name, own password", "", false, type("secret1", "secret1"), kMsgIncomplete, false, "",
+       false},
+      {"account password", "office-pc", true, [] {}, kMsgNoAnswer, true, "", false},
+      {"nothing typed", "office-pc", false, [] {}, kMsgIncomplete, false, "", false},
+      {"confirmation not typed", "office-pc", false, type("secret1", ""), kMsgIncomplete, false,
+       "", false},
+      {"password typed and deleted", "office-pc", false,
+       [] {
+         Type(Field("        Password: "), "x");
+         Backspace(Field("        Password: "));
+         Type(Field("Confirm password: "), "secret1");
+       },
+       kMsgIncomplete, false, "", false},
+      {"five characters", "office-pc", false, type("abcde", "abcde"), kMsgPasswordShort, false,
+       "abcde", false},
+      {"confirmation deleted", "office-pc", false,
+       [] {
+         Type(Field("        Password: "), "abcdef");
+         Type(Field("Confirm password: "), "a");
+         Backspace(Field("Confirm password: "));
+       },
+       kMsgIncomplete, false, "abcdef", false},
+      {"different", "office-pc", false, type("abcdef", "abcdeg"), kMsgPasswordDiffers, false,
+       "abcdef", false},
+      {"own password", "office-pc", false, type("abcdef", "abcdef"), kMsgNoAnswer, true, "abcdef",
+       true},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    // A digest left from an earlier attempt with an own password.
+    const char* const stale = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+    std::strcpy(szCryptComputerPwd, stale);
+    int connections = m_node.Connections();
+    std::vector<std::string> open;
+    PageScript script;
+    script.Then([&] {
+            SetText(Field("            Name: "), c.computer);
+            if (!c.useAccountPassword) SetToggle(Control(kCheckBox), false, true);
+            c.passwords();
+            Press(kNext);
+          })
+        .Then([&] {
+          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
+          CloseDialogs();
+          Press(kCancel);
+        });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(Vane5_7, script), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(open, std::vector<std::string>{c.message});
+    EXPECT_EQ(installInfo.bUseAccountPassword, c.useAccountPassword);
+    EXPECT_STREQ(installInfo.szMachineName, c.computer);
+    EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
+    EXPECT_STREQ(szComputerPwd, c.computerPwd);
+    EXPECT_STREQ(szComputer, c.requestSent ? c.computer : "");
+    if (c.digest) {
+      EXPECT_EQ(std::strlen(szCryptComputerPwd), 48u);
+      EXPECT_STRNE(szCryptComputerPwd, stale);
+    } else if (c.requestSent) {
+      // The account password: no digest of an abandoned password is kept.
+      EXPECT_STREQ(szCryptComputerPwd, "");
+    } else {
+      EXPECT_STREQ(szCryptComputerPwd, stale);  // refused before the digest
+    }
+  }
+}
+
+TEST_F(Pages, SettingsCheckBoxMakesThePasswordFieldsEditable) {
+  std::vector<bool> editable;
+  auto record = [&] {
+    editable.push_back(IsEditable(Field("        Password: ")));
+    editable.push_back(IsEditable(Field("Confirm password: ")));
+  };
+  PageScript script;
+  script.Then([&] {
+          record();                                  // box set at start
+          SetToggle(Control(kCheckBox), false, true);
+          record();                                  // cleared
+          SetToggle(Control(kCheckBox), true, true);
+          record();                                  // set again
+          Press(kCancel);
+        });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Vane5_7, script), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "check!! = False\ncheck!! = True\n");
+  EXPECT_EQ(editable, (std::vector<bool>{false, false, true, true, false, false}));
+}
+
+TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
+  // An own password was chosen and the check refused later on: a new visit
+  // shows the box clear and the password fields ready to take a password.
+  PageScript first;
+  first.Then([] {
+         SetText(Field("            Name: "), "lab-pc");
+         SetToggle(Control(kCheckBox), false, true);
+         Type(Field("        Password: "), "abc");
+         Type(Field("Confirm password: "), "abc");
+         Press(kNext);  // too short
+       })
+      .Then([] {
+        CloseDialogs();
+        Press(kBack);
+      });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Vane5_7, first), 4);
+  std::vector<std::string> layout;
+  bool editable = false;
+  PageScript second;
+  second.Then([&] {
+    layout = Layout();
+    editable = IsEditable(Field("        Password: ")) && IsEditable(Field("Confirm password: "));
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run(Vane5_7, second), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GE(layout.size(), 8u);
+  EXPECT_EQ(layout[7], "[ ] " + kCheckBox);
+  EXPECT_TRUE(editable);
+  EXPECT_STREQ(installInfo.szMachineName, "lab-pc");
+}
+
+// ---------------------------------------------------------------------------
+// Closing the window through the window manager.
+
+TEST_F(Pages, WindowManagerCloseActsAsCancel) {
+  const struct {
+    const char* name;
+    int (*page)();
+  } cases[] = {{"Welcome", Vane1_7}, {"Login", Vane4_7}, {"New account", Vane41_7},
+               {"Settings", Vane5_7}, {"Previous version", Remove1_1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageScript script;
+    script.Then([] { CloseByWindowManager(); });
+    EXPECT_EQ(Run(c.page, script), 0);
+  }
+  // The kept page is shown again with a working button row afterwards.
+  PageScript again;
+  again.Then([] { Press(kBack); });
+  EXPECT_EQ(Run(Vane41_7, again), 4);
+}
+
+}  // namespace

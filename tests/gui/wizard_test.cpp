@@ -1,0 +1,197 @@
+// The wizard driver LaunchAPI: the choice of the first page from an earlier
+// installation at the real paths (inside a private mount namespace), the
+// removal step between the previous-version page and the fresh
+// installation, and a finished road against the reference server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deploy_doubles.h"
+#include "gui/base_win.h"
+#include "gui/wizard.h"
+#include "installer/init_vars.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "page_script.h"
+#include "private_mounts.h"
+#include "reference_server.h"
+
+using namespace pagetest;
+
+namespace {
+
+const std::string kNext = "  Next >  ";
+const std::string kCancel = "  Cancel  ";
+const std::string kFinish = "  Finish  ";
+const char kScriptPath[] = "/etc/init.d/KVOScript";
+const char kProgramPath[] = "/root/KVO/ZEZiduzude";
+
+bool MakeFile(const char* path) {
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) return false;
+  std::fputs("old installation\n", f);
+  return std::fclose(f) == 0;
+}
+
+bool Exists(const char* path) { return access(path, F_OK) == 0; }
+
+std::string FirstWord(const std::string& heading) { return heading.substr(0, heading.find(' ')); }
+
+int Launch(PageScript& script) {
+  static char arg0[] = "diroverizo-setup";
+  static char* argv[] = {arg0, nullptr};
+  script.Arm();
+  int code = LaunchAPI(1, argv, "", "");
+  EXPECT_TRUE(script.Done()) << "the wizard ended before every step had run";
+  return code;
+}
+
+class LaunchAPITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSharedState();
+    ClearDeployCalls();
+  }
+};
+
+TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
+  if (!InPrivateMounts()) return;
+  ASSERT_TRUE(StartTestGui()) << "no test display";
+  ASSERT_EQ(setenv("HOME", "/home/tester", 1), 0);
+
+  const struct {
+    const char* name;
+    bool script, program;
+    const std::string button;  // pressed on the previous-version page
+    std::vector<std::string> pages;
+    int removals;
+  } cases[] = {
+      {"nothing installed", false, false, "", {"Welcome"}, 0},
+      {"init script, cancel", true, false, kCancel, {"DIRoverizo"}, 0},
+      {"service program, cancel", false, true, kCancel, {"DIRoverizo"}, 0},
+      {"init script, next", true, false, kNext, {"DIRoverizo", "Welcome"}, 2},
+      {"both, next", true, true, kNext, {"DIRoverizo", "Welcome"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearDeployCalls();
+    std::remove(kScriptPath);
+    std::remove(kProgramPath);
+    if (c.script) {
+      ASSERT_TRUE(MakeFile(kScriptPath));
+    }
+    if (c.program) {
+      ASSERT_TRUE(MakeFile(kProgramPath));
+    }
+
+    std::string machineName, serviceName = "unset";
+    PageScript script;
+    if (!c.button.empty()) script.Then([&] { Press(c.button); });
+    if (c.button != kCancel)
+      script.Then([&] {
+        machineName = installInfo.szMachineName;
+        serviceName = installInfo.szServiceName;
+        Press(kCancel);
+      });
+    EXPECT_EQ(Launch(script), 0);
+
+    std::vector<std::string> pages;
+    for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
+    EXPECT_EQ(pages, c.pages);
+    ASSERT_EQ(DeployCalls().size(), static_cast<size_t>(c.removals));
+    if (c.removals) {
+      const DeployCall& stop = DeployCalls()[0];
+      const DeployCall& uninstall = DeployCalls()[1];
+      EXPECT_EQ(stop.operation, "StopService");
+      EXPECT_EQ(stop.serviceName, "ZEZiduzude");
+      EXPECT_EQ(stop.scriptName, "KVOScript");
+      EXPECT_EQ(stop.scriptFolder, "/etc/init.d/");
+      EXPECT_EQ(stop.installationFolder, "/home/tester/KVO");
+      EXPECT_EQ(uninstall.operation, "UninstallationProcess");
+      EXPECT_EQ(uninstall.serviceName, "ZEZiduzude");
+      EXPECT_EQ(uninstall.scriptName, "KVOScript");
+      EXPECT_EQ(uninstall.scriptFolder, "/etc/init.d/");
+      EXPECT_EQ(uninstall.installationFolder, "/root/KVO");
+    }
+    // Cancel on the previous-version page leaves the old installation.
+    if (c.button == kCancel) {
+      EXPECT_EQ(Exists(kScriptPath), c.script);
+      EXPECT_EQ(Exists(kProgramPath), c.program);
+    }
+    if (c.button != kCancel) {
+      // The pages start from a clear record offering the host name.
+      char host[256] = {};
+      gethostname(host, sizeof host - 1);
+      EXPECT_EQ(machineName, host);
+      if (c.removals == 0) {
+        EXPECT_EQ(serviceName, "");
+      }
+    }
+  }
+}
+
+TEST_F(LaunchAPITest, InstallationFolderFollowsHome) {
+  const char* saved = std::getenv("HOME");
+  std::string keep = saved ? saved : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_STREQ(InstallationFolder(), "/home/someone/KVO");
+  unsetenv("HOME");
+  EXPECT_STREQ(InstallationFolder(), "/root/KVO");
+  setenv("HOME", "", 1);
+  EXPECT_STREQ(InstallationFolder(), "/root/KVO");
+  if (saved) setenv("HOME", keep.c_str(), 1);
+}
+
+TEST_F(LaunchAPITest, FinishedRoadReturns999) {
+  if (!InPrivateMounts()) return;
+  ASSERT_TRUE(StartTestGui()) << "no test display";
+  ReferenceServer server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  ASSERT_TRUE(server.AddUser("demo", "demo123"));
+  std::string node = server.HostText();
+  char owner[kTextLarge] = "0";
+  InitVars();
+  szNode = szCentralNode = &node[0];
+  szOwnerId = owner;
+  std::strcpy(szPad, "0");
+
+  std::string offeredName;
+  PageScript script;
+  script.Then([] { Press(kNext); })
+      .Then([] {
+        SetToggle(Control("I accept the terms in the license agreement."), true, true);
+        SetToggle(Control("I do not accept the terms in thel icense agreement."), false, true);
+        Press(kNext);
+      })
+      .Then([] {
+        SetText(Field("Username:"), "demo");
+        Type(Field("Password:"), "demo123");
+        Press(kNext);
+      })
+      .Then([&] {
+        offeredName = GetText(Field("            Name: "));
+        Press(kNext);
+      })
+      .Then([] { Press(kFinish); });
+  EXPECT_EQ(Launch(script), 999);
+  std::vector<std::string> pages;
+  for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
+  EXPECT_EQ(pages, (std::vector<std::string>{"Welcome", "License", "Register", "Settings", "Finish"}));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(offeredName, host);
+  EXPECT_STRNE(szComputerID, "");
+  EXPECT_TRUE(DeployCalls().empty());
+  std::string user = server.ShowUser("demo");
+  EXPECT_NE(user.find(std::string("\"name\": \"") + host + "\""), std::string::npos) << user;
+  szNode = szCentralNode = szOwnerId = nullptr;
+}
+
+}  // namespace
