@@ -1,0 +1,159 @@
+// CDownload: blocking GET and POST over CProxySocket.
+#include "net/download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/log.h"
+
+namespace {
+constexpr unsigned kDefaultWaitPeriodMs = 30000;
+constexpr uint32_t kBufferSlack = 64;  // CSimpleBuffer keeps 64 bytes beyond a resize
+
+// Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer
+// grows to the exact size needed, which for a stream of 4,096-byte blocks is
+// one reallocation (and, with some allocators, one full copy) per block; so
+// the block is grown ahead by a quarter of its size first. Resize zeroes the
+// room it adds, so after the length is set back the content is still
+// followed by zero bytes.
+bool AppendGrowing(CSimpleBuffer& buffer, const char* data, uint32_t len) {
+  uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len + kBufferSlack;
+  if (need > buffer.m_dwAllocated) {
+    uint64_t want = static_cast<uint64_t>(buffer.m_dwAllocated) + buffer.m_dwAllocated / 4;
+    if (want < need) want = need;
+    if (want > UINT32_MAX - kBufferSlack) want = UINT32_MAX - kBufferSlack;
+    uint32_t length = buffer.m_dwLength;
+    if (want > need && buffer.Resize(static_cast<uint32_t>(want - kBufferSlack)))
+      buffer.m_dwLength = length;
+  }
+  return buffer.Add(data, len);
+}
+}  // namespace
+
+CDownload::CDownload() : CDownload(kDefaultWaitPeriodMs) {}
+
+CDownload::CDownload(unsigned waitPeriodMs)
+    : m_evDone(false), m_responseFailed(false), m_waitPeriodMs(waitPeriodMs) {
+  pthread_mutex_init(&m_responseLock, nullptr);
+}
+
+CDownload::~CDownload() {
+  // The workers must be gone before this object's parts are destroyed.
+  StopWorkers();
+  pthread_mutex_destroy(&m_responseLock);
+}
+
+uint32_t CDownload::ResponseLength() {
+  pthread_mutex_lock(&m_responseLock);
+  uint32_t length = m_response.m_dwLength;
+  pthread_mutex_unlock(&m_responseLock);
+  return length;
+}
+
+void CDownload::ProxySocketEvent(int code, char* data, long len) {
+  if (code == PS_EV_DATA) {
+    pthread_mutex_lock(&m_responseLock);
+    bool failed = m_responseFailed;
+    if (!failed && len > 0 && !AppendGrowing(m_response, data, static_cast<uint32_t>(len)))
+      failed = m_responseFailed = true;
+    pthread_mutex_unlock(&m_responseLock);
+    // A response that cannot be held is abandoned at once.
+    if (failed) Disconnect(0);
+  } else if (code == PS_EV_STATE) {
+    // The end of the connection completes the call, also when nothing
+    // arrived: the caller then reports DL_EMPTY instead of waiting.
+    if (GetProxyState() == PS_IDLE) m_evDone.Set();
+  }
+}
+
+int CDownload::Fetch(const char* url, const char* body, bool post, uint32_t* bodyOffset) {
+  m_evDone.Reset();
+  pthread_mutex_lock(&m_responseLock);
+  m_response.Resize(0);
+  m_responseFailed = false;
+  pthread_mutex_unlock(&m_responseLock);
+
+  bool started = post ? DirectPost(url, body != nullptr ? body : "") : DirectGet(url);
+  if (!started) return DL_NOCONNECT;
+
+  for (;;) {
+    uint32_t before = ResponseLength();
+    int rc = m_evDone.TimedWait(m_waitPeriodMs);
+    if (rc == 0) break;
+    if (rc == ETIMEDOUT) {
+      if (ResponseLength() > before) continue;
+      Disconnect(0);
+      vChangeState(PS_IDLE);
+      return DL_TIMEOUT;
+    }
+    Log("Pthread_con_timedwaid error\n");
+    break;
+  }
+  // After this the workers hold nothing of the connection any more, so the
+  // response can be read without its lock.
+  Disconnect(0);
+  vChangeState(PS_IDLE);
+
+  if (m_responseFailed) return DL_NOMEMORY;
+  // Nothing at all is DL_EMPTY however the connection ended (a server that
+  // closes without reading the request resets it); a reset after some bytes
+  // means the response is cut short.
+  if (m_response.m_dwLength == 0) return DL_EMPTY;
+  if (GetLinkError() != 0) return DL_BROKEN;
+  // The response may hold zero bytes anywhere: search its whole length.
+  const char* blank = static_cast<const char*>(
+      memmem(m_response.m_pData, m_response.m_dwLength, "\r\n\r\n", 4));
+  *bodyOffset = blank != nullptr ? static_cast<uint32_t>(blank - m_response.m_pData) + 4
+                                 : m_response.m_dwLength;
+  return DL_OK;
+}
+
+int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+  if (out == nullptr) return DL_NOCONNECT;
+  out->Resize(0);
+  uint32_t offset = 0;
+  int rc = Fetch(url, nullptr, false, &offset);
+  if (rc != DL_OK) return rc;
+  if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
+  return DL_OK;
+}
+
+int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
+  if (out == nullptr) return DL_NOCONNECT;
+  out->Resize(0);
+  uint32_t offset = 0;
+  int rc = Fetch(url, body, true, &offset);
+  if (rc != DL_OK) return rc;
+  if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
+  return DL_OK;
+}
+
+int CDownload::DownloadToFile(const char* url, const char* path) {
+  if (path == nullptr || path[0] == 0) return DL_NOCONNECT;
+  uint32_t offset = 0;
+  int rc = Fetch(url, nullptr, false, &offset);
+  if (rc != DL_OK) return rc;
+
+  // The body is written straight from the raw response.
+  const char* body = m_response.m_pData + offset;
+  size_t length = m_response.m_dwLength - offset;
+  unlink(path);
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return DL_WRITEFAILED;
+  size_t written = 0;
+  while (written < length) {
+    ssize_t w = write(fd, body + written, length - written);
+    if (w > 0) {
+      written += static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (close(fd) != 0 || written < length) return DL_WRITEFAILED;
+  return DL_OK;
+}
