@@ -6,6 +6,8 @@
 #                build of the transport tests + 32-bit (i386) build, each with
 #                its whole test suite
 #   make demo    see README.md
+#   make release the installer files that the server hands out, i386 and
+#                x86-64, in build/release, and their check (README.md)
 #   make fuzz    builds the libFuzzer harnesses (clang, build/fuzz) and runs
 #                each for FUZZ_SECONDS (default 180) on its corpus; make test
 #                ends with test-fuzz, where every harness runs its kept corpus
@@ -24,7 +26,7 @@ export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressio
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build test test-normal test-asan test-tsan test-i386 bench clean
+.PHONY: all deps build test test-normal test-asan test-tsan test-i386 release bench clean
 
 all: build
 
@@ -60,6 +62,22 @@ test-i386: deps
 	  -DDV_GUI=OFF -DDV_BUNDLED_GTEST=ON
 	cmake --build build/i386 -j $(JOBS)
 	ctest --test-dir build/i386 --output-on-failure -j $(CTEST_JOBS)
+
+# The shipped installer files build/release/diroverizo-setup-i386 and
+# -x86_64: Release builds linked for shipping (cmake/release.cmake: Motif,
+# libXpm, libxml2 and the C++ runtime static), stripped, then checked by the
+# tests labelled "release" (dependencies, stamping, first window under Xvfb).
+RELEASE_DIR = $(CURDIR)/build/release
+RELEASE_COMMON = -DCMAKE_BUILD_TYPE=Release -DDV_RELEASE=ON -DDV_RELEASE_DIR=$(RELEASE_DIR)
+release: deps
+	cmake -S . -B build/release-i386 $(RELEASE_COMMON) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DDV_BUNDLED_GTEST=ON
+	cmake --build build/release-i386 -j $(JOBS) --target release_file release_file_test
+	cmake -S . -B build/release-x86_64 $(RELEASE_COMMON)
+	cmake --build build/release-x86_64 -j $(JOBS) --target release_file release_file_test
+	ctest --test-dir build/release-i386 --output-on-failure -L release
+	ctest --test-dir build/release-x86_64 --output-on-failure -L release
+	ls -l $(RELEASE_DIR)
 
 test: deps
 	$(MAKE) test-normal

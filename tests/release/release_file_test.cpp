@@ -1,0 +1,431 @@
+// The release file as the server hands it out: what it needs from the
+// desktop (its NEEDED entries against the libraries of every X11 desktop),
+// that it is a stripped program of its architecture, that the server's
+// stamping tool finds its one parameter block in writable data and rewrites
+// nothing else, and that a stamped copy started as root in a private mount
+// namespace (scripts/sandbox.sh: fresh /root, /etc/init.d, /etc/rc?.d, /run)
+// shows its first window on the private Xvfb of this program.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "installer/params.h"
+#include "tests/gui/xvfb_env.h"
+#include "tests/installer/run_program.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kFile = DV_RELEASE_FILE;
+const std::string kArch = DV_RELEASE_ARCH;
+const std::string kStamp = std::string(DV_SOURCE_DIR) + "/server/stamp.py";
+const std::string kSandbox = std::string(DV_SOURCE_DIR) + "/scripts/sandbox.sh";
+const char kReadelf[] = "/usr/bin/readelf";
+const char kPython[] = "/usr/bin/python3";
+
+// The shared libraries that every X11 desktop has: the C library and Xlib
+// with the X libraries that come with it.
+const std::set<std::string> kDesktopLibraries = {
+    "libc.so.6",       "libm.so.6",       "libpthread.so.0",   "libdl.so.2",
+    "librt.so.1",      "ld-linux.so.2",   "ld-linux-x86-64.so.2",
+    "libX11.so.6",     "libXt.so.6",      "libXext.so.6",      "libXmu.so.6",
+    "libXft.so.2",     "libXrender.so.1", "libfontconfig.so.1", "libfreetype.so.6",
+    "libSM.so.6",      "libICE.so.6",     "libxcb.so.1",       "libXau.so.6",
+    "libXdmcp.so.6",
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Hex(unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02x", c);
+  return buf;
+}
+
+// Output of a tool that must succeed.
+std::string Tool(const std::vector<std::string>& argv) {
+  std::string out;
+  const int status = RunProgram(argv, &out);
+  EXPECT_EQ(0, status) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << out;
+  return out;
+}
+
+// The NEEDED entries of `readelf -d` output, in order.
+std::vector<std::string> NeededLibraries(const std::string& dynamic) {
+  std::vector<std::string> needed;
+  std::istringstream in(dynamic);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    const auto open = line.find('['), close = line.rfind(']');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      needed.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return needed;
+}
+
+// The section of `readelf -S -W` output that holds file offset `offset`.
+struct Section {
+  std::string name, type, flags;
+};
+Section SectionAt(const std::string& sections, unsigned long offset) {
+  std::istringstream in(sections);
+  for (std::string line; std::getline(in, line);) {
+    const auto bracket = line.find(']');
+    if (line.find('[') == std::string::npos || bracket == std::string::npos) continue;
+    std::istringstream fields(line.substr(bracket + 1));
+    Section s;
+    std::string address, off, size, entry;
+    if (!(fields >> s.name >> s.type >> address >> off >> size >> entry)) continue;
+    fields >> s.flags;
+    if (s.type == "NOBITS") continue;
+    const unsigned long start = std::strtoul(off.c_str(), nullptr, 16);
+    const unsigned long length = std::strtoul(size.c_str(), nullptr, 16);
+    if (offset >= start && offset < start + length) return s;
+  }
+  return {};
+}
+
+// The parameter block as the program is built: the parameter text at
+// offsets 0 and 40 over the filler, the filler to byte 1223, zeros after.
+std::string BuiltBlock() {
+  const std::string filler = DV_PARAM_FILLER;
+  std::string block(kParamBlockSize, '\0');
+  for (unsigned i = 0; i < kParamFillerEnd; ++i) block[i] = filler[i % filler.size()];
+  const std::string text = DV_DEFAULT_PARAM_TEXT;
+  block.replace(0, text.size(), text);
+  block.replace(40, text.size(), text);
+  return block;
+}
+
+// A block stamped with `text`: the text, a zero, then the built background.
+std::string StampedBlock(const std::string& text) {
+  const std::string filler = DV_PARAM_FILLER;
+  std::string block(kParamBlockSize, '\0');
+  for (unsigned i = 0; i < kParamFillerEnd; ++i) block[i] = filler[i % filler.size()];
+  block.replace(0, text.size(), text);
+  block[text.size()] = '\0';
+  return block;
+}
+
+// First differing offset of two byte strings, described in hex; empty when
+// they are equal.
+std::string FirstDifference(const std::string& want, const std::string& got, std::size_t base) {
+  if (want.size() != got.size())
+    return "sizes differ: " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != got[i])
+      return "offset " + std::to_string(base + i) + ": want " +
+             Hex(static_cast<unsigned char>(want[i])) + ", got " +
+             Hex(static_cast<unsigned char>(got[i]));
+  }
+  return "";
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/dv-release-XXXXXX";
+    if (mkdtemp(tmpl)) path_ = tmpl;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    const int rc = RunProgram({"/bin/rm", "-rf", path_}, nullptr);
+    if (rc != 0) ADD_FAILURE() << "cannot remove " << path_;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int StampCopy(const std::string& out, const std::string& url, const std::string& owner) {
+  return RunProgram({kPython, kStamp, kFile, out, "--url", url, "--owner", owner}, nullptr);
+}
+
+TEST(ReleaseFile, NeedsOnlyLibrariesOfEveryX11Desktop) {
+  const std::string dynamic = Tool({kReadelf, "-d", "-W", kFile});
+  const std::vector<std::string> needed = NeededLibraries(dynamic);
+  std::string all;
+  for (const std::string& n : needed) all += " " + n;
+  for (const std::string& n : needed)
+    EXPECT_EQ(1u, kDesktopLibraries.count(n)) << n << " is not on every X11 desktop; NEEDED:" << all;
+  // The program calls the C library and Xlib: a list without them was not
+  // read right.
+  std::set<std::string> got(needed.begin(), needed.end());
+  EXPECT_EQ(1u, got.count("libc.so.6")) << all;
+  EXPECT_EQ(1u, got.count("libX11.so.6")) << all;
+  // A search path of the build machine has no place in a shipped file.
+  EXPECT_EQ(std::string::npos, dynamic.find("(RPATH)")) << dynamic;
+  EXPECT_EQ(std::string::npos, dynamic.find("(RUNPATH)")) << dynamic;
+}
+
+TEST(ReleaseFile, IsAStrippedProgramOfItsArchitecture) {
+  struct Arch {
+    const char* name;
+    const char* elfClass;
+    const char* machine;
+    const char* interpreter;
+  } const arches[] = {
+      {"i386", "ELF32", "Intel 80386", "/lib/ld-linux.so.2"},
+      {"x86_64", "ELF64", "Advanced Micro Devices X86-64", "/lib64/ld-linux-x86-64.so.2"},
+  };
+  const Arch* arch = nullptr;
+  for (const Arch& a : arches)
+    if (kArch == a.name) arch = &a;
+  ASSERT_NE(nullptr, arch) << "unknown architecture " << kArch;
+
+  const std::string header = Tool({kReadelf, "-h", kFile});
+  EXPECT_NE(std::string::npos, header.find(arch->elfClass)) << header;
+  EXPECT_NE(std::string::npos, header.find(arch->machine)) << header;
+  const std::string program = Tool({kReadelf, "-l", "-W", kFile});
+  EXPECT_NE(std::string::npos,
+            program.find(std::string("[Requesting program interpreter: ") + arch->interpreter + "]"))
+      << program;
+  const std::string sections = Tool({kReadelf, "-S", "-W", kFile});
+  EXPECT_EQ(std::string::npos, sections.find(" .symtab ")) << "not stripped:\n" << sections;
+  EXPECT_EQ(std::string::npos, sections.find(" .debug_")) << "not stripped:\n" << sections;
+}
+
+TEST(ReleaseFile, StampingRewritesOnlyTheParameterBlock) {
+  const std::string original = ReadFile(kFile);
+  ASSERT_GT(original.size(), std::size_t{kParamBlockSize});
+  const std::string built = BuiltBlock();
+  // The block as built stands once in the file, whole, in writable data.
+  const std::size_t pos = original.find(built);
+  ASSERT_NE(std::string::npos, pos) << "no parameter block as built in " << kFile;
+  EXPECT_EQ(std::string::npos, original.find(built.substr(0, kParamFillerEnd), pos + 1))
+      << "a second copy of the block";
+  const Section section = SectionAt(Tool({kReadelf, "-S", "-W", kFile}), pos);
+  EXPECT_EQ(".data", section.name);
+  EXPECT_EQ("PROGBITS", section.type);
+  EXPECT_NE(std::string::npos, section.flags.find('W')) << "flags " << section.flags;
+
+  // The stamping tool sees the built text.
+  std::string shown;
+  ASSERT_EQ(0, RunProgram({kPython, kStamp, kFile, "--show"}, &shown));
+  EXPECT_EQ(built.substr(0, kParamFillerEnd) + "\n", shown);
+
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string copy = dir.path() + "/setup";
+  ASSERT_EQ(0, StampCopy(copy, "http://127.0.0.1:8123/main/", "4711"));
+  shown.clear();
+  ASSERT_EQ(0, RunProgram({kPython, kStamp, copy, "--show"}, &shown));
+  EXPECT_EQ("url(http://127.0.0.1:8123/main/)own(4711)\n", shown);
+
+  // Every byte outside the block is the release file's own; the block holds
+  // the text, its zero and the built background.
+  const std::string stamped = ReadFile(copy);
+  ASSERT_EQ(original.size(), stamped.size());
+  EXPECT_EQ("", FirstDifference(original.substr(0, pos), stamped.substr(0, pos), 0));
+  EXPECT_EQ("", FirstDifference(original.substr(pos + kParamBlockSize),
+                                stamped.substr(pos + kParamBlockSize), pos + kParamBlockSize));
+  EXPECT_EQ("", FirstDifference(StampedBlock("url(http://127.0.0.1:8123/main/)own(4711)"),
+                                stamped.substr(pos, kParamBlockSize), pos));
+  struct stat st;
+  ASSERT_EQ(0, stat(copy.c_str(), &st));
+  EXPECT_EQ(0111u, st.st_mode & 0111u) << "the stamped copy is not executable";
+}
+
+// A TCP listener on loopback that the stamped URL names: the first window
+// must come up without any connection to the server.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  bool Connected() {
+    const int c = accept(fd_, nullptr, nullptr);
+    if (c < 0) return false;
+    close(c);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// One run of a stamped copy inside scripts/sandbox.sh. Output and the
+// install log (copied out of the private /root when the program ends) land
+// in `dir`.
+class SandboxRun {
+ public:
+  SandboxRun(const std::string& program, const std::string& dir) : dir_(dir) {
+    // The log folder /root/KVO/KVO is made by the program one level at a
+    // time; /root/KVO is made here so that the start of the road is logged.
+    const std::string script =
+        "cd /\n"
+        "mkdir -p /root/KVO\n"
+        "\"$1\"\n"
+        "rc=$?\n"
+        "cp /root/KVO/KVO/diroverizo_installer.log \"$2/log\" 2>/dev/null\n"
+        "exit $rc\n";
+    std::vector<std::string> argv = {
+        "/bin/bash", kSandbox, "--", "/usr/bin/env", "-i",
+        "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + xvfb::Display(), "HOME=/root",
+        "USER=root", "/bin/sh", "-c", script, "release-run", program, dir};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(&a[0]);
+    args.push_back(nullptr);
+    const std::string out = dir + "/output";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~SandboxRun() {
+    // Killing the sandbox's unshare ends everything inside it.
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Exit status, or -1 when the run did not end within `ms`.
+  int Wait(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+  }
+  std::string Output() const { return ReadFile(dir_ + "/output"); }
+  std::string Log() const { return ReadFile(dir_ + "/log"); }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// The visible top-level windows named exactly `title` (xdotool's ids).
+std::vector<unsigned long> WindowsNamed(const std::string& title) {
+  std::string out;
+  RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out);
+  std::vector<unsigned long> ids;
+  std::istringstream in(out);
+  for (unsigned long id; in >> id;) ids.push_back(id);
+  return ids;
+}
+
+unsigned long AwaitWindow(const std::string& title, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  do {
+    const auto ids = WindowsNamed(title);
+    if (!ids.empty()) return ids.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (Clock::now() < end);
+  return 0;
+}
+
+// What a window manager sends when the user closes the window.
+void CloseWindow(unsigned long id) {
+  Display* dpy = XOpenDisplay(xvfb::Display().c_str());
+  ASSERT_NE(nullptr, dpy);
+  XEvent ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = static_cast<Window>(id);
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, static_cast<Window>(id), False, NoEventMask, &ev);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
+  ASSERT_FALSE(xvfb::Display().empty());
+  struct Case {
+    const char* what;
+    std::string url;      // "" : the loopback listener's URL
+    const char* title;    // the window that must appear
+    const char* other;    // the window that must not
+    const char* logLine;  // a line of the install log
+  } const cases[] = {
+      {"loopback server", "", "DIRoverizo Setup", "DIRoverizo Alert", "Wizard starts with page"},
+      {"URL without a host", "http:///", "DIRoverizo Alert", "DIRoverizo Setup",
+       "No server address in the parameter block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener server;
+    ASSERT_NE(0, server.port());
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    chmod(dir.path().c_str(), 0755);
+    const std::string copy = dir.path() + "/diroverizo-setup";
+    const std::string url =
+        c.url.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.url;
+    ASSERT_EQ(0, StampCopy(copy, url, "4711"));
+
+    SandboxRun run(copy, dir.path());
+    ASSERT_TRUE(run.started());
+    const unsigned long window = AwaitWindow(c.title, 30000);
+    ASSERT_NE(0u, window) << "no window \"" << c.title << "\"; output:\n" << run.Output();
+    std::string info;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(window)}, &info));
+    EXPECT_NE(std::string::npos, info.find(std::string("\"") + c.title + "\"")) << info;
+    EXPECT_NE(std::string::npos, info.find("Map State: IsViewable")) << info;
+    EXPECT_TRUE(WindowsNamed(c.other).empty()) << "a window \"" << c.other << "\" as well";
+
+    // Closing the window ends the program, which reaches the end of its road.
+    CloseWindow(window);
+    EXPECT_EQ(0, run.Wait(20000)) << run.Output();
+    EXPECT_NE(std::string::npos, run.Log().find(c.logLine)) << "install log:\n" << run.Log();
+    EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
+  }
+}
+
+}  // namespace
