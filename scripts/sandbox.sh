@@ -10,8 +10,8 @@
 #     sandbox's processes, and when COMMAND ends every process it left
 #     behind (the service, an X server it started) is killed with it;
 #   - HOME=/root, as the root tools set it.
-# Killing the sandbox.sh process started outside (unshare) kills the whole
-# sandbox.
+# unshare ignores SIGTERM and SIGINT; killing it with SIGKILL kills the whole
+# sandbox (--kill-child).
 # The network is the machine's own (loopback servers outside are reachable),
 # and so are /tmp and every other folder.
 #

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -51,6 +52,9 @@ int Run(const std::vector<std::string>& args, bool quiet, bool markInside) {
       }
     }
     if (markInside) setenv(kInsideVar, "1", 1);
+    // Should this test program die, the sandbox dies with it (unshare
+    // --kill-child takes everything inside along).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -1,0 +1,126 @@
+#include "tests/installer/deploy_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "installer/init_vars.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "protocol/encrypt_data.h"
+#include "tests/installer/deploy_sandbox.h"
+#include "util/strings.h"
+
+namespace deploytest {
+
+std::string ExpectedScript() {
+  static const char* const kLines[] = {
+      "#!/bin/sh",
+      "# chkconfig: 2345 20 80",
+      "# description: KVO script",
+      "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $",
+      "#",
+      "# Script to remove stale screen named pipes on bootup.",
+      "#",
+      "",
+      "test -f /root/KVO/ZEZiduzude || exit 0",
+      "",
+      "case \"$1\" in",
+      "start)",
+      "echo \"Starting ZEZiduzude\"",
+      "/root/KVO/ZEZiduzude &",
+      "echo $! > /var/run/ZEZiduzude.pid",
+      ";;",
+      "stop)",
+      "echo \"Stopping ZEZiduzude\"",
+      "kill `cat /var/run/ZEZiduzude.pid`",
+      "rm -f /var/run/ZEZiduzude.pid",
+      ";;",
+      "restart)",
+      "echo \"Restarting ZEZiduzude\"",
+      "kill `cat /var/run/ZEZiduzude.pid`",
+      "rm -f /var/run/ZEZiduzude.pid",
+      "/root/KVO/ZEZiduzude &",
+      "echo $! > /var/run/ZEZiduzude.pid",
+      ";;",
+      "*)",
+      "echo \"Usage: /etc/init.d/KVOScript {start|stop|restart}\"",
+      "exit 2",
+      ";;",
+      "esac",
+      "exit 0",
+      "",
+  };
+  std::string all;
+  for (const char* line : kLines) all += std::string(line) + "\n";
+  return all;
+}
+
+void PrepareRecord(const std::string& folder, const std::string& host,
+                   const std::string& computerId) {
+  static std::string sFolder, sUrl;
+  sFolder = folder;
+  sUrl = "http://" + host + "/main/components/linux/default.asp";
+  InitVars();
+  installInfo.Clear();
+  installInfo.szServiceName = "ZEZiduzude";
+  installInfo.szScriptName = "KVOScript";
+  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.szComponentCode = "44047";
+  installInfo.szInstallationFolder = sFolder.c_str();
+  installInfo.szComponentUrl = sUrl.c_str();
+  installInfo.szBundleId = "com.kvo.connect.service";
+  free(szNode);
+  free(szCentralNode);
+  free(szOwnerId);
+  szNode = strdup(host.c_str());
+  szCentralNode = strdup(host.c_str());
+  szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+  xstrlcpy(szOwnerId, "77", kTextLarge);
+  xstrlcpy(szComputerID, computerId.c_str());
+  xstrlcpy(szCryptComputerPwd, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+  dwSeq = 1234;
+}
+
+std::string DecryptHex(const std::string& hex, const char16_t* key) {
+  char16_t* wide = nullptr;
+  char16_t* plainW = nullptr;
+  char* plain = nullptr;
+  xA2W(hex.c_str(), &wide);
+  EncryptData crypt;
+  if (wide) crypt.DecryptAES256HEX(wide, key, &plainW);
+  xW2A(plainW, &plain);
+  std::string out = plain ? plain : "";
+  xclrstr(&plain);
+  xclrstrW(&plainW);
+  xclrstrW(&wide);
+  return out;
+}
+
+std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }
+std::string ServicePackage() { return DV_SERVICE_PACKAGE; }
+
+std::vector<std::string> RunLevelLinks() {
+  std::vector<std::string> out;
+  for (const char* rc : {"rc0.d", "rc1.d", "rc2.d", "rc3.d", "rc4.d", "rc5.d", "rc6.d", "rcS.d"}) {
+    for (const std::string& name : ListFolder(std::string("/etc/") + rc)) {
+      if (name.size() > 3 && name.substr(3) == "KVOScript") out.push_back(std::string(rc) + "/" + name);
+    }
+  }
+  return out;
+}
+
+InFolder::InFolder(const std::string& path) {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) saved_ = buf;
+  ok_ = chdir(path.c_str()) == 0;
+}
+
+InFolder::~InFolder() {
+  if (!saved_.empty() && chdir(saved_.c_str()) != 0) {
+    // The test's next steps report the wrong folder.
+  }
+}
+
+}  // namespace deploytest

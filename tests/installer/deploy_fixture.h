@@ -1,0 +1,43 @@
+// Shared steps of the deployment tests: the installation record and shared
+// state as the installation road sets them, the expected init script, the
+// decryption of request values, and the stand-in service and its package.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace deploytest {
+
+// The init script, line by line as the installer must write it.
+std::string ExpectedScript();
+
+// installInfo with the road's fixed fields, `folder` as the installation
+// folder and the component script on `host`; InitVars and szNode/
+// szCentralNode = host, szOwnerId = "77", szComputerID = computerId,
+// szCryptComputerPwd and dwSeq set.
+void PrepareRecord(const std::string& folder, const std::string& host,
+                   const std::string& computerId = "4711");
+
+// The plain text of an upper-case hex value encrypted under `key` (narrow).
+std::string DecryptHex(const std::string& hex, const char16_t* key);
+
+// The stand-in service program and its zip package as built.
+std::string ServiceProgram();
+std::string ServicePackage();
+
+// The run-level links that name KVOScript, as "rc2.d/S20KVOScript".
+std::vector<std::string> RunLevelLinks();
+
+// Changes the working folder for the lifetime of the object.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& path);
+  ~InFolder();
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_;
+  bool ok_ = false;
+};
+
+}  // namespace deploytest
