@@ -127,7 +127,7 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
         for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
-        ChooseListItem(Field("                      Country: "), 200);  // Spain
+        ChooseListItem(Field("                      Country: "), CountryPosition("Spain"));
         Press(kNext);                                                      // 17 -> 18
       })
       .Then([] { Press(kBack); })  // 18 -> 17

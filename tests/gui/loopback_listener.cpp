@@ -39,6 +39,12 @@ void LoopbackListener::Run() {
     int c = accept(m_fd, nullptr, nullptr);
     if (c < 0) continue;
     ++m_connections;
+    // Take the request (until the client pauses or closes), answer nothing.
+    char buf[4096];
+    for (;;) {
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, 100) <= 0 || read(c, buf, sizeof buf) <= 0) break;
+    }
     close(c);
   }
 }

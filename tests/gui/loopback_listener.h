@@ -1,6 +1,7 @@
 // A TCP listener on 127.0.0.1 (ephemeral port) that accepts connections,
-// counts them and closes each at once without answering: a node that takes
-// no request. Tests point the node host at it to see whether a page sent a
+// counts them, reads what the client sends until it pauses, and closes the
+// connection without answering: a node that takes requests but never
+// answers them. Tests point the node host at it to see whether a page sent a
 // request, and to make a request fail without a server message.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "page_script.h"
 
 #include <X11/IntrinsicP.h>
@@ -20,6 +22,7 @@
 #include <Xm/ToggleBG.h>
 
 #include "gui/base_win.h"
+#include "gui/countries.h"
 #include "gui/pages_install.h"
 #include "installer/init_vars.h"
 #include "installer/install_info.h"
@@ -245,6 +248,12 @@ void ChooseListItem(Widget combo, int position) {
   Widget list = FindWidget(combo, "List");
   ASSERT_NE(list, nullptr) << "drop-down list without its list";
   XmListSelectPos(list, position, True);
+}
+
+int CountryPosition(const char* text) {
+  for (int i = 0; i < kCountryCount; ++i)
+    if (std::strcmp(cCountries[i].szText, text) == 0) return i + 1;
+  return 0;
 }
 
 std::vector<Widget> Dialogs() {

@@ -74,6 +74,10 @@ bool ToggleState(Widget toggle);
 // `combo`, the way a click into the list does.
 void ChooseListItem(Widget combo, int position);
 
+// The position of a country in the drop-down list (1 = first; the list
+// shows the country table in order), 0 when the table has no such text.
+int CountryPosition(const char* text);
+
 // The message dialogs created so far (managed or not), oldest first.
 std::vector<Widget> Dialogs();
 // The dialogs that are on the screen.

@@ -469,14 +469,6 @@ TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
 // ---------------------------------------------------------------------------
 // New-account page (17).
 
-// The position of a country in the drop-down list (1 = first): the list
-// shows the table in order.
-int ListPosition(const char* text) {
-  for (int i = 0; i < kCountryCount; ++i)
-    if (std::strcmp(cCountries[i].szText, text) == 0) return i + 1;
-  return 0;
-}
-
 const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
                                        "     E-mail: ", "  Telephone: "};
 
@@ -526,13 +518,13 @@ TEST_F(Pages, CountryChoiceSetsCodeAndText) {
                {"United Kingdom", 227}, {"Zimbabwe", 245}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_NE(ListPosition(c.text), 0);
+    ASSERT_NE(CountryPosition(c.text), 0);
     std::string selection;
     int code = -1;
     PageScript script;
     script.Then([&] {
             for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), "x@example.com");
-            ChooseListItem(Field("                      Country: "), ListPosition(c.text));
+            ChooseListItem(Field("                      Country: "), CountryPosition(c.text));
             selection = szComboSelection;
             code = codeComboSelection;
             Press(kNext);
@@ -557,7 +549,7 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
         for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
-        ChooseListItem(Field("                      Country: "), ListPosition("United States"));
+        ChooseListItem(Field("                      Country: "), CountryPosition("United States"));
         Press(kBack);                                                      // 17 -> 4
       })
       .Then([] { Press(kBack); })                // 4 -> 2
