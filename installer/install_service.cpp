@@ -11,6 +11,7 @@
 #include "installer/install_info.h"
 #include "installer/params.h"
 #include "installer/shared_state.h"
+#include "installer/startup.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -77,7 +78,7 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
 
   // 5.-6. The component script's address and the service identifier.
   SetComponentUrl();
-  installInfo.szBundleId = kBundleId;
+  WhoAmI();
 
   // 7. The wizard.
   int code = LaunchAPI(argc, argv, params, installInfo.szInstallationFolder);

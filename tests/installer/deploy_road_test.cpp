@@ -1,0 +1,208 @@
+// The installation road (InstallService) with a stand-in for the wizard,
+// inside the sandbox: the finished road, and where each failure stops it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/wizard.h"
+#include "installer/install_info.h"
+#include "installer/install_service.h"
+#include "installer/shared_state.h"
+#include "settings/settings_file.h"
+#include "tests/installer/deploy_fixture.h"
+#include "tests/installer/deploy_http.h"
+#include "tests/installer/deploy_sandbox.h"
+#include "util/strings.h"
+
+using namespace deploytest;
+
+namespace {
+
+int gWizardCalls = 0;
+int gWizardCode = 999;
+
+// What the wizard leaves behind when the user registered this computer.
+void FillAsTheWizardDoes() {
+  installInfo.Clear();
+  xstrlcpy(szComputerID, "9001");
+  xstrlcpy(szCryptComputerPwd, "00112233445566778899AABBCCDDEEFF0011223344556677");
+  dwSeq = 42;
+}
+
+HttpAnswer ServePackage(const std::string& target) {
+  std::string package;
+  if (target.rfind("/main/components/linux/default.asp?", 0) != 0 ||
+      !ReadFile(ServicePackage(), &package))
+    return {404, "Not found\n"};
+  return {200, package};
+}
+
+std::string Params(const std::string& host) { return "url(http://" + host + "/)own(77)"; }
+
+std::string Setting(const char* key) {
+  char* value = nullptr;
+  std::string out = "<missing>";
+  if (xRegGetValue("com.kvo.connect.service", key, &value)) out = value ? value : "";
+  xclrstr(&value);
+  return out;
+}
+
+int RunRoad(const std::string& params, std::string* out = nullptr) {
+  static char arg0[] = "/tmp/diroverizo-setup";
+  char* argv[] = {arg0, nullptr};
+  gWizardCalls = 0;
+  testing::internal::CaptureStdout();
+  int result = InstallService(1, argv, params.c_str(), 2000);
+  std::string printed = testing::internal::GetCapturedStdout();
+  if (out) *out = printed;
+  return result;
+}
+
+}  // namespace
+
+// The wizard as the road sees it.
+int LaunchAPI(int, char**, const char*, const char* folder) {
+  ++gWizardCalls;
+  EXPECT_STREQ("/root/KVO", folder);
+  FillAsTheWizardDoes();
+  return gWizardCode;
+}
+
+TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  TempFolder start;
+  InFolder in(start.path());
+  gWizardCode = 999;
+
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  EXPECT_EQ(1, gWizardCalls);
+
+  // The record was set again after the wizard cleared it.
+  EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
+  EXPECT_STREQ("ZEZiduzude", installInfo.szServiceName);
+  EXPECT_EQ("http://" + server.host() + "/main/components/linux/default.asp",
+            installInfo.szComponentUrl);
+  EXPECT_STREQ("com.kvo.connect.service", installInfo.szBundleId);
+  EXPECT_STREQ("0", szPad);
+
+  EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude", "com.kvo.connect.service"}),
+            ListFolder("/root/KVO"));
+  struct stat st;
+  ASSERT_EQ(0, stat("/root/KVO/com.kvo.connect.service", &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_EQ("9001", Setting("Key"));
+  EXPECT_EQ(server.host(), Setting("Host"));
+  EXPECT_EQ(server.host(), Setting("Host2"));
+  EXPECT_EQ("77", Setting("Owner"));
+  EXPECT_EQ("42", Setting("Seq"));
+  EXPECT_EQ("00112233445566778899AABBCCDDEEFF0011223344556677", Setting("Key2"));
+
+  std::string script;
+  ASSERT_TRUE(ReadFile("/etc/init.d/KVOScript", &script));
+  EXPECT_TRUE(script == ExpectedScript()) << DescribeDifference(ExpectedScript(), script);
+  EXPECT_EQ(7u, RunLevelLinks().size());
+  std::string pid;
+  ASSERT_TRUE(ReadFile("/var/run/ZEZiduzude.pid", &pid));
+  EXPECT_TRUE(Exists("/proc/" + std::to_string(std::atoi(pid.c_str()))));
+
+  std::vector<std::string> log = LogMessages();
+  int download = FindMessage(log, "Service package download from http://" + server.host());
+  int settings = FindMessage(log, "Settings file /root/KVO/com.kvo.connect.service written");
+  int update = FindMessage(log, "Command \"update-rc.d KVOScript defaults\": exit status 0");
+  int started = FindMessage(log, "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0");
+  EXPECT_GE(download, 0);
+  EXPECT_GT(settings, download);
+  EXPECT_GT(update, settings);
+  EXPECT_GT(started, update);
+  EXPECT_GT(FindMessage(log, "Installation finished"), started);
+}
+
+TEST(InstallService, NoServerAddressStopsBeforeTheWizard) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  EXPECT_EQ(1, RunRoad("own(77)"));
+  EXPECT_EQ(0, gWizardCalls);
+  EXPECT_TRUE(ListFolder("/root").empty());
+}
+
+TEST(InstallService, CancelledWizardInstallsNothing) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  gWizardCode = 0;
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  EXPECT_EQ(1, gWizardCalls);
+  EXPECT_TRUE(server.targets().empty());
+  EXPECT_TRUE(ListFolder("/root").empty());
+  EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+}
+
+TEST(InstallService, DownloadFailurePrintsErrorAndRegistersNothing) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  RefusedPort refused;
+  TempFolder start;
+  InFolder in(start.path());
+  gWizardCode = 999;
+  std::string printed;
+  EXPECT_EQ(0, RunRoad(Params(refused.host()), &printed));
+  EXPECT_NE(std::string::npos, printed.find("Error!\n")) << printed;
+  EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
+  EXPECT_FALSE(Exists("/root/KVO/com.kvo.connect.service"));
+  EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+  EXPECT_TRUE(RunLevelLinks().empty());
+}
+
+TEST(InstallService, UnwritableSettingsFileStopsBeforeTheScript) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  TempFolder start;
+  InFolder in(start.path());
+  // A folder in the settings file's place: the file cannot be written.
+  ASSERT_EQ(0, mkdir("/root/KVO", 0755));
+  ASSERT_EQ(0, mkdir("/root/KVO/com.kvo.connect.service", 0755));
+  gWizardCode = 999;
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  EXPECT_TRUE(Exists("/root/KVO/ZEZiduzude"));
+  EXPECT_GE(FindMessage(LogMessages(), "Error:Creation XML File Fail"), 0);
+  EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+  EXPECT_TRUE(RunLevelLinks().empty());
+  EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
+}
+
+TEST(InstallService, HomeThatIsNoAbsolutePathIsRefused) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  setenv("HOME", "relative/home", 1);
+  std::string printed;
+  EXPECT_EQ(1, RunRoad(Params(server.host()), &printed));
+  EXPECT_EQ(0, gWizardCalls);
+  EXPECT_NE(std::string::npos, printed.find("not an absolute path")) << printed;
+  EXPECT_TRUE(ListFolder("/root").empty());
+}
+
+TEST(InstallationFolderFor, ComposesHomeAndKVO) {
+  const struct {
+    const char* home;
+    bool ok;
+    const char* folder;
+  } cases[] = {{"/root", true, "/root/KVO"},
+               {nullptr, true, "/root/KVO"},
+               {"", true, "/root/KVO"},
+               {"/home/a b", true, "/home/a b/KVO"},
+               {"relative", false, ""}};
+  for (const auto& c : cases) {
+    std::string folder;
+    EXPECT_EQ(c.ok, InstallationFolderFor(c.home, &folder)) << (c.home ? c.home : "(null)");
+    if (c.ok) {
+      EXPECT_EQ(c.folder, folder);
+    }
+  }
+  std::string longFolder;
+  const std::string longHome = "/" + std::string(5000, 'h');
+  EXPECT_TRUE(InstallationFolderFor(longHome.c_str(), &longFolder));
+  EXPECT_EQ(longHome + "/KVO", longFolder);
+}
