@@ -74,6 +74,7 @@ struct SinkServer {
   LoopbackServer server;
   std::mutex lock;
   std::vector<std::string> received;
+  ~SinkServer() { server.Stop(); }  // before the members its thread uses go
   bool Start() {
     return server.Start([this](int& fd) {
       std::string all;
