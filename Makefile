@@ -7,7 +7,8 @@
 #                its whole test suite
 #   make demo    see README.md
 #   make release the installer files that the server hands out, i386 and
-#                x86-64, in build/release, and their check (README.md)
+#                x86-64, in build/release, and their check (README.md); make
+#                test runs it after the i386 build
 #   make fuzz    builds the libFuzzer harnesses (clang, build/fuzz) and runs
 #                each for FUZZ_SECONDS (default 180) on its corpus; make test
 #                ends with test-fuzz, where every harness runs its kept corpus
@@ -15,7 +16,7 @@
 #                (default 10)
 #
 # Build trees live under build/ (build/normal, build/asan, build/tsan, build/i386,
-# build/fuzz).
+# build/fuzz, build/release-i386, build/release-x86_64).
 
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
@@ -84,6 +85,7 @@ test: deps
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-i386
+	$(MAKE) release
 	$(MAKE) test-fuzz
 
 # Fuzzing: clang's libFuzzer with AddressSanitizer and UBSan, in its own tree.
