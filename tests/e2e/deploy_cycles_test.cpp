@@ -1,0 +1,146 @@
+// Twenty installations and removals in a row on one sandboxed machine,
+// against the reference central server: each cycle logs in, registers the
+// computer, downloads and places the service, writes the settings file,
+// registers and starts the service, then stops it and removes everything
+// (with the notice to the server). Afterwards nothing of the installation
+// is left in the sandbox, no service process runs, and the server has
+// recorded every computer and its removal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/deployment.h"
+#include "installer/install_info.h"
+#include "installer/params.h"
+#include "installer/init_vars.h"
+#include "installer/shared_state.h"
+#include "protocol/account_requests.h"
+#include "settings/settings_file.h"
+#include "tests/installer/deploy_fixture.h"
+#include "tests/installer/deploy_sandbox.h"
+#include "util/strings.h"
+
+using namespace deploytest;
+
+namespace {
+
+// server/dvserver.py on an ephemeral loopback port with its own database.
+class CentralServer {
+ public:
+  CentralServer() : db_(folder_.path() + "/central.db") {
+    int out[2];
+    if (pipe(out) != 0) return;
+    const std::string script = std::string(DV_SOURCE_DIR) + "/server/dvserver.py";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl("/usr/bin/python3", "python3", script.c_str(), "--db", db_.c_str(), "--port", "0",
+            "--package", ServicePackage().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    size_t colon = line.rfind(':');
+    if (line.rfind("listening on ", 0) == 0 && colon != std::string::npos)
+      port_ = std::atoi(line.c_str() + colon + 1);
+  }
+  ~CentralServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return port_ > 0; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // dvserver.py --db DB <args>; standard output in *out.
+  int Command(const std::string& args, std::string* out) const {
+    std::string line = "python3 '" + std::string(DV_SOURCE_DIR) + "/server/dvserver.py' --db '" +
+                       db_ + "' " + args;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  TempFolder folder_;
+  std::string db_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  CentralServer server;
+  ASSERT_TRUE(server.ok());
+  std::string out;
+  ASSERT_EQ(0, server.Command("add-user --login cycler --password cycle123", &out)) << out;
+  const std::string params = "url(http://" + server.host() + "/)own()";
+  TempFolder start;
+  InFolder in(start.path());
+
+  std::vector<std::string> computers;
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    ResetSharedState();
+    InitVars();
+    ASSERT_TRUE(LoadComInfo(0, nullptr, params.c_str()));
+    xstrlcpy(szPad, "0");
+    PrepareRecord("/root/KVO", server.host());
+    free(szOwnerId);
+    szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+    xstrlcpy(szLogin, "cycler");
+    xstrlcpy(szUsrPwd, "cycle123");
+    xstrlcpy(szComputer, ("cycle-" + std::to_string(cycle)).c_str());
+    ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+    ASSERT_TRUE(RequestMachineData()) << szMsgError;
+    computers.push_back(szComputerID);
+
+    ASSERT_TRUE(DownloadService(installInfo));
+    ASSERT_TRUE(xRegCreateDoc("/root/KVO/com.kvo.connect.service"));
+    CreateServiceScript(installInfo);
+    StartService(installInfo);
+    ASSERT_TRUE(ExistPreviousVersion());
+    std::string pid;
+    ASSERT_TRUE(ReadFile("/var/run/ZEZiduzude.pid", &pid));
+    ASSERT_TRUE(Exists("/proc/" + std::to_string(std::atoi(pid.c_str()))));
+
+    StopService(installInfo);
+    UninstallationProcess(installInfo);
+    EXPECT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
+    EXPECT_FALSE(ExistPreviousVersion());
+  }
+
+  EXPECT_TRUE(ListFolder("/root").empty());
+  EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+  EXPECT_TRUE(RunLevelLinks().empty());
+  EXPECT_TRUE(ProcessesNamed("ZEZiduzude").empty());
+  EXPECT_TRUE(ListFolder(start.path()).empty());
+  EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
+
+  // Every computer was registered and then marked removed on the server.
+  for (const std::string& id : computers) {
+    std::string record;
+    ASSERT_EQ(0, server.Command("show --computer " + id + " --json", &record)) << id;
+    EXPECT_NE(std::string::npos, record.find("\"removed\": \"")) << record;
+  }
+}
