@@ -570,6 +570,7 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
               XmStringUnparse(item, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
           country = text ? text : "";
           XtFree(text);
+          XmStringFree(item);  // the list hands out a copy
         }
         Press(kCancel);
       });
