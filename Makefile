@@ -27,7 +27,7 @@ export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressio
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build test test-normal test-asan test-tsan test-i386 release bench clean
+.PHONY: demo all deps build test test-normal test-asan test-tsan test-i386 release bench clean
 
 all: build
 
@@ -109,3 +109,8 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# The installer's whole job against the reference server, in a sandbox
+# (README.md, "Demo").
+demo: build
+	bash scripts/demo.sh
