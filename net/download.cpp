@@ -2,8 +2,11 @@
 #include "net/download.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,21 +16,45 @@ namespace {
 constexpr unsigned kDefaultWaitPeriodMs = 30000;
 constexpr uint32_t kBufferSlack = 64;  // CSimpleBuffer keeps 64 bytes beyond a resize
 
+constexpr uint64_t kGrowthStepMax = 8u << 20;
+constexpr size_t kFileWriteBlock = 64u << 10;
+constexpr size_t kHugeAdviceMin = 4u << 20;
+
+// Lets the kernel back a large response block with huge pages: collecting a
+// response of hundreds of megabytes otherwise spends much of its time taking
+// one page fault per 4 KiB. The range reaches from the page that holds the
+// block's start to the end of its usable size; for a block of its own mapping
+// that is the whole mapping, so the advice sticks to it when it grows (a
+// partial range would split the mapping and stop it from growing in place).
+// Only a hint: a failure changes nothing.
+void AdviseHugePages(char* data) {
+  if (data == nullptr) return;
+  size_t usable = malloc_usable_size(data);
+  if (usable < kHugeAdviceMin) return;
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(data) + usable) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer
 // grows to the exact size needed, which for a stream of 4,096-byte blocks is
 // one reallocation (and, with some allocators, one full copy) per block; so
-// the block is grown ahead by a quarter of its size first. Resize zeroes the
-// room it adds, so after the length is set back the content is still
-// followed by zero bytes.
+// the block is grown ahead by a quarter of its size, at most 8 MiB at a time
+// (the room added is resident at once, and a large response should not carry
+// much more than it needs). Resize zeroes the room it adds, so after the
+// length is set back the content is still followed by zero bytes.
 bool AppendGrowing(CSimpleBuffer& buffer, const char* data, uint32_t len) {
   uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len + kBufferSlack;
   if (need > buffer.m_dwAllocated) {
-    uint64_t want = static_cast<uint64_t>(buffer.m_dwAllocated) + buffer.m_dwAllocated / 4;
-    if (want < need) want = need;
+    uint64_t step = std::min<uint64_t>(buffer.m_dwAllocated / 4, kGrowthStepMax);
+    uint64_t want = std::max<uint64_t>(buffer.m_dwAllocated + step, need);
     if (want > UINT32_MAX - kBufferSlack) want = UINT32_MAX - kBufferSlack;
     uint32_t length = buffer.m_dwLength;
-    if (want > need && buffer.Resize(static_cast<uint32_t>(want - kBufferSlack)))
+    if (want > need && buffer.Resize(static_cast<uint32_t>(want - kBufferSlack))) {
       buffer.m_dwLength = length;
+      AdviseHugePages(buffer.m_pData);
+    }
   }
   return buffer.Add(data, len);
 }
@@ -143,9 +170,11 @@ int CDownload::DownloadToFile(const char* url, const char* path) {
   unlink(path);
   int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return DL_WRITEFAILED;
+  // In blocks: one huge write is much slower than a run of moderate ones.
   size_t written = 0;
   while (written < length) {
-    ssize_t w = write(fd, body + written, length - written);
+    size_t n = std::min(length - written, kFileWriteBlock);
+    ssize_t w = write(fd, body + written, n);
     if (w > 0) {
       written += static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {

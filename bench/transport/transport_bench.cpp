@@ -1,0 +1,329 @@
+// Transport benchmark: CDownload against libcurl in the same run, on the same
+// loopback HTTP server (a child process started here).
+//
+//  1. Latency: median of N sequential small form POSTs (default 1,000), a new
+//     connection each; CDownload created per request as the installer does,
+//     and for reference one object serving every request, against libcurl
+//     with a fresh handle per request and with one reused handle.
+//  2. Download to a file: a body of M MiB (default 200), throughput (median of
+//     R runs) and peak memory; every download runs in a forked child whose
+//     peak resident size (ru_maxrss) is read after it ends. For reference it
+//     also times DownloadToBuffer and two plain socket loops that read and
+//     discard the body in 4 KiB and 16 KiB reads.
+//
+// Usage: transport_bench [posts] [MiB] [runs] [folder for the files]
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/download.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// ---- the server (its own process) ----
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Reads the header and the Content-Length body; returns the request line.
+std::string ReadRequest(int fd) {
+  std::string data;
+  char block[16384];
+  size_t need = std::string::npos;
+  for (;;) {
+    if (need == std::string::npos) {
+      size_t end = data.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t body = 0;
+        for (const char* tag : {"\r\nContent-Length: ", "\r\ncontent-length: "}) {
+          size_t at = data.find(tag);
+          if (at != std::string::npos && at < end) body = strtoul(data.c_str() + at + strlen(tag), nullptr, 10);
+        }
+        need = end + 4 + body;
+      }
+    }
+    if (need != std::string::npos && data.size() >= need) break;
+    ssize_t n = recv(fd, block, sizeof block, 0);
+    if (n <= 0) break;
+    data.append(block, static_cast<size_t>(n));
+  }
+  return data.substr(0, data.find("\r\n"));
+}
+
+[[noreturn]] void Serve(int listenFd, size_t bigBytes) {
+  std::vector<char> pattern(1 << 20);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+  const std::string small = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\n#ok=1\r\n";
+  for (;;) {
+    int fd = accept(listenFd, nullptr, nullptr);
+    if (fd < 0) continue;
+    std::string line = ReadRequest(fd);
+    if (line.find("/big") != std::string::npos) {
+      std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
+                         std::to_string(bigBytes) + "\r\n\r\n";
+      WriteAll(fd, head.data(), head.size());
+      for (size_t sent = 0; sent < bigBytes;) {
+        size_t n = std::min(pattern.size(), bigBytes - sent);
+        if (!WriteAll(fd, pattern.data(), n)) break;
+        sent += n;
+      }
+    } else {
+      WriteAll(fd, small.data(), small.size());
+    }
+    close(fd);
+  }
+}
+
+// ---- the clients ----
+
+size_t CurlDiscard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t CurlToFile(char* p, size_t size, size_t n, void* file) {
+  return fwrite(p, size, n, static_cast<FILE*>(file)) * size;
+}
+
+CURL* CurlPost(CURL* h, const std::string& url, const char* body) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlDiscard);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  return h;
+}
+
+const char kForm[] = "log=bench%40example.com&pwd=0123456789abcdef0123456789abcdef&seq=17&crc=1F2E3D4C";
+
+double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* sharedCurl) {
+  auto t0 = Clock::now();
+  bool ok = false;
+  if (kind == 0) {
+    CDownload dl;
+    CSimpleBuffer out;
+    ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
+  } else if (kind == 1) {
+    CSimpleBuffer out;
+    ok = shared->PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
+  } else if (kind == 2) {
+    CURL* h = CurlPost(curl_easy_init(), url, kForm);
+    ok = curl_easy_perform(h) == CURLE_OK;
+    curl_easy_cleanup(h);
+  } else {
+    ok = curl_easy_perform(CurlPost(sharedCurl, url, kForm)) == CURLE_OK;
+  }
+  auto t1 = Clock::now();
+  if (!ok) {
+    fprintf(stderr, "request failed (client %d)\n", kind);
+    exit(1);
+  }
+  return Seconds(t0, t1);
+}
+
+struct DownloadRun {
+  double seconds;
+  long peakKiB;
+  long startKiB;
+};
+
+long CurrentRssKiB() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  long pages = 0, rss = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+    fclose(f);
+  }
+  return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+enum Client { kOursFile, kCurlFile, kOursBuffer, kPlain4K, kPlain16K, kClients };
+const char* const kClientNames[kClients] = {
+    "CDownload::DownloadToFile", "libcurl, write callback to a file",
+    "CDownload::DownloadToBuffer (no file)", "plain socket, 4 KiB reads, discarded",
+    "plain socket, 16 KiB reads, discarded"};
+
+// Reads the whole response with reads of block bytes, keeping nothing.
+bool PlainRead(const std::string& url, size_t block, size_t bytes) {
+  int port = atoi(url.c_str() + url.rfind(':') + 1);
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to;
+  memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
+  const char req[] = "GET http://127.0.0.1/big HTTP/1.0\r\n\r\n";
+  WriteAll(s, req, sizeof req - 1);
+  std::vector<char> buf(block);
+  size_t total = 0;
+  ssize_t n;
+  while ((n = recv(s, buf.data(), block, 0)) > 0) total += static_cast<size_t>(n);
+  close(s);
+  return total > bytes;
+}
+
+// Runs one download in a forked child; the child reports its time and the
+// resident size it started with through a pipe, wait4 gives its peak.
+DownloadRun DownloadInChild(Client client, const std::string& url, const std::string& path, size_t bytes) {
+  int p[2];
+  if (pipe(p) != 0) exit(1);
+  pid_t child = fork();
+  if (child == 0) {
+    close(p[0]);
+    long start = CurrentRssKiB();
+    auto t0 = Clock::now();
+    bool ok;
+    bool wantFile = client == kOursFile || client == kCurlFile;
+    if (client == kOursFile) {
+      CDownload dl;
+      ok = dl.DownloadToFile(url.c_str(), path.c_str()) == DL_OK;
+    } else if (client == kOursBuffer) {
+      CDownload dl;
+      CSimpleBuffer out;
+      ok = dl.DownloadToBuffer(url.c_str(), &out) == DL_OK && out.m_dwLength == bytes;
+    } else if (client == kPlain4K || client == kPlain16K) {
+      ok = PlainRead(url, client == kPlain4K ? 4096 : 16384, bytes);
+    } else {
+      FILE* f = fopen(path.c_str(), "wb");
+      CURL* h = curl_easy_init();
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlToFile);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, f);
+      ok = f != nullptr && curl_easy_perform(h) == CURLE_OK;
+      curl_easy_cleanup(h);
+      if (f != nullptr && fclose(f) != 0) ok = false;
+    }
+    double s = Seconds(t0, Clock::now());
+    if (wantFile) {
+      FILE* check = fopen(path.c_str(), "rb");
+      if (check == nullptr || fseek(check, 0, SEEK_END) != 0 || static_cast<size_t>(ftell(check)) != bytes)
+        ok = false;
+      if (check != nullptr) fclose(check);
+    }
+    double msg[2] = {ok ? s : -1.0, static_cast<double>(start)};
+    if (write(p[1], msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(2);
+    _exit(ok ? 0 : 1);
+  }
+  close(p[1]);
+  double msg[2] = {-1, 0};
+  if (read(p[0], msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) msg[0] = -1;
+  close(p[0]);
+  int status = 0;
+  rusage ru;
+  wait4(child, &status, 0, &ru);
+  unlink(path.c_str());
+  if (msg[0] < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s: download failed\n", kClientNames[client]);
+    exit(1);
+  }
+  return {msg[0], ru.ru_maxrss, static_cast<long>(msg[1])};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int posts = argc > 1 ? atoi(argv[1]) : 1000;
+  size_t mib = argc > 2 ? static_cast<size_t>(atol(argv[2])) : 200;
+  int runs = argc > 3 ? atoi(argv[3]) : 3;
+  std::string folder = argc > 4 ? argv[4] : "/tmp";
+  size_t bigBytes = mib << 20;
+
+  int listenFd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd, 128) != 0 ||
+      getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    perror("server socket");
+    return 1;
+  }
+  pid_t server = fork();
+  if (server == 0) Serve(listenFd, bigBytes);
+  close(listenFd);
+  std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  // 1. Latency, the four clients interleaved in rounds of 50 requests.
+  std::string postUrl = base + "/main/interfaces/login.asp?c=1F2E";
+  std::vector<double> lat[4];
+  {
+    CDownload shared;
+    CURL* sharedCurl = curl_easy_init();
+    for (int k = 0; k < 4; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
+    for (int done = 0; done < posts; done += 50) {
+      for (int k = 0; k < 4; ++k)
+        for (int i = done; i < posts && i < done + 50; ++i) lat[k].push_back(TimeOne(k, postUrl, &shared, sharedCurl));
+    }
+    curl_easy_cleanup(sharedCurl);
+  }
+  double m[4];
+  for (int k = 0; k < 4; ++k) m[k] = Median(lat[k]) * 1e6;
+  printf("Sequential small POSTs: %d each, median latency\n", posts);
+  printf("  CDownload, new object per request (installer use): %8.1f us\n", m[0]);
+  printf("  libcurl, new handle per request:                    %8.1f us\n", m[2]);
+  printf("  CDownload, one object reused:                       %8.1f us\n", m[1]);
+  printf("  libcurl, one handle reused:                         %8.1f us\n", m[3]);
+  printf("  ratio CDownload/libcurl (new per request): %.2f  (target <= 1.20)\n", m[0] / m[2]);
+  printf("  ratio CDownload/libcurl (reused):          %.2f\n", m[1] / m[3]);
+
+  // 2. Download to a file, the clients interleaved run by run.
+  std::string bigUrl = base + "/big";
+  std::vector<double> t[kClients];
+  long peak[kClients] = {0}, start[kClients] = {0};
+  for (int r = 0; r < runs; ++r) {
+    for (int c = 0; c < kClients; ++c) {
+      DownloadRun d = DownloadInChild(static_cast<Client>(c), bigUrl, folder + "/dv-bench-download.bin", bigBytes);
+      t[c].push_back(d.seconds);
+      peak[c] = std::max(peak[c], d.peakKiB);
+      start[c] = d.startKiB;
+    }
+  }
+  double bodyKiB = static_cast<double>(bigBytes) / 1024.0;
+  double rate[kClients];
+  printf("Download of a %zu MiB body, median of %d runs (peak resident size of the client process)\n", mib, runs);
+  for (int c = 0; c < kClients; ++c) {
+    rate[c] = static_cast<double>(mib) / Median(t[c]);
+    printf("  %-40s %7.1f MiB/s  %5.2f s  peak %6.1f MiB = %.2fx the body (%.1f MiB at start)\n", kClientNames[c],
+           rate[c], Median(t[c]), peak[c] / 1024.0, peak[c] / bodyKiB, start[c] / 1024.0);
+  }
+  printf("  throughput ratio CDownload/libcurl, to a file: %.2f  (target >= 0.80)\n", rate[kOursFile] / rate[kCurlFile]);
+  printf("  peak memory of DownloadToFile / body size:     %.2f  (target <= 2.20)\n", peak[kOursFile] / bodyKiB);
+  printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
+
+  curl_global_cleanup();
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  return 0;
+}
