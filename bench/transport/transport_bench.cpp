@@ -138,8 +138,11 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
     CURL* h = CurlPost(curl_easy_init(), url, kForm);
     ok = curl_easy_perform(h) == CURLE_OK;
     curl_easy_cleanup(h);
-  } else {
+  } else if (kind == 3) {
     ok = curl_easy_perform(CurlPost(sharedCurl, url, kForm)) == CURLE_OK;
+  } else {
+    CDownload dl;  // only the two worker threads starting and stopping
+    ok = true;
   }
   auto t1 = Clock::now();
   if (!ok) {
@@ -277,24 +280,25 @@ int main(int argc, char** argv) {
 
   // 1. Latency, the four clients interleaved in rounds of 50 requests.
   std::string postUrl = base + "/main/interfaces/login.asp?c=1F2E";
-  std::vector<double> lat[4];
+  std::vector<double> lat[5];
   {
     CDownload shared;
     CURL* sharedCurl = curl_easy_init();
-    for (int k = 0; k < 4; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
+    for (int k = 0; k < 5; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
     for (int done = 0; done < posts; done += 50) {
-      for (int k = 0; k < 4; ++k)
+      for (int k = 0; k < 5; ++k)
         for (int i = done; i < posts && i < done + 50; ++i) lat[k].push_back(TimeOne(k, postUrl, &shared, sharedCurl));
     }
     curl_easy_cleanup(sharedCurl);
   }
-  double m[4];
-  for (int k = 0; k < 4; ++k) m[k] = Median(lat[k]) * 1e6;
+  double m[5];
+  for (int k = 0; k < 5; ++k) m[k] = Median(lat[k]) * 1e6;
   printf("Sequential small POSTs: %d each, median latency\n", posts);
   printf("  CDownload, new object per request (installer use): %8.1f us\n", m[0]);
   printf("  libcurl, new handle per request:                    %8.1f us\n", m[2]);
   printf("  CDownload, one object reused:                       %8.1f us\n", m[1]);
   printf("  libcurl, one handle reused:                         %8.1f us\n", m[3]);
+  printf("  CDownload constructed and destroyed, no request:    %8.1f us\n", m[4]);
   printf("  ratio CDownload/libcurl (new per request): %.2f  (target <= 1.20)\n", m[0] / m[2]);
   printf("  ratio CDownload/libcurl (reused):          %.2f\n", m[1] / m[3]);
 

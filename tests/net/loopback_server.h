@@ -3,9 +3,10 @@
 // Start binds an ephemeral port and runs one accepting thread that hands each
 // connection, one after the other, to the test's handler together with the
 // connection's descriptor; the server closes the descriptor after the
-// handler returns (unless the handler took it with TakeOver semantics by
-// setting it to -1). Stop (also called by the destructor) ends the thread
-// and closes every descriptor the server opened. Helpers read one HTTP
+// handler returns (unless the handler closed it itself and set it to -1).
+// Stop (also called by the destructor) ends the thread and closes the
+// listening socket; an owner whose handler uses its other members must call
+// Stop before those members go. Helpers read one HTTP
 // request (header, then as many body bytes as Content-Length says) and write
 // whole byte strings.
 #pragma once
