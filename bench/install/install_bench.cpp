@@ -1,0 +1,276 @@
+// Installation benchmark, run as root inside scripts/sandbox.sh (the program
+// starts itself there):
+//  1. Finish to running service: the installer's deployment after the wizard
+//     (DownloadService, xRegCreateDoc, CreateServiceScript, StartService) with
+//     a 10 MiB service package from the reference server on loopback, until
+//     the service process runs; the peer does the same job with standard
+//     tools (curl, unzip, cp, a direct start). Rounds alternate.
+//  2. Start to first page: the stamped installer until its window is mapped
+//     on an Xvfb display; the peer is xlogo until its window is mapped.
+// Prints the medians and the ratios ours / peer.
+//
+//   install_bench [--rounds N] [--installer PATH]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/deployment.h"
+#include "installer/init_vars.h"
+#include "installer/install_info.h"
+#include "installer/shared_state.h"
+#include "settings/settings_file.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+int Shell(const std::string& line) {
+  int s = std::system(line.c_str());
+  return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const char* out) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out ? out : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Waits until a process named ZEZiduzude runs; false after 20 s.
+bool WaitForService() {
+  auto start = Clock::now();
+  while (Ms(start) < 20000) {
+    std::string pid = ReadAll("/var/run/ZEZiduzude.pid");
+    std::string comm = ReadAll("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/comm");
+    if (comm == "ZEZiduzude\n") return true;
+    if (Shell("pgrep -x ZEZiduzude >/dev/null") == 0) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+void CleanMachine() {
+  Shell("pkill -x ZEZiduzude; sleep 0.05; rm -rf /root/KVO /root/peer /etc/init.d/KVOScript "
+        "/etc/rc?.d/*KVOScript /var/run/ZEZiduzude.pid");
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A mapped top-level window whose name is `name`.
+bool HasWindow(Display* d, const char* name) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes a;
+    if (XFetchName(d, children[i], &title) && title) {
+      found = std::strcmp(title, name) == 0 && XGetWindowAttributes(d, children[i], &a) &&
+              a.map_state == IsViewable;
+      XFree(title);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+double TimeToWindow(const std::string& display, const std::vector<std::string>& argv,
+                    const char* name) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return -1;
+  auto start = Clock::now();
+  pid_t pid = Spawn(argv, getenv("DV_BENCH_VERBOSE") ? "/tmp/dv-bench-child.txt" : nullptr);
+  double ms = -1;
+  while (Ms(start) < 30000) {
+    if (HasWindow(d, name)) {
+      ms = Ms(start);
+      break;
+    }
+    usleep(500);
+  }
+  Stop(pid);
+  XCloseDisplay(d);
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 5;
+  std::string installer;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--installer") && i + 1 < argc) {
+      char* full = realpath(argv[++i], nullptr);
+      installer = full ? full : argv[i];
+      free(full);
+    }
+  }
+  if (!getenv("DV_SANDBOX")) {
+    std::vector<std::string> args = {std::string(DV_SOURCE_DIR) + "/scripts/sandbox.sh", "--",
+                                     "/proc/self/exe"};
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) args[2] = self;
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    std::vector<char*> a;
+    for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    std::perror("sandbox.sh");
+    return 1;
+  }
+
+  char tmpl[] = "/tmp/dv-install-bench.XXXXXX";
+  const std::string work = mkdtemp(tmpl);
+  // The 10 MiB package: the service program with random bytes appended (an
+  // ELF file runs with trailing data), stored without compression.
+  Shell("mkdir -p " + work + "/pkg " + work + "/start && cp '" DV_SERVICE_PROGRAM "' " + work +
+        "/pkg/ZEZiduzude && head -c $((10*1024*1024 - $(stat -c %s " + work +
+        "/pkg/ZEZiduzude))) /dev/urandom >> " + work + "/pkg/ZEZiduzude && cd " + work +
+        "/pkg && zip -q -0 -j ../package.zip ZEZiduzude");
+  struct stat st;
+  stat((work + "/package.zip").c_str(), &st);
+
+  const std::string serverOut = work + "/server.out";
+  pid_t server = Spawn({"python3", DV_SOURCE_DIR "/server/dvserver.py", "--db", work + "/c.db",
+                        "--port", "0", "--package", work + "/package.zip"},
+                       serverOut.c_str());
+  std::string line;
+  for (int i = 0; i < 100 && line.find("listening on") == std::string::npos; ++i) {
+    usleep(100000);
+    line = ReadAll(serverOut);
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(std::atoi(line.c_str() + line.rfind(':') + 1));
+
+  InitVars();
+  szNode = strdup(host.c_str());
+  szCentralNode = strdup(host.c_str());
+  szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+  xstrlcpy(szOwnerId, "1", kTextLarge);
+  xstrlcpy(szComputerID, "1");
+  const std::string componentUrl = "http://" + host + "/main/components/linux/default.asp";
+  const std::string url = ServiceDownloadUrl(componentUrl.c_str(), "44047", ServiceTypeValue(),
+                                             ServiceCheckValue(), static_cast<int>(gethostid()));
+  if (chdir((work + "/start").c_str()) != 0) return 1;
+  // The peer's settings file, written once as the installer writes it.
+  Shell("mkdir -p /root/KVO");
+  xRegCreateDoc("/root/KVO/com.kvo.connect.service");
+  Shell("cp /root/KVO/com.kvo.connect.service " + work + "/settings");
+
+  std::vector<double> ours, peer;
+  for (int r = 0; r < rounds; ++r) {
+    CleanMachine();
+    installInfo.Clear();
+    installInfo.szServiceName = "ZEZiduzude";
+    installInfo.szScriptName = "KVOScript";
+    installInfo.szScriptFolder = "/etc/init.d/";
+    installInfo.szComponentCode = "44047";
+    installInfo.szInstallationFolder = "/root/KVO";
+    installInfo.szComponentUrl = componentUrl.c_str();
+    auto start = Clock::now();
+    bool ok = DownloadService(installInfo) && xRegCreateDoc("/root/KVO/com.kvo.connect.service");
+    CreateServiceScript(installInfo);
+    StartService(installInfo);
+    ok = ok && WaitForService();
+    ours.push_back(ok ? Ms(start) : -1);
+
+    CleanMachine();
+    start = Clock::now();
+    Shell("mkdir -p /root/KVO && curl -fsS -o /root/KVO/p.zip '" + url +
+          "' && unzip -oq /root/KVO/p.zip && cp ZEZiduzude /root/KVO/ && rm ZEZiduzude "
+          "/root/KVO/p.zip && cp " + work + "/settings /root/KVO/com.kvo.connect.service && "
+          "(/root/KVO/ZEZiduzude >/dev/null 2>&1 &)");
+    ok = WaitForService();
+    peer.push_back(ok ? Ms(start) : -1);
+  }
+  CleanMachine();
+  std::printf("Finish to running service, package %.1f MiB, %d rounds (median ms)\n",
+              st.st_size / 1048576.0, rounds);
+  std::printf("  ours %.1f   peer (curl+unzip+cp+start) %.1f   ratio %.2f\n", Median(ours),
+              Median(peer), Median(ours) / Median(peer));
+
+  if (!installer.empty()) {
+    // A stamped copy pointing at the server, on a fresh Xvfb.
+    Shell("cp '" + installer + "' " + work + "/setup && python3 " DV_SOURCE_DIR
+          "/server/stamp.py " + work + "/setup --url http://" + host + "/ >/dev/null");
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    pid_t xvfb = fork();
+    if (xvfb == 0) {
+      std::string fd = std::to_string(fds[1]);
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char num[16] = {};
+    ssize_t n = read(fds[0], num, sizeof num - 1);
+    close(fds[0]);
+    const std::string display = ":" + std::string(num, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string disp = display;
+    disp.erase(std::remove(disp.begin(), disp.end(), '\n'), disp.end());
+    setenv("DISPLAY", disp.c_str(), 1);
+    std::vector<double> first, xlogo;
+    for (int r = 0; r < rounds; ++r) {
+      first.push_back(TimeToWindow(disp, {work + "/setup"}, "DIRoverizo Setup"));
+      xlogo.push_back(TimeToWindow(disp, {"xlogo", "-name", "xlogo"}, "xlogo"));
+      if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d: %.1f %.1f\n", r, first.back(), xlogo.back());
+    }
+    Stop(xvfb);
+    std::printf("Start to first page on Xvfb, %d rounds (median ms)\n", rounds);
+    std::printf("  installer %.1f   peer (xlogo) %.1f   ratio %.2f\n", Median(first),
+                Median(xlogo), Median(first) / Median(xlogo));
+  }
+  Stop(server);
+  Shell("rm -rf " + work);
+  return 0;
+}
