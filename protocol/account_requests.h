@@ -1,0 +1,42 @@
+// The account and machine requests of the installation wizard.
+//
+// Each request reads its values from the shared globals
+// (installer/shared_state.h), sends them through the request exchange of
+// protocol/request.h, and stores what the server answers back into the
+// globals. All of them return true on success (lLastErrorCode is then 0); on
+// failure lLastErrorCode holds the cause and, for a server message, the text
+// is in szMsgError. Values from the answer are cut to fit their globals.
+//
+// Road of an existing user: RequestLoginUser, then RequestMachineData. Road
+// of a new user: RequestCheckMailData, RequestNewUserAccount, then
+// RequestMachineData. They run on the wizard's thread and block it.
+#pragma once
+
+class CSimpleBuffer;
+
+// Script paths below the node host.
+extern const char kLoginScript[];      // "main/interfaces/login.asp"
+extern const char kCheckMailScript[];  // "main/interfaces/CheckMail.asp"
+extern const char kNewAccountScript[]; // "main/interfaces/alta.asp"
+extern const char kMachineScript[];    // "main/interfaces/machine.asp"
+
+// Login of an existing user: login, password digest, lang, node. Fills
+// szUsrId, the owner text (szOwnerId) and, when the answer has CODE, szCard
+// with bExtendedAuth true.
+bool RequestLoginUser();
+// Acceptance of a new user's personal data (the country as text).
+bool RequestCheckMailData();
+// Creation of the new account (the country as its code); fills szUsrId.
+// Writes trace lines on standard output.
+bool RequestNewUserAccount();
+// The password digest of szComputerPwd into szCryptComputerPwd.
+void EncryptPassword3DES();
+// Registration of this computer under szUsrId; draws dwSeq and fills
+// szComputerID and, when the answer has RndPass, szCryptComputerPwd.
+bool RequestMachineData();
+
+// The answer parsers, run on the answer body of their request.
+bool GetResponseLoginUser(CSimpleBuffer* response);
+bool GetResponseCheckMailData(CSimpleBuffer* response);
+bool GetResponseNewUserAccount(CSimpleBuffer* response);
+bool GetResponseMachineData(CSimpleBuffer* response);

@@ -1,0 +1,158 @@
+#include "protocol/request.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "installer/shared_state.h"
+#include "net/download.h"
+#include "protocol/encrypt_data.h"
+#include "protocol/web_params.h"
+#include "util/log.h"
+#include "util/simple_buffer.h"
+#include "util/strings.h"
+
+int GeneratePSUM(const char* text) {
+  if (!text) return 0;
+  uint8_t sum = 0;
+  for (std::size_t i = 0; text[i]; ++i)
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(i) * static_cast<uint8_t>(text[i]));
+  return sum;
+}
+
+void AddParamPost(std::string* body, const char* name, const char* value, bool more) {
+  if (!body || !name || !value) return;
+  body->append(name);
+  body->push_back('=');
+  if (*value) {
+    char16_t* wide = nullptr;
+    char16_t* hexW = nullptr;
+    char* hex = nullptr;
+    xA2W(value, &wide);
+    EncryptData crypt;
+    crypt.EncryptAES256HEX(wide, ENCRYPT_KEY, &hexW);
+    xW2A(hexW, &hex);
+    if (hex) body->append(hex);
+    xclrstr(&hex);
+    xclrstrW(&hexW);
+    xclrstrW(&wide);
+  }
+  if (more) body->push_back('&');
+}
+
+bool SendRequestViaSocket(const char* node, const char* path, const char* body, int port,
+                          CSimpleBuffer* response, unsigned waitPeriodMs) {
+  (void)port;  // the node text carries its own port, if any
+  if (!node || !path || !response) {
+    lLastErrorCode = DL_NOCONNECT;
+    Log("POST without a node or path: not sent");
+    return false;
+  }
+  std::string url = "http://";
+  url += node;
+  url += '/';
+  url += path;
+  int result;
+  {
+    std::unique_ptr<CDownload> download(waitPeriodMs ? new CDownload(waitPeriodMs) : new CDownload());
+    result = download->PostToBuffer(url.c_str(), body ? body : "", response);
+  }
+  lLastErrorCode = result;
+  Log("POST %s: result %d", url.c_str(), result);
+  return result == 0;
+}
+
+bool ExtractInformation(const char* hex, std::string* out) {
+  if (!hex || !out) return false;
+  char16_t* wide = nullptr;
+  char16_t* plainW = nullptr;
+  xA2W(hex, &wide);
+  EncryptData crypt;
+  // An empty body widens to null; it decrypts like any even-length text that
+  // holds no whole block.
+  static const char16_t kEmpty[] = {0};
+  crypt.DecryptAES256HEX(wide ? wide : kEmpty, ENCRYPT_KEY, &plainW);
+  xclrstrW(&wide);
+  if (!plainW) return false;
+  char* plain = nullptr;
+  xW2A(plainW, &plain);
+  xclrstrW(&plainW);
+  out->assign(plain ? plain : "");
+  xclrstr(&plain);
+  return true;
+}
+
+bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
+                        std::size_t dstSize, bool expected, int32_t code) {
+  char* value = params ? params->GetStringValue(name) : nullptr;
+  const bool found = value != nullptr;
+  if (found && dst && dstSize > 0) xstrlcpy(dst, value, dstSize);
+  std::free(value);
+  const bool result = expected == found;
+  if (!result) lLastErrorCode = code;
+  return result;
+}
+
+void EncryptString(const char16_t* text, char* out) {
+  if (!out) return;
+  std::memset(out, 0, kDigestTextSize);
+  if (!text) return;
+  // The digest covers the whole text, however long: no fixed work buffer.
+  EncryptData crypt;
+  char* target = out;
+  crypt.DES3(text, &target);
+  out[kDigestTextSize - 1] = '\0';
+}
+
+bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
+  if (!response || response->m_dwLength == 0) {
+    lLastErrorCode = kErrEmptyResponse;
+    return false;
+  }
+  std::string text;
+  const bool decrypted = ExtractInformation(response->m_pData, &text);
+  if (text.empty()) {
+    lLastErrorCode = decrypted ? kErrNoText : kErrNotHex;
+    return false;
+  }
+  params->LoadParamsFromBuffer(text.c_str());
+  return true;
+}
+
+bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
+                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum) {
+  CSimpleBuffer response;
+
+  std::string body;
+  for (std::size_t i = 0; i < count; ++i)
+    AddParamPost(&body, fields[i].name, fields[i].value ? fields[i].value : "", i + 1 < count);
+
+  const int ran = std::rand();
+
+  std::string plain;
+  for (std::size_t i = 0; i < count; ++i)
+    if (fields[i].value) plain += fields[i].value;
+  const int psum = GeneratePSUM(plain.c_str());
+
+  char query[64];
+  if (order == QueryOrder::kRanFirst)
+    std::snprintf(query, sizeof query, "?ran=%d&psum=%d", ran, psum);
+  else
+    std::snprintf(query, sizeof query, "?psum=%d&ran=%d", psum, ran);
+  const std::string path = std::string(script) + query;
+
+  if (traceChecksum) {
+    std::printf("szParamValues = %s\n", plain.c_str());
+    std::fflush(stdout);
+  }
+
+  const bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response) ||
+                    SendRequestViaSocket(szCentralNode, path.c_str(), body.c_str(), iPortCentralNode,
+                                         &response);
+  body.clear();
+  if (!sent) return false;
+  if (!parser(&response)) return false;
+  lLastErrorCode = 0;
+  return true;
+}

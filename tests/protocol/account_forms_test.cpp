@@ -1,0 +1,225 @@
+// What each account request puts on the wire: script, query order, ran from
+// the unseeded generator, checksum, and its fields in their fixed order with
+// encrypted values. A loopback server records the request and answers with a
+// valid body.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/shared_state.h"
+#include "loopback_server.h"
+#include "protocol/account_requests.h"
+#include "protocol/encrypt_data.h"
+#include "protocol_test_util.h"
+#include "util/system.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string DigestOf(const char16_t* password) {
+  char buf[64] = {0};
+  char* p = buf;
+  EncryptData crypt;
+  crypt.DES3(password, &p);
+  return buf;
+}
+
+int Checksum(const Fields& fields) {
+  unsigned sum = 0, i = 0;
+  for (const auto& f : fields)
+    for (unsigned char b : f.second) sum += (i++) * b;
+  return static_cast<int>(sum % 256);
+}
+
+std::string Mac() {
+  char mac[kMacTextSize] = {0};
+  GetMacAddress(mac);
+  return mac;
+}
+
+class AccountForms : public ProtocolStateTest {
+ protected:
+  void SetUp() override {
+    ProtocolStateTest::SetUp();
+    std::strcpy(szLogin, "jdoe");
+    std::strcpy(szUsrPwd, "pa55word");
+    std::strcpy(szName, "Jos\xe9");
+    std::strcpy(szSurname, "Doe");
+    std::strcpy(szMail, "jdoe@mail.example");
+    std::strcpy(szCountry, "Spain");
+    uiCodeCountry = 34;
+    std::strcpy(szCompany, "ACME");
+    std::strcpy(szTelephone, "+34 555");
+    std::strcpy(szUsrId, "4711");
+    std::strcpy(szComputer, "desk-1");
+  }
+};
+
+struct FormCase {
+  const char* label;
+  bool (*request)();
+  const char* script;
+  bool ranFirst;
+  bool seqDrawn;  // the machine request draws dwSeq before ran
+  std::function<void()> prepare;
+  std::function<Fields(const std::string& node)> expected;
+};
+
+TEST_F(AccountForms, FieldsQueryAndChecksum) {
+  const FormCase cases[] = {
+      {"login", RequestLoginUser, "main/interfaces/login.asp", true, false, [] {},
+       [](const std::string& node) {
+         return Fields{{"login", "jdoe"}, {"password", DigestOf(u"pa55word")}, {"lang", "EN"}, {"node", node}};
+       }},
+      {"mail check", RequestCheckMailData, "main/interfaces/CheckMail.asp", false, false, [] {},
+       [](const std::string& node) {
+         return Fields{{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
+                       {"country", "Spain"}, {"lang", "EN"}, {"node", node},
+                       {"company", "ACME"}, {"telf", "+34 555"}};
+       }},
+      {"new account", RequestNewUserAccount, "main/interfaces/alta.asp", true, false, [] {},
+       [](const std::string& node) {
+         return Fields{{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
+                       {"country", "34"}, {"login", "jdoe"}, {"password", DigestOf(u"pa55word")},
+                       {"lang", "EN"}, {"node", node}, {"own", "615"},
+                       {"company", "ACME"}, {"telf", "+34 555"}, {"pad", "0"}};
+       }},
+      {"new account, empty company", RequestNewUserAccount, "main/interfaces/alta.asp", true, false,
+       [] { szCompany[0] = '\0'; },
+       [](const std::string& node) {
+         return Fields{{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
+                       {"country", "34"}, {"login", "jdoe"}, {"password", DigestOf(u"pa55word")},
+                       {"lang", "EN"}, {"node", node}, {"own", "615"},
+                       {"company", ""}, {"telf", "+34 555"}, {"pad", "0"}};
+       }},
+      {"machine, account password", RequestMachineData, "main/interfaces/machine.asp", false, true, [] {},
+       [](const std::string& node) {
+         return Fields{{"usrid", "4711"}, {"login", "desk-1"}, {"lang", "EN"}, {"oscode", "200"},
+                       {"seq", std::to_string(dwSeq)}, {"mac", Mac()}, {"pad", "0"}, {"node", node}};
+       }},
+      {"machine, own password", RequestMachineData, "main/interfaces/machine.asp", false, true,
+       [] { std::strcpy(szComputerPwd, "abc"); },
+       [](const std::string& node) {
+         return Fields{{"usrid", "4711"}, {"login", "desk-1"}, {"crc", "40"}, {"lang", "EN"},
+                       {"oscode", "200"}, {"seq", std::to_string(dwSeq)}, {"mac", Mac()},
+                       {"pad", "0"}, {"node", node}};
+       }},
+      {"machine, one-character password", RequestMachineData, "main/interfaces/machine.asp", false, true,
+       [] { std::strcpy(szComputerPwd, "z"); },
+       [](const std::string& node) {
+         return Fields{{"usrid", "4711"}, {"login", "desk-1"}, {"crc", "0"}, {"lang", "EN"},
+                       {"oscode", "200"}, {"seq", std::to_string(dwSeq)}, {"mac", Mac()},
+                       {"pad", "0"}, {"node", node}};
+       }},
+  };
+  const std::string answer = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
+  unsigned seed = 11;
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    LoopbackServer server([answer](const RecordedRequest&) { return answer; });
+    SetNodes(server.host(), server.host(), "615");
+    c.prepare();
+
+    // The request never seeds the generator: its draws continue the sequence.
+    std::srand(++seed);
+    const int firstDraw = std::rand();
+    const int secondDraw = std::rand();
+    std::srand(seed);
+    ASSERT_TRUE(c.request());
+    const int ran = c.seqDrawn ? secondDraw : firstDraw;
+    if (c.seqDrawn) {
+      EXPECT_EQ(static_cast<uint32_t>(firstDraw % 10000), dwSeq);
+    }
+
+    const Fields expected = c.expected(server.host());
+    const int psum = Checksum(expected);
+    char query[64];
+    if (c.ranFirst)
+      std::snprintf(query, sizeof query, "?ran=%d&psum=%d", ran, psum);
+    else
+      std::snprintf(query, sizeof query, "?psum=%d&ran=%d", psum, ran);
+    const auto reqs = server.requests();
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_EQ("POST http://" + server.host() + "/" + c.script + query + " HTTP/1.0", reqs[0].requestLine);
+
+    const auto form = SplitForm(reqs[0].body);
+    ASSERT_EQ(expected.size(), form.size()) << reqs[0].body;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(expected[i].first, form[i].first) << "field " << i;
+      if (expected[i].second.empty()) {
+        EXPECT_EQ("", form[i].second) << "an empty value is sent as the name and = alone";
+      } else {
+        EXPECT_EQ(expected[i].second, DecryptForTest(form[i].second))
+            << "field " << expected[i].first << " " << HexOf(DecryptForTest(form[i].second));
+      }
+      if (expected[i].first == "password") {
+        EXPECT_EQ(224u, form[i].second.size());
+      }
+      if (expected[i].first == "lang") {
+        EXPECT_EQ(32u, form[i].second.size());
+      }
+    }
+    EXPECT_NE('&', reqs[0].body.back());
+    TearDown();
+  }
+}
+
+TEST_F(AccountForms, LongestValuesTravelWhole) {
+  const std::string answer = EncryptForTest("#SRVID=1\r\n");
+  LoopbackServer server([answer](const RecordedRequest&) { return answer; });
+  SetNodes(server.host(), server.host());
+  const std::string full(kTextLarge - 1, 'w');
+  for (char* text : {szUsrId, szComputer, szLang, szComputerPwd}) std::strcpy(text, full.c_str());
+  std::strcpy(szPad, "9999");
+  ASSERT_TRUE(RequestMachineData());
+  const auto reqs = server.requests();
+  ASSERT_EQ(1u, reqs.size());
+  // Far more than a fixed 10000-byte body would hold.
+  EXPECT_GT(reqs[0].body.size(), 12000u);
+  const auto form = SplitForm(reqs[0].body);
+  ASSERT_EQ(9u, form.size());
+  EXPECT_EQ(full, DecryptForTest(form[0].second));
+  EXPECT_EQ(full, DecryptForTest(form[1].second));
+  EXPECT_EQ(full, DecryptForTest(form[3].second));
+  EXPECT_EQ("9999", DecryptForTest(form[7].second));
+}
+
+TEST_F(AccountForms, NewAccountTracesOnStandardOutput) {
+  const std::string answer = EncryptForTest("#USRID=1\r\n");
+  LoopbackServer server([answer](const RecordedRequest&) { return answer; });
+  SetNodes(server.host(), server.host(), "7");
+  std::strcpy(szCompany, "");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RequestNewUserAccount());
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string plain = std::string("Jos\xe9") + "Doe" + "jdoe@mail.example" + "34" + "jdoe" +
+                            DigestOf(u"pa55word") + "EN" + server.host() + "7" + "+34 555" + "0";
+  EXPECT_EQ("RequestNewUserAccount BEGIN\nszParamValues = " + plain + "\nRequestNewUserAccount END = True\n", out);
+
+  RefusingPort refused;
+  SetNodes(refused.host(), refused.host());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RequestNewUserAccount());
+  const std::string failed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, failed.find("RequestNewUserAccount END = False\n")) << failed;
+}
+
+TEST_F(AccountForms, ComputerPasswordDigest) {
+  std::strcpy(szComputerPwd, "m4chine");
+  EncryptPassword3DES();
+  EXPECT_EQ(DigestOf(u"m4chine"), szCryptComputerPwd);
+  szComputerPwd[0] = '\0';
+  EncryptPassword3DES();
+  EXPECT_EQ(DigestOf(u""), szCryptComputerPwd);
+  EXPECT_EQ(48u, std::strlen(szCryptComputerPwd));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The account requests against the reference central server, started by the
+// test on a loopback port with a private database.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "installer/shared_state.h"
+#include "loopback_server.h"
+#include "protocol/account_requests.h"
+#include "protocol/encrypt_data.h"
+#include "protocol_test_util.h"
+#include "reference_server.h"
+
+namespace {
+
+std::string DigestOf(const char16_t* password) {
+  char buf[64] = {0};
+  char* p = buf;
+  EncryptData crypt;
+  crypt.DES3(password, &p);
+  return buf;
+}
+
+class AccountServer : public ProtocolStateTest {
+ protected:
+  static void SetUpTestSuite() { server_ = new ReferenceServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ProtocolStateTest::SetUp();
+    ASSERT_TRUE(server_->ok()) << "the reference server did not start";
+    SetNodes(server_->host(), server_->host());
+  }
+  // The server's record of a user or computer, as "key = value" lines.
+  static std::string Show(const std::string& which, const std::string& value) {
+    std::string out;
+    server_->Command({"show", "--" + which, value}, &out);
+    return out;
+  }
+  static void Login(const char* login, const char* password) {
+    std::strcpy(szLogin, login);
+    std::strcpy(szUsrPwd, password);
+  }
+  static ReferenceServer* server_;
+};
+ReferenceServer* AccountServer::server_ = nullptr;
+
+TEST_F(AccountServer, ExistingUserLogsIn) {
+  long uid = 0, oid = 0;
+  ASSERT_TRUE(server_->AddUser({"--login", "alice", "--password", "wonder1and"}, &uid, &oid));
+  Login("alice", "wonder1and");
+  bExtendedAuth = true;
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+  EXPECT_EQ(0, lLastErrorCode);
+  EXPECT_EQ(std::to_string(uid), szUsrId);
+  EXPECT_EQ(std::to_string(oid), szOwnerId);
+  EXPECT_FALSE(bExtendedAuth);
+}
+
+TEST_F(AccountServer, WrongPasswordIsAServerMessage) {
+  ASSERT_TRUE(server_->AddUser({"--login", "bob", "--password", "right"}, nullptr, nullptr));
+  for (const char* pwd : {"wrong", "", "Right"}) {
+    Login("bob", pwd);
+    EXPECT_FALSE(RequestLoginUser()) << pwd;
+    EXPECT_EQ(-1, lLastErrorCode);
+    EXPECT_NE(nullptr, std::strstr(szMsgError, "Incorrect username or password")) << szMsgError;
+    EXPECT_STREQ("", szUsrId);
+  }
+}
+
+TEST_F(AccountServer, LoginCarriesTheUsersCode) {
+  ASSERT_TRUE(server_->AddUser({"--login", "carol", "--password", "pw", "--code", "7788-AB"}, nullptr, nullptr));
+  Login("carol", "pw");
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+  EXPECT_STREQ("7788-AB", szCard);
+  EXPECT_TRUE(bExtendedAuth);
+}
+
+TEST_F(AccountServer, NewAccountRoad) {
+  std::strcpy(szName, "Dora");
+  std::strcpy(szSurname, "Explorer");
+  std::strcpy(szMail, "dora@mail.example");
+  std::strcpy(szCountry, "Spain");
+  uiCodeCountry = 34;
+  std::strcpy(szCompany, "Maps Ltd");
+  std::strcpy(szTelephone, "+34 600");
+  Login("dora", "backpack");
+  ASSERT_TRUE(RequestCheckMailData()) << szMsgError;
+  ASSERT_TRUE(RequestNewUserAccount()) << szMsgError;
+  EXPECT_EQ(0, lLastErrorCode);
+  const std::string uid = szUsrId;
+  ASSERT_FALSE(uid.empty());
+  const std::string record = Show("login", "dora");
+  EXPECT_NE(std::string::npos, record.find("dora@mail.example")) << record;
+  EXPECT_NE(std::string::npos, record.find(DigestOf(u"backpack"))) << record;
+  EXPECT_NE(std::string::npos, record.find("= 34")) << record;
+
+  // The new account logs in like any other.
+  szUsrId[0] = '\0';
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+  EXPECT_EQ(uid, szUsrId);
+
+  // The same login or mail address again is refused with a message.
+  std::strcpy(szMail, "other@mail.example");
+  EXPECT_FALSE(RequestNewUserAccount());
+  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_NE(nullptr, std::strstr(szMsgError, "already taken")) << szMsgError;
+  std::strcpy(szMail, "dora@mail.example");
+  EXPECT_FALSE(RequestCheckMailData());
+  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_NE(nullptr, std::strstr(szMsgError, "already registered")) << szMsgError;
+}
+
+TEST_F(AccountServer, MalformedMailIsRefused) {
+  std::strcpy(szName, "E");
+  std::strcpy(szMail, "not-an-address");
+  EXPECT_FALSE(RequestCheckMailData());
+  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_NE(nullptr, std::strstr(szMsgError, "not valid")) << szMsgError;
+}
+
+TEST_F(AccountServer, MachineWithTheAccountPassword) {
+  long uid = 0;
+  ASSERT_TRUE(server_->AddUser({"--login", "erin", "--password", "acc0unt"}, &uid, nullptr));
+  Login("erin", "acc0unt");
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+  std::strcpy(szComputer, "erin-desktop");
+  ASSERT_TRUE(RequestMachineData()) << szMsgError;
+  EXPECT_EQ(0, lLastErrorCode);
+  ASSERT_STRNE("", szComputerID);
+  // The server hands back the account's digest for the computer.
+  EXPECT_EQ(DigestOf(u"acc0unt"), szCryptComputerPwd);
+  const std::string record = Show("computer", szComputerID);
+  EXPECT_NE(std::string::npos, record.find("erin-desktop")) << record;
+  EXPECT_NE(std::string::npos, record.find("= " + std::to_string(dwSeq) + "\n")) << record;
+}
+
+TEST_F(AccountServer, MachineWithItsOwnPassword) {
+  ASSERT_TRUE(server_->AddUser({"--login", "fred", "--password", "acc"}, nullptr, nullptr));
+  Login("fred", "acc");
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+  std::strcpy(szComputer, "fred-laptop");
+  std::strcpy(szComputerPwd, "abc");
+  EncryptPassword3DES();
+  const std::string digest = szCryptComputerPwd;
+  ASSERT_TRUE(RequestMachineData()) << szMsgError;
+  ASSERT_STRNE("", szComputerID);
+  EXPECT_EQ(digest, szCryptComputerPwd) << "no replacement when the computer has its own password";
+  const std::string record = Show("computer", szComputerID);
+  EXPECT_NE(std::string::npos, record.find("= 40\n")) << "crc of abc: " << record;
+}
+
+TEST_F(AccountServer, MachineOfAnUnknownUserIsRefused) {
+  std::strcpy(szUsrId, "999999");
+  std::strcpy(szComputer, "ghost");
+  EXPECT_FALSE(RequestMachineData());
+  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_STRNE("", szMsgError);
+  EXPECT_STREQ("", szComputerID);
+}
+
+TEST_F(AccountServer, RefusingNodeFallsBackToTheCentralNode) {
+  long uid = 0;
+  ASSERT_TRUE(server_->AddUser({"--login", "gina", "--password", "pw"}, &uid, nullptr));
+  RefusingPort node;
+  SetNodes(node.host(), server_->host());
+  Login("gina", "pw");
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
+  EXPECT_EQ(std::to_string(uid), szUsrId);
+  std::strcpy(szComputer, "gina-pc");
+  ASSERT_TRUE(RequestMachineData()) << szMsgError;
+  EXPECT_STRNE("", szComputerID);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "protocol_test_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "installer/init_vars.h"
+#include "installer/shared_state.h"
+#include "protocol/encrypt_data.h"
+#include "util/strings.h"
+
+std::string EncryptForTest(const std::string& plain, const char16_t* key) {
+  char16_t* wide = nullptr;
+  char16_t* hexW = nullptr;
+  char* hex = nullptr;
+  xA2W(plain.c_str(), &wide);
+  EncryptData crypt;
+  crypt.EncryptAES256HEX(wide, key, &hexW);
+  xW2A(hexW, &hex);
+  std::string out = hex ? hex : "";
+  xclrstr(&hex);
+  xclrstrW(&hexW);
+  xclrstrW(&wide);
+  return out;
+}
+
+std::string DecryptForTest(const std::string& hex, const char16_t* key) {
+  char16_t* wide = nullptr;
+  char16_t* plainW = nullptr;
+  char* plain = nullptr;
+  xA2W(hex.c_str(), &wide);
+  EncryptData crypt;
+  if (wide) crypt.DecryptAES256HEX(wide, key, &plainW);
+  xW2A(plainW, &plain);
+  std::string out = plain ? plain : "";
+  xclrstr(&plain);
+  xclrstrW(&plainW);
+  xclrstrW(&wide);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t pos = 0;
+  while (pos <= body.size()) {
+    std::size_t amp = body.find('&', pos);
+    if (amp == std::string::npos) amp = body.size();
+    const std::string pair = body.substr(pos, amp - pos);
+    const std::size_t eq = pair.find('=');
+    out.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
+    pos = amp + 1;
+  }
+  return out;
+}
+
+std::string HexOf(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  return out;
+}
+
+static void FreeTexts() {
+  std::free(szNode);
+  std::free(szCentralNode);
+  std::free(szOwnerId);
+  szNode = szCentralNode = szOwnerId = nullptr;
+}
+
+void ProtocolStateTest::SetUp() {
+  FreeTexts();
+  ResetSharedState();
+  InitVars();
+  std::strcpy(szPad, "0");
+}
+
+void ProtocolStateTest::TearDown() {
+  FreeTexts();
+  ResetSharedState();
+}
+
+void ProtocolStateTest::SetNodes(const std::string& node, const std::string& central,
+                                 const std::string& owner) {
+  FreeTexts();
+  szNode = strdup(node.c_str());
+  szCentralNode = strdup(central.c_str());
+  szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
+  xstrlcpy(szOwnerId, owner.c_str(), kTextLarge);
+}
