@@ -94,6 +94,7 @@ bool GetResponseCheckMailData(CSimpleBuffer* response) {
 
 bool RequestNewUserAccount() {
   std::printf("RequestNewUserAccount BEGIN\n");
+  std::fflush(stdout);
   char digest[kDigestTextSize];
   DigestOf(szUsrPwd, digest);
   char country[16];
