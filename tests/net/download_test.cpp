@@ -170,6 +170,7 @@ TEST(CDownload, DeliversWhatFollowsTheFirstBlankLine) {
       {"blank line inside the body", "HTTP/1.0 200 OK\r\n\r\nA\r\n\r\nB", "A\r\n\r\nB"},
       {"binary body", std::string("HTTP/1.0 200 OK\r\n\r\n\0\x01\xff\r\n", 24),
        std::string("\0\x01\xff\r\n", 5)},
+      {"zero byte in the header", std::string("HTTP/1.0 200\0 OK\r\n\r\nbody", 24), "body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
