@@ -88,8 +88,10 @@ trap cleanup EXIT
 server() { python3 "$root/server/dvserver.py" --db "$work/central.db" "$@"; }
 
 section "Reference central server"
-server --address 127.0.0.1 --port 0 --package "$package" --installer "$installer" \
-  --log "$work/server.log" >"$work/server.out" 2>/dev/null &
+# Started directly (not through the function) so that $! is the server itself.
+python3 "$root/server/dvserver.py" --db "$work/central.db" --address 127.0.0.1 --port 0 \
+  --package "$package" --installer "$installer" --log "$work/server.log" \
+  >"$work/server.out" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 100); do
   grep -q '^listening on' "$work/server.out" 2>/dev/null && break

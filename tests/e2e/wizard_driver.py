@@ -142,11 +142,21 @@ class Wizard:
         self._run("xdotool", "type", "--delay", "30", "--clearmodifiers", text)
         time.sleep(0.1)
 
+    def visible_windows(self):
+        out = self._run("xdotool", "search", "--onlyvisible", "--name", ".", check=False)
+        return len(out.split())
+
     def press(self, *names):
-        """Keys that move to another page: waits for the page to change."""
+        """Keys that move to another page: waits for the page to change. A
+        message box showing up instead (a refused page) is an error."""
+        windows = self.visible_windows()
         before = self.screen_hash()
         self.keys(*names)
-        return self.wait_change(before)
+        after = self.wait_change(before)
+        if self.visible_windows() > windows:
+            self.shot("%s-refused" % self.shot_prefix)
+            raise DriverError("the page refused to move on: a message box is shown")
+        return after
 
     def shot(self, name=None):
         """Screenshot of the installer's window (the whole screen when the

@@ -1,0 +1,412 @@
+#!/usr/bin/python3
+"""End-to-end tests of the installer program: the real installer, stamped by
+the reference central server, run as root in the sandbox of
+scripts/sandbox.sh under Xvfb and driven from the keyboard with xdotool.
+
+Run inside the sandbox (CTest does so):
+  scripts/sandbox.sh [--no-debian] -- python3 test_wizard_e2e.py [TestClass]
+Environment: DV_INSTALLER (the built installer), DV_SERVICE_PACKAGE (the
+service package), DV_SOURCE_DIR (the source tree).
+
+Every test starts from an empty sandbox (the sandbox's own /root,
+/etc/init.d, /etc/rc?.d and /run are emptied, every service process is
+stopped) and its own server database; the server and Xvfb run for the whole
+test class and are stopped at its end.
+"""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import wizard_driver as wd  # noqa: E402
+
+SOURCE = os.environ.get("DV_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+INSTALLER = os.environ.get("DV_INSTALLER", "")
+PACKAGE = os.environ.get("DV_SERVICE_PACKAGE", "")
+SERVER = os.path.join(SOURCE, "server", "dvserver.py")
+
+SCRIPT_LINES = [
+    "#!/bin/sh",
+    "# chkconfig: 2345 20 80",
+    "# description: KVO script",
+    "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $",
+    "#",
+    "# Script to remove stale screen named pipes on bootup.",
+    "#",
+    "",
+    "test -f /root/KVO/ZEZiduzude || exit 0",
+    "",
+    'case "$1" in',
+    "start)",
+    'echo "Starting ZEZiduzude"',
+    "/root/KVO/ZEZiduzude &",
+    "echo $! > /var/run/ZEZiduzude.pid",
+    ";;",
+    "stop)",
+    'echo "Stopping ZEZiduzude"',
+    "kill `cat /var/run/ZEZiduzude.pid`",
+    "rm -f /var/run/ZEZiduzude.pid",
+    ";;",
+    "restart)",
+    'echo "Restarting ZEZiduzude"',
+    "kill `cat /var/run/ZEZiduzude.pid`",
+    "rm -f /var/run/ZEZiduzude.pid",
+    "/root/KVO/ZEZiduzude &",
+    "echo $! > /var/run/ZEZiduzude.pid",
+    ";;",
+    "*)",
+    'echo "Usage: /etc/init.d/KVOScript {start|stop|restart}"',
+    "exit 2",
+    ";;",
+    "esac",
+    "exit 0",
+    "",
+]
+SCRIPT = "".join(line + "\n" for line in SCRIPT_LINES).encode()
+
+SETTINGS_KEYS = ["Alert", "Autoupdate", "Emergency", "Folder", "Host", "Host2", "InterfacePID",
+                 "InterfaceVersion", "Key", "Key2", "Lang", "Mode", "Owner", "Play", "Sem", "Seq",
+                 "ServicePID", "SocketEnabled", "SSL", "Active"]
+
+
+def in_sandbox():
+    return os.environ.get("DV_SANDBOX") == "1" and os.path.ismount("/root") and \
+        os.path.ismount("/etc/init.d") and os.path.ismount("/run")
+
+
+def service_pids():
+    pids = []
+    for comm in glob.glob("/proc/[0-9]*/comm"):
+        try:
+            with open(comm) as f:
+                if f.read().strip() != "ZEZiduzude":
+                    continue
+            with open(comm[:-4] + "stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+        except OSError:
+            continue
+        pids.append(int(comm.split("/")[2]))
+    return pids
+
+
+def empty_sandbox():
+    for pid in service_pids():
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    for folder in ["/root", "/etc/init.d"] + glob.glob("/etc/rc?.d"):
+        for entry in os.listdir(folder):
+            path = os.path.join(folder, entry)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
+    for leftover in ("/run/ZEZiduzude.pid",):
+        if os.path.lexists(leftover):
+            os.unlink(leftover)
+
+
+def read_plist(path):
+    """The settings file's entries, in order, as (key, value) pairs."""
+    tree = ET.parse(path)
+    d = tree.getroot().find("dict")
+    items = list(d)
+    return [(items[i].text or "", items[i + 1].text or "") for i in range(0, len(items), 2)]
+
+
+def run_level_links():
+    return sorted(os.path.relpath(p, "/etc") for p in glob.glob("/etc/rc?.d/[SK][0-9][0-9]KVOScript"))
+
+
+class Central:
+    """The reference server on a loopback port with its own database."""
+
+    def __init__(self, folder, package=PACKAGE):
+        self.db = os.path.join(folder, "central.db")
+        self.log = os.path.join(folder, "server.log")
+        args = [sys.executable, SERVER, "--db", self.db, "--port", "0", "--log", self.log,
+                "--installer", INSTALLER]
+        if package:
+            args += ["--package", package]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on "):
+            raise RuntimeError("the server did not start: %r" % line)
+        self.port = int(line.rsplit(":", 1)[1])
+        self.host = "127.0.0.1:%d" % self.port
+
+    def stop(self):
+        wd.stop_process(self.proc)
+
+    def command(self, *args):
+        p = subprocess.run([sys.executable, SERVER, "--db", self.db] + list(args),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return p.returncode, p.stdout
+
+    def add_user(self, login, password, mail):
+        rc, out = self.command("add-user", "--login", login, "--password", password, "--mail", mail,
+                               "--owner-name", login + " owner")
+        if rc != 0:
+            raise RuntimeError("add-user failed")
+        ids = dict(line.split("=") for line in out.split())
+        return int(ids["owner_id"]), int(ids["user_id"])
+
+    def records(self, login):
+        rc, out = self.command("show", "--login", login, "--json")
+        return json.loads(out) if rc == 0 else []
+
+    def stamped_installer(self, folder, owner):
+        """The installer as a customer downloads it."""
+        import urllib.request
+        path = os.path.join(folder, "diroverizo-setup")
+        with urllib.request.urlopen("http://%s/download/setup?own=%d" % (self.host, owner),
+                                    timeout=30) as answer, open(path, "wb") as out:
+            out.write(answer.read())
+        os.chmod(path, 0o755)
+        return path
+
+
+class WizardCase(unittest.TestCase):
+    """Xvfb and a work folder for the class; an empty sandbox and a fresh
+    server for every test."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not in_sandbox():
+            raise unittest.SkipTest("not inside scripts/sandbox.sh")
+        for path in (INSTALLER, PACKAGE):
+            if not os.path.exists(path):
+                raise unittest.SkipTest("missing %s" % path)
+        cls.xvfb, cls.display = wd.start_xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        wd.stop_process(cls.xvfb)
+
+    def setUp(self):
+        empty_sandbox()
+        self.work = tempfile.mkdtemp(prefix="dv-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.start = os.path.join(self.work, "start")   # the installer's working folder
+        os.mkdir(self.start)
+        self.central = Central(self.work)
+        self.addCleanup(self.central.stop)
+        self.owner, self.user = self.central.add_user("demo", "demo1234", "demo@example.com")
+        self.installer = self.central.stamped_installer(self.work, self.owner)
+        self.runs = 0
+
+    # --- running the installer --------------------------------------------
+
+    def launch(self):
+        self.runs += 1
+        self.output = os.path.join(self.work, "output-%d.txt" % self.runs)
+        out = open(self.output, "wb")
+        proc = subprocess.Popen([self.installer], cwd=self.start, stdout=out, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, DISPLAY=self.display))
+        out.close()
+        self.addCleanup(wd.stop_process, proc)
+        w = wd.Wizard(self.display, shots=os.path.join(self.work, "shots"),
+                      shot_prefix="%s-%d" % (self._testMethodName, self.runs))
+        try:
+            w.wait_window(process=proc)
+        except wd.DriverError as e:
+            with open(self.output, "rb") as f:
+                raise wd.DriverError("%s; the installer printed: %r" % (e, f.read()[-2000:]))
+        return proc, w
+
+    def finish_run(self, proc, timeout=90):
+        status = proc.wait(timeout)
+        with open(self.output, "rb") as f:
+            self.printed = f.read().decode("latin-1")
+        return status
+
+    def install_existing(self):
+        proc, w = self.launch()
+        wd.existing_account_road(w, "demo", "demo1234")
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+
+    def log_lines(self):
+        try:
+            with open("/root/KVO/KVO/diroverizo_installer.log", encoding="latin-1") as f:
+                return [line[25:].rstrip("\n") for line in f]
+        except OSError:
+            return []
+
+    # --- what an installation leaves -------------------------------------
+
+    def assert_installed(self, login):
+        with open("/etc/init.d/KVOScript", "rb") as f:
+            self.assertEqual(SCRIPT, f.read())
+        self.assertTrue(os.access("/etc/init.d/KVOScript", os.X_OK))
+
+        records = self.central.records(login)
+        user = next(r for r in records if r["kind"] == "user")
+        computers = [r for r in records if r["kind"] == "computer" and r["removed"] is None]
+        self.assertEqual(1, len(computers), records)
+        computer = computers[0]
+
+        entries = read_plist("/root/KVO/com.kvo.connect.service")
+        self.assertEqual(SETTINGS_KEYS, [k for k, _ in entries])
+        settings = dict(entries)
+        self.assertEqual(str(computer["id"]), settings["Key"])
+        self.assertEqual(str(user["owner_id"]), settings["Owner"])
+        self.assertEqual(self.central.host, settings["Host"])
+        self.assertEqual(self.central.host, settings["Host2"])
+        self.assertEqual(str(computer["seq"]), settings["Seq"])
+        self.assertEqual(computer["pwd_digest"] or "", settings["Key2"])
+        self.assertEqual(0o600, os.stat("/root/KVO/com.kvo.connect.service").st_mode & 0o777)
+
+        with open("/var/run/ZEZiduzude.pid") as f:
+            pid = int(f.read())
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and pid not in service_pids():
+            time.sleep(0.05)
+        self.assertIn(pid, service_pids())
+        self.assertEqual(1, len(service_pids()))
+
+        log = self.log_lines()
+        for line in ("Command \"unzip -oq /root/KVO/ZEZiduzude.zip\": exit status 0",
+                     "Settings file /root/KVO/com.kvo.connect.service written",
+                     "Command \"chmod +x /etc/init.d/KVOScript\": exit status 0",
+                     "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0",
+                     "Installation finished"):
+            self.assertIn(line, log)
+        return computer
+
+
+class ExistingAccount(WizardCase):
+    def test_fresh_installation(self):
+        self.install_existing()
+        self.assert_installed("demo")
+        self.assertIn("Command \"update-rc.d KVOScript defaults\": exit status 0", self.log_lines())
+        self.assertEqual(["rc0.d/K80KVOScript", "rc1.d/K80KVOScript", "rc2.d/S20KVOScript",
+                          "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
+                          "rc6.d/K80KVOScript"], run_level_links())
+        self.assertEqual([], os.listdir(self.start))
+
+
+class NewAccount(WizardCase):
+    def test_new_account_road(self):
+        proc, w = self.launch()
+        account = {"name": "Ada", "surname": "Lovelace", "company": "Engines", "mail":
+                   "ada@example.com", "telephone": "5550101", "login": "adalove",
+                   "password": "secret99"}
+        wd.new_account_road(w, account)
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        records = self.central.records("adalove")
+        user = next(r for r in records if r["kind"] == "user")
+        self.assertEqual("ada@example.com", user["mail"])
+        self.assertNotEqual(self.user, user["id"])
+        self.assert_installed("adalove")
+
+
+class SecondRun(WizardCase):
+    def test_removal_then_fresh_installation(self):
+        self.install_existing()
+        first = self.assert_installed("demo")
+
+        proc, w = self.launch()
+        w.shot("previous-version")
+        wd.previous_version(w, remove=True)
+        # The removal is done before the first install page shows.
+        self.assertEqual([], service_pids())
+        self.assertFalse(os.path.exists("/etc/init.d/KVOScript"))
+        self.assertEqual([], run_level_links())
+        self.assertFalse(os.path.exists("/root/KVO"))
+        removed = [r for r in self.central.records("demo") if r["kind"] == "computer"
+                   and r["id"] == first["id"]]
+        self.assertIsNotNone(removed[0]["removed"], "the server did not mark the computer removed")
+
+        wd.existing_account_road(w, "demo", "demo1234")
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        second = self.assert_installed("demo")
+        self.assertNotEqual(first["id"], second["id"])
+
+    def test_cancel_keeps_everything(self):
+        self.install_existing()
+        first = self.assert_installed("demo")
+        pid = service_pids()[0]
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            settings = f.read()
+
+        proc, w = self.launch()
+        wd.previous_version(w, remove=False)
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assertEqual([pid], service_pids())
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            self.assertEqual(settings, f.read())
+        with open("/etc/init.d/KVOScript", "rb") as f:
+            self.assertEqual(SCRIPT, f.read())
+        self.assertEqual(7, len(run_level_links()))
+        computer = [r for r in self.central.records("demo") if r["kind"] == "computer"][0]
+        self.assertEqual(first["id"], computer["id"])
+        self.assertIsNone(computer["removed"])
+
+
+class Failures(WizardCase):
+    def test_unreachable_server_at_download(self):
+        proc, w = self.launch()
+        wd.welcome(w)
+        wd.license_accept(w)
+        wd.login(w, "demo", "demo1234")
+        wd.settings(w)
+        self.central.stop()                       # gone before Finish
+        wd.finish(w)
+        self.assertEqual(0, self.finish_run(proc))
+        self.assertIn("Error!", self.printed)
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertFalse(os.path.exists("/root/KVO/com.kvo.connect.service"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], run_level_links())
+        self.assertEqual([], service_pids())
+
+    def test_unwritable_settings_file(self):
+        os.makedirs("/root/KVO/com.kvo.connect.service")   # a folder in the file's place
+        self.install_existing()
+        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertIn("Error:Creation XML File Fail", self.log_lines())
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], run_level_links())
+        self.assertEqual([], service_pids())
+
+
+class NonDebian(WizardCase):
+    """Run in a sandbox without /etc/debian_version (sandbox.sh --no-debian)."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.path.exists("/etc/debian_version"):
+            raise unittest.SkipTest("needs a sandbox without /etc/debian_version (--no-debian)")
+        super().setUpClass()
+
+    def test_registration_uses_chkconfig(self):
+        self.assertFalse(os.path.exists("/etc/debian_version"), "run with sandbox.sh --no-debian")
+        stub = os.path.join(self.work, "bin")
+        os.mkdir(stub)
+        calls = os.path.join(self.work, "chkconfig-calls")
+        with open(os.path.join(stub, "chkconfig"), "w") as f:
+            f.write("#!/bin/sh\necho \"$*\" >> '%s'\n" % calls)
+        os.chmod(os.path.join(stub, "chkconfig"), 0o755)
+        os.environ["PATH"] = stub + ":" + os.environ["PATH"]
+        self.install_existing()
+        self.assert_installed("demo")
+        with open(calls) as f:
+            self.assertEqual("--add KVOScript\n", f.read())
+        self.assertEqual([], run_level_links())
+        self.assertNotIn("update-rc.d", "\n".join(self.log_lines()))
+
+
+if __name__ == "__main__":
+    unittest.main()
