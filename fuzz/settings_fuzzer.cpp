@@ -36,6 +36,8 @@ static void Check(bool ok, const char* what) {
   }
 }
 
+static void IgnoreParserMessage(void*, const char*, ...) {}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterPrivateRoot();
   QuietStdout();  // xRegGetValue prints a trace line per lookup
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   xmlInitParser();
   // The parser's own messages about damaged files would drown the log;
   // the reader reports damage through its result.
-  xmlSetGenericErrorFunc(nullptr, [](void*, const char*, ...) {});
+  xmlSetGenericErrorFunc(nullptr, IgnoreParserMessage);
   return 0;
 }
 
