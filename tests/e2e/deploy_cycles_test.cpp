@@ -101,6 +101,10 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
   std::vector<std::string> computers;
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
+    // A fresh process state for every cycle (the reset leaves the texts).
+    free(szNode);
+    free(szCentralNode);
+    free(szOwnerId);
     ResetSharedState();
     InitVars();
     ASSERT_TRUE(LoadComInfo(0, nullptr, params.c_str()));
