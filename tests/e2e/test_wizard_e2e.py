@@ -6,7 +6,8 @@ scripts/sandbox.sh under Xvfb and driven from the keyboard with xdotool.
 Run inside the sandbox (CTest does so):
   scripts/sandbox.sh [--no-debian] -- python3 test_wizard_e2e.py [TestClass]
 Environment: DV_INSTALLER (the built installer), DV_SERVICE_PACKAGE (the
-service package), DV_SOURCE_DIR (the source tree).
+service package), DV_SOURCE_DIR (the source tree), DV_E2E_SHOTS (where the
+driver's screenshots go; a refused page and a failed road leave one).
 
 Every test starts from an empty sandbox (the sandbox's own /root,
 /etc/init.d, /etc/rc?.d and /run are emptied, every service process is
@@ -217,7 +218,9 @@ class WizardCase(unittest.TestCase):
                                 env=dict(os.environ, DISPLAY=self.display))
         out.close()
         self.addCleanup(wd.stop_process, proc)
-        w = wd.Wizard(self.display, shots=os.path.join(self.work, "shots"),
+        # Screenshots of a failing road stay where the build can show them.
+        shots = os.environ.get("DV_E2E_SHOTS") or os.path.join(self.work, "shots")
+        w = wd.Wizard(self.display, shots=shots,
                       shot_prefix="%s-%d" % (self._testMethodName, self.runs))
         try:
             w.wait_window(process=proc)

@@ -154,20 +154,21 @@ class Wizard:
         self.keys(*names)
         after = self.wait_change(before)
         if self.visible_windows() > windows:
-            self.shot("%s-refused" % self.shot_prefix)
+            self.shot("%s-refused" % self.shot_prefix, whole_screen=True)
             raise DriverError("the page refused to move on: a message box is shown")
         return after
 
-    def shot(self, name=None):
+    def shot(self, name=None, whole_screen=False):
         """Screenshot of the installer's window (the whole screen when the
-        window is unknown) into the shots folder; returns the path."""
+        window is unknown or whole_screen is set, e.g. to show a message box)
+        into the shots folder; returns the path."""
         if not self.shots:
             return None
         os.makedirs(self.shots, exist_ok=True)
         self.count += 1
         name = name or "%s-%02d" % (self.shot_prefix, self.count)
         path = os.path.join(self.shots, name + ".png")
-        target = ["-window", self.window] if self.window else ["-window", "root"]
+        target = ["-window", self.window if self.window and not whole_screen else "root"]
         subprocess.run(["import", "-silent"] + target + [path], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
