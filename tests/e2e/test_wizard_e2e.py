@@ -359,6 +359,15 @@ class SecondRun(WizardCase):
 
 
 class Failures(WizardCase):
+    def test_cancel_at_welcome_installs_nothing(self):
+        proc, w = self.launch()
+        w.keys("Tab", "Right", "space")           # Next, Cancel
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assertEqual([], os.listdir("/root"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], run_level_links())
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+
     def test_unreachable_server_at_download(self):
         proc, w = self.launch()
         wd.welcome(w)
