@@ -175,8 +175,10 @@ class Wizard:
 
 
 # --- the pages, as a user goes through them with the keyboard ---------------
-# Each function starts on the page it is named after (with the focus where
-# the page put it) and ends on the next page.
+# Each function starts on the page it is named after and ends on the next
+# page. After a move from another page no widget has the focus yet, so the
+# first Tab goes to the page's first tab group (on the first page shown the
+# focus is already there, and with one group Tab stays in it).
 
 def welcome(w):
     w.press("Tab", "space")                           # Next
@@ -201,13 +203,11 @@ def new_account_button(w):
     w.press("Tab", "space")                           # New Account
 
 
-def personal_data(w, name, surname, company, mail, telephone, country_steps=1):
+def personal_data(w, name, surname, company, mail, telephone):
     for value in (name, surname, company, mail, telephone):
         w.keys("Tab")
         w.type(value)
-    w.keys("Tab")                                     # Country list
-    for _ in range(country_steps):
-        w.keys("Down")
+    w.keys("Tab")                                     # Country (left as it is)
     w.keys("Tab", "Right")                            # Back, Next
     w.press("space")
 
@@ -221,19 +221,24 @@ def credentials(w, user, password):
 
 
 def settings(w, computer_name=None, password=None):
-    """Keeps the offered computer name unless one is given; with a password
-    the account password is not used for the computer."""
+    """Keeps the offered computer name unless one is given. The check box
+    "Use my user account password by default" starts checked, which makes
+    the password fields read-only (they still take the focus); with a
+    password the box is cleared and the password typed twice."""
     w.keys("Tab")                                     # Name
     if computer_name is not None:
         w.keys("ctrl+a", "ctrl+k")
         w.type(computer_name)
     w.keys("Tab")                                     # check box
     if password is not None:
-        w.keys("Tab")
+        w.keys("space")
+    w.keys("Tab")                                     # Password
+    if password is not None:
         w.type(password)
-        w.keys("Tab")
+    w.keys("Tab")                                     # Confirm password
+    if password is not None:
         w.type(password)
-    w.keys("Tab", "Right")
+    w.keys("Tab", "Right")                            # Back, Next
     w.press("space")
 
 
