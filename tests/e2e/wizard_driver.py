@@ -154,8 +154,9 @@ class Wizard:
         self.keys(*names)
         after = self.wait_change(before)
         if self.visible_windows() > windows:
-            self.shot("%s-refused" % self.shot_prefix, whole_screen=True)
-            raise DriverError("the page refused to move on: a message box is shown")
+            path = self.shot("%s-refused" % self.shot_prefix, whole_screen=True)
+            raise DriverError("the page refused to move on: a message box is shown%s"
+                              % (" (screenshot %s)" % path if path else ""))
         return after
 
     def shot(self, name=None, whole_screen=False):
