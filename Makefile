@@ -80,13 +80,12 @@ release: deps
 	ctest --test-dir build/release-x86_64 --output-on-failure -L release
 	ls -l $(RELEASE_DIR)
 
+# Each step prints when it starts, so that a slow step shows in the log.
 test: deps
-	$(MAKE) test-normal
-	$(MAKE) test-asan
-	$(MAKE) test-tsan
-	$(MAKE) test-i386
-	$(MAKE) release
-	$(MAKE) test-fuzz
+	@for step in test-normal test-asan test-tsan test-i386 release test-fuzz; do \
+	  echo "== $$step: $$(date -u +%H:%M:%S)"; \
+	  $(MAKE) $$step || exit 1; \
+	done; echo "== done: $$(date -u +%H:%M:%S)"
 
 # Fuzzing: clang's libFuzzer with AddressSanitizer and UBSan, in its own tree.
 .PHONY: test-fuzz fuzz fuzz-build
