@@ -306,6 +306,11 @@ int BaseWin::Show() {
   XtUnmanageChild(m_frameControls);
   XtManageChild(m_frameControls);
   XtManageChild(m_frameTotal);
+  // While no page column was managed the frame shrank to nothing; a column
+  // taller than the page area then asks for more than the fixed-size window
+  // can give and is refused, which would leave the frame collapsed (only
+  // the heading showing). Give the page area back its fixed height.
+  if (g_framed) XtVaSetValues(m_frameFixed, XmNheight, 320, nullptr);
   XtRealizeWidget(topLevel);
   // One X event, timer or input at a time, so that a handler run from any of
   // them ends the loop at once.

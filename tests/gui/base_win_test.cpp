@@ -458,6 +458,36 @@ TEST_F(Toolkit, ShownPageIsLaidOutInTheFrameBesideAKeptPage) {
   });
 }
 
+TEST_F(Toolkit, TallPageAfterAnotherKeepsThePageAreaHeight) {
+  // A first page, then a page whose column is taller than the page area
+  // (as the Register and Settings pages are): the frame keeps its 320
+  // pixels and the tall page's first field is on the screen.
+  InstWin first;
+  first.Init("Welcome", "Step 1 of 5");
+  first.AddLabel("To continue, click Next.", 0);
+  first.AddButtons(0, 2, true);
+  ShowPage(first, [&] { Press(FindByName(m_frameButtons, "  Next >  ")); });
+
+  InstWin tall;
+  tall.Init("Register", "Step 3 of 5");
+  Widget field = tall.AddEditBoxC("Username:", nullptr, false, -1);
+  tall.AddNullLine(40);
+  tall.AddButtons(1, 3, true);
+  ShowPage(tall, [&] {
+    gui_test::Drain();
+    Dimension frameHeight = 0;
+    XtVaGetValues(m_frameFixed, XmNheight, &frameHeight, nullptr);
+    EXPECT_EQ(320, frameHeight);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(XtDisplay(field), XtWindow(field), &attrs);
+    EXPECT_EQ(IsViewable, attrs.map_state);
+    Position y = 0;
+    XtVaGetValues(field, XmNy, &y, nullptr);
+    EXPECT_GT(y, 0);
+    Press(FindByName(m_frameButtons, "  Cancel  "));
+  });
+}
+
 TEST_F(Toolkit, HeadingIsNotCutOffBesideACheckBox) {
   InstWin page;
   page.Init("Settings", "Step 4 of 5");
