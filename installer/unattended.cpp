@@ -316,15 +316,13 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   }
   Step(out, "Server: %s", szNode ? szNode : "");
 
-  // An earlier installation.
-  if (ExistPreviousVersion()) {
-    if (!o.replace)
-      return Fail(err, kUaPrevious,
-                  "a previous version of DIRoverizo is installed; --replace removes it");
-    Step(out, "Removing the previous installation");
-    RemoveEarlierInstallation(waitPeriodMs);
-    RestoreFixedFields();
-  }
+  // An earlier installation is refused before anything is sent; with
+  // --replace it is removed only once the account is known to be usable,
+  // so a wrong password leaves the working installation alone.
+  const bool earlier = ExistPreviousVersion();
+  if (earlier && !o.replace)
+    return Fail(err, kUaPrevious,
+                "a previous version of DIRoverizo is installed; --replace removes it");
 
   // The login.
   Step(out, "Logging in as %s", o.user.c_str());
@@ -334,6 +332,12 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   if (!RequestLoginUser()) {
     Log("Unattended login refused");
     return Fail(err, kUaLoginRefused, "login refused: " + ServerMessage());
+  }
+
+  if (earlier) {
+    Step(out, "Removing the previous installation");
+    RemoveEarlierInstallation(waitPeriodMs);
+    RestoreFixedFields();
   }
 
   // The computer's registration.

@@ -164,6 +164,16 @@ class Replacement(UnattendedCase):
         computers = [r for r in self.central.records("demo") if r["kind"] == "computer"]
         self.assertEqual([first["id"]], [c["id"] for c in computers])
 
+        # A refused login removes nothing.
+        wrong = self.secret("wrong", "not-the-password\n")
+        self.assertEqual(LOGIN, self.run_unattended(
+            "--unattended", "--accept-license", "--user", "demo", "--password-file", wrong,
+            "--computer", "pc-second", "--replace"))
+        self.assertEqual([pid], e2e.service_pids())
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            self.assertEqual(settings, f.read())
+        self.assertEqual(7, len(e2e.run_level_links()))
+
         self.assertEqual(OK, self.install("--replace", computer="pc-second"), self.errors)
         self.assertIn("Removing the previous installation", self.printed)
         second = self.assert_installed("demo")
