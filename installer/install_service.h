@@ -19,14 +19,10 @@
 // screen, without an event loop, while the service is deployed.
 #pragma once
 
-#include <string>
+#include "installer/install_road.h"  // InstallationFolderFor
 
 // main's entry to the road. The result is not used by main.
 int InstallService(int argc, char** argv, const char* params);
 // The same with the transport's wait for data set to waitPeriodMs
 // (0: its 30-second default).
 int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs);
-
-// The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
-// null or empty HOME; false for a HOME that is not an absolute path.
-bool InstallationFolderFor(const char* home, std::string* folder);

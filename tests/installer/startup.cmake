@@ -7,7 +7,7 @@ if(DV_GUI)
   # start-up roads run as a whole program whatever state the road is in.
   add_executable(startup_stub_setup ${PROJECT_SOURCE_DIR}/installer/main.cpp
     startup_stub_install_service.cpp)
-  target_link_libraries(startup_stub_setup PRIVATE dv_alerts dv_startup dv_params dv_gui)
+  target_link_libraries(startup_stub_setup PRIVATE dv_unattended dv_alerts dv_startup dv_params dv_gui)
 
   dv_add_test(startup_roads_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
     LIBS X11::X11 LABELS gui)

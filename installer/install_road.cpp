@@ -1,0 +1,117 @@
+// The shared steps of the installation road.
+#include "installer/install_road.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "installer/deployment.h"
+#include "installer/init_vars.h"
+#include "installer/install_info.h"
+#include "installer/params.h"
+#include "installer/shared_state.h"
+#include "installer/startup.h"
+#include "settings/settings_file.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+namespace {
+
+const char kBundleId[] = "com.kvo.connect.service";
+const char kSettingsFolder[] = "/root/KVO";
+
+// Storage behind the record's composed texts; lives until the process ends.
+std::string gInstallerPath;
+std::string gInstallationFolder;
+std::string gComponentUrl;
+std::string gSettingsPath;
+std::string gParams;
+
+void SetComponentUrl() {
+  gComponentUrl = std::string("http://") + (szNode ? szNode : "") +
+                  "/main/components/linux/default.asp";
+  installInfo.szComponentUrl = gComponentUrl.c_str();
+}
+
+}  // namespace
+
+bool InstallationFolderFor(const char* home, std::string* folder) {
+  if (home == nullptr || home[0] == '\0') home = "/root";
+  if (home[0] != '/') return false;
+  *folder = std::string(home) + "/KVO";
+  return true;
+}
+
+void RestoreFixedFields() {
+  installInfo.szParamBlock = gParams.c_str();
+  installInfo.szInstallerPath = gInstallerPath.c_str();
+  installInfo.szServiceName = "ZEZiduzude";
+  installInfo.szScriptName = "KVOScript";
+  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.szComponentCode = "44047";
+  installInfo.szInstallationFolder = gInstallationFolder.c_str();
+  SetComponentUrl();
+}
+
+const std::string& PreparedInstallationFolder() { return gInstallationFolder; }
+
+PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
+  gInstallerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
+  gParams = params ? params : "";
+  const char* home = std::getenv("HOME");
+  if (!InstallationFolderFor(home, &gInstallationFolder)) {
+    std::printf("HOME (%s) is not an absolute path: nothing installed\n", home);
+    std::fflush(stdout);
+    Log("HOME \"%s\" is not an absolute path: nothing installed", home);
+    return kPrepareBadHome;
+  }
+  RestoreFixedFields();
+
+  InitVars();
+  if (!LoadComInfo(argc, argv, params)) {
+    Log("No server address in the parameter block");
+    return kPrepareNoServer;
+  }
+  xstrlcpy(szPad, "0");
+
+  SetComponentUrl();
+  WhoAmI();
+  return kPrepareOk;
+}
+
+DeployResult DeployInstallation(unsigned waitPeriodMs) {
+  if (!DownloadService(installInfo, waitPeriodMs)) {
+    std::printf("Error!\n");
+    std::fflush(stdout);
+    Log("Error:%s", "Service download failed");
+    return kDeployDownloadFailed;
+  }
+
+  installInfo.szBundleId = kBundleId;
+  gSettingsPath = std::string(kSettingsFolder) + "/" + installInfo.szBundleId;
+  if (!xRegCreateDoc(gSettingsPath.c_str())) {
+    Log("Error:%s", "Creation XML File Fail");
+    return kDeploySettingsFailed;
+  }
+  Log("Settings file %s written", gSettingsPath.c_str());
+
+  CreateServiceScript(installInfo);
+  StartService(installInfo);
+  Log("Installation finished");
+  return kDeployOk;
+}
+
+void RemoveEarlierInstallation(unsigned waitPeriodMs) {
+  Log("Removing the previous installation");
+  installInfo.szServiceName = "ZEZiduzude";
+  installInfo.szScriptName = "KVOScript";
+  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.szInstallationFolder = gInstallationFolder.c_str();
+  int stopped = StopService(installInfo);
+  Log("Stopping the previous service: %d", stopped);
+
+  installInfo.szInstallationFolder = kSettingsFolder;
+  UninstallationProcess(installInfo, waitPeriodMs);
+  installInfo.szInstallationFolder = gInstallationFolder.c_str();
+  Log("Previous installation removed");
+}

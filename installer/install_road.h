@@ -1,0 +1,50 @@
+// The steps of the installation road that the wizard and the unattended mode
+// share: the record's fixed fields and the server address before any page or
+// request, and the deployment once the account and the computer are
+// registered (download, settings file, init script, start).
+//
+// Both roads run them on one thread; they fill the global installation
+// record (installInfo) and read the shared globals. The record's texts set
+// here point to storage that lives until the process ends.
+#pragma once
+
+#include <string>
+
+// The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
+// null or empty HOME; false for a HOME that is not an absolute path.
+bool InstallationFolderFor(const char* home, std::string* folder);
+
+// What PrepareInstallation found.
+enum PrepareResult {
+  kPrepareOk = 0,
+  kPrepareBadHome,   // HOME is not an absolute path (printed and logged)
+  kPrepareNoServer,  // the parameter block names no server address (logged)
+};
+
+// Fills the record's fixed fields from argv[0], HOME and the block, runs
+// InitVars and LoadComInfo (which shows the alert when its hook is set), and
+// sets the component URL and the service identifier.
+PrepareResult PrepareInstallation(int argc, char** argv, const char* params);
+
+// Sets the fixed fields again (the wizard clears the record).
+void RestoreFixedFields();
+
+// The folder PrepareInstallation chose.
+const std::string& PreparedInstallationFolder();
+
+// The deployment after a successful registration.
+enum DeployResult {
+  kDeployOk = 0,
+  kDeployDownloadFailed,  // "Error!" on standard output, logged
+  kDeploySettingsFailed,  // "Error:Creation XML File Fail" logged; no script
+};
+
+// DownloadService, xRegCreateDoc of "/root/KVO/com.kvo.connect.service",
+// CreateServiceScript and StartService, stopping at the first failure (what
+// was done before stays). waitPeriodMs: the transport's wait for data (0:
+// its 30-second default).
+DeployResult DeployInstallation(unsigned waitPeriodMs);
+
+// Stops the service of an earlier installation and removes it (the server is
+// told that the computer leaves).
+void RemoveEarlierInstallation(unsigned waitPeriodMs);

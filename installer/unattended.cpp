@@ -1,0 +1,376 @@
+// The unattended installation road.
+#include "installer/unattended.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "installer/install_info.h"
+#include "installer/install_road.h"
+#include "installer/shared_state.h"
+#include "installer/startup.h"
+#include "protocol/account_requests.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+const char kInstallerVersion[] = "1.0";
+
+namespace {
+
+const size_t kMaxUserChars = kTextLogin - 1;     // as the wizard's field
+const size_t kMaxLargeChars = kTextLarge - 1;    // computer name, passwords
+const size_t kMinPasswordChars = 6;
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// "--name" or "--name=value".
+bool IsOption(const char* arg, const char* name, const char** inlineValue) {
+  size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0) return false;
+  if (arg[n] == '\0') {
+    *inlineValue = nullptr;
+    return true;
+  }
+  if (arg[n] == '=') {
+    *inlineValue = arg + n + 1;
+    return true;
+  }
+  return false;
+}
+
+void Step(FILE* out, const char* fmt, const char* arg = "") {
+  std::fprintf(out, fmt, arg);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+int Fail(FILE* err, int status, const std::string& text) {
+  std::fprintf(err, "diroverizo-setup: %s\n", text.c_str());
+  std::fflush(err);
+  Log("Unattended installation failed (status %d): %s", status, text.c_str());
+  return status;
+}
+
+// The server's message, when the last request left one.
+std::string ServerMessage() {
+  return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
+}
+
+void Wipe(std::string* s) {
+  for (char& c : *s) c = '\0';
+  s->clear();
+}
+
+}  // namespace
+
+const char* UnattendedUsage() {
+  return "Usage: diroverizo-setup [X toolkit options]\n"
+         "       diroverizo-setup --unattended --accept-license --user NAME\n"
+         "                        --password-file FILE --computer NAME\n"
+         "                        [--computer-password-file FILE] [--replace]\n"
+         "       diroverizo-setup --help | --version\n"
+         "\n"
+         "Without options the installation wizard opens. The unattended mode installs\n"
+         "without a window (run it as root):\n"
+         "  --unattended                  install without a window\n"
+         "  --accept-license              accept the license agreement (required)\n"
+         "  --user NAME                   existing account's user name (at most 24 characters)\n"
+         "  --password-file FILE          file holding the account password; - for standard input\n"
+         "  --computer NAME               the name that identifies this computer\n"
+         "  --computer-password-file FILE this computer's own remote-access password (at least\n"
+         "                                6 characters); without it the account password is used\n"
+         "  --replace                     remove an earlier installation first\n"
+         "Passwords are never taken from the command line; one trailing line break is\n"
+         "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
+         "address, 5 license not accepted, 6 earlier installation without --replace,\n"
+         "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
+         "written, 11 HOME not an absolute path.\n";
+}
+
+OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
+                                   std::string* error) {
+  static const char* const kNames[] = {"--unattended", "--accept-license", "--user",
+                                       "--password-file", "--computer",
+                                       "--computer-password-file", "--replace", "--help",
+                                       "--version"};
+  bool ours = false;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    for (const char* name : kNames) {
+      const char* v;
+      if (IsOption(argv[i], name, &v)) ours = true;
+    }
+  }
+  if (!ours) return kOptionsNone;
+
+  *o = UnattendedOptions();
+  struct Valued {
+    const char* name;
+    std::string* value;
+  } const valued[] = {{"--user", &o->user},
+                      {"--password-file", &o->passwordFile},
+                      {"--computer", &o->computer},
+                      {"--computer-password-file", &o->computerPasswordFile}};
+  struct Flag {
+    const char* name;
+    bool* value;
+  } const flags[] = {{"--unattended", &o->unattended}, {"--accept-license", &o->acceptLicense},
+                     {"--replace", &o->replace},       {"--help", &o->help},
+                     {"--version", &o->version}};
+  bool seen[4] = {false, false, false, false};
+
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const char* arg = argv[i];
+    bool taken = false;
+    for (const Flag& f : flags) {
+      const char* v;
+      if (std::strcmp(arg, f.name) != 0 && !(IsOption(arg, f.name, &v) && v)) continue;
+      if (std::strcmp(arg, f.name) != 0) {
+        *error = std::string(f.name) + " takes no value";
+        return kOptionsInvalid;
+      }
+      if (*f.value) {
+        *error = std::string(f.name) + " is given twice";
+        return kOptionsInvalid;
+      }
+      *f.value = true;
+      taken = true;
+      break;
+    }
+    for (size_t k = 0; !taken && k < sizeof valued / sizeof valued[0]; ++k) {
+      const char* v = nullptr;
+      if (!IsOption(arg, valued[k].name, &v)) continue;
+      if (seen[k]) {
+        *error = std::string(valued[k].name) + " is given twice";
+        return kOptionsInvalid;
+      }
+      if (!v) {
+        if (i + 1 >= argc || !argv[i + 1]) {
+          *error = std::string(valued[k].name) + " needs a value";
+          return kOptionsInvalid;
+        }
+        v = argv[++i];
+      }
+      *valued[k].value = v;
+      seen[k] = true;
+      taken = true;
+    }
+    if (!taken) {
+      if (StartsWith(arg, "--password") || StartsWith(arg, "--computer-password")) {
+        *error = "passwords are read from files only: " + std::string(arg) + " is not an option";
+      } else {
+        *error = "unknown argument " + std::string(arg);
+      }
+      return kOptionsInvalid;
+    }
+  }
+
+  if (o->help || o->version) return kOptionsOk;
+  if (!o->unattended) {
+    *error = "these options need --unattended";
+    return kOptionsInvalid;
+  }
+  if (o->user.empty()) {
+    *error = "--user is missing or empty";
+    return kOptionsInvalid;
+  }
+  if (o->user.size() > kMaxUserChars) {
+    *error = "the user name is longer than 24 characters";
+    return kOptionsInvalid;
+  }
+  if (o->passwordFile.empty()) {
+    *error = "--password-file is missing or empty";
+    return kOptionsInvalid;
+  }
+  if (o->computer.empty()) {
+    *error = "--computer is missing or empty";
+    return kOptionsInvalid;
+  }
+  if (o->computer.size() > kMaxLargeChars) {
+    *error = "the computer name is longer than 1023 characters";
+    return kOptionsInvalid;
+  }
+  if (seen[3] && o->computerPasswordFile.empty()) {
+    *error = "--computer-password-file is empty";
+    return kOptionsInvalid;
+  }
+  if (o->passwordFile == "-" && o->computerPasswordFile == "-") {
+    *error = "only one password can come from standard input";
+    return kOptionsInvalid;
+  }
+  return kOptionsOk;
+}
+
+bool ReadPassword(const std::string& path, FILE* standardInput, std::string* password,
+                  std::string* error, std::string* warning) {
+  password->clear();
+  warning->clear();
+  FILE* f = standardInput;
+  bool own = false;
+  if (path != "-") {
+    f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      *error = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    own = true;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
+      *warning = path + " may be read by other users; keep password files private (chmod 600)";
+  }
+  if (!f) {
+    *error = "no standard input";
+    return false;
+  }
+  // One character more than the longest password and its line break.
+  char chunk[256];
+  size_t n;
+  bool tooLong = false;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    password->append(chunk, n);
+    if (password->size() > kMaxLargeChars + 2) {
+      tooLong = true;
+      break;
+    }
+  }
+  const bool readError = std::ferror(f) != 0;
+  if (own) std::fclose(f);
+  for (char& c : chunk) c = '\0';
+  const std::string where = path == "-" ? "standard input" : path;
+  if (readError) {
+    Wipe(password);
+    *error = "cannot read " + where;
+    return false;
+  }
+  if (!password->empty() && password->back() == '\n') {
+    password->pop_back();
+    if (!password->empty() && password->back() == '\r') password->pop_back();
+  }
+  if (tooLong || password->size() > kMaxLargeChars) {
+    Wipe(password);
+    *error = "the password in " + where + " is longer than 1023 characters";
+    return false;
+  }
+  if (password->empty()) {
+    *error = "the password in " + where + " is empty";
+    return false;
+  }
+  if (password->find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
+    Wipe(password);
+    *error = "the password in " + where + " holds a line break or NUL inside";
+    return false;
+  }
+  return true;
+}
+
+int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char* params,
+                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err) {
+  if (o.help) {
+    std::fputs(UnattendedUsage(), out);
+    std::fflush(out);
+    return kUaOk;
+  }
+  if (o.version) {
+    std::fprintf(out, "diroverizo-setup %s\n", kInstallerVersion);
+    std::fflush(out);
+    return kUaOk;
+  }
+  Log("Unattended installation started");
+  if (!o.acceptLicense) return Fail(err, kUaLicense, "the license is not accepted (--accept-license)");
+  if (!IsRoot()) return Fail(err, kUaNotRoot, "the installation must run as root");
+
+  // The passwords, before anything is changed or sent.
+  std::string password, computerPassword, error, warning;
+  if (!ReadPassword(o.passwordFile, in, &password, &error, &warning))
+    return Fail(err, kUaBadOptions, error);
+  if (!warning.empty()) std::fprintf(err, "diroverizo-setup: warning: %s\n", warning.c_str());
+  if (password.size() < kMinPasswordChars) {
+    Wipe(&password);
+    return Fail(err, kUaBadOptions, "the account password is shorter than 6 characters");
+  }
+  const bool ownComputerPassword = !o.computerPasswordFile.empty();
+  if (ownComputerPassword) {
+    if (!ReadPassword(o.computerPasswordFile, in, &computerPassword, &error, &warning)) {
+      Wipe(&password);
+      return Fail(err, kUaBadOptions, error);
+    }
+    if (!warning.empty()) std::fprintf(err, "diroverizo-setup: warning: %s\n", warning.c_str());
+    if (computerPassword.size() < kMinPasswordChars) {
+      Wipe(&password);
+      Wipe(&computerPassword);
+      return Fail(err, kUaBadOptions, "the computer password is shorter than 6 characters");
+    }
+  }
+  std::fflush(err);
+
+  switch (PrepareInstallation(argc, argv, params)) {
+    case kPrepareOk:
+      break;
+    case kPrepareBadHome:
+      return Fail(err, kUaBadHome, "HOME is not an absolute path: nothing installed");
+    case kPrepareNoServer:
+      return Fail(err, kUaNoServer, "the connection node is unknown (no server address in this installer)");
+  }
+  Step(out, "Server: %s", szNode ? szNode : "");
+
+  // An earlier installation is refused before anything is sent; with
+  // --replace it is removed only once the account is known to be usable,
+  // so a wrong password leaves the working installation alone.
+  const bool earlier = ExistPreviousVersion();
+  if (earlier && !o.replace)
+    return Fail(err, kUaPrevious,
+                "a previous version of DIRoverizo is installed; --replace removes it");
+
+  // The login.
+  Step(out, "Logging in as %s", o.user.c_str());
+  xstrlcpy(szLogin, o.user.c_str());
+  xstrlcpy(szUsrPwd, password.c_str());
+  Wipe(&password);
+  if (!RequestLoginUser()) {
+    Log("Unattended login refused");
+    return Fail(err, kUaLoginRefused, "login refused: " + ServerMessage());
+  }
+
+  if (earlier) {
+    Step(out, "Removing the previous installation");
+    RemoveEarlierInstallation(waitPeriodMs);
+    RestoreFixedFields();
+  }
+
+  // The computer's registration.
+  Step(out, "Registering this computer as %s", o.computer.c_str());
+  installInfo.bUseAccountPassword = !ownComputerPassword;
+  if (ownComputerPassword) {
+    xstrlcpy(szComputerPwd, computerPassword.c_str());
+    Wipe(&computerPassword);
+    EncryptPassword3DES();
+  } else {
+    szComputerPwd[0] = '\0';
+    szCryptComputerPwd[0] = '\0';
+  }
+  xstrlcpy(szComputer, o.computer.c_str());
+  if (!RequestMachineData()) {
+    Log("Unattended registration refused");
+    return Fail(err, kUaRegistrationRefused, "registration refused: " + ServerMessage());
+  }
+  Log("The unattended road registered the computer: installing into %s",
+      PreparedInstallationFolder().c_str());
+
+  // The deployment, as after the wizard's Finish.
+  Step(out, "Downloading and unpacking the service");
+  RestoreFixedFields();
+  switch (DeployInstallation(waitPeriodMs)) {
+    case kDeployOk:
+      break;
+    case kDeployDownloadFailed:
+      return Fail(err, kUaDownloadFailed, "the service could not be downloaded or unpacked");
+    case kDeploySettingsFailed:
+      return Fail(err, kUaSettingsFailed, "the settings file /root/KVO/com.kvo.connect.service could not be written");
+  }
+  Step(out, "Settings written, init script registered, service started");
+  Step(out, "Installation finished");
+  return kUaOk;
+}

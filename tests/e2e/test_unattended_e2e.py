@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""End-to-end tests of the installer's unattended mode: the real installer,
+stamped by the reference central server, run as root in the sandbox of
+scripts/sandbox.sh without any display, against the server on a loopback
+port. What an unattended installation leaves is checked with the same
+checks as a wizard installation (test_wizard_e2e.WizardCase.assert_installed).
+
+Run inside the sandbox (CTest does so):
+  scripts/sandbox.sh -- python3 test_unattended_e2e.py [TestClass]
+Environment as for test_wizard_e2e.py.
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import test_wizard_e2e as e2e  # noqa: E402
+import wizard_driver as wd  # noqa: E402
+
+OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
+    SETTINGS = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10
+
+
+class UnattendedCase(e2e.WizardCase):
+    """An empty sandbox and a fresh server for every test; no display at all."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not e2e.in_sandbox():
+            raise unittest.SkipTest("not inside scripts/sandbox.sh")
+        for path in (e2e.INSTALLER, e2e.PACKAGE):
+            if not os.path.exists(path):
+                raise unittest.SkipTest("missing %s" % path)
+
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def secret(self, name, text, mode=0o600):
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def env(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("XAUTHORITY", None)
+        return env
+
+    def outputs(self):
+        """Files for standard output and error (the started service inherits
+        them, so pipes would not reach their end)."""
+        self.runs += 1
+        return [open(os.path.join(self.work, "%s-%d.txt" % (kind, self.runs)), "w+")
+                for kind in ("out", "err")]
+
+    def collect(self, out, err):
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read())
+            f.close()
+        self.printed, self.errors = texts
+
+    def run_unattended(self, *args, installer=None, prefix=()):
+        out, err = self.outputs()
+        proc = subprocess.run(list(prefix) + [installer or self.installer] + list(args),
+                              cwd=self.start, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              env=self.env(), timeout=120)
+        self.collect(out, err)
+        return proc.returncode
+
+    def install(self, *extra, computer="pc-unattended"):
+        pw = self.secret("pw", "demo1234\n")
+        return self.run_unattended("--unattended", "--accept-license", "--user", "demo",
+                                   "--password-file", pw, "--computer", computer, *extra)
+
+    def assert_nothing_installed(self):
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertFalse(os.path.exists("/root/KVO/com.kvo.connect.service"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], e2e.run_level_links())
+        self.assertEqual([], e2e.service_pids())
+
+
+class Installation(UnattendedCase):
+    def test_installs_like_the_wizard_without_a_display(self):
+        self.assertEqual(OK, self.install(), self.errors)
+        computer = self.assert_installed("demo")
+        self.assertEqual("pc-unattended", computer["name"])
+        self.assertEqual(["rc0.d/K80KVOScript", "rc1.d/K80KVOScript", "rc2.d/S20KVOScript",
+                          "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
+                          "rc6.d/K80KVOScript"], e2e.run_level_links())
+        self.assertEqual([], os.listdir(self.start))
+        for step in ("Logging in as demo", "Registering this computer as pc-unattended",
+                     "Downloading and unpacking the service", "Installation finished"):
+            self.assertIn(step, self.printed)
+        self.assertEqual("", self.errors)
+        log = "\n".join(self.log_lines())
+        self.assertNotIn("xhost", log)
+        self.assertNotIn("demo1234", log)
+
+    def test_computer_password_and_account_password_from_standard_input(self):
+        own = self.secret("computer-pw", "machine99\n")
+        args = [self.installer, "--unattended", "--accept-license", "--user", "demo",
+                "--password-file", "-", "--computer", "pc-stdin", "--computer-password-file", own]
+        out, err = self.outputs()
+        proc = subprocess.Popen(args, cwd=self.start, stdin=subprocess.PIPE, stdout=out,
+                                stderr=err, env=self.env())
+        self.addCleanup(wd.stop_process, proc)
+        # While it waits for the password, its argument list is readable by all.
+        time.sleep(0.3)
+        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+            cmdline = f.read().split(b"\0")
+        self.assertIn(b"--unattended", cmdline)
+        proc.stdin.write(b"demo1234\n")
+        proc.stdin.close()
+        status = proc.wait(timeout=120)
+        self.collect(out, err)
+        self.assertEqual(OK, status, self.errors)
+        for secret in (b"demo1234", b"machine99"):
+            self.assertFalse(any(secret in word for word in cmdline))
+        # The computer has its own password: the server keeps its checksum,
+        # the settings file its digest (not the account's).
+        computers = [r for r in self.central.records("demo") if r["kind"] == "computer"]
+        self.assertEqual(1, len(computers))
+        self.assertIsNotNone(computers[0]["crc"])
+        self.assertFalse(computers[0]["pwd_digest"])
+        settings = dict(e2e.read_plist("/root/KVO/com.kvo.connect.service"))
+        self.assertRegex(settings["Key2"], "^[0-9A-F]{16,}$")
+        self.assertEqual(str(computers[0]["id"]), settings["Key"])
+        with open("/etc/init.d/KVOScript", "rb") as f:
+            self.assertEqual(e2e.SCRIPT, f.read())
+        self.assertEqual(1, len(e2e.service_pids()))
+
+    def test_password_file_readable_by_others_warns(self):
+        pw = self.secret("pw", "demo1234", mode=0o644)
+        status = self.run_unattended("--unattended", "--accept-license", "--user", "demo",
+                                     "--password-file", pw, "--computer", "pc1")
+        self.assertEqual(OK, status, self.errors)
+        self.assertIn("may be read by other users", self.errors)
+        self.assert_installed("demo")
+
+
+class Replacement(UnattendedCase):
+    def test_previous_installation_needs_replace(self):
+        self.assertEqual(OK, self.install(), self.errors)
+        first = self.assert_installed("demo")
+        pid = e2e.service_pids()[0]
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            settings = f.read()
+
+        self.assertEqual(PREVIOUS, self.install(computer="pc-second"))
+        self.assertIn("--replace", self.errors)
+        self.assertEqual([pid], e2e.service_pids())
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            self.assertEqual(settings, f.read())
+        computers = [r for r in self.central.records("demo") if r["kind"] == "computer"]
+        self.assertEqual([first["id"]], [c["id"] for c in computers])
+
+        # A refused login removes nothing.
+        wrong = self.secret("wrong", "not-the-password\n")
+        self.assertEqual(LOGIN, self.run_unattended(
+            "--unattended", "--accept-license", "--user", "demo", "--password-file", wrong,
+            "--computer", "pc-second", "--replace"))
+        self.assertEqual([pid], e2e.service_pids())
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            self.assertEqual(settings, f.read())
+        self.assertEqual(7, len(e2e.run_level_links()))
+
+        self.assertEqual(OK, self.install("--replace", computer="pc-second"), self.errors)
+        self.assertIn("Removing the previous installation", self.printed)
+        second = self.assert_installed("demo")
+        self.assertEqual("pc-second", second["name"])
+        self.assertNotIn(pid, e2e.service_pids())
+        old = next(r for r in self.central.records("demo") if r["id"] == first["id"]
+                   and r["kind"] == "computer")
+        self.assertIsNotNone(old["removed"], "the server did not mark the computer removed")
+
+
+class FailureStatuses(UnattendedCase):
+    def test_help_and_version_need_no_root_and_no_display(self):
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        for option, expected in (("--help", "--unattended"), ("--version", "diroverizo-setup ")):
+            self.assertEqual(OK, self.run_unattended(option, prefix=nobody), self.errors)
+            self.assertIn(expected, self.printed)
+        self.assertEqual([], os.listdir("/root"))
+
+    def test_each_failure_has_its_status(self):
+        pw = self.secret("pw", "demo1234\n")
+        wrong = self.secret("wrong", "not-the-password\n")
+        short = self.secret("short", "abc\n")
+        base = ["--unattended", "--accept-license", "--user", "demo", "--computer", "pc1"]
+        cases = [
+            ("bad option", BAD_OPTIONS, base + ["--password-file", pw, "--bogus"], "unknown"),
+            ("password on the command line", BAD_OPTIONS,
+             base + ["--password", "demo1234"], "files only"),
+            ("user name over 24", BAD_OPTIONS,
+             ["--unattended", "--accept-license", "--user", "u" * 25, "--password-file", pw,
+              "--computer", "pc1"], "24"),
+            ("missing password file", BAD_OPTIONS,
+             base + ["--password-file", os.path.join(self.work, "absent")], "absent"),
+            ("short password", BAD_OPTIONS, base + ["--password-file", short], "6 characters"),
+            ("license", LICENSE, ["--unattended", "--user", "demo", "--password-file", pw,
+                                  "--computer", "pc1"], "license"),
+            ("login refused", LOGIN, base + ["--password-file", wrong],
+             "Incorrect username or password"),
+            ("registration refused", REGISTRATION,
+             ["--unattended", "--accept-license", "--user", "demo", "--password-file", pw,
+              "--computer", "   "], "Please enter a name for this computer."),
+        ]
+        for name, status, args, message in cases:
+            with self.subTest(name):
+                self.assertEqual(status, self.run_unattended(*args), self.errors)
+                self.assertIn(message, self.errors)
+                self.assert_nothing_installed()
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+
+    def test_not_root(self):
+        pw = self.secret("pw", "demo1234\n")
+        os.chmod(self.work, 0o755)
+        os.chmod(pw, 0o644)
+        self.assertEqual(NOT_ROOT, self.run_unattended(
+            "--unattended", "--accept-license", "--user", "demo", "--password-file", pw,
+            "--computer", "pc1", prefix=["setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups"]))
+        self.assertIn("root", self.errors)
+        self.assert_nothing_installed()
+
+    def test_no_server_address(self):
+        pw = self.secret("pw", "demo1234\n")
+        # The stamped installer with the server address taken out of its block.
+        with open(self.installer, "rb") as f:
+            image = f.read()
+        stamped = b"url(%s" % ("http://" + self.central.host).encode()
+        self.assertIn(stamped, image)
+        blank = os.path.join(self.work, "no-server")
+        with open(blank, "wb") as f:
+            f.write(image.replace(stamped, b"url(" + b")" + b"K" * (len(stamped) - 5)))
+        os.chmod(blank, 0o755)
+        self.assertEqual(NO_SERVER, self.run_unattended(
+            "--unattended", "--accept-license", "--user", "demo", "--password-file", pw,
+            "--computer", "pc1", installer=blank))
+        self.assertIn("connection node is unknown", self.errors)
+        self.assert_nothing_installed()
+
+    def test_download_failed(self):
+        self.central.stop()
+        folder = os.path.join(self.work, "no-package")
+        os.mkdir(folder)
+        self.central = e2e.Central(folder, package=None)   # the package path answers 404
+        self.addCleanup(self.central.stop)
+        owner, _ = self.central.add_user("demo", "demo1234", "demo@example.com")
+        self.installer = self.central.stamped_installer(self.work, owner)
+        self.assertEqual(DOWNLOAD, self.install())
+        self.assertIn("Error!", self.printed)
+        self.assertIn("could not be downloaded", self.errors)
+        self.assert_nothing_installed()
+
+    def test_settings_not_written(self):
+        os.makedirs("/root/KVO/com.kvo.connect.service")   # a folder in the file's place
+        self.assertEqual(SETTINGS, self.install())
+        self.assertIn("settings file", self.errors)
+        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertIn("Error:Creation XML File Fail", self.log_lines())
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], e2e.service_pids())
+
+
+if __name__ == "__main__":
+    unittest.main()

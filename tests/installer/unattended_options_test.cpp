@@ -1,0 +1,203 @@
+// The unattended mode's command line and password reading.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/unattended.h"
+
+namespace {
+
+// Parses a command line given as words (argv[0] is added).
+OptionsKind Parse(std::vector<std::string> words, UnattendedOptions* o, std::string* error) {
+  words.insert(words.begin(), "diroverizo-setup");
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  return ParseUnattendedOptions(static_cast<int>(words.size()), argv.data(), o, error);
+}
+
+const std::vector<std::string> kComplete = {"--unattended", "--accept-license", "--user", "demo",
+                                            "--password-file", "/tmp/pw", "--computer", "pc1"};
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+  std::vector<std::string> words = kComplete;
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+}  // namespace
+
+TEST(ParseUnattendedOptions, WithoutItsOptionsTheWizardRoadIsUntouched) {
+  const std::vector<std::vector<std::string>> lines = {
+      {}, {"-display", ":5"}, {"-geometry", "600x400+0+0", "-xrm", "*background: red"},
+      {"-unattended"},  // one dash: not this mode's option
+  };
+  for (const auto& words : lines) {
+    UnattendedOptions o;
+    std::string error;
+    EXPECT_EQ(kOptionsNone, Parse(words, &o, &error)) << words.size();
+  }
+}
+
+TEST(ParseUnattendedOptions, CompleteLineIsRead) {
+  UnattendedOptions o;
+  std::string error;
+  ASSERT_EQ(kOptionsOk, Parse(With({"--computer-password-file=-", "--replace"}), &o, &error))
+      << error;
+  EXPECT_TRUE(o.unattended);
+  EXPECT_TRUE(o.acceptLicense);
+  EXPECT_TRUE(o.replace);
+  EXPECT_EQ("demo", o.user);
+  EXPECT_EQ("/tmp/pw", o.passwordFile);
+  EXPECT_EQ("pc1", o.computer);
+  EXPECT_EQ("-", o.computerPasswordFile);
+}
+
+TEST(ParseUnattendedOptions, HelpAndVersionNeedNothingElse) {
+  for (const char* option : {"--help", "--version"}) {
+    UnattendedOptions o;
+    std::string error;
+    EXPECT_EQ(kOptionsOk, Parse({option}, &o, &error)) << option;
+    EXPECT_TRUE(o.help || o.version);
+  }
+}
+
+TEST(ParseUnattendedOptions, BadLinesAreRefusedWithAReason) {
+  const std::string user24(24, 'u'), user25(25, 'u'), computer1024(1024, 'c');
+  const struct {
+    std::vector<std::string> words;
+    const char* reasonPart;
+  } cases[] = {
+      {{"--accept-license", "--user", "demo", "--password-file", "f", "--computer", "c"},
+       "need --unattended"},
+      {{"--unattended", "--accept-license", "--password-file", "f", "--computer", "c"}, "--user"},
+      {{"--unattended", "--accept-license", "--user", "demo", "--computer", "c"}, "--password-file"},
+      {{"--unattended", "--accept-license", "--user", "demo", "--password-file", "f"}, "--computer"},
+      {{"--unattended", "--user", "demo", "--password-file", "f", "--computer", "c", "--user"},
+       "twice"},
+      {With({"--password", "secret"}), "files only"},
+      {With({"--computer-password=secret"}), "files only"},
+      {With({"--replace=yes"}), "takes no value"},
+      {With({"--unattended"}), "twice"},
+      {With({"extra"}), "unknown argument"},
+      {With({"-display", ":0"}), "unknown argument"},
+      {{"--unattended", "--user", user25, "--password-file", "f", "--computer", "c"}, "24"},
+      {{"--unattended", "--user", "", "--password-file", "f", "--computer", "c"}, "--user"},
+      {{"--unattended", "--user", "u", "--password-file", "f", "--computer", computer1024}, "1023"},
+      {{"--unattended", "--user", "u", "--password-file", "-", "--computer", "c",
+        "--computer-password-file", "-"},
+       "standard input"},
+      {{"--unattended", "--user", "u", "--password-file", "f", "--computer", "c",
+        "--computer-password-file", ""},
+       "empty"},
+      {{"--unattended", "--user", "u", "--password-file", "f", "--computer"}, "needs a value"},
+  };
+  for (const auto& c : cases) {
+    UnattendedOptions o;
+    std::string error;
+    EXPECT_EQ(kOptionsInvalid, Parse(c.words, &o, &error)) << c.reasonPart;
+    EXPECT_NE(std::string::npos, error.find(c.reasonPart)) << error;
+  }
+  // The longest names the wizard accepts are accepted.
+  UnattendedOptions o;
+  std::string error;
+  EXPECT_EQ(kOptionsOk, Parse({"--unattended", "--user", user24, "--password-file", "f",
+                               "--computer", std::string(1023, 'c')},
+                              &o, &error))
+      << error;
+}
+
+class ReadPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/dv-password-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+  }
+  void TearDown() override {
+    std::remove(Path().c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Path() const { return dir_ + "/pw"; }
+  void Write(const std::string& bytes, mode_t mode) {
+    FILE* f = std::fopen(Path().c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    chmod(Path().c_str(), mode);
+  }
+  std::string dir_;
+};
+
+TEST_F(ReadPasswordTest, OneTrailingLineBreakIsRemoved) {
+  const struct {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"demo1234", "demo1234"},       {"demo1234\n", "demo1234"},
+      {"demo1234\r\n", "demo1234"},   {" spaced pass \n", " spaced pass "},
+      {std::string(1023, 'p') + "\n", std::string(1023, 'p')},
+  };
+  for (const auto& c : cases) {
+    Write(c.bytes, 0600);
+    std::string password, error, warning;
+    EXPECT_TRUE(ReadPassword(Path(), nullptr, &password, &error, &warning)) << error;
+    EXPECT_EQ(c.expected, password);
+    EXPECT_EQ("", warning);
+  }
+}
+
+TEST_F(ReadPasswordTest, UnusableContentIsRefused) {
+  const struct {
+    std::string bytes;
+    const char* reasonPart;
+  } cases[] = {
+      {"", "empty"},
+      {"\n", "empty"},
+      {"demo1234\n\n", "line break"},
+      {"first\nsecond\n", "line break"},
+      {std::string("de\0mo1234", 9), "NUL"},
+      {std::string(1024, 'p'), "1023"},
+      {std::string(100000, 'p'), "1023"},
+  };
+  for (const auto& c : cases) {
+    Write(c.bytes, 0600);
+    std::string password, error, warning;
+    EXPECT_FALSE(ReadPassword(Path(), nullptr, &password, &error, &warning)) << c.reasonPart;
+    EXPECT_NE(std::string::npos, error.find(c.reasonPart)) << error;
+    EXPECT_EQ("", password);
+  }
+}
+
+TEST_F(ReadPasswordTest, FileOthersMayReadIsUsedWithAWarning) {
+  for (mode_t mode : {0640, 0604, 0644}) {
+    Write("demo1234\n", mode);
+    std::string password, error, warning;
+    EXPECT_TRUE(ReadPassword(Path(), nullptr, &password, &error, &warning));
+    EXPECT_EQ("demo1234", password);
+    EXPECT_NE(std::string::npos, warning.find("other users")) << std::oct << mode;
+  }
+}
+
+TEST_F(ReadPasswordTest, MissingFileIsRefused) {
+  std::string password, error, warning;
+  EXPECT_FALSE(ReadPassword(dir_ + "/absent", nullptr, &password, &error, &warning));
+  EXPECT_NE(std::string::npos, error.find("absent")) << error;
+}
+
+TEST_F(ReadPasswordTest, DashReadsStandardInput) {
+  FILE* in = std::tmpfile();
+  ASSERT_NE(nullptr, in);
+  std::fputs("from-stdin\n", in);
+  std::rewind(in);
+  std::string password, error, warning;
+  EXPECT_TRUE(ReadPassword("-", in, &password, &error, &warning)) << error;
+  EXPECT_EQ("from-stdin", password);
+  std::fclose(in);
+}
