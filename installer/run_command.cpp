@@ -101,7 +101,7 @@ bool ExitedWithZero(int status) {
 }
 
 int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
-               const char* workdir) {
+               const char* workdir, bool quiet) {
   std::string text = shown;
   if (text.empty()) {
     for (size_t i = 0; i < argv.size(); ++i) text += (i ? " " : "") + argv[i];
@@ -143,6 +143,13 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
       if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
     }
     CloseOnExecFromThree();
+    if (quiet) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+        if (null > 2) close(null);
+      }
+    }
     if (workdir != nullptr && chdir(workdir) != 0) {
       failure[0] = 1;
       failure[1] = errno;

@@ -31,8 +31,13 @@ enum : int {
 // cannot be entered, gives exit status 127 (127 << 8). Every run is logged
 // as one line with `shown` (or the words joined by spaces when `shown` is
 // empty) and the outcome.
+//
+// With `quiet` the program gets /dev/null as its standard input, output and
+// error instead of the installer's: for a program that leaves a daemon
+// behind (the init script's start), which would otherwise hold the
+// installer's output open and hang whoever reads it to its end.
 int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
-               const char* workdir = nullptr);
+               const char* workdir = nullptr, bool quiet = false);
 
 // The outcome of a wait status in words, as the log shows it: "exit status
 // 0", "killed by signal 9", "not started".

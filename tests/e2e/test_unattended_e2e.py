@@ -54,8 +54,7 @@ class UnattendedCase(e2e.WizardCase):
         return env
 
     def outputs(self):
-        """Files for standard output and error (the started service inherits
-        them, so pipes would not reach their end)."""
+        """Files for standard output and error."""
         self.runs += 1
         return [open(os.path.join(self.work, "%s-%d.txt" % (kind, self.runs)), "w+")
                 for kind in ("out", "err")]
@@ -69,11 +68,13 @@ class UnattendedCase(e2e.WizardCase):
         self.printed, self.errors = texts
 
     def run_unattended(self, *args, installer=None, prefix=()):
-        out, err = self.outputs()
+        # Pipes, read to their end, as an administrator's script captures the
+        # output: the service that the installation starts must not keep
+        # them open (the run would then hang until the time-out).
         proc = subprocess.run(list(prefix) + [installer or self.installer] + list(args),
-                              cwd=self.start, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                              env=self.env(), timeout=120)
-        self.collect(out, err)
+                              cwd=self.start, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, env=self.env(), timeout=120)
+        self.printed, self.errors = proc.stdout, proc.stderr
         return proc.returncode
 
     def install(self, *extra, computer="pc-unattended"):

@@ -121,6 +121,51 @@ TEST(RunCommand, ChildInheritsNoOtherDescriptor) {
   EXPECT_FALSE(Exists(dir.path() + "/leaked"));
 }
 
+// Whether anything still holds the write end of the pipe once our own copy
+// is closed: reads until end of file or until `ms` pass without one.
+static bool PipeReachesEndOfFile(int readFd, int ms, std::string* data) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    char buf[256];
+    ssize_t n = read(readFd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n > 0) data->append(buf, static_cast<size_t>(n));
+    else usleep(10000);
+  }
+  return false;
+}
+
+TEST(RunCommand, QuietRunLeavesNoDaemonHoldingTheCallersOutput) {
+  // A program that leaves a process behind in the background, as the init
+  // script's start does; the caller's standard output is a pipe (as when a
+  // script captures the installer's output). With quiet, the pipe reaches
+  // its end as soon as the caller lets go of it; without, the background
+  // process would keep it open for its whole life.
+  for (bool quiet : {true, false}) {
+    int p[2];
+    ASSERT_EQ(0, pipe2(p, O_NONBLOCK | O_CLOEXEC));
+    fflush(stdout);
+    int saved = dup(1);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(1, dup2(p[1], 1));
+    close(p[1]);
+    int status = RunCommand({"sh", "-c", "echo started; sleep 3 & exit 0"}, "", nullptr, quiet);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_TRUE(ExitedWithZero(status));
+    std::string data;
+    const bool ended = PipeReachesEndOfFile(p[0], 1000, &data);
+    close(p[0]);
+    if (quiet) {
+      EXPECT_TRUE(ended) << "a background process still holds the output";
+      EXPECT_EQ("", data);
+    } else {
+      EXPECT_FALSE(ended) << "the fixture no longer shows an inherited output";
+      EXPECT_EQ("started\n", data);
+    }
+  }
+}
+
 TEST(RunCommand, ChildGetsDefaultSignalHandling) {
   // The installer may ignore or block signals; the programs it starts must
   // still be stoppable.
