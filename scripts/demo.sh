@@ -129,7 +129,7 @@ if [ -n "${DISPLAY:-}" ] && [ "${DV_DEMO_HEADLESS:-0}" != 1 ] && xdpyinfo >/dev/
   echo "Go through the wizard: Register with login 'demo' and password 'demo1234'."
 else
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do

@@ -16,6 +16,7 @@ blocks the window is simply waited for.
 
 import hashlib
 import os
+import random
 import shutil
 import subprocess
 import time
@@ -27,28 +28,47 @@ class DriverError(AssertionError):
     pass
 
 
-def start_xvfb(size="1024x768x24", timeout=10.0):
-    """Starts Xvfb on a free display; returns (process, display)."""
+def start_xvfb(size="1024x768x24", timeout=10.0, tries=20):
+    """Starts Xvfb on a free display; returns (process, display).
+
+    The tests run inside the sandbox's own PID namespace, where the process
+    ids in other X servers' lock files (/tmp/.X<n>-lock, shared with the
+    machine) name no process: Xvfb would take such a lock for stale and
+    share the display with a live server outside (the Xvfb of a widget test
+    running at the same time). So the display is chosen here, from a range
+    that the servers which pick the lowest free number do not reach, among
+    numbers that have neither a lock file nor a socket, and Xvfb is told to
+    use it."""
     if not shutil.which("Xvfb"):
         raise DriverError("Xvfb is not installed")
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        number += chunk
-        if number.endswith(b"\n"):
-            break
-    os.close(r)
-    if not number.strip():
-        stop_process(proc)
-        raise DriverError("Xvfb did not report its display")
-    return proc, ":" + number.decode().strip()
+    rng = random.Random()
+    for _ in range(tries):
+        n = rng.randrange(300, 1000)
+        if (os.path.exists("/tmp/.X%d-lock" % n)
+                or os.path.exists("/tmp/.X11-unix/X%d" % n)):
+            continue
+        r, w = os.pipe()
+        # -noreset: the server must not reset (refusing connections for a
+        # moment) each time the installer, its last client, ends.
+        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-displayfd", str(w), "-screen", "0", size,
+                                 "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+            if number.endswith(b"\n"):
+                break
+        os.close(r)
+        if number.strip():
+            return proc, ":" + number.decode().strip()
+        stop_process(proc)   # display taken after all: try another
+    raise DriverError("Xvfb did not report its display")
 
 
 def stop_process(proc, timeout=5.0):
