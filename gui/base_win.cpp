@@ -130,6 +130,7 @@ BaseWin::~BaseWin() {
 
 bool BaseWin::BackFunc() { return true; }
 bool BaseWin::NextFunc() { return true; }
+bool BaseWin::CancelFunc() { return true; }
 
 void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   if (topLevel != nullptr) {
@@ -387,7 +388,7 @@ void BaseWin::PressNext(Widget, XtPointer, XtPointer) {
 }
 
 void BaseWin::PressCancel(Widget, XtPointer, XtPointer) {
-  if (currentWin == nullptr) return;
+  if (currentWin == nullptr || !currentWin->CancelFunc()) return;
   currentWin->m_result = 0;
   currentWin->m_done = true;
 }

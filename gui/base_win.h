@@ -102,6 +102,10 @@ class BaseWin {
   // their field checks.
   virtual bool BackFunc();
   virtual bool NextFunc();
+  // Whether Cancel (on an alert: OK, and the window manager's close) may
+  // end the page now; a page that is busy overrides it to hold the close
+  // back and act on it later.
+  virtual bool CancelFunc();
 
   // Starts the toolkit and builds the main window; withFrame gives it the
   // logo and the fixed 510 by 430 size (wizard), without it the window takes

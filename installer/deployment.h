@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "installer/deploy_progress.h"
 #include "installer/install_info.h"
 
 // Fixed names and paths the deployment and the removal work with.
@@ -32,8 +33,11 @@ bool IsDebian();
 // installation folder. False when the download fails, when the package does
 // not unpack, or when the program did not arrive in the installation folder.
 // waitPeriodMs: the transport's wait for data (0: its 30-second default).
+// observer (may be null) hears kStepDownload, the bytes as they arrive, and
+// kStepUnpack once the package is on disk.
 bool DownloadService(sInstallInfo& info);
-bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs);
+bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
+                     DeployObserver* observer = nullptr);
 // Writes, marks executable and registers the init script. A script that
 // cannot be written whole is removed again and not registered. On Debian,
 // when update-rc.d leaves no run-level link (its plain mode takes run levels

@@ -79,14 +79,15 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   return kPrepareOk;
 }
 
-DeployResult DeployInstallation(unsigned waitPeriodMs) {
-  if (!DownloadService(installInfo, waitPeriodMs)) {
+DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer) {
+  if (!DownloadService(installInfo, waitPeriodMs, observer)) {
     std::printf("Error!\n");
     std::fflush(stdout);
     Log("Error:%s", "Service download failed");
     return kDeployDownloadFailed;
   }
 
+  if (observer) observer->StepStarted(kStepSettings);
   installInfo.szBundleId = kBundleId;
   gSettingsPath = std::string(kSettingsFolder) + "/" + installInfo.szBundleId;
   if (!xRegCreateDoc(gSettingsPath.c_str())) {
@@ -95,7 +96,9 @@ DeployResult DeployInstallation(unsigned waitPeriodMs) {
   }
   Log("Settings file %s written", gSettingsPath.c_str());
 
+  if (observer) observer->StepStarted(kStepScript);
   CreateServiceScript(installInfo);
+  if (observer) observer->StepStarted(kStepStart);
   StartService(installInfo);
   Log("Installation finished");
   return kDeployOk;

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "installer/deploy_progress.h"
+
 // The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
 // null or empty HOME; false for a HOME that is not an absolute path.
 bool InstallationFolderFor(const char* home, std::string* folder);
@@ -42,8 +44,9 @@ enum DeployResult {
 // DownloadService, xRegCreateDoc of "/root/KVO/com.kvo.connect.service",
 // CreateServiceScript and StartService, stopping at the first failure (what
 // was done before stays). waitPeriodMs: the transport's wait for data (0:
-// its 30-second default).
-DeployResult DeployInstallation(unsigned waitPeriodMs);
+// its 30-second default). observer (may be null) hears each step as it
+// starts and the package's bytes (installer/deploy_progress.h).
+DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);
 
 // Stops the service of an earlier installation and removes it (the server is
 // told that the computer leaves).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gui/outcome_page.h"
 #include "gui/wizard.h"
 #include "installer/install_info.h"
 #include "installer/install_road.h"
@@ -31,7 +32,9 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
   // 8. The wizard cleared the record: set the fixed fields again.
   RestoreFixedFields();
 
-  // 9.-12. Download, settings file, init script and start.
-  DeployResult deployed = DeployInstallation(waitPeriodMs);
+  // 9.-12. Download, settings file, init script and start, on a thread of
+  // their own while the window shows what is being done and then the
+  // outcome, until the user presses OK.
+  DeployResult deployed = ShowDeploymentOutcome(DeployInstallation, waitPeriodMs);
   return deployed == kDeployDownloadFailed ? 0 : 1;
 }

@@ -15,8 +15,10 @@
 // wizard (a line on standard output and in the log; result 1).
 //
 // The record's texts set here point to storage that lives until the process
-// ends. Runs on the user-interface thread; the wizard window stays on the
-// screen, without an event loop, while the service is deployed.
+// ends. Runs on the user-interface thread. After Finish the deployment runs
+// on a thread of its own while the wizard window shows its steps and then
+// its outcome (gui/outcome_page.h); the road returns when the user has
+// pressed OK there.
 #pragma once
 
 #include "installer/install_road.h"  // InstallationFolderFor

@@ -63,7 +63,11 @@ bool AppendGrowing(CSimpleBuffer& buffer, const char* data, uint32_t len) {
 CDownload::CDownload() : CDownload(kDefaultWaitPeriodMs) {}
 
 CDownload::CDownload(unsigned waitPeriodMs)
-    : m_evDone(false), m_responseFailed(false), m_waitPeriodMs(waitPeriodMs) {
+    : m_evDone(false),
+      m_responseFailed(false),
+      m_progressHook(nullptr),
+      m_progressContext(nullptr),
+      m_waitPeriodMs(waitPeriodMs) {
   pthread_mutex_init(&m_responseLock, nullptr);
 }
 
@@ -80,15 +84,26 @@ uint32_t CDownload::ResponseLength() {
   return length;
 }
 
+void CDownload::SetProgressHook(ProgressHook hook, void* context) {
+  pthread_mutex_lock(&m_responseLock);
+  m_progressHook = hook;
+  m_progressContext = context;
+  pthread_mutex_unlock(&m_responseLock);
+}
+
 void CDownload::ProxySocketEvent(int code, char* data, long len) {
   if (code == PS_EV_DATA) {
     pthread_mutex_lock(&m_responseLock);
     bool failed = m_responseFailed;
     if (!failed && len > 0 && !AppendGrowing(m_response, data, static_cast<uint32_t>(len)))
       failed = m_responseFailed = true;
+    ProgressHook hook = m_progressHook;
+    void* context = m_progressContext;
+    long received = static_cast<long>(m_response.m_dwLength);
     pthread_mutex_unlock(&m_responseLock);
     // A response that cannot be held is abandoned at once.
     if (failed) Disconnect(0);
+    else if (hook != nullptr && len > 0) hook(received, context);
   } else if (code == PS_EV_STATE) {
     // The end of the connection completes the call, also when nothing
     // arrived: the caller then reports DL_EMPTY instead of waiting.

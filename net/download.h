@@ -12,6 +12,12 @@
 //
 // One object serves one call at a time and may serve several in turn; it is
 // used from one thread. Out-buffers belong to the caller.
+//
+// A progress hook, when set, is told the number of response bytes received
+// so far (headers included) each time a block arrives. It runs on the
+// object's receive thread, so it must be quick and touch only what is safe
+// to share with the calling thread (an atomic, a pipe); it must not call
+// back into the object.
 #pragma once
 
 #include <pthread.h>
@@ -35,6 +41,9 @@ enum : int {
 
 class CDownload : public CProxySocket {
  public:
+  // received: bytes of the current response so far; context: as given.
+  using ProgressHook = void (*)(long received, void* context);
+
   CDownload();
   // waitPeriodMs: length of one wait period (default 30000).
   explicit CDownload(unsigned waitPeriodMs);
@@ -47,6 +56,10 @@ class CDownload : public CProxySocket {
   // GET url and write the body to a new file at path (mode 0644 when it is
   // created); the file is left alone when the request fails.
   int DownloadToFile(const char* url, const char* path);
+
+  // Sets (or, with a null hook, clears) the progress hook for the calls
+  // that follow. Not during a call.
+  void SetProgressHook(ProgressHook hook, void* context);
 
   void ProxySocketEvent(int code, char* data, long len) override;
 
@@ -62,5 +75,7 @@ class CDownload : public CProxySocket {
   // Guards m_response and m_responseFailed against the receive thread.
   pthread_mutex_t m_responseLock;
   bool m_responseFailed;
+  ProgressHook m_progressHook;  // guarded by m_responseLock
+  void* m_progressContext;      // guarded by m_responseLock
   unsigned m_waitPeriodMs;
 };

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "gui/outcome_page.h"
 #include "gui/wizard.h"
 #include "installer/install_info.h"
 #include "installer/install_service.h"
@@ -25,6 +27,18 @@ namespace {
 
 int gWizardCalls = 0;
 int gWizardCode = 999;
+
+// What the outcome page would show: the steps in the order they started and
+// the last byte count. The byte reports come from the transport's receive
+// thread.
+struct StepRecorder : DeployObserver {
+  std::vector<int> steps;
+  std::atomic<long> bytes{0};
+  void StepStarted(DeployStep step) override { steps.push_back(step); }
+  void BytesReceived(long received) override { bytes.store(received); }
+};
+StepRecorder* gRecorder = nullptr;
+int gOutcomeCalls = 0;
 
 // What the wizard leaves behind when the user registered this computer.
 void FillAsTheWizardDoes() {
@@ -56,6 +70,8 @@ int RunRoad(const std::string& params, std::string* out = nullptr) {
   static char arg0[] = "/tmp/diroverizo-setup";
   char* argv[] = {arg0, nullptr};
   gWizardCalls = 0;
+  gOutcomeCalls = 0;
+  gRecorder = nullptr;
   testing::internal::CaptureStdout();
   int result = InstallService(1, argv, params.c_str(), 2000);
   std::string printed = testing::internal::GetCapturedStdout();
@@ -64,6 +80,16 @@ int RunRoad(const std::string& params, std::string* out = nullptr) {
 }
 
 }  // namespace
+
+// The outcome page as the road sees it: runs the deployment on this thread.
+DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
+  ++gOutcomeCalls;
+  static StepRecorder recorder;
+  recorder.steps.clear();
+  recorder.bytes.store(0);
+  gRecorder = &recorder;
+  return job(waitPeriodMs, &recorder);
+}
 
 // The wizard as the road sees it.
 int LaunchAPI(int, char**, const char*, const char* folder) {
@@ -112,6 +138,14 @@ TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
   EXPECT_TRUE(Exists("/proc/" + std::to_string(std::atoi(pid.c_str()))));
 
   std::vector<std::string> log = LogMessages();
+  EXPECT_EQ(1, gOutcomeCalls);
+  ASSERT_NE(nullptr, gRecorder);
+  EXPECT_EQ((std::vector<int>{kStepDownload, kStepUnpack, kStepSettings, kStepScript, kStepStart}),
+            gRecorder->steps);
+  std::string package;
+  ASSERT_TRUE(ReadFile(ServicePackage(), &package));
+  EXPECT_GT(gRecorder->bytes.load(), static_cast<long>(package.size()));  // headers too
+
   int download = FindMessage(log, "Service package download from http://" + server.host());
   int settings = FindMessage(log, "Settings file /root/KVO/com.kvo.connect.service written");
   int update = FindMessage(log, "Command \"update-rc.d KVOScript defaults\": exit status 0");
@@ -136,6 +170,7 @@ TEST(InstallService, CancelledWizardInstallsNothing) {
   gWizardCode = 0;
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   EXPECT_EQ(1, gWizardCalls);
+  EXPECT_EQ(0, gOutcomeCalls);
   EXPECT_TRUE(server.targets().empty());
   EXPECT_TRUE(ListFolder("/root").empty());
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
@@ -150,6 +185,9 @@ TEST(InstallService, DownloadFailurePrintsErrorAndRegistersNothing) {
   std::string printed;
   EXPECT_EQ(0, RunRoad(Params(refused.host()), &printed));
   EXPECT_NE(std::string::npos, printed.find("Error!\n")) << printed;
+  ASSERT_NE(nullptr, gRecorder);
+  EXPECT_EQ(std::vector<int>{kStepDownload}, gRecorder->steps);
+  EXPECT_EQ(0, gRecorder->bytes.load());
   EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
   EXPECT_FALSE(Exists("/root/KVO/com.kvo.connect.service"));
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
@@ -166,6 +204,8 @@ TEST(InstallService, UnwritableSettingsFileStopsBeforeTheScript) {
   ASSERT_EQ(0, mkdir("/root/KVO/com.kvo.connect.service", 0755));
   gWizardCode = 999;
   EXPECT_EQ(1, RunRoad(Params(server.host())));
+  ASSERT_NE(nullptr, gRecorder);
+  EXPECT_EQ((std::vector<int>{kStepDownload, kStepUnpack, kStepSettings}), gRecorder->steps);
   EXPECT_TRUE(Exists("/root/KVO/ZEZiduzude"));
   EXPECT_GE(FindMessage(LogMessages(), "Error:Creation XML File Fail"), 0);
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());

@@ -14,7 +14,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/net/loopback_server.h"
 
@@ -411,4 +413,58 @@ TEST(CDownload, LeavesNoThreadOrDescriptorBehind) {
   EXPECT_EQ(CountOpenDescriptors(), fdsBefore);
   EXPECT_EQ(CountThreads(), threadsBefore);
   EXPECT_EQ(server.Accepted(), 1000);
+}
+
+// What the progress hook saw, from the receive thread.
+struct ProgressRecord {
+  std::mutex lock;
+  std::vector<long> totals;
+  std::thread::id caller = std::this_thread::get_id();
+  bool onCallerThread = false;
+  static void Hook(long received, void* context) {
+    auto* self = static_cast<ProgressRecord*>(context);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->totals.push_back(received);
+    if (std::this_thread::get_id() == self->caller) self->onCallerThread = true;
+  }
+};
+
+TEST(CDownload, ProgressHookCountsEveryResponseByteInRisingTotals) {
+  const std::string response =
+      "HTTP/1.0 200 OK\r\n\r\n" + RandomBytes(3u << 20, 77);
+  LoopbackServer server;
+  StartReplying(server, response);
+  TempFolder folder;
+  ProgressRecord record;
+  CDownload dl;
+  dl.SetProgressHook(ProgressRecord::Hook, &record);
+  ASSERT_EQ(DL_OK, dl.DownloadToFile(server.Url("/p").c_str(), folder.Path("p.zip").c_str()));
+
+  std::lock_guard<std::mutex> guard(record.lock);
+  ASSERT_GT(record.totals.size(), 1u);
+  for (size_t i = 1; i < record.totals.size(); ++i)
+    EXPECT_GT(record.totals[i], record.totals[i - 1]) << "at report " << i;
+  EXPECT_EQ(static_cast<long>(response.size()), record.totals.back());
+  EXPECT_FALSE(record.onCallerThread);
+}
+
+TEST(CDownload, ClearedProgressHookIsNotCalledAgain) {
+  LoopbackServer server;
+  StartReplying(server, "HTTP/1.0 200 OK\r\n\r\nbody");
+  ProgressRecord record;
+  CDownload dl;
+  CSimpleBuffer out;
+  dl.SetProgressHook(ProgressRecord::Hook, &record);
+  ASSERT_EQ(DL_OK, dl.DownloadToBuffer(server.Url("/a").c_str(), &out));
+  std::vector<long> first;
+  {
+    std::lock_guard<std::mutex> guard(record.lock);
+    first = record.totals;
+  }
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(23L, first.back());
+  dl.SetProgressHook(nullptr, nullptr);
+  ASSERT_EQ(DL_OK, dl.DownloadToBuffer(server.Url("/b").c_str(), &out));
+  std::lock_guard<std::mutex> guard(record.lock);
+  EXPECT_EQ(first, record.totals);
 }

@@ -1,0 +1,180 @@
+// The outcome page after Finish.
+#include "gui/outcome_page.h"
+
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+
+#include <cstdio>
+#include <string>
+
+#include "util/log.h"
+#include "util/strings.h"
+
+const char kOutcomeTitle[] = "Installing DIRoverizo";
+const char* const kOutcomeStepNames[kStepCount] = {
+    "Downloading the service",
+    "Unpacking the service",
+    "Writing the settings",
+    "Registering the start-up script",
+    "Starting the service",
+};
+const char kOutcomeWaiting[] = "Please wait while DIRoverizo is installed.";
+const char kOutcomeSucceeded[] = "DIRoverizo has been installed and started.";
+const char kOutcomeDownloadFailed[] =
+    "The installation failed: the service could not be downloaded.";
+const char kOutcomeUnpackFailed[] =
+    "The installation failed: the service package could not be unpacked.";
+const char kOutcomeSettingsFailed[] =
+    "The installation failed: the settings file could not be written.";
+const char kOutcomeExit[] = "Click OK to exit.";
+
+namespace {
+
+const char kOkName[] = "   OK   ";
+
+// Sets a label's text; the compound string is made and freed here.
+void SetLabelText(Widget label, const std::string& text) {
+  XmString s = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
+  XtVaSetValues(label, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}
+
+// The step whose line failed for a result, or -1.
+int FailedStep(const DeployProgress& p) {
+  if (!p.finished || p.result == kDeployOk) return -1;
+  return p.step;
+}
+
+}  // namespace
+
+std::string GroupThousands(long value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+std::string OutcomeStepLine(int step, const DeployProgress& p) {
+  if (step < 0 || step >= kStepCount) return std::string();
+  std::string line = kOutcomeStepNames[step];
+  const bool reached = p.step >= step;
+  const bool current = p.step == step;
+  if (step == kStepDownload && reached) {
+    line += ": " + GroupThousands(p.bytes) + " bytes received";
+  }
+  if (!reached) return line;
+  if (FailedStep(p) == step) return line + " ... failed";
+  if (current && !p.finished) return line + " ...";
+  return line + " ... done";
+}
+
+const char* OutcomeStatus(const DeployProgress& p) {
+  switch (p.result) {
+    case kDeployOk:
+      return kOutcomeSucceeded;
+    case kDeployDownloadFailed:
+      // The download step also fails when the package arrived but did not
+      // unpack into a program.
+      return p.step == kStepUnpack ? kOutcomeUnpackFailed : kOutcomeDownloadFailed;
+    case kDeploySettingsFailed:
+      return kOutcomeSettingsFailed;
+  }
+  return kOutcomeDownloadFailed;
+}
+
+std::string OutcomeLogLine() {
+  char* name = nullptr;
+  xW2A(XLOGGING, &name);
+  std::string line = std::string("The install log is ") + kLogFolder + (name ? name : "");
+  xclrstr(&name);
+  return line;
+}
+
+OutcomePage::OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs)
+    : m_deployment(job, waitPeriodMs), m_job(job), m_waitPeriodMs(waitPeriodMs) {}
+
+OutcomePage::~OutcomePage() {
+  if (m_input) XtRemoveInput(m_input);
+}
+
+bool OutcomePage::CancelFunc() {
+  if (m_progress.finished) return true;
+  if (!m_closeAsked) Log("Close asked during the deployment: held back until it ends");
+  m_closeAsked = true;
+  return false;
+}
+
+void OutcomePage::Refresh() {
+  for (int i = 0; i < kStepCount; ++i) {
+    SetLabelText(m_steps[i], OutcomeStepLine(i, m_progress));
+    XtSetSensitive(m_steps[i], m_progress.step >= i ? True : False);
+  }
+}
+
+void OutcomePage::Finished() {
+  if (m_input) {
+    XtRemoveInput(m_input);
+    m_input = 0;
+  }
+  const char* status = OutcomeStatus(m_progress);
+  Log("Outcome shown: %s", status);
+  SetLabelText(m_status, status);
+  SetLabelText(m_log, OutcomeLogLine());
+  SetLabelText(m_exit, kOutcomeExit);
+  if (m_ok) {
+    XtSetSensitive(m_ok, True);
+    XmProcessTraversal(m_ok, XmTRAVERSE_CURRENT);
+  }
+  // A close asked for meanwhile takes effect now.
+  if (m_closeAsked) PressCancel(nullptr, nullptr, nullptr);
+}
+
+void OutcomePage::OnDeploymentNews(XtPointer self, int*, XtInputId*) {
+  auto* page = static_cast<OutcomePage*>(self);
+  if (!page->m_deployment.Update(&page->m_progress)) return;
+  page->Refresh();
+  if (page->m_progress.finished) page->Finished();
+}
+
+DeployResult OutcomePage::Run() {
+  Init(kOutcomeTitle, "");
+  AddNullLine(1);
+  for (int i = 0; i < kStepCount; ++i) {
+    m_steps[i] = AddLabel(kOutcomeStepNames[i], 0);
+  }
+  AddNullLine(1);
+  m_status = AddLabel(kOutcomeWaiting, 0);
+  m_log = AddLabel(" ", 0);
+  m_exit = AddLabel(" ", 0);
+  Widget row = AddExitButton(70);
+  m_ok = XtNameToWidget(row, kOkName);
+  if (m_ok) XtSetSensitive(m_ok, False);
+  Refresh();
+
+  if (m_deployment.Start()) {
+    m_input = XtAppAddInput(actxt, m_deployment.NotifyFd(),
+                            reinterpret_cast<XtPointer>(XtInputReadMask),
+                            OnDeploymentNews, this);
+  } else {
+    // No thread: the deployment runs here, and the window shows the end.
+    Log("The deployment runs without progress shown");
+    m_progress.result = m_job(m_waitPeriodMs, nullptr);
+    m_progress.finished = true;
+    // Without reports the failed step is the one its result names.
+    m_progress.step = m_progress.result == kDeployOk              ? kStepCount - 1
+                      : m_progress.result == kDeploySettingsFailed ? kStepSettings
+                                                                  : kStepDownload;
+    Refresh();
+    Finished();
+  }
+  Show();
+  return m_progress.result;
+}
+
+DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
+  OutcomePage page(job, waitPeriodMs);
+  return page.Run();
+}
