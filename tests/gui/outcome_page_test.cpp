@@ -1,0 +1,311 @@
+// The outcome page after Finish under a private X server: the step lines as
+// the deployment reports them, the final status and log line, OK greyed
+// until the end, and a window-manager close held back until the end. The
+// deployments here are stand-ins run on the page's deployment thread and
+// held at a gate, so the page can be looked at half-way.
+#include <gtest/gtest.h>
+#include <Xm/Xm.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/outcome_page.h"
+#include "tests/gui/gui_driver.h"
+#include "tests/gui/xvfb_env.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+namespace {
+
+// A gate the stand-in deployments wait at until the test opens it.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  void Open() {
+    std::lock_guard<std::mutex> guard(lock);
+    open = true;
+    opened.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> guard(lock);
+    open = false;
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    opened.wait(guard, [this] { return open; });
+  }
+};
+Gate gGate;
+
+// Downloads 2,500,000 bytes, waits at the gate, then does every other step.
+DeployResult HeldSuccess(unsigned, DeployObserver* o) {
+  o->StepStarted(kStepDownload);
+  o->BytesReceived(1000);
+  o->BytesReceived(2500000);
+  gGate.Wait();
+  for (int s = kStepUnpack; s < kStepCount; ++s) o->StepStarted(static_cast<DeployStep>(s));
+  return kDeployOk;
+}
+
+// The server answers with nothing usable after 312 bytes.
+DeployResult DownloadFails(unsigned, DeployObserver* o) {
+  o->StepStarted(kStepDownload);
+  o->BytesReceived(312);
+  return kDeployDownloadFailed;
+}
+
+// Runs checks from the page's event loop, one stage after the other: each
+// stage waits (polling every 10 ms) until its condition holds, then acts.
+// After `limitMs` the test fails, the gate opens and the page ends.
+class StagePoller {
+ public:
+  using Condition = std::function<bool()>;
+  using Action = std::function<void()>;
+
+  StagePoller(OutcomePage& page, unsigned long limitMs) : m_page(page) {
+    m_watchdog = XtAppAddTimeOut(actxt, limitMs, Expire, this);
+  }
+  ~StagePoller() {
+    if (m_timer) XtRemoveTimeOut(m_timer);
+    if (m_watchdog) XtRemoveTimeOut(m_watchdog);
+  }
+  StagePoller& When(std::string what, Condition c, Action a) {
+    m_stages.push_back({std::move(what), std::move(c), std::move(a)});
+    return *this;
+  }
+  void Arm() { m_timer = XtAppAddTimeOut(actxt, 10, Tick, this); }
+  bool Done() const { return m_next == m_stages.size(); }
+
+ private:
+  struct Stage {
+    std::string what;
+    Condition condition;
+    Action action;
+  };
+  static void Tick(XtPointer self, XtIntervalId*) {
+    auto* p = static_cast<StagePoller*>(self);
+    p->m_timer = 0;
+    if (p->m_next < p->m_stages.size() && p->m_stages[p->m_next].condition()) {
+      p->m_stages[p->m_next].action();
+      ++p->m_next;
+    }
+    if (p->m_next < p->m_stages.size()) p->Arm();
+  }
+  static void Expire(XtPointer self, XtIntervalId*) {
+    auto* p = static_cast<StagePoller*>(self);
+    p->m_watchdog = 0;
+    ADD_FAILURE() << "timed out waiting for: "
+                  << (p->Done() ? std::string("the page to end") : p->m_stages[p->m_next].what);
+    gGate.Open();
+    p->m_page.m_progress.finished = true;  // lets the page end
+    p->m_page.m_result = 0;
+    p->m_page.m_done = true;
+  }
+
+  OutcomePage& m_page;
+  std::vector<Stage> m_stages;
+  size_t m_next = 0;
+  XtIntervalId m_timer = 0;
+  XtIntervalId m_watchdog = 0;
+};
+
+std::string LabelText(Widget label) {
+  if (label == nullptr) return "<no widget>";
+  XmString s = nullptr;
+  XtVaGetValues(label, XmNlabelString, &s, nullptr);
+  char* text = nullptr;
+  if (s) XmStringGetLtoR(s, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text);
+  std::string out = text ? text : "";
+  XtFree(text);
+  XmStringFree(s);
+  return out;
+}
+
+bool Sensitive(Widget w) { return w != nullptr && XtIsSensitive(w); }
+
+std::vector<std::string> StepTexts(const OutcomePage& page) {
+  std::vector<std::string> out;
+  for (Widget w : page.m_steps) out.push_back(LabelText(w));
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "  [" + l + "]\n";
+  return out;
+}
+
+class OutcomePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb::Display().empty());
+    gui_test::StartToolkit(true);
+    wcscpy(XLOGGING, u"diroverizo_installer.log");
+    gGate.Close();
+  }
+  void TearDown() override { gGate.Open(); }
+};
+
+}  // namespace
+
+TEST(GroupThousands, PutsACommaBetweenGroupsOfThree) {
+  const std::pair<long, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {65536, "65,536"},
+      {1234567, "1,234,567"}, {-1234, "-1,234"}};
+  for (const auto& c : cases) EXPECT_EQ(c.second, GroupThousands(c.first)) << c.first;
+}
+
+TEST(OutcomeStepLine, SaysWhatBecameOfEachStep) {
+  DeployProgress before;                       // nothing reported yet
+  DeployProgress downloading;
+  downloading.step = kStepDownload;
+  downloading.bytes = 1234567;
+  DeployProgress writing;
+  writing.step = kStepSettings;
+  writing.bytes = 42;
+  DeployProgress unpackFailed;
+  unpackFailed.step = kStepUnpack;
+  unpackFailed.bytes = 7;
+  unpackFailed.finished = true;
+  unpackFailed.result = kDeployDownloadFailed;
+  DeployProgress done;
+  done.step = kStepStart;
+  done.bytes = 1000;
+  done.finished = true;
+
+  const struct {
+    const DeployProgress* p;
+    int step;
+    const char* line;
+  } cases[] = {
+      {&before, kStepDownload, "Downloading the service"},
+      {&before, kStepStart, "Starting the service"},
+      {&downloading, kStepDownload, "Downloading the service: 1,234,567 bytes received ..."},
+      {&downloading, kStepUnpack, "Unpacking the service"},
+      {&writing, kStepDownload, "Downloading the service: 42 bytes received ... done"},
+      {&writing, kStepUnpack, "Unpacking the service ... done"},
+      {&writing, kStepSettings, "Writing the settings ..."},
+      {&writing, kStepScript, "Registering the start-up script"},
+      {&unpackFailed, kStepDownload, "Downloading the service: 7 bytes received ... done"},
+      {&unpackFailed, kStepUnpack, "Unpacking the service ... failed"},
+      {&unpackFailed, kStepSettings, "Writing the settings"},
+      {&done, kStepStart, "Starting the service ... done"},
+      {&done, kStepCount, ""},
+      {&done, -1, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.line, OutcomeStepLine(c.step, *c.p)) << "step " << c.step << " at "
+                                                     << c.p->step;
+}
+
+TEST(OutcomeStatus, NamesTheStepThatFailed) {
+  const struct {
+    int step;
+    DeployResult result;
+    const char* status;
+  } cases[] = {
+      {kStepStart, kDeployOk, kOutcomeSucceeded},
+      {kStepDownload, kDeployDownloadFailed, kOutcomeDownloadFailed},
+      {kStepUnpack, kDeployDownloadFailed, kOutcomeUnpackFailed},
+      {kStepSettings, kDeploySettingsFailed, kOutcomeSettingsFailed},
+  };
+  for (const auto& c : cases) {
+    DeployProgress p;
+    p.step = c.step;
+    p.finished = true;
+    p.result = c.result;
+    EXPECT_STREQ(c.status, OutcomeStatus(p)) << "step " << c.step;
+  }
+}
+
+TEST_F(OutcomePageTest, ShowsTheDownloadAsItGoesAndTheSuccessAtTheEnd) {
+  OutcomePage page(HeldSuccess, 0);
+  StagePoller poller(page, 10000);
+  poller
+      .When("the bytes received",
+            [&] { return LabelText(page.m_steps[0]).find("2,500,000") != std::string::npos; },
+            [&] {
+              EXPECT_EQ((std::vector<std::string>{
+                            "Downloading the service: 2,500,000 bytes received ...",
+                            "Unpacking the service", "Writing the settings",
+                            "Registering the start-up script", "Starting the service"}),
+                        StepTexts(page));
+              EXPECT_TRUE(Sensitive(page.m_steps[0]));
+              for (int s = kStepUnpack; s < kStepCount; ++s)
+                EXPECT_FALSE(Sensitive(page.m_steps[s])) << "step " << s;
+              EXPECT_EQ(kOutcomeWaiting, LabelText(page.m_status));
+              EXPECT_FALSE(Sensitive(page.m_ok));  // OK cannot end the page yet
+              gGate.Open();
+            })
+      .When("the end", [&] { return page.m_progress.finished; },
+            [&] {
+              EXPECT_EQ((std::vector<std::string>{
+                            "Downloading the service: 2,500,000 bytes received ... done",
+                            "Unpacking the service ... done", "Writing the settings ... done",
+                            "Registering the start-up script ... done",
+                            "Starting the service ... done"}),
+                        StepTexts(page));
+              EXPECT_EQ(kOutcomeSucceeded, LabelText(page.m_status));
+              EXPECT_EQ("The install log is /root/KVO/KVO/diroverizo_installer.log",
+                        LabelText(page.m_log));
+              EXPECT_EQ(kOutcomeExit, LabelText(page.m_exit));
+              EXPECT_TRUE(Sensitive(page.m_ok));
+              EXPECT_FALSE(page.m_done);  // the outcome stays until OK
+              gui_test::Press(page.m_ok);
+            });
+  poller.Arm();
+  EXPECT_EQ(kDeployOk, page.Run());
+  EXPECT_TRUE(poller.Done());
+  EXPECT_EQ(nullptr, page.m_frameControls);  // the page is gone
+}
+
+TEST_F(OutcomePageTest, ADownloadFailureSaysWhatFailedAndWhereTheLogIs) {
+  OutcomePage page(DownloadFails, 0);
+  StagePoller poller(page, 10000);
+  poller.When("the end", [&] { return page.m_progress.finished; },
+              [&] {
+                std::vector<std::string> texts = StepTexts(page);
+                EXPECT_EQ((std::vector<std::string>{
+                              "Downloading the service: 312 bytes received ... failed",
+                              "Unpacking the service", "Writing the settings",
+                              "Registering the start-up script", "Starting the service"}),
+                          texts)
+                    << Joined(texts);
+                for (int s = kStepUnpack; s < kStepCount; ++s)
+                  EXPECT_FALSE(Sensitive(page.m_steps[s])) << "step " << s;
+                EXPECT_EQ(kOutcomeDownloadFailed, LabelText(page.m_status));
+                EXPECT_EQ("The install log is /root/KVO/KVO/diroverizo_installer.log",
+                          LabelText(page.m_log));
+                EXPECT_TRUE(Sensitive(page.m_ok));
+                gui_test::Press(page.m_ok);
+              });
+  poller.Arm();
+  EXPECT_EQ(kDeployDownloadFailed, page.Run());
+  EXPECT_TRUE(poller.Done());
+}
+
+TEST_F(OutcomePageTest, WindowManagerCloseWaitsForTheDeploymentThenEndsThePage) {
+  OutcomePage page(HeldSuccess, 0);
+  StagePoller poller(page, 10000);
+  int ticksAfterClose = 0;
+  poller
+      .When("the download", [&] { return page.m_progress.step == kStepDownload; },
+            [&] { gui_test::SendWmDelete(topLevel); })
+      .When("the close to arrive", [&] { return page.m_closeAsked; }, [] {})
+      .When("a while with the close held back", [&] { return ++ticksAfterClose == 10; },
+            [&] {
+              EXPECT_FALSE(page.m_done);
+              EXPECT_FALSE(page.m_progress.finished);
+              gGate.Open();
+            });
+  poller.Arm();
+  // No OK is pressed: the held-back close ends the page once it is over.
+  EXPECT_EQ(kDeployOk, page.Run());
+  EXPECT_TRUE(poller.Done());
+  EXPECT_TRUE(page.m_progress.finished);
+}
