@@ -346,6 +346,14 @@ void BaseWin::DeleteButtons() {
   m_frameButtons = nullptr;
 }
 
+void BaseWin::SetLabelText(Widget label, const char* text) {
+  if (label == nullptr) return;
+  XmString s = XmStringCreateLocalized(const_cast<char*>(OrEmpty(text)));
+  XtVaSetValues(label, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+  if (g_framed && m_frameFixed) XtVaSetValues(m_frameFixed, XmNheight, 320, nullptr);
+}
+
 bool BaseWin::MessageBox(const char* text) {
   XmString message = XmStringCreateLtoR(const_cast<char*>(OrEmpty(text)),
                                         const_cast<char*>(XmFONTLIST_DEFAULT_TAG));

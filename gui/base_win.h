@@ -150,6 +150,11 @@ class BaseWin {
   void Delete();
   void DeleteButtons();
 
+  // Changes the text a label shows (its name stays). In the wizard's frame
+  // the page area keeps its fixed height, which the label's new size would
+  // otherwise make the frame give up.
+  static void SetLabelText(Widget label, const char* text);
+
   // A modeless dialog with only OK showing `text`; returns false.
   static bool MessageBox(const char* text);
 

@@ -32,13 +32,6 @@ namespace {
 
 const char kOkName[] = "   OK   ";
 
-// Sets a label's text; the compound string is made and freed here.
-void SetLabelText(Widget label, const std::string& text) {
-  XmString s = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
-  XtVaSetValues(label, XmNlabelString, s, nullptr);
-  XmStringFree(s);
-}
-
 // The step whose line failed for a result, or -1.
 int FailedStep(const DeployProgress& p) {
   if (!p.finished || p.result == kDeployOk) return -1;
@@ -109,7 +102,7 @@ bool OutcomePage::CancelFunc() {
 
 void OutcomePage::Refresh() {
   for (int i = 0; i < kStepCount; ++i) {
-    SetLabelText(m_steps[i], OutcomeStepLine(i, m_progress));
+    SetLabelText(m_steps[i], OutcomeStepLine(i, m_progress).c_str());
     XtSetSensitive(m_steps[i], m_progress.step >= i ? True : False);
   }
 }
@@ -122,7 +115,7 @@ void OutcomePage::Finished() {
   const char* status = OutcomeStatus(m_progress);
   Log("Outcome shown: %s", status);
   SetLabelText(m_status, status);
-  SetLabelText(m_log, OutcomeLogLine());
+  SetLabelText(m_log, OutcomeLogLine().c_str());
   SetLabelText(m_exit, kOutcomeExit);
   if (m_ok) {
     XtSetSensitive(m_ok, True);

@@ -240,6 +240,14 @@ class WizardCase(unittest.TestCase):
         wd.existing_account_road(w, "demo", "demo1234")
         self.assertEqual(0, self.finish_run(proc), self.printed)
 
+    def wait_log_line(self, line, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if line in self.log_lines():
+                return
+            time.sleep(0.1)
+        self.fail("no log line %r within %d s; the log: %r" % (line, timeout, self.log_lines()))
+
     def log_lines(self):
         try:
             with open("/root/KVO/KVO/diroverizo_installer.log", encoding="latin-1") as f:
@@ -284,7 +292,8 @@ class WizardCase(unittest.TestCase):
                      "Settings file /root/KVO/com.kvo.connect.service written",
                      "Command \"chmod +x /etc/init.d/KVOScript\": exit status 0",
                      "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0",
-                     "Installation finished"):
+                     "Installation finished",
+                     "Outcome shown: DIRoverizo has been installed and started."):
             self.assertIn(line, log)
         return computer
 
@@ -376,6 +385,12 @@ class Failures(WizardCase):
         wd.settings(w)
         self.central.stop()                       # gone before Finish
         wd.finish(w)
+        # The failure is shown in the window, which waits for OK.
+        self.wait_log_line("Outcome shown: The installation failed: "
+                           "the service could not be downloaded.")
+        time.sleep(0.5)
+        self.assertIsNone(proc.poll(), "the installer ended before OK was pressed")
+        wd.outcome(w, lambda: w.shot("%s-outcome" % self._testMethodName))
         self.assertEqual(0, self.finish_run(proc))
         self.assertIn("Error!", self.printed)
         self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
@@ -389,6 +404,8 @@ class Failures(WizardCase):
         self.install_existing()
         self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
         self.assertIn("Error:Creation XML File Fail", self.log_lines())
+        self.assertIn("Outcome shown: The installation failed: "
+                      "the settings file could not be written.", self.log_lines())
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], service_pids())

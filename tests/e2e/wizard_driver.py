@@ -264,9 +264,31 @@ def settings(w, computer_name=None, password=None):
 
 
 def finish(w):
-    """Presses Finish; the window stays while the service is deployed."""
+    """Presses Finish. The window then shows the deployment's steps and its
+    outcome, and stays until OK is pressed (see outcome)."""
     w.keys("Tab")
-    w.keys("space")
+    w.press("space")
+
+
+def outcome(w, shot=None, timeout=180.0):
+    """On the outcome page after Finish: waits for the deployment to end and
+    presses OK. OK is greyed (and takes no key) while the deployment runs and
+    takes the focus when it ends, so the space bar is pressed each time the
+    screen has been still for a second, until the window is gone. `shot`,
+    when given, photographs the page before each press (the last one shows
+    the outcome)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        w.settle(quiet=1.0)
+        if shot:
+            shot()
+        w.keys("space")
+        gone = time.monotonic() + 2.0
+        while time.monotonic() < gone:
+            if w.window_gone():
+                return
+            time.sleep(0.05)
+    raise DriverError("the outcome page did not end within %.0f s" % timeout)
 
 
 def previous_version(w, remove=True):
@@ -289,6 +311,7 @@ def existing_account_road(w, user, password, shot=None):
     settings(w)
     shot("finish")
     finish(w)
+    outcome(w, lambda: shot("outcome"))
 
 
 def new_account_road(w, account, shot=None):
@@ -308,3 +331,4 @@ def new_account_road(w, account, shot=None):
     settings(w)
     shot("finish")
     finish(w)
+    outcome(w, lambda: shot("outcome"))

@@ -255,6 +255,10 @@ TEST_F(OutcomePageTest, ShowsTheDownloadAsItGoesAndTheSuccessAtTheEnd) {
                         LabelText(page.m_log));
               EXPECT_EQ(kOutcomeExit, LabelText(page.m_exit));
               EXPECT_TRUE(Sensitive(page.m_ok));
+              // The new texts did not shrink the page area.
+              Dimension height = 0;
+              XtVaGetValues(m_frameFixed, XmNheight, &height, nullptr);
+              EXPECT_EQ(320, height);
               EXPECT_FALSE(page.m_done);  // the outcome stays until OK
               gui_test::Press(page.m_ok);
             });
