@@ -73,9 +73,9 @@ RELEASE_COMMON = -DCMAKE_BUILD_TYPE=Release -DDV_RELEASE=ON -DDV_RELEASE_DIR=$(R
 release: deps
 	cmake -S . -B build/release-i386 $(RELEASE_COMMON) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake -DDV_BUNDLED_GTEST=ON
-	cmake --build build/release-i386 -j $(JOBS) --target release_file release_file_test
+	cmake --build build/release-i386 -j $(JOBS) --target release_file release_file_test service_package
 	cmake -S . -B build/release-x86_64 $(RELEASE_COMMON)
-	cmake --build build/release-x86_64 -j $(JOBS) --target release_file release_file_test
+	cmake --build build/release-x86_64 -j $(JOBS) --target release_file release_file_test service_package
 	ctest --test-dir build/release-i386 --output-on-failure -L release
 	ctest --test-dir build/release-x86_64 --output-on-failure -L release
 	ls -l $(RELEASE_DIR)
