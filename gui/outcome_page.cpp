@@ -26,6 +26,9 @@ const char kOutcomeUnpackFailed[] =
     "The installation failed: the service package could not be unpacked.";
 const char kOutcomeSettingsFailed[] =
     "The installation failed: the settings file could not be written.";
+const char kOutcomeScriptFailed[] =
+    "The installation failed: the start-up script could not be put in place.";
+const char kOutcomeStartFailed[] = "The installation failed: the service did not start.";
 const char kOutcomeExit[] = "Click OK to exit.";
 
 namespace {
@@ -74,6 +77,8 @@ const char* OutcomeStatus(const DeployProgress& p) {
       return p.step == kStepUnpack ? kOutcomeUnpackFailed : kOutcomeDownloadFailed;
     case kDeploySettingsFailed:
       return kOutcomeSettingsFailed;
+    case kDeployStartFailed:
+      return p.step == kStepScript ? kOutcomeScriptFailed : kOutcomeStartFailed;
   }
   return kOutcomeDownloadFailed;
 }
@@ -159,6 +164,7 @@ DeployResult OutcomePage::Run() {
     // Without reports the failed step is the one its result names.
     m_progress.step = m_progress.result == kDeployOk              ? kStepCount - 1
                       : m_progress.result == kDeploySettingsFailed ? kStepSettings
+                      : m_progress.result == kDeployStartFailed    ? kStepStart
                                                                   : kStepDownload;
     Refresh();
     Finished();

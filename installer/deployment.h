@@ -49,6 +49,10 @@ void CreateServiceScript(sInstallInfo& info);
 int DeleteServiceScript(sInstallInfo& info);
 // Runs the init script with "start" from inside the installation folder.
 void StartService(sInstallInfo& info);
+// Whether the service runs: the process-id file names a process that
+// exists. Read right after StartService, it tells a start that never
+// happened (no script, no program) from one that did.
+bool ServiceRunning();
 // Stops the running service program; result of the command.
 int StopService(sInstallInfo& info);
 // Tells the server that this computer leaves, stops the service, deletes the

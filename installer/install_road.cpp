@@ -1,6 +1,8 @@
 // The shared steps of the installation road.
 #include "installer/install_road.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -98,8 +100,17 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
 
   if (observer) observer->StepStarted(kStepScript);
   CreateServiceScript(installInfo);
+  struct stat script;
+  if (stat(installInfo.GetScriptPath(), &script) != 0 || !S_ISREG(script.st_mode)) {
+    Log("Error:%s", "The init script is not in place: the service is not started");
+    return kDeployStartFailed;
+  }
   if (observer) observer->StepStarted(kStepStart);
   StartService(installInfo);
+  if (!ServiceRunning()) {
+    Log("Error:%s", "The service did not start");
+    return kDeployStartFailed;
+  }
   Log("Installation finished");
   return kDeployOk;
 }

@@ -39,11 +39,14 @@ enum DeployResult {
   kDeployOk = 0,
   kDeployDownloadFailed,  // "Error!" on standard output, logged
   kDeploySettingsFailed,  // "Error:Creation XML File Fail" logged; no script
+  kDeployStartFailed,     // no init script in place, or no service running
+                          // after its start (logged)
 };
 
 // DownloadService, xRegCreateDoc of "/root/KVO/com.kvo.connect.service",
 // CreateServiceScript and StartService, stopping at the first failure (what
-// was done before stays). waitPeriodMs: the transport's wait for data (0:
+// was done before stays). An init script that is not in place afterwards
+// skips the start; a start after which ServiceRunning is false fails too. waitPeriodMs: the transport's wait for data (0:
 // its 30-second default). observer (may be null) hears each step as it
 // starts and the package's bytes (installer/deploy_progress.h).
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);

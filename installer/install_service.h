@@ -10,6 +10,8 @@
 //   download or unpack failed        "Error!" on standard output; result 0
 //   settings file not written        log line "Error:Creation XML File Fail";
 //                                    no script, no start; result 1
+//   no init script in place, or no   a log line "Error:..."; result 1
+//   service running after the start
 // The installation folder is $HOME + "/KVO" ("/root/KVO" when HOME is unset
 // or empty); a HOME that is not an absolute path is refused before the
 // wizard (a line on standard output and in the log; result 1).

@@ -88,7 +88,7 @@ const char* UnattendedUsage() {
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
-         "written, 11 HOME not an absolute path.\n";
+         "written, 11 HOME not an absolute path, 12 service not started.\n";
 }
 
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
@@ -369,6 +369,8 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
       return Fail(err, kUaDownloadFailed, "the service could not be downloaded or unpacked");
     case kDeploySettingsFailed:
       return Fail(err, kUaSettingsFailed, "the settings file /root/KVO/com.kvo.connect.service could not be written");
+    case kDeployStartFailed:
+      return Fail(err, kUaStartFailed, "the init script could not be written or the service did not start");
   }
   Step(out, "Settings written, init script registered, service started");
   Step(out, "Installation finished");

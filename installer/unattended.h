@@ -34,6 +34,7 @@ enum UnattendedStatus {
   kUaDownloadFailed = 9,  // download, unpack or placement of the service
   kUaSettingsFailed = 10, // the settings file could not be written
   kUaBadHome = 11,        // HOME is not an absolute path
+  kUaStartFailed = 12,    // no init script in place, or the service did not start
 };
 
 struct UnattendedOptions {

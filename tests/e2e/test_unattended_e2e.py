@@ -22,7 +22,7 @@ import test_wizard_e2e as e2e  # noqa: E402
 import wizard_driver as wd  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
-    SETTINGS = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10
+    SETTINGS, START = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12
 
 
 class UnattendedCase(e2e.WizardCase):
@@ -271,6 +271,18 @@ class FailureStatuses(UnattendedCase):
         self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
         self.assertIn("Error:Creation XML File Fail", self.log_lines())
         self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], e2e.service_pids())
+
+    def test_init_script_not_in_place(self):
+        # The script folder becomes read-only: no script can be written.
+        subprocess.run(["mount", "-o", "remount,ro", "/etc/init.d"], check=True)
+        self.addCleanup(subprocess.run, ["mount", "-o", "remount,rw", "/etc/init.d"], check=True)
+        self.assertEqual(START, self.install())
+        self.assertIn("service did not start", self.errors)
+        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertTrue(os.path.exists("/root/KVO/com.kvo.connect.service"))
+        self.assertIn("Error:The init script is not in place: the service is not started",
+                      self.log_lines())
         self.assertEqual([], e2e.service_pids())
 
 

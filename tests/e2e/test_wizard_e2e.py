@@ -235,10 +235,12 @@ class WizardCase(unittest.TestCase):
             self.printed = f.read().decode("latin-1")
         return status
 
-    def install_existing(self):
+    def install_existing(self, outcome="DIRoverizo has been installed and started."):
         proc, w = self.launch()
         wd.existing_account_road(w, "demo", "demo1234")
         self.assertEqual(0, self.finish_run(proc), self.printed)
+        # The window said so before OK ended the program.
+        self.assertIn("Outcome shown: " + outcome, self.log_lines())
 
     def wait_log_line(self, line, timeout=60):
         deadline = time.monotonic() + timeout
@@ -292,8 +294,7 @@ class WizardCase(unittest.TestCase):
                      "Settings file /root/KVO/com.kvo.connect.service written",
                      "Command \"chmod +x /etc/init.d/KVOScript\": exit status 0",
                      "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0",
-                     "Installation finished",
-                     "Outcome shown: DIRoverizo has been installed and started."):
+                     "Installation finished"):
             self.assertIn(line, log)
         return computer
 
@@ -401,11 +402,9 @@ class Failures(WizardCase):
 
     def test_unwritable_settings_file(self):
         os.makedirs("/root/KVO/com.kvo.connect.service")   # a folder in the file's place
-        self.install_existing()
+        self.install_existing("The installation failed: the settings file could not be written.")
         self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
         self.assertIn("Error:Creation XML File Fail", self.log_lines())
-        self.assertIn("Outcome shown: The installation failed: "
-                      "the settings file could not be written.", self.log_lines())
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], service_pids())

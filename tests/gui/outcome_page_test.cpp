@@ -213,6 +213,8 @@ TEST(OutcomeStatus, NamesTheStepThatFailed) {
       {kStepDownload, kDeployDownloadFailed, kOutcomeDownloadFailed},
       {kStepUnpack, kDeployDownloadFailed, kOutcomeUnpackFailed},
       {kStepSettings, kDeploySettingsFailed, kOutcomeSettingsFailed},
+      {kStepScript, kDeployStartFailed, kOutcomeScriptFailed},
+      {kStepStart, kDeployStartFailed, kOutcomeStartFailed},
   };
   for (const auto& c : cases) {
     DeployProgress p;

@@ -213,6 +213,26 @@ TEST(InstallService, UnwritableSettingsFileStopsBeforeTheScript) {
   EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
 }
 
+TEST(InstallService, InitScriptNotInPlaceSkipsTheStartAndFails) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  TempFolder start;
+  InFolder in(start.path());
+  // A folder in the script's place: the script cannot be written.
+  ASSERT_EQ(0, mkdir("/etc/init.d/KVOScript", 0755));
+  gWizardCode = 999;
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  ASSERT_NE(nullptr, gRecorder);
+  EXPECT_EQ((std::vector<int>{kStepDownload, kStepUnpack, kStepSettings, kStepScript}),
+            gRecorder->steps);
+  EXPECT_TRUE(Exists("/root/KVO/com.kvo.connect.service"));
+  std::vector<std::string> log = LogMessages();
+  EXPECT_GE(FindMessage(log, "Error:The init script is not in place: the service is not started"),
+            0);
+  EXPECT_EQ(-1, FindMessage(log, "Installation finished"));
+  EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
+}
+
 TEST(InstallService, HomeThatIsNoAbsolutePathIsRefused) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);

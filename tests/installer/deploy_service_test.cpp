@@ -2,6 +2,7 @@
 // service download and its placement, the init script and its registration,
 // start and stop.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -304,8 +305,37 @@ TEST(StartService, StartsTheServiceFromTheInstallationFolderAndStopServiceEndsIt
   EXPECT_EQ(start.path(), own);
   EXPECT_GE(FindMessage(LogMessages(), "Command \"/etc/init.d/KVOScript start\" in /root/KVO: "
                                        "exit status 0"), 0);
+  EXPECT_TRUE(ServiceRunning());
 
   EXPECT_EQ(0, StopService(installInfo));
   EXPECT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
   EXPECT_GE(FindMessage(LogMessages(), "Command \"killall ZEZiduzude\": exit status 0"), 0);
+}
+
+TEST(ServiceRunning, TrueOnlyForAProcessIdFileNamingALiveProcess) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(dead, waitpid(dead, nullptr, 0));
+  const struct {
+    const char* what;
+    std::string content;  // "<none>": no file
+    bool running;
+  } cases[] = {
+      {"no file", "<none>", false},
+      {"empty file", "", false},
+      {"not a number", "abc\n", false},
+      {"zero", "0\n", false},
+      {"minus one (every process)", "-1\n", false},
+      {"a process that has ended", std::to_string(dead) + "\n", false},
+      {"this process", std::to_string(getpid()) + "\n", true},
+  };
+  for (const auto& c : cases) {
+    unlink("/var/run/ZEZiduzude.pid");
+    if (c.content != "<none>") {
+      ASSERT_EQ(0, Shell("printf '%s' '" + c.content + "' > /var/run/ZEZiduzude.pid")) << c.what;
+    }
+    EXPECT_EQ(c.running, ServiceRunning()) << c.what;
+  }
 }
