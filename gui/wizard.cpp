@@ -61,16 +61,7 @@ int PrepareWizard() {
   return first;
 }
 
-void RemovePreviousVersion() {
-  Log("Removing the previous installation");
-  SetServiceNames(InstallationFolder());
-  int stopped = StopService(installInfo);
-  Log("Stopping the previous service: %d", stopped);
-
-  SetServiceNames("/root/KVO");
-  UninstallationProcess(installInfo);
-  Log("Previous installation removed");
-}
+void RemovePreviousVersion() { RemoveEarlierInstallation(InstallationFolder(), 0); }
 
 int RunWizard(int firstCode) {
   CreatingVane41_7();

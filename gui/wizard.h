@@ -9,9 +9,10 @@
 //   999 finished.
 //
 // LaunchAPI fills and clears the installation record (installInfo), starts
-// the toolkit and returns 0 or 999. The removal calls StopService and
-// UninstallationProcess (installer/deployment.h), which the program links
-// from the deployment library. Everything runs on the user-interface thread.
+// the toolkit and returns 0 or 999. The removal is the one the unattended
+// mode runs too, RemoveEarlierInstallation (installer/deployment.h), which
+// the program links from the deployment library. Everything runs on the
+// user-interface thread.
 #pragma once
 
 enum : int {
@@ -50,8 +51,9 @@ int PrepareWizard();
 // without a page ends the wizard as cancelled (logged).
 int RunWizard(int firstCode);
 
-// Code 31: stops the earlier installation's service and removes it. The
-// results are not examined; the fresh installation follows either way.
+// Code 31: stops the earlier installation's service and removes it
+// (RemoveEarlierInstallation for InstallationFolder()). The results are not
+// examined; the fresh installation follows either way.
 void RemovePreviousVersion();
 
 // $HOME + "/KVO" ("/root/KVO" when HOME is unset or empty).

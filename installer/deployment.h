@@ -60,6 +60,13 @@ int StopService(sInstallInfo& info);
 // folder. waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+// The removal of an earlier installation that the wizard's previous-version
+// page and the unattended --replace both run (installer/removal.cpp): sets
+// the record's service and script names, stops the service of
+// `installationFolder` (StopService), runs UninstallationProcess on
+// "/root/KVO", and leaves `installationFolder` (storage of the caller that
+// must outlive the record's use of it) in the record.
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
 
 // The pieces of the two requests, for the operations above and their tests.
 // "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.

@@ -116,16 +116,5 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
 }
 
 void RemoveEarlierInstallation(unsigned waitPeriodMs) {
-  Log("Removing the previous installation");
-  installInfo.szServiceName = "ZEZiduzude";
-  installInfo.szScriptName = "KVOScript";
-  installInfo.szScriptFolder = "/etc/init.d/";
-  installInfo.szInstallationFolder = gInstallationFolder.c_str();
-  int stopped = StopService(installInfo);
-  Log("Stopping the previous service: %d", stopped);
-
-  installInfo.szInstallationFolder = kSettingsFolder;
-  UninstallationProcess(installInfo, waitPeriodMs);
-  installInfo.szInstallationFolder = gInstallationFolder.c_str();
-  Log("Previous installation removed");
+  RemoveEarlierInstallation(gInstallationFolder.c_str(), waitPeriodMs);
 }

@@ -52,5 +52,5 @@ enum DeployResult {
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);
 
 // Stops the service of an earlier installation and removes it (the server is
-// told that the computer leaves).
+// told that the computer leaves), for the folder PrepareInstallation chose.
 void RemoveEarlierInstallation(unsigned waitPeriodMs);

@@ -21,4 +21,4 @@ int StopService(sInstallInfo& info) {
   return 0;
 }
 
-void UninstallationProcess(sInstallInfo& info) { Record("UninstallationProcess", info); }
+void UninstallationProcess(sInstallInfo& info, unsigned) { Record("UninstallationProcess", info); }

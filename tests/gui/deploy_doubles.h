@@ -1,6 +1,8 @@
-// Test doubles of the two removal operations that the wizard driver calls
-// (installer/deployment.h). They record each call with the fields of the
-// installation record that the real operations read, and touch nothing.
+// Test doubles of the two removal operations beneath the wizard's removal
+// (installer/deployment.h): the GUI tests link the real
+// RemoveEarlierInstallation (installer/removal.cpp) over these. They record
+// each call with the fields of the installation record that the real
+// operations read, and touch nothing.
 #pragma once
 
 #include <string>

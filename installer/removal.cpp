@@ -1,0 +1,24 @@
+// The removal of an earlier installation as both roads do it: stop the
+// running service, then remove what the installation left.
+#include "installer/deployment.h"
+#include "util/log.h"
+
+namespace {
+const char kSettingsFolder[] = "/root/KVO";
+}  // namespace
+
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
+  Log("Removing the previous installation");
+  installInfo.szServiceName = "ZEZiduzude";
+  installInfo.szScriptName = "KVOScript";
+  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.szInstallationFolder = installationFolder;
+  int stopped = StopService(installInfo);
+  Log("Stopping the previous service: %d", stopped);
+
+  // The removal itself works on the folder of the service and its settings.
+  installInfo.szInstallationFolder = kSettingsFolder;
+  UninstallationProcess(installInfo, waitPeriodMs);
+  installInfo.szInstallationFolder = installationFolder;
+  Log("Previous installation removed");
+}
