@@ -5,9 +5,11 @@
 //
 // Use at the top of a test body:  if (!InPrivateMounts()) return;
 // In the test process this re-runs the current test in a child process
-// (`unshare --mount`, the same test program filtered to this test) and
-// reports the child's failures; in the child it returns true and the body
-// runs.
+// (`unshare --mount`, the same test program filtered to this test; see
+// tests/support/child_test.h) and reports the child's failures together with
+// its whole output, and fails too when the child ran no test; in the child
+// it returns true and the body runs. Unlike the other runners it never
+// skips: the GUI tests need these mounts on every machine they run on.
 #pragma once
 
 bool InPrivateMounts();

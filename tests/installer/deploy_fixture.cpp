@@ -1,14 +1,11 @@
 #include "tests/installer/deploy_fixture.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "installer/init_vars.h"
 #include "installer/install_info.h"
 #include "installer/shared_state.h"
-#include "protocol/encrypt_data.h"
 #include "tests/installer/deploy_sandbox.h"
 #include "util/strings.h"
 
@@ -83,21 +80,6 @@ void PrepareRecord(const std::string& folder, const std::string& host,
   dwSeq = 1234;
 }
 
-std::string DecryptHex(const std::string& hex, const char16_t* key) {
-  char16_t* wide = nullptr;
-  char16_t* plainW = nullptr;
-  char* plain = nullptr;
-  xA2W(hex.c_str(), &wide);
-  EncryptData crypt;
-  if (wide) crypt.DecryptAES256HEX(wide, key, &plainW);
-  xW2A(plainW, &plain);
-  std::string out = plain ? plain : "";
-  xclrstr(&plain);
-  xclrstrW(&plainW);
-  xclrstrW(&wide);
-  return out;
-}
-
 std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }
 std::string ServicePackage() { return DV_SERVICE_PACKAGE; }
 
@@ -109,18 +91,6 @@ std::vector<std::string> RunLevelLinks() {
     }
   }
   return out;
-}
-
-InFolder::InFolder(const std::string& path) {
-  char buf[4096];
-  if (getcwd(buf, sizeof buf)) saved_ = buf;
-  ok_ = chdir(path.c_str()) == 0;
-}
-
-InFolder::~InFolder() {
-  if (!saved_.empty() && chdir(saved_.c_str()) != 0) {
-    // The test's next steps report the wrong folder.
-  }
 }
 
 }  // namespace deploytest

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/field_cipher.h"
+#include "tests/support/files.h"
+
 namespace deploytest {
 
 // The init script, line by line as the installer must write it.
@@ -19,7 +22,7 @@ void PrepareRecord(const std::string& folder, const std::string& host,
                    const std::string& computerId = "4711");
 
 // The plain text of an upper-case hex value encrypted under `key` (narrow).
-std::string DecryptHex(const std::string& hex, const char16_t* key);
+using dvtest::DecryptForTest;
 
 // The stand-in service program and its zip package as built.
 std::string ServiceProgram();
@@ -29,15 +32,6 @@ std::string ServicePackage();
 std::vector<std::string> RunLevelLinks();
 
 // Changes the working folder for the lifetime of the object.
-class InFolder {
- public:
-  explicit InFolder(const std::string& path);
-  ~InFolder();
-  bool ok() const { return ok_; }
-
- private:
-  std::string saved_;
-  bool ok_ = false;
-};
+using dvtest::InFolder;
 
 }  // namespace deploytest

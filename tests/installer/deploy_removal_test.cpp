@@ -56,7 +56,7 @@ TEST(UninstallationProcess, NotifiesTheServerAndRemovesEverything) {
   ASSERT_EQ(1u, targets.size());
   const std::string prefix = "/main/execute.asp?";
   ASSERT_EQ(prefix, targets[0].substr(0, prefix.size()));
-  EXPECT_EQ("c=1&k=4711", DecryptHex(targets[0].substr(prefix.size()), kDefaultPwdW));
+  EXPECT_EQ("c=1&k=4711", DecryptForTest(targets[0].substr(prefix.size()), kDefaultPwdW));
   ExpectNothingLeft();
 }
 
@@ -70,7 +70,7 @@ TEST(UninstallationProcess, LongIdentifierIsSentWhole) {
   UninstallationProcess(installInfo);
   std::vector<std::string> targets = server.targets();
   ASSERT_EQ(1u, targets.size());
-  EXPECT_EQ("c=1&k=" + id, DecryptHex(targets[0].substr(18), kDefaultPwdW));
+  EXPECT_EQ("c=1&k=" + id, DecryptForTest(targets[0].substr(18), kDefaultPwdW));
   ExpectNothingLeft();
 }
 

@@ -1,21 +1,10 @@
 #include "tests/installer/deploy_sandbox.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -29,46 +18,13 @@ const long kTmpfsMagic = 0x01021994;
 
 std::string SandboxScript() { return std::string(DV_SOURCE_DIR) + "/scripts/sandbox.sh"; }
 
-std::string SelfPath() {
-  char buf[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// Runs argv and returns its wait status (-1 when it cannot be started).
-int Run(const std::vector<std::string>& args, bool quiet, bool markInside) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (quiet) {
-      int fd = open("/dev/null", O_WRONLY);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-    }
-    if (markInside) setenv(kInsideVar, "1", 1);
-    // Should this test program die, the sandbox dies with it (unshare
-    // --kill-child takes everything inside along).
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
-
 bool SandboxWorks() {
   static const bool works = [] {
-    int status = Run({"/bin/bash", SandboxScript(), "--", "/bin/true"}, true, false);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    dvtest::ChildOptions quiet;
+    quiet.quiet = true;
+    quiet.dieWithParent = true;
+    return dvtest::ExitedWithZero(
+        dvtest::RunChild({"/bin/bash", SandboxScript(), "--", "/bin/true"}, quiet));
   }();
   return works;
 }
@@ -96,62 +52,20 @@ Place EnterSandbox(bool noDebian, std::string* message) {
                "PID namespaces)";
     return Place::kUnavailable;
   }
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::vector<std::string> args = {"/bin/bash", SandboxScript()};
   if (noDebian) args.push_back("--no-debian");
-  args.insert(args.end(), {"--", SelfPath(),
-                           std::string("--gtest_filter=") + info->test_suite_name() + "." +
-                               info->name()});
-  int status = Run(args, false, true);
-  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return Place::kChildPassed;
+  args.insert(args.end(), {"--", dvtest::SelfPath(), dvtest::CurrentTestFilter()});
+  dvtest::ChildOptions child;
+  child.environment = {{kInsideVar, "1"}};
+  // Should this test program die, the sandbox dies with it (unshare
+  // --kill-child takes everything inside along).
+  child.dieWithParent = true;
+  int status = dvtest::RunChild(args, child);
+  if (dvtest::ExitedWithZero(status)) return Place::kChildPassed;
   std::ostringstream why;
   why << "the test failed inside the sandbox (wait status " << status << "); its output is above";
   *message = why.str();
   return Place::kChildFailed;
-}
-
-bool ReadFile(const std::string& path, std::string* content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *content = all.str();
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::string& content, int mode) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush()) return false;
-  }
-  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string DescribeDifference(const std::string& expected, const std::string& actual) {
-  size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  auto hexAround = [at](const std::string& s) {
-    size_t from = at >= 16 ? at - 16 : 0;
-    std::string out;
-    char two[4];
-    for (size_t i = from; i < s.size() && i < at + 16; ++i) {
-      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(s[i]));
-      out += two;
-      out += i + 1 == at ? '|' : ' ';
-    }
-    return out;
-  };
-  std::ostringstream d;
-  d << "first difference at byte " << at << " (expected " << expected.size() << " bytes, got "
-    << actual.size() << ")\n  expected: " << hexAround(expected)
-    << "\n  actual:   " << hexAround(actual);
-  return d.str();
 }
 
 std::vector<std::string> LogMessages() {
@@ -168,33 +82,6 @@ int FindMessage(const std::vector<std::string>& messages, const std::string& tex
   for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < messages.size(); ++i)
     if (messages[i].find(text) != std::string::npos) return static_cast<int>(i);
   return -1;
-}
-
-TempFolder::TempFolder() {
-  char pattern[] = "/tmp/dv-deploy-test.XXXXXX";
-  if (mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  if (!path_.empty()) Shell("rm -rf '" + path_ + "'");
-}
-
-int Shell(const std::string& line) {
-  int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> ListFolder(const std::string& path) {
-  std::vector<std::string> out;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return out;
-  while (struct dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      out.push_back(e->d_name);
-  }
-  closedir(dir);
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 std::vector<int> ProcessesNamed(const std::string& name) {

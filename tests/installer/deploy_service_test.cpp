@@ -57,8 +57,8 @@ TEST(ServiceDownloadUrl, FormatsEveryPartWithASignedHostId) {
 
 TEST(ServiceDownloadUrl, TypeAndCheckDecryptUnderTheDefaultPassword) {
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  EXPECT_EQ("PLUGIN", DecryptHex(ServiceTypeValue(), kDefaultPwdW));
-  EXPECT_EQ("3d6b8e21b953064f95d8790c18b575cc", DecryptHex(ServiceCheckValue(), kDefaultPwdW));
+  EXPECT_EQ("PLUGIN", DecryptForTest(ServiceTypeValue(), kDefaultPwdW));
+  EXPECT_EQ("3d6b8e21b953064f95d8790c18b575cc", DecryptForTest(ServiceCheckValue(), kDefaultPwdW));
   EXPECT_EQ(32u, ServiceTypeValue().size());
   EXPECT_EQ(160u, ServiceCheckValue().size());
 }
@@ -71,7 +71,7 @@ TEST(RemovalNoticeUrl, CarriesTheEncryptedIdentifierAfterTheQuestionMark) {
     ASSERT_EQ(prefix, url.substr(0, prefix.size()));
     std::string hex = url.substr(prefix.size());
     EXPECT_EQ(std::string::npos, hex.find_first_not_of("0123456789ABCDEF")) << hex;
-    EXPECT_EQ("c=1&k=" + id, DecryptHex(hex, kDefaultPwdW));
+    EXPECT_EQ("c=1&k=" + id, DecryptForTest(hex, kDefaultPwdW));
   }
 }
 
@@ -103,8 +103,8 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
   EXPECT_EQ("mod", query[0].first);
   EXPECT_EQ("service", query[0].second);
   EXPECT_EQ("44047", QueryValue(query, "ac"));
-  EXPECT_EQ("PLUGIN", DecryptHex(QueryValue(query, "type"), kDefaultPwdW));
-  EXPECT_EQ("3d6b8e21b953064f95d8790c18b575cc", DecryptHex(QueryValue(query, "check"), kDefaultPwdW));
+  EXPECT_EQ("PLUGIN", DecryptForTest(QueryValue(query, "type"), kDefaultPwdW));
+  EXPECT_EQ("3d6b8e21b953064f95d8790c18b575cc", DecryptForTest(QueryValue(query, "check"), kDefaultPwdW));
   EXPECT_EQ(std::to_string(static_cast<int>(gethostid())), QueryValue(query, "host"));
 
   // The commands, in their order, each with its outcome.

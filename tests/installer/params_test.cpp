@@ -13,18 +13,11 @@
 #include "installer/init_vars.h"
 #include "installer/params.h"
 #include "installer/shared_state.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
-std::string Hex(const std::string& s) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    out += b;
-  }
-  return out;
-}
+using dvtest::SpacedHex;
 
 // Frees the node and owner texts that LoadComInfo allocates and starts every
 // case from the program's initial state.
@@ -57,8 +50,8 @@ TEST(ParamBlock, BuiltBytesAreExact) {
   ASSERT_EQ(ParamBlock(), static_cast<const char*>(szParams));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i], actual[i]) << "first difference at byte " << i << ": expected "
-                                      << Hex(expected.substr(i, 16)) << " actual "
-                                      << Hex(actual.substr(i, 16));
+                                      << SpacedHex(expected.substr(i, 16)) << " actual "
+                                      << SpacedHex(actual.substr(i, 16));
   }
   EXPECT_EQ("KLZ", actual.substr(37, 3));
   EXPECT_EQ("KLZ", actual.substr(77, 3));

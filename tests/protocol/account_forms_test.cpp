@@ -158,7 +158,7 @@ TEST_F(AccountForms, FieldsQueryAndChecksum) {
         EXPECT_EQ("", form[i].second) << "an empty value is sent as the name and = alone";
       } else {
         EXPECT_EQ(expected[i].second, DecryptForTest(form[i].second))
-            << "field " << expected[i].first << " " << HexOf(DecryptForTest(form[i].second));
+            << "field " << expected[i].first << " " << dvtest::SpacedHex(DecryptForTest(form[i].second));
       }
       if (expected[i].first == "password") {
         EXPECT_EQ(224u, form[i].second.size());

@@ -1,43 +1,11 @@
 #include "protocol_test_util.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "installer/init_vars.h"
 #include "installer/shared_state.h"
-#include "protocol/encrypt_data.h"
 #include "util/strings.h"
-
-std::string EncryptForTest(const std::string& plain, const char16_t* key) {
-  char16_t* wide = nullptr;
-  char16_t* hexW = nullptr;
-  char* hex = nullptr;
-  xA2W(plain.c_str(), &wide);
-  EncryptData crypt;
-  crypt.EncryptAES256HEX(wide, key, &hexW);
-  xW2A(hexW, &hex);
-  std::string out = hex ? hex : "";
-  xclrstr(&hex);
-  xclrstrW(&hexW);
-  xclrstrW(&wide);
-  return out;
-}
-
-std::string DecryptForTest(const std::string& hex, const char16_t* key) {
-  char16_t* wide = nullptr;
-  char16_t* plainW = nullptr;
-  char* plain = nullptr;
-  xA2W(hex.c_str(), &wide);
-  EncryptData crypt;
-  if (wide) crypt.DecryptAES256HEX(wide, key, &plainW);
-  xW2A(plainW, &plain);
-  std::string out = plain ? plain : "";
-  xclrstr(&plain);
-  xclrstrW(&plainW);
-  xclrstrW(&wide);
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& body) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -49,16 +17,6 @@ std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& bo
     const std::size_t eq = pair.find('=');
     out.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
     pos = amp + 1;
-  }
-  return out;
-}
-
-std::string HexOf(const std::string& s) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    out += b;
   }
   return out;
 }

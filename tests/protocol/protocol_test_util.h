@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
-// Upper-case hex of the AES encryption of `plain` (widened byte by byte)
-// under `key`, as the server writes its answers.
-std::string EncryptForTest(const std::string& plain, const char16_t* key = u"qorvantimel");
-// The narrow text that `hex` decrypts to under `key` (empty when it does not
-// decrypt).
-std::string DecryptForTest(const std::string& hex, const char16_t* key = u"qorvantimel");
+#include "tests/support/bytes.h"
+#include "tests/support/field_cipher.h"
+
+// The field cipher (tests/support/field_cipher.h) under its short names.
+using dvtest::DecryptForTest;
+using dvtest::EncryptForTest;
 // "a=HEX&b=&c=HEX" split into its (name, hex) pairs in order.
 std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& body);
-// The bytes of a text in hex, for failure messages.
-std::string HexOf(const std::string& s);
 
 // Every case starts from the program's initial shared state with the keys
 // set (InitVars) and ends freeing the node and owner texts.

@@ -4,7 +4,8 @@
 // machine's own files.
 //
 // DV_IN_PRIVATE_ROOT() at the top of a test body re-runs that very test in a
-// child process of this test program, started through
+// child process of this test program (tests/support/child_test.h), started
+// through
 //   unshare --mount --propagation private
 // (or, for a user without the right to do that, additionally with
 // --user --map-root-user), and ends the outer test with the child's result.
@@ -14,41 +15,14 @@
 // with a message.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include "tests/support/child_test.h"
 
 namespace dvtest {
 
-enum class RootPlace {
-  kInside,        // in the private namespace, /root prepared: run the body
-  kChildPassed,   // the child ran the test and passed
-  kChildFailed,   // the child failed (message says how)
-  kUnavailable,   // no private namespace can be made here
-};
-
-RootPlace EnterPrivateRoot(std::string* message);
-
-// Reads a whole file; false when it cannot be opened.
-bool ReadFile(const std::string& path, std::string* content);
-// Writes a whole file (mode 0644); false on failure.
-bool WriteFile(const std::string& path, const std::string& content);
-// Describes where two byte strings differ, with both in hex around the place.
-std::string DescribeDifference(const std::string& expected, const std::string& actual);
+Place EnterPrivateRoot(std::string* message);
 
 }  // namespace dvtest
 
-#define DV_IN_PRIVATE_ROOT()                                                   \
-  do {                                                                         \
-    std::string dvRootMessage;                                                 \
-    switch (::dvtest::EnterPrivateRoot(&dvRootMessage)) {                      \
-      case ::dvtest::RootPlace::kInside:                                       \
-        break;                                                                 \
-      case ::dvtest::RootPlace::kChildPassed:                                  \
-        return;                                                                \
-      case ::dvtest::RootPlace::kChildFailed:                                  \
-        FAIL() << dvRootMessage;                                               \
-      case ::dvtest::RootPlace::kUnavailable:                                  \
-        GTEST_SKIP() << dvRootMessage;                                         \
-    }                                                                          \
-  } while (0)
+#define DV_IN_PRIVATE_ROOT() DV_RUN_INSIDE(::dvtest::EnterPrivateRoot(dvPlaceMessage))

@@ -20,12 +20,16 @@
 #include <gtest/gtest.h>
 
 #include "installer/shared_state.h"
-#include "private_root.h"
+#include "tests/settings/private_root.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "util/strings.h"
 
 namespace {
 
 using dvtest::DescribeDifference;
+// Settings files are text: a difference is shown in hex and as text.
+const dvtest::DifferenceView kTextView = {16, 32, true};
 using dvtest::ReadFile;
 using dvtest::WriteFile;
 
@@ -130,7 +134,7 @@ TEST(xRegCreateDoc, WritesTheDocumentByteForByte) {
     std::string actual;
     ASSERT_TRUE(ReadFile(kSettingsPath, &actual));
     std::string expected = ExpectedDocument(c.host, c.host2, c.key, c.key2, c.owner, c.seq);
-    EXPECT_EQ(expected, actual) << DescribeDifference(expected, actual);
+    EXPECT_EQ(expected, actual) << DescribeDifference(expected, actual, kTextView);
   }
 }
 
@@ -261,7 +265,7 @@ TEST(xRegCreateDoc, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile) {
     EXPECT_FALSE(xRegCreateDoc(nullptr));
     std::string now;
     ASSERT_TRUE(ReadFile(kSettingsPath, &now));
-    EXPECT_EQ(good, now) << DescribeDifference(good, now);
+    EXPECT_EQ(good, now) << DescribeDifference(good, now, kTextView);
     EXPECT_EQ(std::vector<std::string>{"com.kvo.connect.service"}, FolderEntries());
   }
 }

@@ -15,8 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "installer/shared_state.h"
-#include "private_root.h"
+#include "tests/settings/private_root.h"
 #include "settings/settings_file.h"
+#include "tests/support/files.h"
 #include "util/strings.h"
 
 namespace {
