@@ -2,32 +2,27 @@
 // counts them, reads what the client sends until it pauses, and closes the
 // connection without answering: a node that takes requests but never
 // answers them. Tests point the node host at it to see whether a page sent a
-// request, and to make a request fail without a server message.
+// request, and to make a request fail without a server message. Built on
+// dvtest::LoopbackServer (tests/support/loopback.h).
 #pragma once
 
-#include <atomic>
 #include <string>
-#include <thread>
+
+#include "tests/support/loopback.h"
 
 class LoopbackListener {
  public:
   LoopbackListener();
-  ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-  bool Ok() const { return m_fd >= 0; }
-  int Port() const { return m_port; }
+  bool Ok() const { return m_ok; }
+  int Port() const { return m_server.Port(); }
   // "127.0.0.1:<port>", the form of a node host text.
-  std::string HostText() const;
-  int Connections() const { return m_connections.load(); }
+  std::string HostText() const { return m_server.Host(); }
+  int Connections() const { return m_server.Accepted(); }
 
  private:
-  void Run();
-
-  int m_fd = -1;
-  int m_port = 0;
-  std::atomic<int> m_connections{0};
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  dvtest::LoopbackServer m_server;
+  bool m_ok = false;
 };

@@ -18,7 +18,7 @@
 #include "gui/wizard.h"
 #include "installer/install_info.h"
 #include "installer/shared_state.h"
-#include "loopback_listener.h"
+#include "tests/gui/loopback_listener.h"
 #include "page_script.h"
 
 using namespace pagetest;

@@ -1,15 +1,17 @@
 // Test support: a small HTTP/1.0 server on a loopback port that records the
 // target of every request and answers with what the handler chooses, then
 // closes the connection. Started by the constructor on an ephemeral port of
-// 127.0.0.1, stopped by the destructor.
+// 127.0.0.1, stopped by the destructor; built on dvtest::LoopbackServer
+// (tests/support/loopback.h), whose thread runs the handler.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/support/loopback.h"
 
 namespace deploytest {
 
@@ -29,36 +31,23 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  bool ok() const { return port_ > 0; }
+  bool ok() const { return ok_; }
   // "127.0.0.1:<port>", the form of a node host text.
   std::string host() const;
   std::vector<std::string> targets() const;
 
  private:
-  void Run();
+  void Serve(int fd);
 
   Handler handler_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
+  bool ok_ = false;
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
-  std::thread thread_;
+  dvtest::LoopbackServer server_;  // last: stopped before the members above go
 };
 
 // A loopback port on which nothing listens: connections are refused.
-class RefusedPort {
- public:
-  RefusedPort();
-  ~RefusedPort();
-  RefusedPort(const RefusedPort&) = delete;
-  RefusedPort& operator=(const RefusedPort&) = delete;
-  std::string host() const;
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using RefusedPort = dvtest::RefusingPort;
 
 // Splits "path?query" into its path and its name=value pairs (no decoding).
 void SplitTarget(const std::string& target, std::string* path,

@@ -33,13 +33,9 @@ using dvtest::Exists;
 using dvtest::ListFolder;
 using dvtest::ReadFile;
 using dvtest::Shell;
+using dvtest::TempFolder;
 using dvtest::WriteFile;
 
-// A fresh folder below /tmp (removed by the destructor).
-class TempFolder : public dvtest::TempFolder {
- public:
-  TempFolder() : dvtest::TempFolder("dv-deploy-test") {}
-};
 
 // The install log's lines ("/root/KVO/KVO/diroverizo_installer.log"), each
 // without its time stamp.

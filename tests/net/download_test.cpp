@@ -18,10 +18,22 @@
 #include <thread>
 #include <vector>
 
-#include "tests/net/loopback_server.h"
+#include "tests/net/process_counts.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
+using dvtest::DescribeDifference;
+using dvtest::LoopbackServer;
+using dvtest::ReadRequest;
+using dvtest::ResetConnection;
+using dvtest::UnusedPort;
+using dvtest::WaitPeerClose;
+using dvtest::WriteAll;
+using dvtest::FileText;
+using dvtest::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 long ElapsedMs(Clock::time_point since) {
@@ -91,32 +103,6 @@ void StartReplying(LoopbackServer& server, const std::string& response) {
     WriteAll(fd, response);
   }));
 }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    char tmpl[] = "/tmp/dv-net-test-XXXXXX";
-    char* made = mkdtemp(tmpl);
-    m_path = made != nullptr ? made : "";
-  }
-  ~TempFolder() {
-    if (!m_path.empty()) {
-      std::string cmd = "rm -rf '" + m_path + "'";
-      if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << m_path;
-    }
-  }
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 }  // namespace
 
@@ -350,7 +336,7 @@ TEST(CDownload, DownloadToFileWritesExactlyTheBody) {
   ASSERT_EQ(dl.DownloadToFile(server.Url("/main/components/linux/default.asp").c_str(),
                               path.c_str()),
             DL_OK);
-  std::string written = ReadFile(path);
+  std::string written = FileText(path);
   ASSERT_EQ(written.size(), body.size());
   EXPECT_TRUE(written == body) << DescribeDifference(body, written);
   struct stat st;
@@ -371,10 +357,10 @@ TEST(CDownload, DownloadToFileLeavesTheFileAloneWhenTheRequestFails) {
   }
   CDownload dl(2000);
   EXPECT_EQ(dl.DownloadToFile(server.Url("/x").c_str(), path.c_str()), DL_EMPTY);
-  EXPECT_EQ(ReadFile(path), "previous content");
+  EXPECT_EQ(FileText(path), "previous content");
   std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x";
   EXPECT_EQ(dl.DownloadToFile(refused.c_str(), path.c_str()), DL_NOCONNECT);
-  EXPECT_EQ(ReadFile(path), "previous content");
+  EXPECT_EQ(FileText(path), "previous content");
 }
 
 TEST(CDownload, DownloadToFileReportsAFileThatCannotBeWritten) {

@@ -14,9 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/net/loopback_server.h"
+#include "tests/net/process_counts.h"
+#include "tests/support/bytes.h"
+#include "tests/support/loopback.h"
 
 namespace {
+
+using dvtest::DescribeDifference;
+using dvtest::LoopbackServer;
+using dvtest::ReadRequest;
+using dvtest::ResetConnection;
+using dvtest::UnusedPort;
+using dvtest::WriteAll;
 
 struct Event {
   int code;

@@ -1,17 +1,19 @@
-// A small HTTP server on a loopback port for the protocol tests.
+// A small HTTP server on a loopback port for the protocol tests, built on
+// dvtest::LoopbackServer (tests/support/loopback.h).
 //
 // It accepts connections on 127.0.0.1 (an ephemeral port), reads one request
 // (header and the body its Content-Length announces), records it, writes
 // "HTTP/1.0 200 OK", a blank line and the body that the answer function
-// chooses, and closes the connection. The destructor stops it.
+// chooses, and closes the connection. The answer function runs on the
+// server's thread. The destructor stops it.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/loopback.h"
 
 struct RecordedRequest {
   std::string requestLine;  // "POST http://... HTTP/1.0"
@@ -29,51 +31,20 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return server_.Port(); }
   // "127.0.0.1:<port>", the form a node host text takes.
-  std::string host() const;
+  std::string host() const { return server_.Host(); }
   std::vector<RecordedRequest> requests() const;
 
  private:
-  void Run();
+  void Serve(int fd);
 
   Answer answer_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
-  std::thread thread_;
+  dvtest::LoopbackServer server_;  // last: stopped before the members above go
 };
 
-// A loopback port on which nothing listens: the socket is bound (so no one
-// else takes the port) but never listens, so connections are refused.
-class RefusingPort {
- public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-  std::string host() const;
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A loopback port that takes connections (the kernel completes them) but
-// never reads or answers: a client waits until its own time-out.
-class SilentPort {
- public:
-  SilentPort();
-  ~SilentPort();
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  int port() const { return port_; }
-  std::string host() const;
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+// Ports whose connections are refused, or taken and never answered.
+using dvtest::RefusingPort;
+using dvtest::SilentPort;

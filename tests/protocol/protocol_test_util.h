@@ -10,12 +10,15 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/field_cipher.h"
+#include "tests/support/loopback.h"
 
 // The field cipher (tests/support/field_cipher.h) under its short names.
 using dvtest::DecryptForTest;
 using dvtest::EncryptForTest;
 // "a=HEX&b=&c=HEX" split into its (name, hex) pairs in order.
-std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& body);
+inline std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& body) {
+  return dvtest::SplitPairs(body);
+}
 
 // Every case starts from the program's initial shared state with the keys
 // set (InitVars) and ends freeing the node and owner texts.

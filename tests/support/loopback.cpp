@@ -1,36 +1,48 @@
-// LoopbackServer and the helpers of the transport tests.
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-bool LoopbackServer::Start(Handler handler) {
-  m_handler = std::move(handler);
-  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listen < 0) return false;
+namespace dvtest {
+
+std::string LoopbackHost(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+int BindLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr;
-  memset(&addr, 0, sizeof addr);
+  std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(m_listen, 64) != 0 ||
-      getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+bool LoopbackServer::Start(Handler handler) {
+  m_handler = std::move(handler);
+  int port = 0;
+  m_listen = BindLoopback(&port);
+  if (m_listen < 0) return false;
+  if (listen(m_listen, 64) != 0) {
     close(m_listen);
     m_listen = -1;
     return false;
   }
-  m_port = ntohs(addr.sin_port);
+  m_port = port;
   m_thread = std::thread([this] { Run(); });
   return true;
 }
@@ -44,8 +56,10 @@ void LoopbackServer::Stop() {
   m_listen = -1;
 }
 
+std::string LoopbackServer::Host() const { return LoopbackHost(m_port); }
+
 std::string LoopbackServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  return "http://" + LoopbackHost(m_port) + path;
 }
 
 std::vector<std::string> LoopbackServer::Requests() {
@@ -87,7 +101,7 @@ std::string ReadRequest(int fd, int timeoutMs) {
         const char* tag = "\r\nContent-Length: ";
         size_t at = data.find(tag);
         if (at != std::string::npos && at < end)
-          bodyLength = strtoul(data.c_str() + at + strlen(tag), nullptr, 10);
+          bodyLength = std::strtoul(data.c_str() + at + std::strlen(tag), nullptr, 10);
         need = end + 4 + bodyLength;
       }
     }
@@ -132,49 +146,37 @@ void ResetConnection(int& fd) {
 }
 
 int UnusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr;
-  memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(s);
-  return ntohs(addr.sin_port);
+  int port = 0;
+  int fd = BindLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
-std::string DescribeDifference(const std::string& expected, const std::string& actual) {
-  size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  if (at == expected.size() && at == actual.size()) return "identical";
-  auto hex = [](const std::string& s, size_t from) {
-    std::string out;
-    char two[4];
-    size_t to = from + 32 < s.size() ? from + 32 : s.size();
-    for (size_t i = from; i < to; ++i) {
-      snprintf(two, sizeof two, "%02x ", static_cast<unsigned char>(s[i]));
-      out += two;
-    }
-    return out.empty() ? std::string("(end)") : out;
-  };
-  size_t from = at >= 8 ? at - 8 : 0;
-  return "sizes " + std::to_string(expected.size()) + " / " + std::to_string(actual.size()) +
-         ", first difference at byte " + std::to_string(at) + "\n  expected from " +
-         std::to_string(from) + ": " + hex(expected, from) + "\n  actual   from " +
-         std::to_string(from) + ": " + hex(actual, from);
-}
-
-static int CountEntries(const char* folder) {
-  DIR* d = opendir(folder);
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++n;
+std::vector<std::pair<std::string, std::string>> SplitPairs(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t amp = text.find('&', pos);
+    if (amp == std::string::npos) amp = text.size();
+    const std::string pair = text.substr(pos, amp - pos);
+    const size_t eq = pair.find('=');
+    out.emplace_back(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
+    pos = amp + 1;
   }
-  closedir(d);
-  return n;
+  return out;
 }
 
-int CountOpenDescriptors() { return CountEntries("/proc/self/fd"); }
-int CountThreads() { return CountEntries("/proc/self/task"); }
+RefusingPort::RefusingPort() { fd_ = BindLoopback(&port_); }
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+SilentPort::SilentPort() {
+  fd_ = BindLoopback(&port_);
+  if (fd_ >= 0) listen(fd_, 16);
+}
+SilentPort::~SilentPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace dvtest

@@ -1,0 +1,7 @@
+// Test support of the transport tests: how many descriptors and threads this
+// test program has now (entries of /proc/self/fd and /proc/self/task, -1
+// when unreadable), to see that a transfer leaves none behind.
+#pragma once
+
+int CountOpenDescriptors();
+int CountThreads();
