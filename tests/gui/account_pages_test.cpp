@@ -16,7 +16,7 @@
 #include "installer/shared_state.h"
 #include "page_script.h"
 #include "protocol/account_requests.h"
-#include "reference_server.h"
+#include "tests/support/reference_server.h"
 
 using namespace pagetest;
 
@@ -30,13 +30,16 @@ const std::string kCheckBox = "Use my user account password by default";
 const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
                                        "     E-mail: ", "  Telephone: "};
 
+using dvtest::ReferenceServer;
+
 ReferenceServer* gServer = nullptr;
 
 class AccountPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     gServer = new ReferenceServer;
-    if (!gServer->Start() || !gServer->AddUser("demo", "demo123")) {
+    if (!gServer->Start() ||
+        !gServer->AddUser({"--login", "demo", "--password", "demo123"}, nullptr, nullptr)) {
       delete gServer;
       gServer = nullptr;
     }
@@ -50,7 +53,7 @@ class AccountPages : public ::testing::Test {
     ASSERT_NE(gServer, nullptr) << "the reference server did not start";
     ASSERT_TRUE(StartTestGui()) << "no test display";
     ResetWizardState();
-    m_node = gServer->HostText();
+    m_node = gServer->host();
     szNode = &m_node[0];
     szCentralNode = &m_node[0];
     std::strcpy(m_owner, "0");

@@ -20,8 +20,8 @@
 #include "installer/install_info.h"
 #include "installer/shared_state.h"
 #include "page_script.h"
-#include "private_mounts.h"
-#include "reference_server.h"
+#include "tests/gui/private_mounts.h"
+#include "tests/support/reference_server.h"
 
 using namespace pagetest;
 
@@ -152,10 +152,10 @@ TEST_F(LaunchAPITest, InstallationFolderFollowsHome) {
 TEST_F(LaunchAPITest, FinishedRoadReturns999) {
   if (!InPrivateMounts()) return;
   ASSERT_TRUE(StartTestGui()) << "no test display";
-  ReferenceServer server;
+  dvtest::ReferenceServer server;
   ASSERT_TRUE(server.Start()) << server.Error();
-  ASSERT_TRUE(server.AddUser("demo", "demo123"));
-  std::string node = server.HostText();
+  ASSERT_TRUE(server.AddUser({"--login", "demo", "--password", "demo123"}, nullptr, nullptr));
+  std::string node = server.host();
   char owner[kTextLarge] = "0";
   InitVars();
   szNode = szCentralNode = &node[0];

@@ -7,7 +7,10 @@
 
 #include <string>
 
-#include "tests/installer/run_program.h"
+#include "tests/support/run_program.h"
+
+using dvtest::RunProgram;
+using dvtest::SpawnProgram;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "protocol/account_requests.h"
 #include "protocol/encrypt_data.h"
 #include "protocol_test_util.h"
-#include "reference_server.h"
+#include "tests/support/reference_server.h"
 
 namespace {
 
@@ -24,16 +24,21 @@ std::string DigestOf(const char16_t* password) {
   return buf;
 }
 
+using dvtest::ReferenceServer;
+
 class AccountServer : public ProtocolStateTest {
  protected:
-  static void SetUpTestSuite() { server_ = new ReferenceServer(); }
+  static void SetUpTestSuite() {
+    server_ = new ReferenceServer();
+    server_->Start();
+  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
   void SetUp() override {
     ProtocolStateTest::SetUp();
-    ASSERT_TRUE(server_->ok()) << "the reference server did not start";
+    ASSERT_TRUE(server_->ok()) << "the reference server did not start: " << server_->Error();
     SetNodes(server_->host(), server_->host());
   }
   // The server's record of a user or computer, as "key = value" lines.

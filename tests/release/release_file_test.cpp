@@ -30,7 +30,10 @@
 
 #include "installer/params.h"
 #include "tests/gui/xvfb_env.h"
-#include "tests/installer/run_program.h"
+#include "tests/support/run_program.h"
+
+using dvtest::RunProgram;
+using dvtest::SpawnProgram;
 
 namespace {
 

@@ -1,11 +1,15 @@
 // Test support: runs a program directly (fork and exec, no shell) and
-// collects its standard output.
+// collects its standard output; its standard error stays the test's. The
+// caller owns the pipe's read end that SpawnProgram hands out and must wait
+// for the pid it returns.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+namespace dvtest {
 
 // Starts argv (argv[0] is a path) with its standard output on a pipe; returns
 // the pid and stores the pipe's read end in *readFd, or -1.
@@ -14,3 +18,5 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, int* readFd);
 // Runs argv to its end; its standard output goes to *out when out is not
 // null. Result: the exit status, or -1 when it could not be run or was killed.
 int RunProgram(const std::vector<std::string>& argv, std::string* out);
+
+}  // namespace dvtest

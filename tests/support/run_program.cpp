@@ -1,8 +1,10 @@
-#include "tests/installer/run_program.h"
+#include "tests/support/run_program.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace dvtest {
 
 pid_t SpawnProgram(const std::vector<std::string>& argv, int* readFd) {
   if (argv.empty()) return -1;
@@ -41,3 +43,5 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace dvtest
