@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CLIB/sync_event.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -230,14 +231,6 @@ TEST(ClsBuffer, AProducerAndAConsumerKeepTheOrder) {
   consumer.join();
   EXPECT_TRUE(SameBytes(data, received));
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DV_SANITIZED 1
-#endif
-#endif
 
 // Growth that the allocator cannot serve refuses the data and keeps what is
 // stored; the process goes on. Runs in a child whose address space is capped.

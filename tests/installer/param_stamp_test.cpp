@@ -10,7 +10,6 @@
 #include "tests/support/run_program.h"
 
 using dvtest::RunProgram;
-using dvtest::SpawnProgram;
 
 namespace {
 

@@ -10,7 +10,7 @@ if(DV_GUI)
   target_link_libraries(startup_stub_setup PRIVATE dv_unattended dv_alerts dv_startup dv_params dv_gui)
 
   dv_add_test(startup_roads_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
-    LIBS X11::X11 LABELS gui)
+    LIBS X11::X11 dv_test_support LABELS gui)
   target_include_directories(startup_roads_test PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(startup_roads_test PRIVATE
     DV_STARTUP_PROGRAM="$<TARGET_FILE:startup_stub_setup>")
@@ -19,7 +19,7 @@ if(DV_GUI)
   # The root road of the real installer program.
   if(TARGET diroverizo-setup)
     dv_add_test(startup_program_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
-      LIBS X11::X11 LABELS gui)
+      LIBS X11::X11 dv_test_support LABELS gui)
     target_include_directories(startup_program_test PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(startup_program_test PRIVATE DV_ROOT_ROAD_ONLY
       DV_STARTUP_PROGRAM="$<TARGET_FILE:diroverizo-setup>")

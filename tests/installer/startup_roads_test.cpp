@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/gui/xvfb_env.h"
+#include "tests/support/files.h"
 
 #ifndef DV_STARTUP_PROGRAM
 #error "DV_STARTUP_PROGRAM names the program under test"
@@ -42,17 +43,9 @@ using Words = std::vector<std::string>;
 constexpr int kUserId = 4321;  // the non-root user of the tests
 const char* const kTools[] = {"gksu", "kdesu", "pkexec"};
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dvtest::WriteFile;
 
-void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::ofstream(path) << text;
-  chmod(path.c_str(), mode);
-}
+using dvtest::FileText;
 
 [[maybe_unused]] Words Lines(const std::string& text) {
   Words lines;
@@ -228,14 +221,14 @@ class ProgramRun {
   std::string Await(const std::string& name, int ms = 15000) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
-      std::string text = ReadFile(dir_ + "/" + name);
+      std::string text = FileText(dir_ + "/" + name);
       if (!text.empty()) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return "";
   }
 
-  std::string File(const std::string& name) const { return ReadFile(dir_ + "/" + name); }
+  std::string File(const std::string& name) const { return FileText(dir_ + "/" + name); }
   const std::string& dir() const { return dir_; }
 
  private:

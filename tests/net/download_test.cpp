@@ -25,15 +25,8 @@
 
 namespace {
 
-using dvtest::DescribeDifference;
-using dvtest::LoopbackServer;
-using dvtest::ReadRequest;
-using dvtest::ResetConnection;
-using dvtest::UnusedPort;
-using dvtest::WaitPeerClose;
-using dvtest::WriteAll;
-using dvtest::FileText;
-using dvtest::TempFolder;
+// The loopback servers, files and byte helpers of tests/support.
+using namespace dvtest;
 using Clock = std::chrono::steady_clock;
 
 long ElapsedMs(Clock::time_point since) {

@@ -17,15 +17,12 @@
 #include "tests/net/process_counts.h"
 #include "tests/support/bytes.h"
 #include "tests/support/loopback.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
-using dvtest::DescribeDifference;
-using dvtest::LoopbackServer;
-using dvtest::ReadRequest;
-using dvtest::ResetConnection;
-using dvtest::UnusedPort;
-using dvtest::WriteAll;
+// The loopback servers, files and byte helpers of tests/support.
+using namespace dvtest;
 
 struct Event {
   int code;
@@ -313,14 +310,6 @@ TEST(CGlobalSocket, NothingLeavesShutdown) {
   EXPECT_FALSE(s.Connect("127.0.0.1", sink.server.Port()));
   EXPECT_EQ(s.GetLastErrorNumber(), GS_ERR_STATE);
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DV_SANITIZED 1
-#endif
-#endif
 
 // When the queue cannot get the storage it needs, Send refuses with 103 and
 // the process goes on. The test runs itself again as a fresh process (whose

@@ -30,10 +30,10 @@
 
 #include "installer/params.h"
 #include "tests/gui/xvfb_env.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
 using dvtest::RunProgram;
-using dvtest::SpawnProgram;
 
 namespace {
 
@@ -57,12 +57,7 @@ const std::set<std::string> kDesktopLibraries = {
     "libXdmcp.so.6",
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dvtest::FileText;
 
 std::string Hex(unsigned char c) {
   char buf[8];
@@ -149,22 +144,7 @@ std::string FirstDifference(const std::string& want, const std::string& got, std
   return "";
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/dv-release-XXXXXX";
-    if (mkdtemp(tmpl)) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    const int rc = RunProgram({"/bin/rm", "-rf", path_}, nullptr);
-    if (rc != 0) ADD_FAILURE() << "cannot remove " << path_;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = dvtest::TempFolder;
 
 int StampCopy(const std::string& out, const std::string& url, const std::string& owner) {
   return RunProgram({kPython, kStamp, kFile, out, "--url", url, "--owner", owner}, nullptr);
@@ -215,7 +195,7 @@ TEST(ReleaseFile, IsAStrippedProgramOfItsArchitecture) {
 }
 
 TEST(ReleaseFile, StampingRewritesOnlyTheParameterBlock) {
-  const std::string original = ReadFile(kFile);
+  const std::string original = FileText(kFile);
   ASSERT_GT(original.size(), std::size_t{kParamBlockSize});
   const std::string built = BuiltBlock();
   // The block as built stands once in the file, whole, in writable data.
@@ -243,7 +223,7 @@ TEST(ReleaseFile, StampingRewritesOnlyTheParameterBlock) {
 
   // Every byte outside the block is the release file's own; the block holds
   // the text, its zero and the built background.
-  const std::string stamped = ReadFile(copy);
+  const std::string stamped = FileText(copy);
   ASSERT_EQ(original.size(), stamped.size());
   EXPECT_EQ("", FirstDifference(original.substr(0, pos), stamped.substr(0, pos), 0));
   EXPECT_EQ("", FirstDifference(original.substr(pos + kParamBlockSize),
@@ -342,8 +322,8 @@ class SandboxRun {
     }
     return -1;
   }
-  std::string Output() const { return ReadFile(dir_ + "/output"); }
-  std::string Log() const { return ReadFile(dir_ + "/log"); }
+  std::string Output() const { return FileText(dir_ + "/output"); }
+  std::string Log() const { return FileText(dir_ + "/log"); }
 
  private:
   std::string dir_;

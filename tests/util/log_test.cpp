@@ -16,14 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/util/hex.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using dvtest::FileText;
 
 // Runs argv, with stdout and stderr going to the test's stderr; returns the
 // exit status, or -1 when the program could not be run.
@@ -73,8 +71,8 @@ class InstallLog : public ::testing::Test {
     r.before = time(nullptr);
     r.status = RunProgram({"unshare", "--mount", "--propagation", "private", DV_LOG_PROBE, scenario, out_});
     r.after = time(nullptr);
-    r.state = ReadFile(out_ + "/state");
-    r.log = ReadFile(out_ + "/log");
+    r.state = FileText(out_ + "/state");
+    r.log = FileText(out_ + "/log");
     return r;
   }
 

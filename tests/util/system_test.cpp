@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/util/hex.h"
 #include "util/strings.h"
 
@@ -38,36 +39,10 @@ std::u16string Wide(const std::string& s) {
   return out;
 }
 
-// A private temporary folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/dv_util_test.XXXXXX";
-    char* made = mkdtemp(tmpl);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::string cmd = "rm -rf '" + path_ + "'";
-    int rc = system(cmd.c_str());
-    (void)rc;
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream f(path, std::ios::binary);
-  f << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+// Whole files and a private temporary folder (tests/support/files.h).
+using dvtest::FileText;
+using dvtest::TempFolder;
+using dvtest::WriteFile;
 
 }  // namespace
 
@@ -129,7 +104,7 @@ TEST(GetMacAddress, FormatOnThisMachine) {
   std::string mac(out);
   EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9a-f]{2}:){6}"))) << mac;
 
-  std::string sysEth0 = ReadFile("/sys/class/net/eth0/address");
+  std::string sysEth0 = FileText("/sys/class/net/eth0/address");
   if (geteuid() != 0) {
     EXPECT_EQ(mac, "00:00:00:00:00:00:") << "without root the packet socket cannot be opened";
   } else if (sysEth0.size() >= 17) {
@@ -156,15 +131,15 @@ TEST(GetHostName, CopiesTheHostName) {
 }
 
 TEST(ExistFile, NarrowAndWidePathsIncludingDanglingLink) {
-  TempDir dir;
+  TempFolder dir;
   ASSERT_FALSE(dir.path().empty());
-  WriteFile(dir / "file", "12345");
-  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  WriteFile(dir.Path("file"), "12345");
+  ASSERT_EQ(symlink((dir.Path("nowhere")).c_str(), (dir.Path("dangling")).c_str()), 0);
   struct Case {
     std::string path;
     bool want;
   } cases[] = {
-      {dir / "file", true}, {dir / "dangling", true}, {dir / "missing", false}, {dir.path(), true},
+      {dir.Path("file"), true}, {dir.Path("dangling"), true}, {dir.Path("missing"), false}, {dir.path(), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExistFile(c.path.c_str()), c.want) << c.path;
@@ -176,19 +151,19 @@ TEST(ExistFile, NarrowAndWidePathsIncludingDanglingLink) {
 }
 
 TEST(GetFileSize, LstatSizeOrZero) {
-  TempDir dir;
-  WriteFile(dir / "file", "12345");
-  WriteFile(dir / "empty", "");
-  std::string target = dir / "file";
-  ASSERT_EQ(symlink(target.c_str(), (dir / "link").c_str()), 0);
+  TempFolder dir;
+  WriteFile(dir.Path("file"), "12345");
+  WriteFile(dir.Path("empty"), "");
+  std::string target = dir.Path("file");
+  ASSERT_EQ(symlink(target.c_str(), (dir.Path("link")).c_str()), 0);
   struct Case {
     std::string path;
     int want;
   } cases[] = {
-      {dir / "file", 5},
-      {dir / "empty", 0},
-      {dir / "missing", 0},
-      {dir / "link", static_cast<int>(target.size())},  // the link itself, not its target
+      {dir.Path("file"), 5},
+      {dir.Path("empty"), 0},
+      {dir.Path("missing"), 0},
+      {dir.Path("link"), static_cast<int>(target.size())},  // the link itself, not its target
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetFileSize(c.path.c_str()), c.want) << c.path;
@@ -199,8 +174,8 @@ TEST(GetFileSize, LstatSizeOrZero) {
 }
 
 TEST(WinWPathMakeRef, CreatesAppendsAndTruncates) {
-  TempDir dir;
-  std::string path = dir / "log";
+  TempFolder dir;
+  std::string path = dir.Path("log");
   mode_t old = umask(022);
   int fd = -7;
   ASSERT_TRUE(WinWPathMakeRef(Wide(path).c_str(), &fd, false));
@@ -220,30 +195,30 @@ TEST(WinWPathMakeRef, CreatesAppendsAndTruncates) {
   lseek(fd, 0, SEEK_SET);
   ASSERT_EQ(read(fd, head, 3), 3);  // opened for reading too
   close(fd);
-  EXPECT_EQ(ReadFile(path), "onetwo");
+  EXPECT_EQ(FileText(path), "onetwo");
 
   ASSERT_TRUE(WinWPathMakeRef(Wide(path).c_str(), &fd, true));
   ASSERT_EQ(write(fd, "3", 1), 1);
   close(fd);
-  EXPECT_EQ(ReadFile(path), "3");
+  EXPECT_EQ(FileText(path), "3");
 
   // Truncation also creates a missing file.
-  ASSERT_TRUE(WinWPathMakeRef(Wide(dir / "fresh").c_str(), &fd, true));
+  ASSERT_TRUE(WinWPathMakeRef(Wide(dir.Path("fresh")).c_str(), &fd, true));
   close(fd);
-  EXPECT_TRUE(ExistFile((dir / "fresh").c_str()));
+  EXPECT_TRUE(ExistFile((dir.Path("fresh")).c_str()));
   umask(old);
 }
 
 TEST(WinWPathMakeRef, FailuresLeaveMinusOne) {
-  TempDir dir;
-  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  TempFolder dir;
+  ASSERT_EQ(symlink((dir.Path("nowhere")).c_str(), (dir.Path("dangling")).c_str()), 0);
   struct Case {
     std::string path;
     bool truncate;
   } cases[] = {
-      {dir / "no/such/folder", false},
-      {dir / "no/such/folder", true},
-      {dir / "dangling", false},  // exists for lstat, so it is not created
+      {dir.Path("no/such/folder"), false},
+      {dir.Path("no/such/folder"), true},
+      {dir.Path("dangling"), false},  // exists for lstat, so it is not created
   };
   for (const Case& c : cases) {
     int fd = 99;
@@ -253,21 +228,21 @@ TEST(WinWPathMakeRef, FailuresLeaveMinusOne) {
   int fd = 99;
   EXPECT_FALSE(WinWPathMakeRef(nullptr, &fd, false));
   EXPECT_EQ(fd, -1);
-  EXPECT_FALSE(WinWPathMakeRef(Wide(dir / "x").c_str(), nullptr, false));
-  EXPECT_FALSE(ExistFile((dir / "x").c_str()));
+  EXPECT_FALSE(WinWPathMakeRef(Wide(dir.Path("x")).c_str(), nullptr, false));
+  EXPECT_FALSE(ExistFile((dir.Path("x")).c_str()));
 }
 
 TEST(wmkdir, CreatesOneLevelWithMode) {
-  TempDir dir;
+  TempFolder dir;
   mode_t old = umask(0);
-  wmkdir(Wide(dir / "a").c_str(), 0755);
+  wmkdir(Wide(dir.Path("a")).c_str(), 0755);
   struct stat st;
-  ASSERT_EQ(stat((dir / "a").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir.Path("a")).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  wmkdir(Wide(dir / "a").c_str(), 0755);  // exists already: ignored
-  wmkdir(Wide(dir / "b/c").c_str(), 0755);
-  EXPECT_FALSE(ExistFile((dir / "b").c_str()));
+  wmkdir(Wide(dir.Path("a")).c_str(), 0755);  // exists already: ignored
+  wmkdir(Wide(dir.Path("b/c")).c_str(), 0755);
+  EXPECT_FALSE(ExistFile((dir.Path("b")).c_str()));
   wmkdir(nullptr, 0755);
   umask(old);
 }
