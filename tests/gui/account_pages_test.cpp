@@ -34,7 +34,7 @@ using dvtest::ReferenceServer;
 
 ReferenceServer* gServer = nullptr;
 
-class AccountPages : public ::testing::Test {
+class AccountPages : public NodePagesTest {
  protected:
   static void SetUpTestSuite() {
     gServer = new ReferenceServer;
@@ -52,24 +52,7 @@ class AccountPages : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(gServer, nullptr) << "the reference server did not start";
     ASSERT_TRUE(StartTestGui()) << "no test display";
-    ResetWizardState();
-    m_node = gServer->host();
-    szNode = &m_node[0];
-    szCentralNode = &m_node[0];
-    std::strcpy(m_owner, "0");
-    szOwnerId = m_owner;
-    std::strcpy(szPad, "0");
-  }
-  void TearDown() override {
-    CloseDialogs();
-    szNode = szCentralNode = szOwnerId = nullptr;
-  }
-
-  int Run(const std::function<int()>& page, PageScript& script) {
-    script.Arm();
-    int code = page();
-    EXPECT_TRUE(script.Done()) << "the page was left before every step had run";
-    return code;
+    ResetAt(gServer->host());
   }
 
   // A step that records the texts of the open dialogs and closes them.
@@ -80,8 +63,6 @@ class AccountPages : public ::testing::Test {
     };
   }
 
-  std::string m_node;
-  char m_owner[kTextLarge];
 };
 
 TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {

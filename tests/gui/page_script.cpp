@@ -349,4 +349,27 @@ void PageScript::Tick(XtPointer self, XtIntervalId*) {
   Nudge();
 }
 
+void NodePagesTest::ResetAt(const std::string& host) {
+  ResetWizardState();
+  m_nodeText = host;
+  m_owner.assign(kTextLarge, '\0');
+  std::strcpy(m_owner.data(), "0");
+  szNode = &m_nodeText[0];
+  szCentralNode = &m_nodeText[0];
+  szOwnerId = m_owner.data();
+  std::strcpy(szPad, "0");
+}
+
+void NodePagesTest::TearDown() {
+  CloseDialogs();
+  szNode = szCentralNode = szOwnerId = nullptr;
+}
+
+int NodePagesTest::Run(const std::function<int()>& page, PageScript& script) {
+  script.Arm();
+  int code = page();
+  EXPECT_TRUE(script.Done()) << "the page was left before every step had run";
+  return code;
+}
+
 }  // namespace pagetest

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <X11/Intrinsic.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -120,6 +121,22 @@ class PageScript {
   unsigned m_tickMs;
   XtIntervalId m_timer = 0;
   bool m_timedOut = false;
+};
+
+// Base of the tests whose pages talk to a node: ResetAt gives a fresh wizard
+// state (ResetWizardState) whose node and central node are `host` (a copy
+// kept by the fixture, so it outlives the page calls), owner "0" and pad
+// "0"; TearDown closes the dialogs left open and drops the node and owner
+// texts. Run arms a script and runs a page function (or the wizard loop).
+class NodePagesTest : public ::testing::Test {
+ protected:
+  void ResetAt(const std::string& host);
+  void TearDown() override;
+  int Run(const std::function<int()>& page, PageScript& script);
+
+ private:
+  std::string m_nodeText;
+  std::vector<char> m_owner;
 };
 
 }  // namespace pagetest

@@ -40,36 +40,16 @@ std::string Heading80(const std::string& title, const std::string& step) {
 // An edit field's row as the user sees it: label right-aligned at column 30.
 std::string EditRow(const std::string& label) { return Sp(30 - label.size()) + label + "<text>"; }
 
-class Pages : public ::testing::Test {
+class Pages : public NodePagesTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(StartTestGui()) << "no test display";
     ASSERT_TRUE(m_node.Ok());
-    m_nodeText = m_node.HostText();
     Reset();
     m_dialogsBefore = Dialogs().size();
   }
   // A fresh wizard state whose requests go to the silent node.
-  void Reset() {
-    ResetWizardState();
-    szNode = &m_nodeText[0];
-    szCentralNode = &m_nodeText[0];
-    std::strcpy(m_owner, "0");
-    szOwnerId = m_owner;
-    std::strcpy(szPad, "0");
-  }
-  void TearDown() override {
-    CloseDialogs();
-    szNode = szCentralNode = szOwnerId = nullptr;
-  }
-
-  // Runs a page function (or the wizard loop) with the script's steps.
-  int Run(const std::function<int()>& page, PageScript& script) {
-    script.Arm();
-    int code = page();
-    EXPECT_TRUE(script.Done()) << "the page was left before every step had run";
-    return code;
-  }
+  void Reset() { ResetAt(m_node.HostText()); }
 
   // The dialogs opened since the test began, and their texts.
   std::vector<std::string> NewDialogTexts() {
@@ -80,8 +60,6 @@ class Pages : public ::testing::Test {
   }
 
   LoopbackListener m_node;
-  std::string m_nodeText;
-  char m_owner[kTextLarge];
   size_t m_dialogsBefore = 0;
 };
 
