@@ -22,10 +22,6 @@ using namespace pagetest;
 
 namespace {
 
-const std::string kNext = "  Next >  ";
-const std::string kBack = "  < Back  ";
-const std::string kCancel = "  Cancel  ";
-const std::string kFinish = "  Finish  ";
 const std::string kCheckBox = "Use my user account password by default";
 const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
                                        "     E-mail: ", "  Telephone: "};

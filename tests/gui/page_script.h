@@ -23,6 +23,12 @@
 
 namespace pagetest {
 
+// The names of the wizard's buttons (their labels, padded as on the pages).
+inline const std::string kNext = "  Next >  ";
+inline const std::string kBack = "  < Back  ";
+inline const std::string kCancel = "  Cancel  ";
+inline const std::string kFinish = "  Finish  ";
+
 // Starts the toolkit with the wizard frame on the test display (once per
 // process); false when no display is available.
 bool StartTestGui();

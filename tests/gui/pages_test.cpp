@@ -25,10 +25,6 @@ using namespace pagetest;
 
 namespace {
 
-const std::string kNext = "  Next >  ";
-const std::string kBack = "  < Back  ";
-const std::string kCancel = "  Cancel  ";
-const std::string kFinish = "  Finish  ";
 const std::string kAccept = "I accept the terms in the license agreement.";
 const std::string kRefuse = "I do not accept the terms in thel icense agreement.";
 const std::string kCheckBox = "Use my user account password by default";

@@ -27,9 +27,6 @@ using namespace pagetest;
 
 namespace {
 
-const std::string kNext = "  Next >  ";
-const std::string kCancel = "  Cancel  ";
-const std::string kFinish = "  Finish  ";
 const char kScriptPath[] = "/etc/init.d/KVOScript";
 const char kProgramPath[] = "/root/KVO/ZEZiduzude";
 
