@@ -228,3 +228,18 @@ void EncryptData::CreateDesKey(const unsigned char* in, unsigned char* out) {
     out[i] = static_cast<unsigned char>((ones % 2 != 0) ? (out[i] & 0xfe) : (out[i] | 0x01));
   }
 }
+
+std::string EncryptTextToHex(const char* plain, const char16_t* key) {
+  char16_t* wide = nullptr;
+  char16_t* hexW = nullptr;
+  char* hex = nullptr;
+  xA2W(plain, &wide);
+  EncryptData crypt;
+  if (wide) crypt.EncryptAES256HEX(wide, key, &hexW);
+  xW2A(hexW, &hex);
+  std::string out = hex ? hex : "";
+  xclrstr(&hex);
+  xclrstrW(&hexW);
+  xclrstrW(&wide);
+  return out;
+}

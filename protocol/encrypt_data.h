@@ -21,6 +21,8 @@
 // between calls. One object is used by one thread at a time.
 #pragma once
 
+#include <string>
+
 #include "crypto/aes256.h"
 #include "crypto/des.h"
 #include "crypto/md4.h"
@@ -52,3 +54,8 @@ class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
 
   CCryptAES256 m_aes;
 };
+
+// A narrow text widened as xA2W widens it, encrypted with EncryptAES256HEX
+// under `key`, and narrowed again: the upper-case hex that the server reads
+// for a request value. Empty for an empty or null text or a null key.
+std::string EncryptTextToHex(const char* plain, const char16_t* key);

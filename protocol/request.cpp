@@ -25,19 +25,7 @@ void AddParamPost(std::string* body, const char* name, const char* value, bool m
   if (!body || !name || !value) return;
   body->append(name);
   body->push_back('=');
-  if (*value) {
-    char16_t* wide = nullptr;
-    char16_t* hexW = nullptr;
-    char* hex = nullptr;
-    xA2W(value, &wide);
-    EncryptData crypt;
-    crypt.EncryptAES256HEX(wide, ENCRYPT_KEY, &hexW);
-    xW2A(hexW, &hex);
-    if (hex) body->append(hex);
-    xclrstr(&hex);
-    xclrstrW(&hexW);
-    xclrstrW(&wide);
-  }
+  if (*value) body->append(EncryptTextToHex(value, ENCRYPT_KEY));
   if (more) body->push_back('&');
 }
 

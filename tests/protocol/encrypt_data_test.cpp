@@ -158,6 +158,25 @@ TEST(EncryptData, EncryptAES256HEXMatchesIndependentValues) {
   }
 }
 
+// The narrow form: the same independent values, reached through the
+// widening of the narrow text (bytes above 0x7F become 0xFFxx units).
+TEST(EncryptTextToHex, MatchesIndependentValuesAndRefusesWhatEncryptRefuses) {
+  const struct {
+    const char* text;
+    const char16_t* key;
+    const char* hex;
+  } cases[] = {
+      {"hello", u"qorvantimel", "D3E333BC4E38DE351E2F3819A5749148"},
+      {"A", u"k", "FFFE988B70C923A959FB1DD6A0EC767E"},
+      {"\xe9\x80x", u"\uffff", "839F69CE80BC238A2663433D20B7BF92"},
+      {"", u"key", ""},
+      {nullptr, u"key", ""},
+      {"text", nullptr, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.hex, EncryptTextToHex(c.text, c.key)) << (c.text ? c.text : "(null)");
+}
+
 TEST(EncryptData, EncryptAES256HEXLengthFollowsTheBlockCount) {
   struct Case {
     size_t units;

@@ -6,18 +6,7 @@
 namespace dvtest {
 
 std::string EncryptForTest(const std::string& plain, const char16_t* key) {
-  char16_t* wide = nullptr;
-  char16_t* hexW = nullptr;
-  char* hex = nullptr;
-  xA2W(plain.c_str(), &wide);
-  EncryptData crypt;
-  crypt.EncryptAES256HEX(wide, key, &hexW);
-  xW2A(hexW, &hex);
-  std::string out = hex ? hex : "";
-  xclrstr(&hex);
-  xclrstrW(&hexW);
-  xclrstrW(&wide);
-  return out;
+  return EncryptTextToHex(plain.c_str(), key);
 }
 
 std::string DecryptForTest(const std::string& hex, const char16_t* key) {
