@@ -127,6 +127,7 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     std::string pid;
     ASSERT_TRUE(ReadFile("/var/run/ZEZiduzude.pid", &pid));
     ASSERT_TRUE(Exists("/proc/" + std::to_string(std::atoi(pid.c_str()))));
+    ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
 
     StopService(installInfo);
     UninstallationProcess(installInfo);

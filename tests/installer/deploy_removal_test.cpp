@@ -31,6 +31,7 @@ void Install(const std::string& computerId) {
   CreateServiceScript(installInfo);
   StartService(installInfo);
   ASSERT_TRUE(Exists("/var/run/ZEZiduzude.pid"));
+  ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
 }
 
 void ExpectNothingLeft() {

@@ -110,4 +110,12 @@ bool WaitNoProcess(const std::string& name, int ms) {
   return false;
 }
 
+bool WaitProcess(const std::string& name, int ms) {
+  for (int waited = 0; waited <= ms; waited += 20) {
+    if (!ProcessesNamed(name).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 }  // namespace deploytest

@@ -47,6 +47,11 @@ int FindMessage(const std::vector<std::string>& messages, const std::string& tex
 std::vector<int> ProcessesNamed(const std::string& name);
 // Waits up to `ms` for no process named `name` to remain.
 bool WaitNoProcess(const std::string& name, int ms);
+// Waits up to `ms` for a process named `name` to run. The start-up script
+// records its background child at once, but the child takes the service's
+// name only once it has executed the program; a stop by name before that
+// misses it.
+bool WaitProcess(const std::string& name, int ms);
 
 }  // namespace deploytest
 
