@@ -102,20 +102,20 @@ std::vector<int> ProcessesNamed(const std::string& name) {
   return out;
 }
 
-bool WaitNoProcess(const std::string& name, int ms) {
+namespace {
+
+bool WaitUntilRunning(const std::string& name, bool running, int ms) {
   for (int waited = 0; waited <= ms; waited += 20) {
-    if (ProcessesNamed(name).empty()) return true;
+    if (ProcessesNamed(name).empty() != running) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
-bool WaitProcess(const std::string& name, int ms) {
-  for (int waited = 0; waited <= ms; waited += 20) {
-    if (!ProcessesNamed(name).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+}  // namespace
+
+bool WaitNoProcess(const std::string& name, int ms) { return WaitUntilRunning(name, false, ms); }
+
+bool WaitProcess(const std::string& name, int ms) { return WaitUntilRunning(name, true, ms); }
 
 }  // namespace deploytest
