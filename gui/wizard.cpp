@@ -17,13 +17,6 @@ namespace {
 std::string gInstallationFolder;  // $HOME/KVO, owned by the driver
 char gHostName[kHostNameSize];    // the computer name offered on Settings
 
-void SetServiceNames(const char* installationFolder) {
-  installInfo.szServiceName = "ZEZiduzude";
-  installInfo.szScriptName = "KVOScript";
-  installInfo.szScriptFolder = "/etc/init.d/";
-  installInfo.szInstallationFolder = installationFolder;
-}
-
 }  // namespace
 
 const char* InstallationFolder() {
@@ -48,7 +41,7 @@ PageFunction PageOfCode(int code) {
 }
 
 int PrepareWizard() {
-  SetServiceNames(InstallationFolder());
+  installInfo.SetServiceNames(InstallationFolder());
   int first = ExistPreviousVersion() ? kCodePreviousVersion : kCodeWelcome;
 
   // The names above served the test only; the pages start from a clear

@@ -36,6 +36,13 @@ const char* sInstallInfo::GetScriptPath() {
   return szScriptPath;
 }
 
+void sInstallInfo::SetServiceNames(const char* installationFolder) {
+  szServiceName = "ZEZiduzude";
+  szScriptName = "KVOScript";
+  szScriptFolder = "/etc/init.d/";
+  szInstallationFolder = installationFolder;
+}
+
 static bool CanOpenForReading(const char* path) {
   std::FILE* f = std::fopen(path, "r");
   if (!f) return false;

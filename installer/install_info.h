@@ -50,6 +50,10 @@ struct sInstallInfo {
   // szScriptFolder + szScriptName (the folder ends in "/"); sets and returns
   // szScriptPath.
   const char* GetScriptPath();
+  // The fixed names every installation uses: the service "ZEZiduzude", its
+  // script "KVOScript" in "/etc/init.d/"; and the given installation folder
+  // (not copied: it must outlive its use in the record).
+  void SetServiceNames(const char* installationFolder);
 
  private:
   char m_servicePath[kPathSize];

@@ -47,11 +47,8 @@ bool InstallationFolderFor(const char* home, std::string* folder) {
 void RestoreFixedFields() {
   installInfo.szParamBlock = gParams.c_str();
   installInfo.szInstallerPath = gInstallerPath.c_str();
-  installInfo.szServiceName = "ZEZiduzude";
-  installInfo.szScriptName = "KVOScript";
-  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.SetServiceNames(gInstallationFolder.c_str());
   installInfo.szComponentCode = "44047";
-  installInfo.szInstallationFolder = gInstallationFolder.c_str();
   SetComponentUrl();
 }
 

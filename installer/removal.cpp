@@ -9,10 +9,7 @@ const char kSettingsFolder[] = "/root/KVO";
 
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
   Log("Removing the previous installation");
-  installInfo.szServiceName = "ZEZiduzude";
-  installInfo.szScriptName = "KVOScript";
-  installInfo.szScriptFolder = "/etc/init.d/";
-  installInfo.szInstallationFolder = installationFolder;
+  installInfo.SetServiceNames(installationFolder);
   int stopped = StopService(installInfo);
   Log("Stopping the previous service: %d", stopped);
 

@@ -206,11 +206,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     CleanMachine();
     installInfo.Clear();
-    installInfo.szServiceName = "ZEZiduzude";
-    installInfo.szScriptName = "KVOScript";
-    installInfo.szScriptFolder = "/etc/init.d/";
+    installInfo.SetServiceNames("/root/KVO");
     installInfo.szComponentCode = "44047";
-    installInfo.szInstallationFolder = "/root/KVO";
     installInfo.szComponentUrl = componentUrl.c_str();
     auto start = Clock::now();
     bool ok = DownloadService(installInfo) && xRegCreateDoc("/root/KVO/com.kvo.connect.service");

@@ -61,11 +61,8 @@ void PrepareRecord(const std::string& folder, const std::string& host,
   sUrl = "http://" + host + "/main/components/linux/default.asp";
   InitVars();
   installInfo.Clear();
-  installInfo.szServiceName = "ZEZiduzude";
-  installInfo.szScriptName = "KVOScript";
-  installInfo.szScriptFolder = "/etc/init.d/";
+  installInfo.SetServiceNames(sFolder.c_str());
   installInfo.szComponentCode = "44047";
-  installInfo.szInstallationFolder = sFolder.c_str();
   installInfo.szComponentUrl = sUrl.c_str();
   installInfo.szBundleId = "com.kvo.connect.service";
   free(szNode);
