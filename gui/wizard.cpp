@@ -20,9 +20,9 @@ char gHostName[kHostNameSize];    // the computer name offered on Settings
 }  // namespace
 
 const char* InstallationFolder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) home = "/root";
-  gInstallationFolder = std::string(home) + "/KVO";
+  // The road has refused a relative HOME before the wizard starts.
+  if (!InstallationFolderFor(std::getenv("HOME"), &gInstallationFolder))
+    gInstallationFolder = "/root/KVO";
   return gInstallationFolder.c_str();
 }
 

@@ -56,5 +56,7 @@ int RunWizard(int firstCode);
 // examined; the fresh installation follows either way.
 void RemovePreviousVersion();
 
-// $HOME + "/KVO" ("/root/KVO" when HOME is unset or empty).
+// $HOME + "/KVO" as InstallationFolderFor composes it; "/root/KVO" when HOME
+// is unset, empty or not absolute (the road refuses the last before the
+// wizard starts).
 const char* InstallationFolder();

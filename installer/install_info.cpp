@@ -43,6 +43,13 @@ void sInstallInfo::SetServiceNames(const char* installationFolder) {
   szInstallationFolder = installationFolder;
 }
 
+bool InstallationFolderFor(const char* home, std::string* folder) {
+  if (home == nullptr || home[0] == '\0') home = "/root";
+  if (home[0] != '/') return false;
+  *folder = std::string(home) + "/KVO";
+  return true;
+}
+
 static bool CanOpenForReading(const char* path) {
   std::FILE* f = std::fopen(path, "r");
   if (!f) return false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct sInstallInfo {
   const char* szInstallerPath;
@@ -61,6 +62,10 @@ struct sInstallInfo {
 };
 
 extern sInstallInfo installInfo;
+
+// The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
+// null or empty HOME; false for a HOME that is not an absolute path.
+bool InstallationFolderFor(const char* home, std::string* folder);
 
 // True when the init script can be opened for reading, or else the service
 // program at its fixed place "/root/KVO/ZEZiduzude".

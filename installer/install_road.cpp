@@ -37,13 +37,6 @@ void SetComponentUrl() {
 
 }  // namespace
 
-bool InstallationFolderFor(const char* home, std::string* folder) {
-  if (home == nullptr || home[0] == '\0') home = "/root";
-  if (home[0] != '/') return false;
-  *folder = std::string(home) + "/KVO";
-  return true;
-}
-
 void RestoreFixedFields() {
   installInfo.szParamBlock = gParams.c_str();
   installInfo.szInstallerPath = gInstallerPath.c_str();

@@ -11,10 +11,7 @@
 #include <string>
 
 #include "installer/deploy_progress.h"
-
-// The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
-// null or empty HOME; false for a HOME that is not an absolute path.
-bool InstallationFolderFor(const char* home, std::string* folder);
+#include "installer/install_info.h"  // InstallationFolderFor
 
 // What PrepareInstallation found.
 enum PrepareResult {
