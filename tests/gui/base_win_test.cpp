@@ -533,6 +533,37 @@ TEST_F(Toolkit, RadioBoxCheckBoxAndTheirStates) {
   }
 }
 
+TEST_F(Toolkit, FindByNamePassesGadgetsOnItsWay) {
+  // Check boxes and radio buttons are gadgets, which have no popup list:
+  // the search goes past them to the widgets after them.
+  InstWin page;
+  page.Init("Settings", "Step 4 of 5");
+  page.AddCheck("Use my user account password by default", true);
+  page.AddLabel("after the check box", 0);
+  page.AddRadioBEGIN();
+  page.AddRadio("I accept", false);
+  page.AddRadio("I do not accept", true);
+  page.AddRadioEND();
+  page.AddLabel("after the radio box", 0);
+  for (const char* name : {"after the check box", "after the radio box"}) {
+    Widget found = FindByName(page.m_frameControls, name);
+    ASSERT_NE(nullptr, found) << name;
+    EXPECT_STREQ(name, XtName(found));
+  }
+  EXPECT_EQ(nullptr, FindByName(page.m_frameControls, "nowhere"));
+  EXPECT_TRUE(gui_test::PopupChildren(page.m_radioBox).empty());
+  for (Widget radio : gui_test::Children(page.m_radioBox))
+    EXPECT_TRUE(gui_test::PopupChildren(radio).empty()) << XtName(radio);
+
+  // The message dialogs' buttons are gadgets too: a search of the whole
+  // window passes the page and every dialog before it reaches the last one.
+  BaseWin::MessageBox("a dialog before");
+  Widget last = XmCreateMessageDialog(topLevel, const_cast<char*>("the last dialog"), nullptr, 0);
+  EXPECT_EQ(last, FindByName(topLevel, "the last dialog"));
+  EXPECT_EQ(nullptr, FindByName(topLevel, "nowhere"));
+  XtDestroyWidget(XtParent(last));
+}
+
 namespace {
 int g_centralPresses = 0;
 void CountPress(Widget, XtPointer, XtPointer) { ++g_centralPresses; }

@@ -78,6 +78,9 @@ std::vector<Widget> Children(Widget parent) {
 
 std::vector<Widget> PopupChildren(Widget w) {
   std::vector<Widget> out;
+  // Gadgets (toggle buttons, a message box's buttons) are objects without
+  // the core part that holds the popup list.
+  if (w == nullptr || !XtIsWidget(w)) return out;
   for (Cardinal i = 0; i < w->core.num_popups; ++i) {
     if (!w->core.popup_list[i]->core.being_destroyed)
       out.push_back(w->core.popup_list[i]);
@@ -107,6 +110,7 @@ void Press(Widget button) {
   XmPushButtonCallbackStruct cbs;
   memset(&cbs, 0, sizeof cbs);
   cbs.reason = XmCR_ACTIVATE;
+  cbs.click_count = 1;
   XtCallCallbacks(button, XmNactivateCallback, &cbs);
 }
 

@@ -39,10 +39,10 @@ Widget FindByName(Widget root, const std::string& name);
 // The names of the (normal) children of a composite widget, in order.
 std::vector<std::string> ChildNames(Widget parent);
 std::vector<Widget> Children(Widget parent);
-// Popup children (dialog shells) of a widget.
+// Popup children (dialog shells) of a widget; none for a gadget or null.
 std::vector<Widget> PopupChildren(Widget w);
 
-// Presses a push button: runs its activate callbacks.
+// Presses a push button: runs its activate callbacks, as a single click does.
 void Press(Widget button);
 // Types the characters into a text widget through its "self-insert" action
 // with key events, as the keyboard would.

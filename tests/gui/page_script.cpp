@@ -4,8 +4,6 @@
 
 #include "page_script.h"
 
-#include <X11/IntrinsicP.h>
-#include <X11/CompositeP.h>
 #include <Xm/ComboBox.h>
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
@@ -27,29 +25,12 @@
 #include "installer/init_vars.h"
 #include "installer/install_info.h"
 #include "installer/shared_state.h"
-#include "gui_driver.h"
+#include "tests/gui/gui_driver.h"
 #include "xvfb_env.h"
 
 namespace pagetest {
 
 namespace {
-
-std::vector<Widget> ChildrenOf(Widget w) {
-  std::vector<Widget> out;
-  if (!w) return out;
-  if (XtIsComposite(w)) {
-    CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-    out.assign(c->composite.children, c->composite.children + c->composite.num_children);
-  }
-  return out;
-}
-
-std::vector<Widget> PopupsOf(Widget w) {
-  std::vector<Widget> out;
-  if (!w || !XtIsWidget(w)) return out;
-  out.assign(w->core.popup_list, w->core.popup_list + w->core.num_popups);
-  return out;
-}
 
 bool IsButton(Widget w) { return XmIsPushButton(w) || XmIsPushButtonGadget(w); }
 bool IsToggle(Widget w) { return XmIsToggleButton(w) || XmIsToggleButtonGadget(w); }
@@ -63,7 +44,7 @@ std::string ToggleText(Widget w, const char* on, const char* off) {
 
 std::string RowText(Widget row) {
   std::string out;
-  for (Widget c : ChildrenOf(row)) {
+  for (Widget c : gui_test::Children(row)) {
     if (!XtIsManaged(c)) continue;
     if (XmIsText(c))
       out += "<text>";
@@ -102,27 +83,17 @@ bool StartTestGui() {
   return topLevel != nullptr;
 }
 
-Widget FindWidget(Widget root, const std::string& name) {
-  if (!root) return nullptr;
-  if (name == XtName(root)) return root;
-  for (Widget c : ChildrenOf(root))
-    if (Widget w = FindWidget(c, name)) return w;
-  for (Widget c : PopupsOf(root))
-    if (Widget w = FindWidget(c, name)) return w;
-  return nullptr;
-}
-
 std::string Heading() {
   if (!currentWin) return "";
-  std::vector<Widget> children = ChildrenOf(currentWin->m_frameControls);
+  std::vector<Widget> children = gui_test::Children(currentWin->m_frameControls);
   if (children.empty() || !IsPlainLabel(children[0])) return "";
   return XtName(children[0]);
 }
 
 std::vector<std::string> ButtonRow() {
   std::vector<std::string> out;
-  Widget row = m_frameButtons ? FindWidget(m_frameButtons, "rowcolumn2") : nullptr;
-  for (Widget c : ChildrenOf(row))
+  Widget row = m_frameButtons ? gui_test::FindByName(m_frameButtons, "rowcolumn2") : nullptr;
+  for (Widget c : gui_test::Children(row))
     if (XtIsManaged(c)) out.push_back(XtName(c));
   return out;
 }
@@ -130,7 +101,7 @@ std::vector<std::string> ButtonRow() {
 std::vector<std::string> Layout() {
   std::vector<std::string> out;
   if (!currentWin) return out;
-  for (Widget c : ChildrenOf(currentWin->m_frameControls)) {
+  for (Widget c : gui_test::Children(currentWin->m_frameControls)) {
     if (!XtIsManaged(c)) continue;
     if (XmIsSeparator(c) || XmIsSeparatorGadget(c)) {
       out.push_back("---");
@@ -138,7 +109,7 @@ std::vector<std::string> Layout() {
       out.push_back("<TextBox>");
     } else if (XmIsRowColumn(c) && std::string(XtName(c)) == "radio_box") {
       std::string s = "{";
-      for (Widget t : ChildrenOf(c)) {
+      for (Widget t : gui_test::Children(c)) {
         if (s.size() > 1) s += "|";
         s += ToggleText(t, "(x) ", "( ) ");
       }
@@ -158,28 +129,25 @@ std::vector<std::string> Layout() {
 
 Widget Field(const std::string& label) {
   Widget root = currentWin ? currentWin->m_frameControls : nullptr;
-  Widget l = FindWidget(root, label);
+  Widget l = gui_test::FindByName(root, label);
   EXPECT_NE(l, nullptr) << "no field labelled \"" << label << "\" on page \"" << Heading() << "\"";
   if (!l) return nullptr;
-  for (Widget c : ChildrenOf(XtParent(l)))
+  for (Widget c : gui_test::Children(XtParent(l)))
     if (XmIsText(c) || XmIsComboBox(c)) return c;
   ADD_FAILURE() << "label \"" << label << "\" has no field beside it";
   return nullptr;
 }
 
 Widget Button(const std::string& name) {
-  Widget w = currentWin ? FindWidget(currentWin->m_frameControls, name) : nullptr;
-  if (!w && m_frameButtons) w = FindWidget(m_frameButtons, name);
+  Widget w = currentWin ? gui_test::FindByName(currentWin->m_frameControls, name) : nullptr;
+  if (!w && m_frameButtons) w = gui_test::FindByName(m_frameButtons, name);
   return w && IsButton(w) ? w : nullptr;
 }
 
 void Press(const std::string& name) {
   Widget w = Button(name);
   ASSERT_NE(w, nullptr) << "no button \"" << name << "\" on page \"" << Heading() << "\"";
-  XmPushButtonCallbackStruct cbs{};
-  cbs.reason = XmCR_ACTIVATE;
-  cbs.click_count = 1;
-  XtCallCallbacks(w, XmNactivateCallback, &cbs);
+  gui_test::Press(w);
 }
 
 void SetText(Widget text, const std::string& value) {
@@ -210,21 +178,12 @@ void Backspace(Widget text) {
 }
 
 Widget Control(const std::string& name) {
-  return currentWin ? FindWidget(currentWin->m_frameControls, name) : nullptr;
+  return currentWin ? gui_test::FindByName(currentWin->m_frameControls, name) : nullptr;
 }
 
 void CloseByWindowManager() {
   ASSERT_TRUE(topLevel && XtIsRealized(topLevel));
-  Display* dpy = XtDisplay(topLevel);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = XtWindow(topLevel);
-  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy, XtWindow(topLevel), False, NoEventMask, &ev);
-  XFlush(dpy);
+  gui_test::SendWmDelete(topLevel);
 }
 
 bool IsEditable(Widget text) { return text && XmTextGetEditable(text); }
@@ -245,7 +204,7 @@ bool ToggleState(Widget toggle) {
 
 void ChooseListItem(Widget combo, int position) {
   ASSERT_NE(combo, nullptr);
-  Widget list = FindWidget(combo, "List");
+  Widget list = gui_test::FindByName(combo, "List");
   ASSERT_NE(list, nullptr) << "drop-down list without its list";
   XmListSelectPos(list, position, True);
 }
@@ -258,8 +217,8 @@ int CountryPosition(const char* text) {
 
 std::vector<Widget> Dialogs() {
   std::vector<Widget> out;
-  for (Widget shell : PopupsOf(topLevel))
-    for (Widget c : ChildrenOf(shell))
+  for (Widget shell : gui_test::PopupChildren(topLevel))
+    for (Widget c : gui_test::Children(shell))
       if (XmIsMessageBox(c) && std::string(XtName(c)) == "Warning") out.push_back(c);
   return out;
 }
@@ -285,10 +244,7 @@ std::string DialogText(Widget dialog) {
 
 void CloseDialogs() {
   for (Widget d : OpenDialogs()) {
-    Widget ok = XmMessageBoxGetChild(d, XmDIALOG_OK_BUTTON);
-    XmPushButtonCallbackStruct cbs{};
-    cbs.reason = XmCR_ACTIVATE;
-    if (ok) XtCallCallbacks(ok, XmNactivateCallback, &cbs);
+    if (Widget ok = XmMessageBoxGetChild(d, XmDIALOG_OK_BUTTON)) gui_test::Press(ok);
     if (XtIsManaged(d)) XtUnmanageChild(d);
   }
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/gui/gui_driver.h"
+
 namespace pagetest {
 
 // The names of the wizard's buttons (their labels, padded as on the pages).
@@ -32,10 +34,6 @@ inline const std::string kFinish = "  Finish  ";
 // Starts the toolkit with the wizard frame on the test display (once per
 // process); false when no display is available.
 bool StartTestGui();
-
-// First widget below `root` (children and pop-up children, depth first)
-// whose name is `name`; null when there is none.
-Widget FindWidget(Widget root, const std::string& name);
 
 // The heading of the page being shown (its first label), "" without a page.
 std::string Heading();

@@ -159,7 +159,7 @@ TEST_F(Pages, LicensePageShowsTheLicenseReadOnly) {
   short rows = 0, columns = 0;
   PageScript script;
   script.Then([&] {
-    Widget box = FindWidget(currentWin->m_frameControls, "TextBox");
+    Widget box = gui_test::FindByName(currentWin->m_frameControls, "TextBox");
     ASSERT_NE(box, nullptr);
     text = GetText(box);
     editable = IsEditable(box);
