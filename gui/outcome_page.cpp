@@ -35,6 +35,17 @@ namespace {
 
 const char kOkName[] = "   OK   ";
 
+// Records the steps of a deployment run on this thread.
+class StepRecorder : public DeployObserver {
+ public:
+  explicit StepRecorder(DeployProgress* progress) : m_progress(progress) {}
+  void StepStarted(DeployStep step) override { m_progress->step = step; }
+  void BytesReceived(long) override {}
+
+ private:
+  DeployProgress* m_progress;
+};
+
 // The step whose line failed for a result, or -1.
 int FailedStep(const DeployProgress& p) {
   if (!p.finished || p.result == kDeployOk) return -1;
@@ -158,14 +169,13 @@ DeployResult OutcomePage::Run() {
                             OnDeploymentNews, this);
   } else {
     // No thread: the deployment runs here, and the window shows the end.
+    // The steps are still recorded, so the failed one is named as on the
+    // threaded road; the byte counts come from the transport's own thread
+    // and are left out.
     Log("The deployment runs without progress shown");
-    m_progress.result = m_job(m_waitPeriodMs, nullptr);
+    StepRecorder steps(&m_progress);
+    m_progress.result = m_job(m_waitPeriodMs, &steps);
     m_progress.finished = true;
-    // Without reports the failed step is the one its result names.
-    m_progress.step = m_progress.result == kDeployOk              ? kStepCount - 1
-                      : m_progress.result == kDeploySettingsFailed ? kStepSettings
-                      : m_progress.result == kDeployStartFailed    ? kStepStart
-                                                                  : kStepDownload;
     Refresh();
     Finished();
   }

@@ -3,7 +3,11 @@
 // until the end, and a window-manager close held back until the end. The
 // deployments here are stand-ins run on the page's deployment thread and
 // held at a gate, so the page can be looked at half-way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <Xm/Xm.h>
 
 #include <condition_variable>
@@ -57,6 +61,56 @@ DeployResult DownloadFails(unsigned, DeployObserver* o) {
   o->StepStarted(kStepDownload);
   o->BytesReceived(312);
   return kDeployDownloadFailed;
+}
+
+// Uses up the file descriptors the process may open, so that the page
+// cannot make its progress pipe and runs the deployment on its own thread.
+// Release gives them back; the deployment calls it as it starts.
+class NoDescriptors {
+ public:
+  ~NoDescriptors() { Release(); }
+  bool Take() {
+    if (getrlimit(RLIMIT_NOFILE, &m_saved) != 0) return false;
+    rlimit low = m_saved;
+    low.rlim_cur = 256;
+    if (low.rlim_cur > m_saved.rlim_cur) low.rlim_cur = m_saved.rlim_cur;
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+    m_taken = true;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_fds.push_back(fd);
+    int probe[2];
+    if (pipe(probe) == 0) {  // still room: not what the test needs
+      close(probe[0]);
+      close(probe[1]);
+      return false;
+    }
+    return true;
+  }
+  void Release() {
+    for (int fd : m_fds) close(fd);
+    m_fds.clear();
+    if (m_taken) setrlimit(RLIMIT_NOFILE, &m_saved);
+    m_taken = false;
+  }
+
+ private:
+  rlimit m_saved{};
+  bool m_taken = false;
+  std::vector<int> m_fds;
+};
+NoDescriptors* gNoDescriptors = nullptr;
+pthread_t gDeploymentThread{};
+
+// Deployments run where the page could start no thread: each gives the
+// descriptors back, notes its thread and stops after the step it names
+// (an observer may be missing).
+template <DeployStep kLast, DeployResult kResult>
+DeployResult FailsUnthreaded(unsigned, DeployObserver* o) {
+  if (gNoDescriptors) gNoDescriptors->Release();
+  gDeploymentThread = pthread_self();
+  for (int s = kStepDownload; s <= kLast; ++s) {
+    if (o) o->StepStarted(static_cast<DeployStep>(s));
+  }
+  return kResult;
 }
 
 // Runs checks from the page's event loop, one stage after the other: each
@@ -314,4 +368,50 @@ TEST_F(OutcomePageTest, WindowManagerCloseWaitsForTheDeploymentThenEndsThePage) 
   EXPECT_EQ(kDeployOk, page.Run());
   EXPECT_TRUE(poller.Done());
   EXPECT_TRUE(page.m_progress.finished);
+}
+
+TEST_F(OutcomePageTest, WithoutAThreadTheFailedStepIsStillTheOneReported) {
+  const struct {
+    BackgroundDeployment::Job job;
+    DeployResult result;
+    int failedStep;
+    const char* status;
+  } cases[] = {
+      {FailsUnthreaded<kStepUnpack, kDeployDownloadFailed>, kDeployDownloadFailed, kStepUnpack,
+       kOutcomeUnpackFailed},
+      {FailsUnthreaded<kStepScript, kDeployStartFailed>, kDeployStartFailed, kStepScript,
+       kOutcomeScriptFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    OutcomePage page(c.job, 0);
+    StagePoller poller(page, 10000);
+    poller.When("the end", [&] { return page.m_progress.finished; },
+                [&] {
+                  std::vector<std::string> texts = StepTexts(page);
+                  for (int s = kStepDownload; s < kStepCount; ++s) {
+                    const std::string name = kOutcomeStepNames[s];
+                    const std::string end = s < c.failedStep    ? " ... done"
+                                            : s == c.failedStep ? " ... failed"
+                                                                : "";
+                    EXPECT_EQ(texts[s].substr(0, name.size()), name) << Joined(texts);
+                    EXPECT_EQ(texts[s].substr(texts[s].size() - end.size()), end)
+                        << Joined(texts);
+                    EXPECT_EQ(s <= c.failedStep, Sensitive(page.m_steps[s])) << "step " << s;
+                  }
+                  EXPECT_EQ(c.status, LabelText(page.m_status));
+                  EXPECT_TRUE(Sensitive(page.m_ok));
+                  gui_test::Press(page.m_ok);
+                });
+    poller.Arm();
+    NoDescriptors noDescriptors;
+    ASSERT_TRUE(noDescriptors.Take()) << "could not use up the file descriptors";
+    gNoDescriptors = &noDescriptors;
+    gDeploymentThread = pthread_t{};
+    DeployResult result = page.Run();
+    gNoDescriptors = nullptr;
+    EXPECT_EQ(c.result, result);
+    EXPECT_TRUE(poller.Done());
+    EXPECT_TRUE(pthread_equal(gDeploymentThread, pthread_self())) << "the deployment ran on a thread";
+  }
 }
