@@ -22,10 +22,6 @@ using namespace pagetest;
 
 namespace {
 
-const std::string kCheckBox = "Use my user account password by default";
-const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
-                                       "     E-mail: ", "  Telephone: "};
-
 using dvtest::ReferenceServer;
 
 ReferenceServer* gServer = nullptr;
@@ -50,15 +46,6 @@ class AccountPages : public NodePagesTest {
     ASSERT_TRUE(StartTestGui()) << "no test display";
     ResetAt(gServer->host());
   }
-
-  // A step that records the texts of the open dialogs and closes them.
-  std::function<void()> TakeDialogs(std::vector<std::string>* texts) {
-    return [texts] {
-      for (Widget d : OpenDialogs()) texts->push_back(DialogText(d));
-      CloseDialogs();
-    };
-  }
-
 };
 
 TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
@@ -107,7 +94,7 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
         for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
-        ChooseListItem(Field("                      Country: "), CountryPosition("Spain"));
+        ChooseListItem(Field(kCountryLabel), CountryPosition("Spain"));
         Press(kNext);                                                      // 17 -> 18
       })
       .Then([] { Press(kBack); })  // 18 -> 17

@@ -24,6 +24,10 @@
 using gui_test::Blanks;
 using gui_test::ChildNames;
 using gui_test::FindByName;
+using gui_test::kBack;
+using gui_test::kCancel;
+using gui_test::kFinish;
+using gui_test::kNext;
 using gui_test::Press;
 using gui_test::ShowPage;
 
@@ -287,16 +291,16 @@ TEST_F(Toolkit, ExitButtonRowsOfTheAlerts) {
 
 TEST_F(Toolkit, ShowReturnsTheCodeOfThePressedButton) {
   struct Case {
-    const char* button;
+    std::string button;
     int back, next;
     bool withCancel;
     int want;
   } cases[] = {
-      {"  Next >  ", 1, 4, true, 4},
-      {"  < Back  ", 1, 4, true, 1},
-      {"  Cancel  ", 1, 4, true, 0},
-      {"  Finish  ", 0, 999, false, 999},
-      {"  Next >  ", 0, 31, true, 31},
+      {kNext, 1, 4, true, 4},
+      {kBack, 1, 4, true, 1},
+      {kCancel, 1, 4, true, 0},
+      {kFinish, 0, 999, false, 999},
+      {kNext, 0, 31, true, 31},
   };
   for (const Case& c : cases) {
     InstWin page;
@@ -326,7 +330,7 @@ TEST_F(Toolkit, RefusedNextKeepsThePageAndEachRefusalOpensADialog) {
   size_t dialogsBefore = gui_test::PopupChildren(topLevel).size();
   bool timedOut = false;
   int code = ShowPage(page, [&] {
-    Widget next = FindByName(m_frameButtons, "  Next >  ");
+    Widget next = FindByName(m_frameButtons, kNext);
     Press(next);
     Press(next);
     EXPECT_FALSE(page.m_done);
@@ -412,14 +416,14 @@ TEST_F(Toolkit, KeptPageSurvivesVisitsAndGetsANewButtonRowEachTime) {
       other.AddButtons(17, 5, true);
       EXPECT_EQ(17, ShowPage(other, [&] {
         EXPECT_FALSE(XtIsManaged(kept->m_frameControls));
-        Press(FindByName(m_frameButtons, "  < Back  "));
+        Press(FindByName(m_frameButtons, kBack));
       }));
     }
     kept->AddButtons(4, 18, true);
     int code = ShowPage(*kept, [&] {
       EXPECT_TRUE(XtIsManaged(kept->m_frameControls));
       if (visit == 0) XmTextSetString(field, const_cast<char*>("Ada"));
-      Press(FindByName(m_frameButtons, "  Next >  "));
+      Press(FindByName(m_frameButtons, kNext));
     });
     EXPECT_EQ(18, code);
     ASSERT_NE(nullptr, kept->m_frameControls);
@@ -454,7 +458,7 @@ TEST_F(Toolkit, ShownPageIsLaidOutInTheFrameBesideAKeptPage) {
     XWindowAttributes attrs;
     XGetWindowAttributes(XtDisplay(label), XtWindow(label), &attrs);
     EXPECT_EQ(IsViewable, attrs.map_state);
-    Press(FindByName(m_frameButtons, "  Cancel  "));
+    Press(FindByName(m_frameButtons, kCancel));
   });
 }
 
@@ -466,7 +470,7 @@ TEST_F(Toolkit, TallPageAfterAnotherKeepsThePageAreaHeight) {
   first.Init("Welcome", "Step 1 of 5");
   first.AddLabel("To continue, click Next.", 0);
   first.AddButtons(0, 2, true);
-  ShowPage(first, [&] { Press(FindByName(m_frameButtons, "  Next >  ")); });
+  ShowPage(first, [&] { Press(FindByName(m_frameButtons, kNext)); });
 
   InstWin tall;
   tall.Init("Register", "Step 3 of 5");
@@ -484,7 +488,7 @@ TEST_F(Toolkit, TallPageAfterAnotherKeepsThePageAreaHeight) {
     Position y = 0;
     XtVaGetValues(field, XmNy, &y, nullptr);
     EXPECT_GT(y, 0);
-    Press(FindByName(m_frameButtons, "  Cancel  "));
+    Press(FindByName(m_frameButtons, kCancel));
   });
 }
 
@@ -501,7 +505,7 @@ TEST_F(Toolkit, HeadingIsNotCutOffBesideACheckBox) {
     Dimension width = 0;
     XtVaGetValues(heading, XmNwidth, &width, nullptr);
     EXPECT_LE(wanted.width, width) << "the 80-column heading does not fit";
-    Press(FindByName(m_frameButtons, "  Cancel  "));
+    Press(FindByName(m_frameButtons, kCancel));
   });
 }
 

@@ -18,6 +18,12 @@
 
 namespace gui_test {
 
+// The names of the wizard's buttons (their labels, padded as on the pages).
+inline const std::string kNext = "  Next >  ";
+inline const std::string kBack = "  < Back  ";
+inline const std::string kCancel = "  Cancel  ";
+inline const std::string kFinish = "  Finish  ";
+
 // BaseWin::InitGUI(..., withFrame) once per process (later calls add the
 // frame if asked, as InitGUI does).
 void StartToolkit(bool withFrame = true);

@@ -249,6 +249,18 @@ void CloseDialogs() {
   }
 }
 
+std::function<void()> TakeDialogs(std::vector<std::string>* texts) {
+  return [texts] {
+    for (Widget d : OpenDialogs()) texts->push_back(DialogText(d));
+    CloseDialogs();
+  };
+}
+
+void AcceptLicense() {
+  SetToggle(Control(kAccept), true, true);
+  SetToggle(Control(kRefuse), false, true);
+}
+
 void ResetWizardState() {
   CloseDialogs();
   installInfo.Clear();

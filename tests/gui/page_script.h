@@ -25,11 +25,22 @@
 
 namespace pagetest {
 
-// The names of the wizard's buttons (their labels, padded as on the pages).
-inline const std::string kNext = "  Next >  ";
-inline const std::string kBack = "  < Back  ";
-inline const std::string kCancel = "  Cancel  ";
-inline const std::string kFinish = "  Finish  ";
+using gui_test::kBack;
+using gui_test::kCancel;
+using gui_test::kFinish;
+using gui_test::kNext;
+
+// Texts of the pages' controls, which are also their names.
+// The license page's two radio buttons.
+inline const std::string kAccept = "I accept the terms in the license agreement.";
+inline const std::string kRefuse = "I do not accept the terms in thel icense agreement.";
+// The settings page's check box.
+inline const std::string kCheckBox = "Use my user account password by default";
+// The labels of the new-account page's five edit fields, top to bottom, and
+// of its drop-down list of countries.
+inline const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
+                                              "     E-mail: ", "  Telephone: "};
+inline const std::string kCountryLabel = "                      Country: ";
 
 // Starts the toolkit with the wizard frame on the test display (once per
 // process); false when no display is available.
@@ -91,6 +102,12 @@ std::vector<Widget> OpenDialogs();
 std::string DialogText(Widget dialog);
 // Presses OK on every open dialog (the dialogs are hidden, not destroyed).
 void CloseDialogs();
+// A step that adds the texts of the open dialogs to *texts, then closes them.
+std::function<void()> TakeDialogs(std::vector<std::string>* texts);
+
+// Chooses "I accept" on the license page being shown, as the user's click
+// does (the other button goes off).
+void AcceptLicense();
 
 // Back to the state of a fresh wizard run: no dialogs on the screen, a
 // clear installation record and shared state (ports, keys and language as

@@ -25,16 +25,15 @@ using namespace pagetest;
 
 namespace {
 
-const std::string kAccept = "I accept the terms in the license agreement.";
-const std::string kRefuse = "I do not accept the terms in thel icense agreement.";
-const std::string kCheckBox = "Use my user account password by default";
+using gui_test::Blanks;
 
-std::string Sp(size_t n) { return std::string(n, ' '); }
 std::string Heading80(const std::string& title, const std::string& step) {
-  return title + Sp(80 - title.size() - step.size()) + step;
+  return title + Blanks(static_cast<int>(80 - title.size() - step.size())) + step;
 }
 // An edit field's row as the user sees it: label right-aligned at column 30.
-std::string EditRow(const std::string& label) { return Sp(30 - label.size()) + label + "<text>"; }
+std::string EditRow(const std::string& label) {
+  return Blanks(static_cast<int>(30 - label.size())) + label + "<text>";
+}
 
 class Pages : public NodePagesTest {
  protected:
@@ -71,30 +70,29 @@ struct LayoutCase {
 };
 
 TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
-  const std::string checkRow = Sp(12);
   const LayoutCase cases[] = {
       {"Welcome",
        Vane1_7,
        {Heading80("Welcome", "Step 1 of 5"), "---", " ",
         "This wizard will install DIRoverizo on your computer.", " ", "To continue, click Next.",
         " ", "", " ", " ", " ", " ", " ", " ", " ", " "},
-       {Sp(40), Sp(10), kNext, kCancel},
+       {Blanks(40), Blanks(10), kNext, kCancel},
        kCancel},
       {"License",
        Vane2_7,
        {Heading80("License Agreement", "Step 2 of 5"), "---", " ", "<TextBox>",
         "{( ) " + kAccept + "|(x) " + kRefuse + "}"},
-       {Sp(40), kBack, kNext, kCancel},
+       {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Login",
        Vane4_7,
        {Heading80("Register", "Step 3 of 5"), "---", " ",
         "You must own a user account to use DIRoverizo.",
         "If you are not an existing user, create a new account here.", " ",
-        Sp(34) + "[New Account]", " ",
+        Blanks(34) + "[New Account]", " ",
         "If you are a registered user, please enter your username and password here:", " ",
         EditRow("Username:"), EditRow("Password:"), " ", " "},
-       {Sp(40), kBack, kNext, kCancel},
+       {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"NewAccount",
        Vane41_7,
@@ -102,8 +100,8 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
         "You are about to create a new DIRoverizo user. Please enter  all the necessary",
         "information to complete the registration process.", EditRow("       Name: "),
         EditRow("    Surname: "), EditRow("    Company: "), EditRow("     E-mail: "),
-        EditRow("  Telephone: "), "                      Country: <list>"},
-       {Sp(40), kBack, kNext, kCancel},
+        EditRow("  Telephone: "), kCountryLabel + "<list>"},
+       {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"NewUser",
        Vane42_7,
@@ -111,7 +109,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
         "Please enter a username and password. For security reasons, they must contain a",
         "minimum of 6 characters each.", " ", " ", EditRow("        Username: "),
         EditRow("        Password: "), EditRow("Confirm Password: "), " ", " "},
-       {Sp(40), kBack, kNext, kCancel},
+       {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Settings",
        Vane5_7,
@@ -120,14 +118,14 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
         "remotely using KVO connect.", EditRow("            Name: "), " ", "[x] " + kCheckBox,
         "your password must be at least 6 characters long.", EditRow("        Password: "),
         EditRow("Confirm password: "), " ", " "},
-       {Sp(40), kBack, kNext, kCancel},
+       {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Finish",
        Vane7_7,
        {Heading80("Finish", "Step 5 of 5"), "---", " ", " ", "Stepvane Wizard Completed", " ",
         "The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to",
         "exit the wirzard."},
-       {Sp(40), Sp(10), Sp(10), kFinish},
+       {Blanks(40), Blanks(10), Blanks(10), kFinish},
        kFinish},
       {"PreviousVersion",
        Remove1_1,
@@ -135,7 +133,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
         "You currently have a previous version of DIRoverizo",
         "installed. If you continue, previous installation will be",
         "removed. Do you wish to continue anyway?", " ", " ", " ", " ", " ", " ", " ", " ", " "},
-       {Sp(40), Sp(10), kNext, kCancel},
+       {Blanks(40), Blanks(10), kNext, kCancel},
        kCancel},
   };
   for (const LayoutCase& c : cases) {
@@ -185,16 +183,12 @@ struct MoveCase {
 };
 
 TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTable) {
-  auto accept = [] {
-    SetToggle(Control(kAccept), true, true);
-    SetToggle(Control(kRefuse), false, true);
-  };
   const MoveCase cases[] = {
       {"Welcome Next", Vane1_7, nullptr, kNext, 2},
       {"Welcome Cancel", Vane1_7, nullptr, kCancel, 0},
       {"License Back", Vane2_7, nullptr, kBack, 1},
-      {"License accepted Next", Vane2_7, accept, kNext, 4},
-      {"License Cancel", Vane2_7, accept, kCancel, 0},
+      {"License accepted Next", Vane2_7, AcceptLicense, kNext, 4},
+      {"License Cancel", Vane2_7, AcceptLicense, kCancel, 0},
       {"Login Back", Vane4_7, nullptr, kBack, 2},
       {"Login New Account", Vane4_7, nullptr, "New Account", 17},
       {"Login Cancel", Vane4_7, nullptr, kCancel, 0},
@@ -245,8 +239,7 @@ TEST_F(Pages, FreshInstallationRunsThroughThePagesInOrder) {
       .Then([] { Press(kBack); })                       // 2 -> 1
       .Then([] { Press(kNext); })                       // 1 -> 2
       .Then([] {
-        SetToggle(Control(kAccept), true, true);
-        SetToggle(Control(kRefuse), false, true);
+        AcceptLicense();
         Press(kNext);                                   // 2 -> 4
       })
       .Then([] { Press("New Account"); })               // 4 -> 17
@@ -284,8 +277,7 @@ TEST_F(Pages, LicensePageRemembersTheAcceptedChoice) {
   PageScript script;
   script.Then([&] {
           radioBefore = {Layout().back()};
-          SetToggle(Control(kAccept), true, true);
-          SetToggle(Control(kRefuse), false, true);
+          AcceptLicense();
           Press(kNext);  // 2 -> 4
         })
       .Then([] { Press(kBack); })  // 4 -> 2
@@ -332,8 +324,7 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
             Press(kNext);
           })
         .Then([&] {
-          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
-          CloseDialogs();
+          TakeDialogs(&open)();
           Press(kCancel);
         });
     EXPECT_EQ(Run(Vane4_7, script), 0);
@@ -443,9 +434,6 @@ TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
 // ---------------------------------------------------------------------------
 // New-account page (17).
 
-const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
-                                       "     E-mail: ", "  Telephone: "};
-
 TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
   const char* const values[] = {"Ada", "Lovelace", "Engines Ltd", "ada@example.com", "555-0100"};
   const char* const* stored[] = {&installInfo.szAccName, &installInfo.szAccSurname,
@@ -462,8 +450,7 @@ TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
             Press(kNext);
           })
         .Then([&] {
-          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
-          CloseDialogs();
+          TakeDialogs(&open)();
           Press(kCancel);
         });
     EXPECT_EQ(Run(Vane41_7, script), 0);
@@ -498,7 +485,7 @@ TEST_F(Pages, CountryChoiceSetsCodeAndText) {
     PageScript script;
     script.Then([&] {
             for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), "x@example.com");
-            ChooseListItem(Field("                      Country: "), CountryPosition(c.text));
+            ChooseListItem(Field(kCountryLabel), CountryPosition(c.text));
             selection = szComboSelection;
             code = codeComboSelection;
             Press(kNext);
@@ -523,22 +510,21 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
         for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
-        ChooseListItem(Field("                      Country: "), CountryPosition("United States"));
+        ChooseListItem(Field(kCountryLabel), CountryPosition("United States"));
         Press(kBack);                                                      // 17 -> 4
       })
       .Then([] { Press(kBack); })                // 4 -> 2
       .Then([] { Press(kBack); })                // 2 -> 1
       .Then([] { Press(kNext); })                // 1 -> 2
       .Then([] {
-        SetToggle(Control(kAccept), true, true);
-        SetToggle(Control(kRefuse), false, true);
+        AcceptLicense();
         Press(kNext);                            // 2 -> 4
       })
       .Then([] { Press("New Account"); })        // 4 -> 17
       .Then([&] {
         for (const char* label : kPersonalLabels) seen.push_back(GetText(Field(label)));
         XmString item = nullptr;
-        XtVaGetValues(Field("                      Country: "), XmNselectedItem, &item, nullptr);
+        XtVaGetValues(Field(kCountryLabel), XmNselectedItem, &item, nullptr);
         if (item) {
           char* text = static_cast<char*>(
               XmStringUnparse(item, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
@@ -602,8 +588,7 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
             Press(kNext);
           })
         .Then([&] {
-          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
-          CloseDialogs();
+          TakeDialogs(&open)();
           Press(kCancel);
         });
     EXPECT_EQ(Run(Vane42_7, script), 0);
@@ -634,8 +619,7 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
         Press(kNext);  // the buffers still hold what was typed
       })
       .Then([&] {
-        for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
-        CloseDialogs();
+        TakeDialogs(&open)();
         Press(kCancel);
       });
   EXPECT_EQ(Run(Vane42_7, second), 0);
@@ -710,8 +694,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
             Press(kNext);
           })
         .Then([&] {
-          for (Widget d : OpenDialogs()) open.push_back(DialogText(d));
-          CloseDialogs();
+          TakeDialogs(&open)();
           Press(kCancel);
         });
     testing::internal::CaptureStdout();

@@ -163,8 +163,7 @@ TEST_F(LaunchAPITest, FinishedRoadReturns999) {
   PageScript script;
   script.Then([] { Press(kNext); })
       .Then([] {
-        SetToggle(Control("I accept the terms in the license agreement."), true, true);
-        SetToggle(Control("I do not accept the terms in thel icense agreement."), false, true);
+        AcceptLicense();
         Press(kNext);
       })
       .Then([] {
