@@ -293,7 +293,7 @@ Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
 Widget BaseWin::AddExitButton(int blanks) {
   Widget row = HorizontalRow(NewButtonFrame());
   AddSubBlanks(row, blanks);
-  PushButton(row, "   OK   ", PressCancel);
+  PushButton(row, kOkButtonName, PressCancel);
   XtManageChild(row);
   return row;
 }

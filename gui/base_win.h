@@ -47,6 +47,9 @@ enum : unsigned {
   kEditInitialSize = 128  // AddEditBoxS's copy of its initial text
 };
 
+// The name (and text) of an alert's OK button, made by AddExitButton.
+inline constexpr char kOkButtonName[] = "   OK   ";
+
 // Process-wide toolkit state.
 extern XtAppContext actxt;
 extern Widget topLevel;
@@ -141,7 +144,8 @@ class BaseWin {
   // The wizard's button row: fillers, "  < Back  " (backCode != 0),
   // "  Next >  " or "  Finish  " (nextCode 999), "  Cancel  " (withCancel).
   Widget AddButtons(int backCode, int nextCode, bool withCancel);
-  // An alert's row: a blank filler of `blanks` and "   OK   ".
+  // An alert's row: a blank filler of `blanks` and the OK button
+  // (kOkButtonName).
   Widget AddExitButton(int blanks);
 
   // Runs the page until a handler ends it; returns m_result.

@@ -33,8 +33,6 @@ const char kOutcomeExit[] = "Click OK to exit.";
 
 namespace {
 
-const char kOkName[] = "   OK   ";
-
 // Records the steps of a deployment run on this thread.
 class StepRecorder : public DeployObserver {
  public:
@@ -159,7 +157,7 @@ DeployResult OutcomePage::Run() {
   m_log = AddLabel(" ", 0);
   m_exit = AddLabel(" ", 0);
   Widget row = AddExitButton(70);
-  m_ok = XtNameToWidget(row, kOkName);
+  m_ok = XtNameToWidget(row, kOkButtonName);
   if (m_ok) XtSetSensitive(m_ok, False);
   Refresh();
 
