@@ -46,6 +46,13 @@ String fallback2[] = {kFallbackLine1, kFallbackLine2, nullptr};
 char kWindowTitle[] = "DIRoverizo Setup";
 
 bool g_framed = false;  // the main window has its logo and fixed size
+const int kPageAreaHeight = 320;  // m_frameFixed's height in the frame
+
+// In the wizard's frame, gives the page area back its fixed height, which
+// it gives up whenever its contents change size (see Show, SetLabelText).
+void KeepPageAreaHeight() {
+  if (g_framed) XtVaSetValues(m_frameFixed, XmNheight, kPageAreaHeight, nullptr);
+}
 
 const char* OrEmpty(const char* s) { return s ? s : ""; }
 
@@ -70,7 +77,7 @@ void LoadPixmap(Display* dpy, const char** data, Pixmap* picture,
 }
 
 void ApplyFrame() {
-  XtVaSetValues(m_frameFixed, XmNheight, 320, XmNwidth, 10, nullptr);
+  XtVaSetValues(m_frameFixed, XmNheight, kPageAreaHeight, XmNwidth, 10, nullptr);
   XtVaSetValues(topLevel, XmNwidth, 510, XmNheight, 430, XmNmaxWidth, 510,
                 XmNmaxHeight, 430, XmNminWidth, 510, XmNminHeight, 430,
                 nullptr);
@@ -86,11 +93,6 @@ Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
                                      nullptr);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   return b;
-}
-
-Widget HorizontalRow(Widget parent) {
-  return XtVaCreateWidget("rowcolumn2", xmRowColumnWidgetClass, parent,
-                          XmNorientation, XmHORIZONTAL, nullptr);
 }
 
 Widget NewButtonFrame() {
@@ -182,6 +184,11 @@ void BaseWin::Init(const char* title, const char* step) {
                           nullptr);
 }
 
+Widget BaseWin::AddSubRow(Widget parent) {
+  return XtVaCreateWidget("rowcolumn2", xmRowColumnWidgetClass, parent,
+                          XmNorientation, XmHORIZONTAL, nullptr);
+}
+
 Widget BaseWin::AddSubBlanks(Widget parent, int n) {
   char blanks[256];
   if (n < 0) n = 0;
@@ -234,7 +241,7 @@ Widget BaseWin::AddEditBoxS(const char* label, const char* text,
 
 Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
                             int visibleCount) {
-  Widget row = HorizontalRow(m_frameControls);
+  Widget row = AddSubRow(m_frameControls);
   XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
   Widget list = AddSubComboBox(row, items, count, visibleCount);
   XtManageChild(row);
@@ -264,7 +271,7 @@ Widget BaseWin::AddCheck(const char* label, bool set) {
 }
 
 Widget BaseWin::AddCentralButton(const char* label, XtCallbackProc handler) {
-  Widget row = HorizontalRow(m_frameControls);
+  Widget row = AddSubRow(m_frameControls);
   AddSubBlanks(row, (80 - static_cast<int>(strlen(OrEmpty(label)))) / 2);
   Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmPushButtonWidgetClass,
                                      row, nullptr);
@@ -276,7 +283,7 @@ Widget BaseWin::AddCentralButton(const char* label, XtCallbackProc handler) {
 Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
   m_backCode = backCode;
   m_nextCode = nextCode;
-  Widget row = HorizontalRow(NewButtonFrame());
+  Widget row = AddSubRow(NewButtonFrame());
   XtVaSetValues(row, XmNentryAlignment, XmALIGNMENT_END, nullptr);
   AddSubBlanks(row, 40);
   if (backCode != 0)
@@ -291,7 +298,7 @@ Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
 }
 
 Widget BaseWin::AddExitButton(int blanks) {
-  Widget row = HorizontalRow(NewButtonFrame());
+  Widget row = AddSubRow(NewButtonFrame());
   AddSubBlanks(row, blanks);
   PushButton(row, kOkButtonName, PressCancel);
   XtManageChild(row);
@@ -311,7 +318,7 @@ int BaseWin::Show() {
   // taller than the page area then asks for more than the fixed-size window
   // can give and is refused, which would leave the frame collapsed (only
   // the heading showing). Give the page area back its fixed height.
-  if (g_framed) XtVaSetValues(m_frameFixed, XmNheight, 320, nullptr);
+  KeepPageAreaHeight();
   XtRealizeWidget(topLevel);
   // One X event, timer or input at a time, so that a handler run from any of
   // them ends the loop at once.
@@ -351,7 +358,7 @@ void BaseWin::SetLabelText(Widget label, const char* text) {
   XmString s = XmStringCreateLocalized(const_cast<char*>(OrEmpty(text)));
   XtVaSetValues(label, XmNlabelString, s, nullptr);
   XmStringFree(s);
-  if (g_framed && m_frameFixed) XtVaSetValues(m_frameFixed, XmNheight, 320, nullptr);
+  KeepPageAreaHeight();
 }
 
 bool BaseWin::MessageBox(const char* text) {

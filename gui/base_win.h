@@ -175,6 +175,9 @@ class BaseWin {
   static void PressCancel(Widget w, XtPointer clientData, XtPointer callData);
 
   // Builder helpers.
+  // A horizontal row "rowcolumn2" in `parent`, not yet managed: the caller
+  // fills it and then manages it.
+  static Widget AddSubRow(Widget parent);
   static Widget AddSubBlanks(Widget parent, int n);
   static Widget AddSubLabel(Widget parent, const char* text, int n);
   static Widget AddSubComboBox(Widget parent, const CboElem* items, int count,

@@ -33,7 +33,7 @@ void SetPasswordFieldsEditable(bool editable) {
 void toggledDefault(Widget w, XtPointer, XtPointer) {
   if (!current57) return;
   bool state = false;
-  BaseWin::GetBoolWidget(current57->m_check ? current57->m_check : w, state);
+  BaseWin::GetBoolWidget(w, state);  // w is the check box
   std::printf("check!! = %s\n", state ? "True" : "False");
   std::fflush(stdout);
   SetPasswordFieldsEditable(!state);

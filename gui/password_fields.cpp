@@ -10,7 +10,6 @@
 #include <Xm/ComboBox.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
-#include <Xm/RowColumn.h>
 #include <Xm/Text.h>
 
 #include <cstring>
@@ -41,13 +40,9 @@ char** PasswordBuffer(int maskKind) {
 
 namespace {
 
+// Replaces the buffer with a copy of `text` (null drops it).
 void SetBuffer(char** buffer, const char* text) {
-  char* copy = nullptr;
-  if (text != nullptr) {
-    size_t n = strlen(text);
-    copy = XtMalloc(static_cast<Cardinal>(n + 1));
-    memcpy(copy, text, n + 1);
-  }
+  char* copy = XtNewString(text);
   XtFree(*buffer);
   *buffer = copy;
 }
@@ -122,9 +117,7 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
       MaskUserPasswd, MaskMacPasswd, MaskRemacPasswd, MaskNewPasswd,
       MaskRenewPasswd};
   const char* name = label ? label : "";
-  Widget row = XtVaCreateWidget("rowcolumn2", xmRowColumnWidgetClass,
-                                m_frameControls, XmNorientation, XmHORIZONTAL,
-                                nullptr);
+  Widget row = AddSubRow(m_frameControls);
   AddSubBlanks(row, 30 - static_cast<int>(strlen(name)));
   Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
                                            nullptr);
