@@ -3,11 +3,8 @@
 // until the end, and a window-manager close held back until the end. The
 // deployments here are stand-ins run on the page's deployment thread and
 // held at a gate, so the page can be looked at half-way.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <Xm/Xm.h>
 
 #include <condition_variable>
@@ -63,49 +60,45 @@ DeployResult DownloadFails(unsigned, DeployObserver* o) {
   return kDeployDownloadFailed;
 }
 
-// Uses up the file descriptors the process may open, so that the page
-// cannot make its progress pipe and runs the deployment on its own thread.
-// Release gives them back; the deployment calls it as it starts.
-class NoDescriptors {
+// Makes every new thread with the default attributes ask for a stack
+// larger than the address space, so that the page cannot start its
+// deployment thread and runs the deployment itself. Release puts the
+// default back; the deployment calls it as it starts.
+class NoThreads {
  public:
-  ~NoDescriptors() { Release(); }
+  ~NoThreads() { Release(); }
   bool Take() {
-    if (getrlimit(RLIMIT_NOFILE, &m_saved) != 0) return false;
-    rlimit low = m_saved;
-    low.rlim_cur = 256;
-    if (low.rlim_cur > m_saved.rlim_cur) low.rlim_cur = m_saved.rlim_cur;
-    if (setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
-    m_taken = true;
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_fds.push_back(fd);
-    int probe[2];
-    if (pipe(probe) == 0) {  // still room: not what the test needs
-      close(probe[0]);
-      close(probe[1]);
-      return false;
-    }
-    return true;
+    if (pthread_getattr_default_np(&m_saved) != 0) return false;
+    m_haveSaved = true;
+    pthread_attr_t huge;
+    if (pthread_attr_init(&huge) != 0) return false;
+    const bool set = pthread_attr_setstacksize(&huge, size_t{1} << 62) == 0 &&
+                     pthread_setattr_default_np(&huge) == 0;
+    pthread_attr_destroy(&huge);
+    m_taken = set;
+    return set;
   }
   void Release() {
-    for (int fd : m_fds) close(fd);
-    m_fds.clear();
-    if (m_taken) setrlimit(RLIMIT_NOFILE, &m_saved);
+    if (m_taken) pthread_setattr_default_np(&m_saved);
     m_taken = false;
+    if (m_haveSaved) pthread_attr_destroy(&m_saved);
+    m_haveSaved = false;
   }
 
  private:
-  rlimit m_saved{};
+  pthread_attr_t m_saved{};
+  bool m_haveSaved = false;
   bool m_taken = false;
-  std::vector<int> m_fds;
 };
-NoDescriptors* gNoDescriptors = nullptr;
+NoThreads* gNoThreads = nullptr;
 pthread_t gDeploymentThread{};
 
-// Deployments run where the page could start no thread: each gives the
-// descriptors back, notes its thread and stops after the step it names
+// Deployments run where the page could start no thread: each lets threads
+// be made again, notes its thread and stops after the step it names
 // (an observer may be missing).
 template <DeployStep kLast, DeployResult kResult>
 DeployResult FailsUnthreaded(unsigned, DeployObserver* o) {
-  if (gNoDescriptors) gNoDescriptors->Release();
+  if (gNoThreads) gNoThreads->Release();
   gDeploymentThread = pthread_self();
   for (int s = kStepDownload; s <= kLast; ++s) {
     if (o) o->StepStarted(static_cast<DeployStep>(s));
@@ -404,12 +397,12 @@ TEST_F(OutcomePageTest, WithoutAThreadTheFailedStepIsStillTheOneReported) {
                   gui_test::Press(page.m_ok);
                 });
     poller.Arm();
-    NoDescriptors noDescriptors;
-    ASSERT_TRUE(noDescriptors.Take()) << "could not use up the file descriptors";
-    gNoDescriptors = &noDescriptors;
+    NoThreads noThreads;
+    ASSERT_TRUE(noThreads.Take()) << "could not keep threads from starting";
+    gNoThreads = &noThreads;
     gDeploymentThread = pthread_t{};
     DeployResult result = page.Run();
-    gNoDescriptors = nullptr;
+    gNoThreads = nullptr;
     EXPECT_EQ(c.result, result);
     EXPECT_TRUE(poller.Done());
     EXPECT_TRUE(pthread_equal(gDeploymentThread, pthread_self())) << "the deployment ran on a thread";
