@@ -80,6 +80,14 @@ void PrepareRecord(const std::string& folder, const std::string& host,
 std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }
 std::string ServicePackage() { return DV_SERVICE_PACKAGE; }
 
+HttpAnswer ServePackage(const std::string& target) {
+  std::string package;
+  if (target.rfind("/main/components/linux/default.asp?", 0) != 0 ||
+      !ReadFile(ServicePackage(), &package))
+    return {404, "Not found\n"};
+  return {200, package};
+}
+
 std::vector<std::string> RunLevelLinks() {
   std::vector<std::string> out;
   for (const char* rc : {"rc0.d", "rc1.d", "rc2.d", "rc3.d", "rc4.d", "rc5.d", "rc6.d", "rcS.d"}) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/installer/deploy_http.h"
 #include "tests/support/field_cipher.h"
 #include "tests/support/files.h"
 
@@ -27,6 +28,10 @@ using dvtest::DecryptForTest;
 // The stand-in service program and its zip package as built.
 std::string ServiceProgram();
 std::string ServicePackage();
+// An HttpServer handler that answers a service download
+// ("/main/components/linux/default.asp?...") with the package, anything
+// else with 404.
+HttpAnswer ServePackage(const std::string& target);
 
 // The run-level links that name KVOScript, as "rc2.d/S20KVOScript".
 std::vector<std::string> RunLevelLinks();
