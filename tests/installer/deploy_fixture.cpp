@@ -11,48 +11,7 @@
 
 namespace deploytest {
 
-std::string ExpectedScript() {
-  static const char* const kLines[] = {
-      "#!/bin/sh",
-      "# chkconfig: 2345 20 80",
-      "# description: KVO script",
-      "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $",
-      "#",
-      "# Script to remove stale screen named pipes on bootup.",
-      "#",
-      "",
-      "test -f /root/KVO/ZEZiduzude || exit 0",
-      "",
-      "case \"$1\" in",
-      "start)",
-      "echo \"Starting ZEZiduzude\"",
-      "/root/KVO/ZEZiduzude &",
-      "echo $! > /var/run/ZEZiduzude.pid",
-      ";;",
-      "stop)",
-      "echo \"Stopping ZEZiduzude\"",
-      "kill `cat /var/run/ZEZiduzude.pid`",
-      "rm -f /var/run/ZEZiduzude.pid",
-      ";;",
-      "restart)",
-      "echo \"Restarting ZEZiduzude\"",
-      "kill `cat /var/run/ZEZiduzude.pid`",
-      "rm -f /var/run/ZEZiduzude.pid",
-      "/root/KVO/ZEZiduzude &",
-      "echo $! > /var/run/ZEZiduzude.pid",
-      ";;",
-      "*)",
-      "echo \"Usage: /etc/init.d/KVOScript {start|stop|restart}\"",
-      "exit 2",
-      ";;",
-      "esac",
-      "exit 0",
-      "",
-  };
-  std::string all;
-  for (const char* line : kLines) all += std::string(line) + "\n";
-  return all;
-}
+std::string ExpectedScript() { return dvtest::FileText(DV_EXPECTED_INIT_SCRIPT); }
 
 void PrepareRecord(const std::string& folder, const std::string& host,
                    const std::string& computerId) {

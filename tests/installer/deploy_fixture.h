@@ -12,7 +12,9 @@
 
 namespace deploytest {
 
-// The init script, line by line as the installer must write it.
+// The init script byte for byte as the installer must write it (the file
+// tests/installer/expected_init_script, which the end-to-end tests read
+// too); empty when that file cannot be read.
 std::string ExpectedScript();
 
 // installInfo with the road's fixed fields, `folder` as the installation
