@@ -5,14 +5,17 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake pkg-config g++-multilib
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest
   libssl-dev libssl-dev:i386 libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
   libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
   xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
   python3 python3-cryptography sqlite3
   zip unzip psmisc procps util-linux
   libcurl4-openssl-dev clang libclang-rt-14-dev
-  libxmu-dev libxft-dev libjpeg62-turbo-dev libpng-dev libicu-dev liblzma-dev zlib1g-dev libmotif-dev:i386 libxpm-dev:i386 libxt-dev:i386 libx11-dev:i386 libxext-dev:i386 libxmu-dev:i386 libxft-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386 libicu-dev:i386 liblzma-dev:i386
+  libxmu-dev libxft-dev libjpeg62-turbo-dev libpng-dev libicu-dev liblzma-dev zlib1g-dev
+  libmotif-dev:i386 libxpm-dev:i386 libxt-dev:i386 libx11-dev:i386 libxext-dev:i386
+  libxmu-dev:i386 libxft-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386 libicu-dev:i386
+  liblzma-dev:i386
 )
 
 missing=()

@@ -311,7 +311,7 @@ class Handler(BaseHTTPRequestHandler):
         if host in ("0.0.0.0", "::", ""):
             given = (self.headers.get("Host") or "").strip()
             if re.fullmatch(r"[A-Za-z0-9.-]+(:[0-9]{1,5})?|\[[0-9A-Fa-f:.]+\](:[0-9]{1,5})?", given):
-                if not re.search(r":[0-9]+$", given) or given.endswith("]"):
+                if not re.search(r":[0-9]+$", given):
                     given = "%s:%d" % (given, port)
                 return "http://%s/" % given
             host = socket.gethostname()

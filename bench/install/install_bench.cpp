@@ -12,6 +12,7 @@
 //   install_bench [--rounds N] [--installer PATH]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -77,14 +78,32 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// True when a process named ZEZiduzude runs. The process-id file that the
+// init script writes names it directly; without that file (the peer starts
+// the program itself) the process folders of /proc are searched. Neither
+// starts a program, so the poll adds no fork to the measured time.
+bool ServiceRuns() {
+  const int pid = std::atoi(ReadAll("/var/run/ZEZiduzude.pid").c_str());
+  if (pid > 0) return ReadAll("/proc/" + std::to_string(pid) + "/comm") == "ZEZiduzude\n";
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    if (ReadAll(std::string("/proc/") + e->d_name + "/comm") == "ZEZiduzude\n") {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
 // Waits until a process named ZEZiduzude runs; false after 20 s.
 bool WaitForService() {
   auto start = Clock::now();
   while (Ms(start) < 20000) {
-    std::string pid = ReadAll("/var/run/ZEZiduzude.pid");
-    std::string comm = ReadAll("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/comm");
-    if (comm == "ZEZiduzude\n") return true;
-    if (Shell("pgrep -x ZEZiduzude >/dev/null") == 0) return true;
+    if (ServiceRuns()) return true;
     usleep(1000);
   }
   return false;
@@ -98,6 +117,29 @@ void CleanMachine() {
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The times of the rounds that finished; a failed round (ms < 0) is left out
+// and counted in *failed.
+void AddRound(double ms, std::vector<double>* times, int* failed) {
+  if (ms < 0)
+    ++*failed;
+  else
+    times->push_back(ms);
+}
+
+// "ours A   peer B   ratio R", with the number of failed rounds of each side
+// when there were any; a side without a single finished round has no ratio.
+void PrintComparison(const char* oursName, const std::vector<double>& ours, int oursFailed,
+                     const char* peerName, const std::vector<double>& peer, int peerFailed) {
+  std::printf("  %s %.1f   %s %.1f", oursName, Median(ours), peerName, Median(peer));
+  if (!ours.empty() && !peer.empty())
+    std::printf("   ratio %.2f\n", Median(ours) / Median(peer));
+  else
+    std::printf("   no ratio: a side has no finished round\n");
+  if (oursFailed || peerFailed)
+    std::printf("  failed rounds (left out): %s %d, %s %d\n", oursName, oursFailed, peerName,
+                peerFailed);
 }
 
 // A mapped top-level window whose name is `name`.
@@ -180,12 +222,26 @@ int main(int argc, char** argv) {
   pid_t server = Spawn({"python3", DV_SOURCE_DIR "/server/dvserver.py", "--db", work + "/c.db",
                         "--port", "0", "--package", work + "/package.zip"},
                        serverOut.c_str());
+  // The server's line "listening on HOST:PORT" (its standard error shares
+  // the file); ten seconds at most.
   std::string line;
-  for (int i = 0; i < 100 && line.find("listening on") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && line.empty(); ++i) {
     usleep(100000);
-    line = ReadAll(serverOut);
+    const std::string out = ReadAll(serverOut);
+    const std::size_t at = out.find("listening on ");
+    const std::size_t end = at == std::string::npos ? at : out.find('\n', at);
+    if (end != std::string::npos) line = out.substr(at, end - at);
   }
-  const std::string host = "127.0.0.1:" + std::to_string(std::atoi(line.c_str() + line.rfind(':') + 1));
+  const std::size_t colon = line.rfind(':');
+  const int port = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+  if (port <= 0) {
+    std::fprintf(stderr, "install_bench: the reference server did not report its port:\n%s\n",
+                 ReadAll(serverOut).c_str());
+    Stop(server);
+    Shell("rm -rf " + work);
+    return 1;
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(port);
 
   InitVars();
   szNode = strdup(host.c_str());
@@ -203,6 +259,7 @@ int main(int argc, char** argv) {
   Shell("cp /root/KVO/com.kvo.connect.service " + work + "/settings");
 
   std::vector<double> ours, peer;
+  int oursFailed = 0, peerFailed = 0;
   for (int r = 0; r < rounds; ++r) {
     CleanMachine();
     installInfo.Clear();
@@ -214,7 +271,7 @@ int main(int argc, char** argv) {
     CreateServiceScript(installInfo);
     StartService(installInfo);
     ok = ok && WaitForService();
-    ours.push_back(ok ? Ms(start) : -1);
+    AddRound(ok ? Ms(start) : -1, &ours, &oursFailed);
 
     CleanMachine();
     start = Clock::now();
@@ -223,13 +280,12 @@ int main(int argc, char** argv) {
           "/root/KVO/p.zip && cp " + work + "/settings /root/KVO/com.kvo.connect.service && "
           "(/root/KVO/ZEZiduzude >/dev/null 2>&1 &)");
     ok = WaitForService();
-    peer.push_back(ok ? Ms(start) : -1);
+    AddRound(ok ? Ms(start) : -1, &peer, &peerFailed);
   }
   CleanMachine();
   std::printf("Finish to running service, package %.1f MiB, %d rounds (median ms)\n",
               st.st_size / 1048576.0, rounds);
-  std::printf("  ours %.1f   peer (curl+unzip+cp+start) %.1f   ratio %.2f\n", Median(ours),
-              Median(peer), Median(ours) / Median(peer));
+  PrintComparison("ours", ours, oursFailed, "peer (curl+unzip+cp+start)", peer, peerFailed);
 
   if (!installer.empty()) {
     // A stamped copy pointing at the server, on a fresh Xvfb.
@@ -257,15 +313,17 @@ int main(int argc, char** argv) {
     disp.erase(std::remove(disp.begin(), disp.end(), '\n'), disp.end());
     setenv("DISPLAY", disp.c_str(), 1);
     std::vector<double> first, xlogo;
+    int firstFailed = 0, xlogoFailed = 0;
     for (int r = 0; r < rounds; ++r) {
-      first.push_back(TimeToWindow(disp, {work + "/setup"}, "DIRoverizo Setup"));
-      xlogo.push_back(TimeToWindow(disp, {"xlogo", "-name", "xlogo"}, "xlogo"));
-      if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d: %.1f %.1f\n", r, first.back(), xlogo.back());
+      const double installerMs = TimeToWindow(disp, {work + "/setup"}, "DIRoverizo Setup");
+      const double xlogoMs = TimeToWindow(disp, {"xlogo", "-name", "xlogo"}, "xlogo");
+      AddRound(installerMs, &first, &firstFailed);
+      AddRound(xlogoMs, &xlogo, &xlogoFailed);
+      if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d: %.1f %.1f\n", r, installerMs, xlogoMs);
     }
     Stop(xvfb);
     std::printf("Start to first page on Xvfb, %d rounds (median ms)\n", rounds);
-    std::printf("  installer %.1f   peer (xlogo) %.1f   ratio %.2f\n", Median(first),
-                Median(xlogo), Median(first) / Median(xlogo));
+    PrintComparison("installer", first, firstFailed, "peer (xlogo)", xlogo, xlogoFailed);
   }
   Stop(server);
   Shell("rm -rf " + work);

@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  // 1. Latency, the four clients interleaved in rounds of 50 requests.
+  // 1. Latency, the five kinds of client interleaved in rounds of 50 requests.
   std::string postUrl = base + "/main/interfaces/login.asp?c=1F2E";
   std::vector<double> lat[5];
   {

@@ -5,12 +5,6 @@
 // (with the notice to the server). Afterwards nothing of the installation
 // is left in the sandbox, no service process runs, and the server has
 // recorded every computer and its removal.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,73 +21,18 @@
 #include "settings/settings_file.h"
 #include "tests/installer/deploy_fixture.h"
 #include "tests/installer/deploy_sandbox.h"
+#include "tests/support/reference_server.h"
 #include "util/strings.h"
 
 using namespace deploytest;
 
-namespace {
-
-// server/dvserver.py on an ephemeral loopback port with its own database.
-class CentralServer {
- public:
-  CentralServer() : db_(folder_.path() + "/central.db") {
-    int out[2];
-    if (pipe(out) != 0) return;
-    const std::string script = std::string(DV_SOURCE_DIR) + "/server/dvserver.py";
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execl("/usr/bin/python3", "python3", script.c_str(), "--db", db_.c_str(), "--port", "0",
-            "--package", ServicePackage().c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    size_t colon = line.rfind(':');
-    if (line.rfind("listening on ", 0) == 0 && colon != std::string::npos)
-      port_ = std::atoi(line.c_str() + colon + 1);
-  }
-  ~CentralServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ok() const { return port_ > 0; }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  // dvserver.py --db DB <args>; standard output in *out.
-  int Command(const std::string& args, std::string* out) const {
-    std::string line = "python3 '" + std::string(DV_SOURCE_DIR) + "/server/dvserver.py' --db '" +
-                       db_ + "' " + args;
-    FILE* p = popen(line.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  TempFolder folder_;
-  std::string db_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-}  // namespace
-
 TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
   DV_IN_DEPLOY_SANDBOX(false);
-  CentralServer server;
-  ASSERT_TRUE(server.ok());
+  dvtest::ReferenceServer server;
+  ASSERT_TRUE(server.Start({"--package", ServicePackage()})) << server.Error();
   std::string out;
-  ASSERT_EQ(0, server.Command("add-user --login cycler --password cycle123", &out)) << out;
+  ASSERT_EQ(0, server.Command({"add-user", "--login", "cycler", "--password", "cycle123"}, &out))
+      << out;
   const std::string params = "url(http://" + server.host() + "/)own()";
   TempFolder start;
   InFolder in(start.path());
@@ -145,7 +84,7 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
   // Every computer was registered and then marked removed on the server.
   for (const std::string& id : computers) {
     std::string record;
-    ASSERT_EQ(0, server.Command("show --computer " + id + " --json", &record)) << id;
+    ASSERT_EQ(0, server.Command({"show", "--computer", id, "--json"}, &record)) << id;
     EXPECT_NE(std::string::npos, record.find("\"removed\": \"")) << record;
   }
 }

@@ -36,44 +36,10 @@ INSTALLER = os.environ.get("DV_INSTALLER", "")
 PACKAGE = os.environ.get("DV_SERVICE_PACKAGE", "")
 SERVER = os.path.join(SOURCE, "server", "dvserver.py")
 
-SCRIPT_LINES = [
-    "#!/bin/sh",
-    "# chkconfig: 2345 20 80",
-    "# description: KVO script",
-    "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $",
-    "#",
-    "# Script to remove stale screen named pipes on bootup.",
-    "#",
-    "",
-    "test -f /root/KVO/ZEZiduzude || exit 0",
-    "",
-    'case "$1" in',
-    "start)",
-    'echo "Starting ZEZiduzude"',
-    "/root/KVO/ZEZiduzude &",
-    "echo $! > /var/run/ZEZiduzude.pid",
-    ";;",
-    "stop)",
-    'echo "Stopping ZEZiduzude"',
-    "kill `cat /var/run/ZEZiduzude.pid`",
-    "rm -f /var/run/ZEZiduzude.pid",
-    ";;",
-    "restart)",
-    'echo "Restarting ZEZiduzude"',
-    "kill `cat /var/run/ZEZiduzude.pid`",
-    "rm -f /var/run/ZEZiduzude.pid",
-    "/root/KVO/ZEZiduzude &",
-    "echo $! > /var/run/ZEZiduzude.pid",
-    ";;",
-    "*)",
-    'echo "Usage: /etc/init.d/KVOScript {start|stop|restart}"',
-    "exit 2",
-    ";;",
-    "esac",
-    "exit 0",
-    "",
-]
-SCRIPT = "".join(line + "\n" for line in SCRIPT_LINES).encode()
+# The init script byte for byte as the installer must write it (shared with
+# the deployment tests of tests/installer).
+with open(os.path.join(SOURCE, "tests", "installer", "expected_init_script"), "rb") as f:
+    SCRIPT = f.read()
 
 SETTINGS_KEYS = ["Alert", "Autoupdate", "Emergency", "Folder", "Host", "Host2", "InterfacePID",
                  "InterfaceVersion", "Key", "Key2", "Lang", "Mode", "Owner", "Play", "Sem", "Seq",

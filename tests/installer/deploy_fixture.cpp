@@ -11,48 +11,7 @@
 
 namespace deploytest {
 
-std::string ExpectedScript() {
-  static const char* const kLines[] = {
-      "#!/bin/sh",
-      "# chkconfig: 2345 20 80",
-      "# description: KVO script",
-      "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $",
-      "#",
-      "# Script to remove stale screen named pipes on bootup.",
-      "#",
-      "",
-      "test -f /root/KVO/ZEZiduzude || exit 0",
-      "",
-      "case \"$1\" in",
-      "start)",
-      "echo \"Starting ZEZiduzude\"",
-      "/root/KVO/ZEZiduzude &",
-      "echo $! > /var/run/ZEZiduzude.pid",
-      ";;",
-      "stop)",
-      "echo \"Stopping ZEZiduzude\"",
-      "kill `cat /var/run/ZEZiduzude.pid`",
-      "rm -f /var/run/ZEZiduzude.pid",
-      ";;",
-      "restart)",
-      "echo \"Restarting ZEZiduzude\"",
-      "kill `cat /var/run/ZEZiduzude.pid`",
-      "rm -f /var/run/ZEZiduzude.pid",
-      "/root/KVO/ZEZiduzude &",
-      "echo $! > /var/run/ZEZiduzude.pid",
-      ";;",
-      "*)",
-      "echo \"Usage: /etc/init.d/KVOScript {start|stop|restart}\"",
-      "exit 2",
-      ";;",
-      "esac",
-      "exit 0",
-      "",
-  };
-  std::string all;
-  for (const char* line : kLines) all += std::string(line) + "\n";
-  return all;
-}
+std::string ExpectedScript() { return dvtest::FileText(DV_EXPECTED_INIT_SCRIPT); }
 
 void PrepareRecord(const std::string& folder, const std::string& host,
                    const std::string& computerId) {
@@ -79,6 +38,14 @@ void PrepareRecord(const std::string& folder, const std::string& host,
 
 std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }
 std::string ServicePackage() { return DV_SERVICE_PACKAGE; }
+
+HttpAnswer ServePackage(const std::string& target) {
+  std::string package;
+  if (target.rfind("/main/components/linux/default.asp?", 0) != 0 ||
+      !ReadFile(ServicePackage(), &package))
+    return {404, "Not found\n"};
+  return {200, package};
+}
 
 std::vector<std::string> RunLevelLinks() {
   std::vector<std::string> out;

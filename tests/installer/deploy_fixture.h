@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/installer/deploy_http.h"
 #include "tests/support/field_cipher.h"
 #include "tests/support/files.h"
 
 namespace deploytest {
 
-// The init script, line by line as the installer must write it.
+// The init script byte for byte as the installer must write it (the file
+// tests/installer/expected_init_script, which the end-to-end tests read
+// too); empty when that file cannot be read.
 std::string ExpectedScript();
 
 // installInfo with the road's fixed fields, `folder` as the installation
@@ -27,6 +30,10 @@ using dvtest::DecryptForTest;
 // The stand-in service program and its zip package as built.
 std::string ServiceProgram();
 std::string ServicePackage();
+// An HttpServer handler that answers a service download
+// ("/main/components/linux/default.asp?...") with the package, anything
+// else with 404.
+HttpAnswer ServePackage(const std::string& target);
 
 // The run-level links that name KVOScript, as "rc2.d/S20KVOScript".
 std::vector<std::string> RunLevelLinks();

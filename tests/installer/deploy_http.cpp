@@ -10,10 +10,7 @@ HttpServer::~HttpServer() { server_.Stop(); }
 
 std::string HttpServer::host() const { return server_.Host(); }
 
-std::vector<std::string> HttpServer::targets() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return targets_;
-}
+std::vector<std::string> HttpServer::targets() const { return server_.Requests(); }
 
 void HttpServer::Serve(int fd) {
   const std::string request = dvtest::ReadRequest(fd, 5000);
@@ -26,10 +23,7 @@ void HttpServer::Serve(int fd) {
     size_t slash = target.find('/', scheme + 3);
     target = slash == std::string::npos ? "/" : target.substr(slash);
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    targets_.push_back(target);
-  }
+  server_.Record(target);
   HttpAnswer answer = handler_(target);
   std::string head = "HTTP/1.0 " + std::to_string(answer.status) + " Answer\r\n" +
                      "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";

@@ -1,12 +1,11 @@
 // Test support: a small HTTP/1.0 server on a loopback port that records the
-// target of every request and answers with what the handler chooses, then
+// target of every request (with the loopback server's Record) and answers with what the handler chooses, then
 // closes the connection. Started by the constructor on an ephemeral port of
 // 127.0.0.1, stopped by the destructor; built on dvtest::LoopbackServer
 // (tests/support/loopback.h), whose thread runs the handler.
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +40,6 @@ class HttpServer {
 
   Handler handler_;
   bool ok_ = false;
-  mutable std::mutex mutex_;
-  std::vector<std::string> targets_;
   dvtest::LoopbackServer server_;  // last: stopped before the members above go
 };
 

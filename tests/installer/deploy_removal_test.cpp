@@ -22,11 +22,11 @@ using namespace deploytest;
 namespace {
 
 // An installation as the road leaves it: program, settings, registered
-// script, running service.
-void Install(const std::string& computerId) {
+// script, running service; `host` is the server the removal notice goes to.
+void Install(const std::string& host, const std::string& computerId) {
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   ASSERT_EQ(0, Shell("cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
-  PrepareRecord("/root/KVO", "127.0.0.1:1", computerId);
+  PrepareRecord("/root/KVO", host, computerId);
   ASSERT_TRUE(xRegCreateDoc("/root/KVO/com.kvo.connect.service"));
   CreateServiceScript(installInfo);
   StartService(installInfo);
@@ -47,9 +47,7 @@ void ExpectNothingLeft() {
 TEST(UninstallationProcess, NotifiesTheServerAndRemovesEverything) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
-  Install("4711");
-  free(szNode);
-  szNode = strdup(server.host().c_str());
+  Install(server.host(), "4711");
 
   UninstallationProcess(installInfo);
 
@@ -65,23 +63,21 @@ TEST(UninstallationProcess, LongIdentifierIsSentWhole) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
   const std::string id(255, '7');  // the longest value the settings reader returns
-  Install(id);
-  free(szNode);
-  szNode = strdup(server.host().c_str());
+  Install(server.host(), id);
   UninstallationProcess(installInfo);
   std::vector<std::string> targets = server.targets();
   ASSERT_EQ(1u, targets.size());
-  EXPECT_EQ("c=1&k=" + id, DecryptForTest(targets[0].substr(18), kDefaultPwdW));
+  const std::string prefix = "/main/execute.asp?";
+  ASSERT_EQ(prefix, targets[0].substr(0, prefix.size()));
+  EXPECT_EQ("c=1&k=" + id, DecryptForTest(targets[0].substr(prefix.size()), kDefaultPwdW));
   ExpectNothingLeft();
 }
 
 TEST(UninstallationProcess, WithoutSettingsFileSendsNothingAndStillRemoves) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
-  Install("4711");
+  Install(server.host(), "4711");
   ASSERT_EQ(0, unlink("/root/KVO/com.kvo.connect.service"));
-  free(szNode);
-  szNode = strdup(server.host().c_str());
   UninstallationProcess(installInfo);
   EXPECT_TRUE(server.targets().empty());
   ExpectNothingLeft();
@@ -90,9 +86,7 @@ TEST(UninstallationProcess, WithoutSettingsFileSendsNothingAndStillRemoves) {
 TEST(UninstallationProcess, UnreachableServerDoesNotStopTheRemoval) {
   DV_IN_DEPLOY_SANDBOX(false);
   RefusedPort refused;
-  Install("4711");
-  free(szNode);
-  szNode = strdup(refused.host().c_str());
+  Install(refused.host(), "4711");
   UninstallationProcess(installInfo, 2000);
   ExpectNothingLeft();
 }

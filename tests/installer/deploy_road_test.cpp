@@ -48,14 +48,6 @@ void FillAsTheWizardDoes() {
   dwSeq = 42;
 }
 
-HttpAnswer ServePackage(const std::string& target) {
-  std::string package;
-  if (target.rfind("/main/components/linux/default.asp?", 0) != 0 ||
-      !ReadFile(ServicePackage(), &package))
-    return {404, "Not found\n"};
-  return {200, package};
-}
-
 std::string Params(const std::string& host) { return "url(http://" + host + "/)own(77)"; }
 
 std::string Setting(const char* key) {

@@ -25,13 +25,6 @@ namespace {
 
 const char kComponentPath[] = "/main/components/linux/default.asp";
 
-HttpAnswer ServePackage(const std::string& target) {
-  std::string package;
-  if (target.rfind(kComponentPath, 0) != 0 || !ReadFile(ServicePackage(), &package))
-    return {404, "Not found\n"};
-  return {200, package};
-}
-
 std::string QueryValue(const std::vector<std::pair<std::string, std::string>>& query,
                        const std::string& name) {
   for (const auto& p : query)

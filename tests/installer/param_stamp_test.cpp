@@ -2,11 +2,9 @@
 // reads back the stamped server and owner.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
 using dvtest::RunProgram;
@@ -18,20 +16,11 @@ const std::string kStamp = std::string(DV_SOURCE_DIR) + "/server/stamp.py";
 
 class ParamStamp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dv-stamp-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    unlink((dir_ + "/setup").c_str());
-    unlink((dir_ + "/setup2").c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
   int Stamp(const std::string& in, const std::string& out, const std::string& url, const std::string& owner) {
     return RunProgram({"/usr/bin/python3", kStamp, in, out, "--url", url, "--owner", owner}, nullptr);
   }
-  std::string dir_;
+  dvtest::TempFolder dir_{"dv-stamp"};
 };
 
 TEST_F(ParamStamp, BuiltProgramReadsTheDefaultServer) {
@@ -41,7 +30,7 @@ TEST_F(ParamStamp, BuiltProgramReadsTheDefaultServer) {
 }
 
 TEST_F(ParamStamp, StampedCopyReadsTheStampedServerAndOwner) {
-  const std::string copy = dir_ + "/setup", again = dir_ + "/setup2";
+  const std::string copy = dir_.Path("setup"), again = dir_.Path("setup2");
   ASSERT_EQ(0, Stamp(kReader, copy, "http://127.0.0.1:8123/", "4711"));
   std::string out;
   EXPECT_EQ(0, RunProgram({copy}, &out));

@@ -127,10 +127,9 @@ struct Road {
 class ProgramRun {
  public:
   explicit ProgramRun(const Road& road) {
-    char dir[] = "/tmp/startup_roads_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    dir_ = dir;
-    chmod(dir, 0777);
+    if (dir_.empty()) return;
+    // The program may run as another user: it writes its files here too.
+    chmod(dir_.c_str(), 0777);
     mkdir((dir_ + "/upper").c_str(), 0755);
     mkdir((dir_ + "/home").c_str(), 0777);
     WriteFile(dir_ + "/group", road.groups, 0644);
@@ -195,10 +194,6 @@ class ProgramRun {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) {
-      std::string rm = "rm -rf '" + dir_ + "'";
-      if (system(rm.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
-    }
   }
 
   bool started() const { return pid_ > 0; }
@@ -232,7 +227,8 @@ class ProgramRun {
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
+  dvtest::TempFolder folder_{"startup_roads"};  // removed after the run ends
+  const std::string dir_ = folder_.path();
   pid_t pid_ = -1;
   bool exited_ = false;
 };

@@ -1,8 +1,6 @@
 // The unattended mode's command line and password reading.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/unattended.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -115,24 +114,9 @@ TEST(ParseUnattendedOptions, BadLinesAreRefusedWithAReason) {
 
 class ReadPasswordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/dv-password-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    dir_ = dir;
-  }
-  void TearDown() override {
-    std::remove(Path().c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string Path() const { return dir_ + "/pw"; }
-  void Write(const std::string& bytes, mode_t mode) {
-    FILE* f = std::fopen(Path().c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    chmod(Path().c_str(), mode);
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+  std::string Path() const { return dir_.Path("pw"); }
+  dvtest::TempFolder dir_{"dv-password"};
 };
 
 TEST_F(ReadPasswordTest, OneTrailingLineBreakIsRemoved) {
@@ -145,7 +129,7 @@ TEST_F(ReadPasswordTest, OneTrailingLineBreakIsRemoved) {
       {std::string(1023, 'p') + "\n", std::string(1023, 'p')},
   };
   for (const auto& c : cases) {
-    Write(c.bytes, 0600);
+    ASSERT_TRUE(dvtest::WriteFile(Path(), c.bytes, 0600));
     std::string password, error, warning;
     EXPECT_TRUE(ReadPassword(Path(), nullptr, &password, &error, &warning)) << error;
     EXPECT_EQ(c.expected, password);
@@ -167,7 +151,7 @@ TEST_F(ReadPasswordTest, UnusableContentIsRefused) {
       {std::string(100000, 'p'), "1023"},
   };
   for (const auto& c : cases) {
-    Write(c.bytes, 0600);
+    ASSERT_TRUE(dvtest::WriteFile(Path(), c.bytes, 0600));
     std::string password, error, warning;
     EXPECT_FALSE(ReadPassword(Path(), nullptr, &password, &error, &warning)) << c.reasonPart;
     EXPECT_NE(std::string::npos, error.find(c.reasonPart)) << error;
@@ -177,7 +161,7 @@ TEST_F(ReadPasswordTest, UnusableContentIsRefused) {
 
 TEST_F(ReadPasswordTest, FileOthersMayReadIsUsedWithAWarning) {
   for (mode_t mode : {0640, 0604, 0644}) {
-    Write("demo1234\n", mode);
+    ASSERT_TRUE(dvtest::WriteFile(Path(), "demo1234\n", mode));
     std::string password, error, warning;
     EXPECT_TRUE(ReadPassword(Path(), nullptr, &password, &error, &warning));
     EXPECT_EQ("demo1234", password);
@@ -187,7 +171,7 @@ TEST_F(ReadPasswordTest, FileOthersMayReadIsUsedWithAWarning) {
 
 TEST_F(ReadPasswordTest, MissingFileIsRefused) {
   std::string password, error, warning;
-  EXPECT_FALSE(ReadPassword(dir_ + "/absent", nullptr, &password, &error, &warning));
+  EXPECT_FALSE(ReadPassword(dir_.Path("absent"), nullptr, &password, &error, &warning));
   EXPECT_NE(std::string::npos, error.find("absent")) << error;
 }
 

@@ -16,6 +16,7 @@
 
 #include "tests/net/process_counts.h"
 #include "tests/support/bytes.h"
+#include "tests/support/child_test.h"
 #include "tests/support/loopback.h"
 #include "tests/support/sanitizers.h"
 
@@ -339,18 +340,12 @@ TEST(CGlobalSocket, SendReportsAFailedQueueGrowth) {
   }
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
-  std::string port = std::to_string(sink.server.Port());
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("DV_QUEUE_GROWTH_PORT", port.c_str(), 1);
-    execl("/proc/self/exe", "net_test", "--gtest_filter=CGlobalSocket.SendReportsAFailedQueueGrowth",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ChildOptions opts;
+  opts.environment = {{"DV_QUEUE_GROWTH_PORT", std::to_string(sink.server.Port())}};
+  const int status = RunChild({SelfPath(), CurrentTestFilter()}, opts);
+  ASSERT_NE(status, -1) << "the child could not be started";
+  EXPECT_TRUE(ExitedWithZero(status))
+      << (WIFEXITED(status) ? "child exit status " + std::to_string(WEXITSTATUS(status))
+                            : "child ended by signal " + std::to_string(WTERMSIG(status)));
 #endif
 }

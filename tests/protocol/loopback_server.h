@@ -2,14 +2,14 @@
 // dvtest::LoopbackServer (tests/support/loopback.h).
 //
 // It accepts connections on 127.0.0.1 (an ephemeral port), reads one request
-// (header and the body its Content-Length announces), records it, writes
+// (header and the body its Content-Length announces), records it (with the
+// loopback server's Record; requests() splits each into its parts), writes
 // "HTTP/1.0 200 OK", a blank line and the body that the answer function
 // chooses, and closes the connection. The answer function runs on the
 // server's thread. The destructor stops it.
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,6 @@ class LoopbackServer {
   void Serve(int fd);
 
   Answer answer_;
-  mutable std::mutex mutex_;
-  std::vector<RecordedRequest> requests_;
   dvtest::LoopbackServer server_;  // last: stopped before the members above go
 };
 

@@ -22,6 +22,7 @@
 
 namespace {
 
+using dvtest::FileText;
 using dvtest::ReadFile;
 
 const char kProgram[] = DV_SERVICE_PROGRAM;
@@ -44,16 +45,10 @@ void WriteSettings(const char* node, const char* computerId) {
   ASSERT_TRUE(xRegCreateDoc(nullptr));
 }
 
-std::string Log() {
-  std::string text;
-  ReadFile(kLog, &text);
-  return text;
-}
-
 // Waits up to ten seconds for the log to contain `fragment`.
 bool WaitForLog(const std::string& fragment) {
   for (int i = 0; i < 200; ++i) {
-    if (Log().find(fragment) != std::string::npos) return true;
+    if (FileText(kLog).find(fragment) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -130,11 +125,11 @@ TEST(StandinService, RunsWithTheSettingsUntilStopped) {
     ASSERT_GT(pid, 0);
     std::string running = "ZEZiduzude running (pid " + std::to_string(pid) +
                           "): host node.example, host2 central.example, key 5123, owner 77, seq 9";
-    EXPECT_TRUE(WaitForLog(running)) << "log:\n" << Log();
+    EXPECT_TRUE(WaitForLog(running)) << "log:\n" << FileText(kLog);
     ASSERT_EQ(0, kill(pid, c.stopSignal));
     int status = WaitForExit(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    std::string log = Log();
+    std::string log = FileText(kLog);
     EXPECT_NE(std::string::npos, log.find("ZEZiduzude stopping (signal " +
                                           std::to_string(c.stopSignal) + ")")) << log;
     EXPECT_EQ(std::string::npos, log.find(kDigest)) << "the password digest is in the log";
@@ -146,16 +141,16 @@ TEST(StandinService, ReadsTheSettingsAgainOnHangup) {
   WriteSettings("node.example", "5123");
   pid_t pid = StartDirect();
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitForLog("running")) << Log();
+  EXPECT_TRUE(WaitForLog("running")) << FileText(kLog);
   WriteSettings("other.example", "6000");
   ASSERT_EQ(0, kill(pid, SIGHUP));
   EXPECT_TRUE(WaitForLog("reloaded its settings (pid " + std::to_string(pid) +
                          "): host other.example, host2 central.example, key 6000"))
-      << Log();
+      << FileText(kLog);
   // A reload that finds no usable file keeps the service running.
   ASSERT_EQ(0, unlink(kSettingsPath));
   ASSERT_EQ(0, kill(pid, SIGHUP));
-  EXPECT_TRUE(WaitForLog("keeping the previous settings")) << Log();
+  EXPECT_TRUE(WaitForLog("keeping the previous settings")) << FileText(kLog);
   ASSERT_EQ(0, kill(pid, SIGTERM));
   int status = WaitForExit(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -182,7 +177,7 @@ TEST(StandinService, RefusesToStartWithoutUsableSettings) {
     ASSERT_GT(pid, 0);
     int status = WaitForExit(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-    std::string log = Log();
+    std::string log = FileText(kLog);
     EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
     EXPECT_NE(std::string::npos, log.find("ZEZiduzude: not starting")) << log;
   }

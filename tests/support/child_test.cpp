@@ -26,12 +26,28 @@ std::string CurrentTestFilter() {
 
 int RunChild(const std::vector<std::string>& args, const ChildOptions& options) {
   if (args.empty()) return -1;
-  // Everything the child needs is built before the fork: it only execs.
+  // Everything the child needs (arguments, environment, descriptors) is
+  // built before the fork: between fork and exec the child only moves
+  // descriptors and sets its parent-death signal.
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& var : options.environment)
+      replaced = replaced || entry.compare(0, var.first.size() + 1, var.first + "=") == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& var : options.environment) env.push_back(var.first + "=" + var.second);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   int pipeFds[2] = {-1, -1};
   if (options.output != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const int devNull =
+      options.output == nullptr && options.quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
@@ -39,26 +55,22 @@ int RunChild(const std::vector<std::string>& args, const ChildOptions& options) 
       close(pipeFds[0]);
       close(pipeFds[1]);
     }
+    if (devNull >= 0) close(devNull);
     return -1;
   }
   if (pid == 0) {
-    if (options.output != nullptr) {
-      dup2(pipeFds[1], 1);
-      dup2(pipeFds[1], 2);
-    } else if (options.quiet) {
-      int fd = open("/dev/null", O_WRONLY);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
+    const int outFd = options.output != nullptr ? pipeFds[1] : devNull;
+    if (outFd >= 0) {
+      dup2(outFd, 1);
+      dup2(outFd, 2);
     }
-    for (const auto& var : options.environment) setenv(var.first.c_str(), var.second.c_str(), 1);
     // Should this test program die, the child dies with it (a launcher that
     // kills its own children on exit takes everything inside along).
     if (options.dieWithParent) prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (devNull >= 0) close(devNull);
   if (options.output != nullptr) {
     close(pipeFds[1]);
     char buf[4096];

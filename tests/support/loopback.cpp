@@ -62,7 +62,7 @@ std::string LoopbackServer::Url(const std::string& path) const {
   return "http://" + LoopbackHost(m_port) + path;
 }
 
-std::vector<std::string> LoopbackServer::Requests() {
+std::vector<std::string> LoopbackServer::Requests() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_requests;
 }

@@ -48,7 +48,7 @@ class LoopbackServer {
   // Connections accepted so far.
   int Accepted() const { return m_accepted.load(); }
   // The requests recorded with Record, in order.
-  std::vector<std::string> Requests();
+  std::vector<std::string> Requests() const;
   void Record(const std::string& request);
   // True once Stop has begun; long-running handlers poll it.
   bool Stopping() const { return m_stopping.load(); }
@@ -62,7 +62,7 @@ class LoopbackServer {
   std::thread m_thread;
   std::atomic<int> m_accepted{0};
   std::atomic<bool> m_stopping{false};
-  std::mutex m_lock;
+  mutable std::mutex m_lock;
   std::vector<std::string> m_requests;
 };
 

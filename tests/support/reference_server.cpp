@@ -30,7 +30,7 @@ ReferenceServer::~ReferenceServer() {
   }
 }
 
-bool ReferenceServer::Start() {
+bool ReferenceServer::Start(const std::vector<std::string>& extraArgs) {
   char tmpl[] = "/tmp/dv-refserver-XXXXXX";
   if (!mkdtemp(tmpl)) {
     error_ = "mkdtemp failed";
@@ -39,9 +39,11 @@ bool ReferenceServer::Start() {
   dir_ = tmpl;
   db_ = dir_ + "/central.db";
   int fd = -1;
-  pid_ = SpawnProgram({kPython, ServerScript(), "--db", db_, "--address", "127.0.0.1", "--port",
-                       "0", "--log", dir_ + "/requests.log"},
-                      &fd);
+  std::vector<std::string> argv = {kPython,   ServerScript(), "--db",  db_,
+                                   "--address", "127.0.0.1",    "--port", "0",
+                                   "--log",     dir_ + "/requests.log"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  pid_ = SpawnProgram(argv, &fd);
   if (pid_ < 0) {
     error_ = "cannot start python3";
     return false;

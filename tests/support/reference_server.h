@@ -2,7 +2,8 @@
 // test, with a private temporary database (and request log) in a fresh
 // folder below /tmp, on 127.0.0.1 with a port the system picks.
 //
-// Start runs Debian's python3 with the server and reads its first line
+// Start runs Debian's python3 with the server (and any further options for
+// it, such as "--package", PATH) and reads its first line
 // ("listening on 127.0.0.1:<port>"); false, with the reason in Error(), when
 // the server does not report its port. Stop (SIGTERM, then waited for) and
 // the destructor end the server; the destructor also removes the folder.
@@ -24,7 +25,7 @@ class ReferenceServer {
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
 
-  bool Start();
+  bool Start(const std::vector<std::string>& extraArgs = {});
   void Stop();
 
   // True when the server is listening.

@@ -16,7 +16,9 @@ namespace dvtest {
 pid_t SpawnProgram(const std::vector<std::string>& argv, int* readFd);
 
 // Runs argv to its end; its standard output goes to *out when out is not
-// null. Result: the exit status, or -1 when it could not be run or was killed.
+// null. Result: the exit status (127 when the program could not be
+// executed, like a shell's), or -1 when no process could be started, the
+// program was killed by a signal or the wait failed.
 int RunProgram(const std::vector<std::string>& argv, std::string* out);
 
 }  // namespace dvtest
