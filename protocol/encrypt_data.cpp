@@ -243,3 +243,20 @@ std::string EncryptTextToHex(const char* plain, const char16_t* key) {
   xclrstrW(&wide);
   return out;
 }
+
+bool DecryptHexToText(const char* hex, const char16_t* key, std::string* out) {
+  if (out == nullptr) return false;
+  char16_t* wide = nullptr;
+  char16_t* plainW = nullptr;
+  xA2W(hex, &wide);
+  EncryptData crypt;
+  if (wide) crypt.DecryptAES256HEX(wide, key, &plainW);
+  xclrstrW(&wide);
+  if (plainW == nullptr) return false;
+  char* plain = nullptr;
+  xW2A(plainW, &plain);
+  xclrstrW(&plainW);
+  out->assign(plain ? plain : "");
+  xclrstr(&plain);
+  return true;
+}

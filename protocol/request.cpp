@@ -52,23 +52,7 @@ bool SendRequestViaSocket(const char* node, const char* path, const char* body, 
 }
 
 bool ExtractInformation(const char* hex, std::string* out) {
-  if (!hex || !out) return false;
-  char16_t* wide = nullptr;
-  char16_t* plainW = nullptr;
-  xA2W(hex, &wide);
-  EncryptData crypt;
-  // An empty body widens to null; it decrypts like any even-length text that
-  // holds no whole block.
-  static const char16_t kEmpty[] = {0};
-  crypt.DecryptAES256HEX(wide ? wide : kEmpty, ENCRYPT_KEY, &plainW);
-  xclrstrW(&wide);
-  if (!plainW) return false;
-  char* plain = nullptr;
-  xW2A(plainW, &plain);
-  xclrstrW(&plainW);
-  out->assign(plain ? plain : "");
-  xclrstr(&plain);
-  return true;
+  return DecryptHexToText(hex, ENCRYPT_KEY, out);
 }
 
 bool ParseResponseParam(const WebParams* params, const char* name, char* dst,

@@ -49,8 +49,9 @@ bool SendRequestViaSocket(const char* node, const char* path, const char* body, 
                           CSimpleBuffer* response, unsigned waitPeriodMs = 0);
 
 // Decrypts a hex answer body under ENCRYPT_KEY into *out. False (and *out
-// untouched) when the body is not decryptable hex (odd length, or null); a
-// body of even length that does not decrypt gives true and the empty text.
+// untouched) when the body is not decryptable hex (odd length, empty, or
+// null); a body of even length that does not decrypt gives true and the
+// empty text.
 bool ExtractInformation(const char* hex, std::string* out);
 
 // Copies the value of `name` into dst (cut to dstSize - 1 bytes, always
