@@ -64,7 +64,7 @@ bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
 // Size of the password digest text, terminator included.
 enum : unsigned { kDigestTextSize = 49 };
 // Writes the 48-digit password digest of `text` into out (kDigestTextSize
-// bytes); the empty text when the digest fails or text is null.
+// bytes); the empty text when text is null.
 void EncryptString(const char16_t* text, char* out);
 
 // The answer decoding that every response parser starts with: codes -3, -4,
