@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/byte_order.h"
+#include "crypto/hex_digits.h"
 
 namespace {
 
@@ -192,12 +193,8 @@ void CCryptMD5::EncryptMD5(const unsigned char* in, size_t len, unsigned char* o
 }
 
 void CCryptMD5::EncryptMD5Hex(const unsigned char* in, size_t len, char* out) {
-  static const char kDigits[] = "0123456789abcdef";
   unsigned char digest[16];
   EncryptMD5(in, len, digest);
-  for (int i = 0; i < 16; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 15];
-  }
+  dvcrypto::PutHex(digest, sizeof digest, dvcrypto::HexCase::kLower, out);
   out[32] = '\0';
 }
