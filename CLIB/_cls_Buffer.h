@@ -31,8 +31,9 @@ class ClsBuffer {
   ClsBuffer& operator=(const ClsBuffer&) = delete;
 
   // Creates the locks and allocates m_capacity bytes of storage; false when
-  // the allocation fails (the buffer is then empty and allocates on the first
-  // Add).
+  // the allocation fails. The buffer is then empty: one that can grow (initial
+  // size differs from the maximum) allocates on the first Add; one that cannot
+  // refuses every Add.
   bool InitBuffer();
   // Appends len bytes (-1: the zero-terminated text at data). The lock flag
   // is ignored: Add always takes in-use lock 0. False when the data is

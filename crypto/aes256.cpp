@@ -87,17 +87,6 @@ constexpr RoundTables MakeEncTables(const ByteTables& b) {
   return t;
 }
 
-// Decryption: InvMixColumns applied to InvS(x) placed in row r.
-constexpr RoundTables MakeDecTables(const ByteTables& b) {
-  RoundTables t{};
-  for (int i = 0; i < 256; ++i) {
-    uint8_t s = b.inverse[i];
-    uint32_t w = Column(GfMul(s, 14), GfMul(s, 9), GfMul(s, 13), GfMul(s, 11));
-    for (int r = 0; r < 4; ++r) t.t[r][i] = Rotl32(w, 8 * r);
-  }
-  return t;
-}
-
 // InvMixColumns alone (no S-box), for converting round keys.
 constexpr RoundTables MakeInvMixTables() {
   RoundTables t{};
@@ -106,6 +95,15 @@ constexpr RoundTables MakeInvMixTables() {
     uint32_t w = Column(GfMul(s, 14), GfMul(s, 9), GfMul(s, 13), GfMul(s, 11));
     for (int r = 0; r < 4; ++r) t.t[r][i] = Rotl32(w, 8 * r);
   }
+  return t;
+}
+
+// Decryption: InvMixColumns applied to InvS(x) placed in row r, that is the
+// InvMixColumns tables looked up through the inverse S-box.
+constexpr RoundTables MakeDecTables(const RoundTables& invMix, const ByteTables& b) {
+  RoundTables t{};
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 256; ++i) t.t[r][i] = invMix.t[r][b.inverse[i]];
   return t;
 }
 
@@ -125,8 +123,8 @@ constexpr RconTable MakeRcon() {
 
 alignas(64) constexpr ByteTables kBytes = MakeByteTables();
 alignas(64) constexpr RoundTables kEnc = MakeEncTables(kBytes);
-alignas(64) constexpr RoundTables kDec = MakeDecTables(kBytes);
 alignas(64) constexpr RoundTables kInvMix = MakeInvMixTables();
+alignas(64) constexpr RoundTables kDec = MakeDecTables(kInvMix, kBytes);
 constexpr RconTable kRcon = MakeRcon();
 
 static_assert(kBytes.sbox[0x00] == 0x63 && kBytes.sbox[0x53] == 0xed &&

@@ -2,10 +2,10 @@
 
 #include "crypto/md4.h"
 
-#include <climits>
 #include <cstring>
 
 #include "crypto/byte_order.h"
+#include "crypto/md_common.h"
 
 namespace {
 
@@ -17,7 +17,10 @@ inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 
 #define DV_MD4_STEP(f, a, b, c, d, x, s, k) a = Rotl32(a + f(b, c, d) + (x) + (k), s)
 
-const unsigned char kPadding[64] = {0x80};
+// The block function over n consecutive blocks, as dvcrypto::MdUpdate calls it.
+void MD4Blocks(uint32_t state[4], const unsigned char* p, size_t n) {
+  for (; n > 0; --n, p += 64) CCryptMD4::MD4Transform(state, p);
+}
 
 }  // namespace
 
@@ -31,31 +34,11 @@ void CCryptMD4::MD4Init(MD4_CTX* context) {
 }
 
 void CCryptMD4::MD4Update(MD4_CTX* context, const unsigned char* input, unsigned int len) {
-  if (len == 0) return;
-  unsigned int index = (context->count[0] >> 3) & 0x3f;
-  const uint32_t bits = static_cast<uint32_t>(len) << 3;
-  context->count[0] += bits;
-  if (context->count[0] < bits) context->count[1]++;
-  context->count[1] += static_cast<uint32_t>(len >> 29);
-
-  const unsigned int partLen = 64 - index;
-  unsigned int i = 0;
-  if (len >= partLen) {
-    std::memcpy(&context->buffer[index], input, partLen);
-    MD4Transform(context->state, context->buffer);
-    for (i = partLen; len - i >= 64; i += 64) MD4Transform(context->state, &input[i]);
-    index = 0;
-  }
-  if (len > i) std::memcpy(&context->buffer[index], &input[i], len - i);
+  dvcrypto::MdUpdate(context, input, len, MD4Blocks);
 }
 
 void CCryptMD4::MD4Final(unsigned char* digest, MD4_CTX* context) {
-  unsigned char bits[8];
-  Encode(bits, context->count, 8);
-  const unsigned int index = (context->count[0] >> 3) & 0x3f;
-  const unsigned int padLen = (index < 56) ? (56 - index) : (120 - index);
-  MD4Update(context, kPadding, padLen);
-  MD4Update(context, bits, 8);
+  dvcrypto::MdPad(context, MD4Blocks);
   Encode(digest, context->state, 16);
   std::memset(context, 0, sizeof *context);
 }
@@ -107,13 +90,8 @@ void CCryptMD4::Decode(uint32_t* output, const unsigned char* input, unsigned in
 void CCryptMD4::EncryptMD4(const unsigned char* in, size_t len, unsigned char* out) {
   MD4_CTX context;
   MD4Init(&context);
-  // MD4Update takes an unsigned int length: feed very large inputs in parts.
-  while (len > 0) {
-    const unsigned int part =
-        len > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(len);
-    MD4Update(&context, in, part);
-    in += part;
-    len -= part;
-  }
+  dvcrypto::MdFeedInParts(in, len, [&context](const unsigned char* part, unsigned int n) {
+    MD4Update(&context, part, n);
+  });
   MD4Final(out, &context);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "crypto/byte_order.h"
+#include "crypto/hex_digits.h"
+#include "crypto/md_common.h"
 
 namespace {
 
@@ -22,8 +24,6 @@ using dvcrypto::Rotl32;
     a += f(b, c, d) + (x) + (t);            \
     a = Rotl32(a, s) + (b);                 \
   } while (0)
-
-const unsigned char kPadding[64] = {0x80};
 
 // Runs the block function over `blocks` consecutive 64-byte blocks, keeping
 // the chaining values in registers between blocks.
@@ -134,41 +134,11 @@ void CCryptMD5::MD5Init(MD5_CTX* context) {
 }
 
 void CCryptMD5::MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int len) {
-  if (len == 0) return;
-  unsigned int index = (context->count[0] >> 3) & 0x3f;
-  const uint32_t bits = static_cast<uint32_t>(len) << 3;
-  context->count[0] += bits;
-  if (context->count[0] < bits) context->count[1]++;
-  context->count[1] += static_cast<uint32_t>(len >> 29);
-
-  if (index != 0) {
-    const unsigned int partLen = 64 - index;
-    if (len < partLen) {
-      std::memcpy(&context->buffer[index], input, len);
-      return;
-    }
-    std::memcpy(&context->buffer[index], input, partLen);
-    TransformBlocks(context->state, context->buffer, 1);
-    input += partLen;
-    len -= partLen;
-  }
-  const unsigned int blocks = len / 64;
-  if (blocks > 0) {
-    TransformBlocks(context->state, input, blocks);
-    input += 64 * static_cast<size_t>(blocks);
-    len -= 64 * blocks;
-  }
-  if (len > 0) std::memcpy(context->buffer, input, len);
+  dvcrypto::MdUpdate(context, input, len, TransformBlocks);
 }
 
 void CCryptMD5::MD5Final(MD5_CTX* context) {
-  unsigned char bits[8];
-  dvcrypto::Store32LE(bits, context->count[0]);
-  dvcrypto::Store32LE(bits + 4, context->count[1]);
-  const unsigned int index = (context->count[0] >> 3) & 0x3f;
-  const unsigned int padLen = (index < 56) ? (56 - index) : (120 - index);
-  MD5Update(context, kPadding, padLen);
-  MD5Update(context, bits, 8);
+  dvcrypto::MdPad(context, TransformBlocks);
   for (int i = 0; i < 4; ++i) dvcrypto::Store32LE(&context->digest[4 * i], context->state[i]);
   // Only the digest stays: the rest of the context is wiped.
   std::memset(context->buffer, 0, sizeof context->buffer);
@@ -179,25 +149,16 @@ void CCryptMD5::MD5Final(MD5_CTX* context) {
 void CCryptMD5::EncryptMD5(const unsigned char* in, size_t len, unsigned char* out) {
   MD5_CTX context;
   MD5Init(&context);
-  // MD5Update takes an unsigned int length: feed very large inputs in parts.
-  while (len > 0) {
-    const unsigned int part =
-        len > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(len);
-    MD5Update(&context, in, part);
-    in += part;
-    len -= part;
-  }
+  dvcrypto::MdFeedInParts(in, len, [&context](const unsigned char* part, unsigned int n) {
+    MD5Update(&context, part, n);
+  });
   MD5Final(&context);
   std::memcpy(out, context.digest, 16);
 }
 
 void CCryptMD5::EncryptMD5Hex(const unsigned char* in, size_t len, char* out) {
-  static const char kDigits[] = "0123456789abcdef";
   unsigned char digest[16];
   EncryptMD5(in, len, digest);
-  for (int i = 0; i < 16; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 15];
-  }
+  dvcrypto::PutHex(digest, sizeof digest, dvcrypto::HexCase::kLower, out);
   out[32] = '\0';
 }

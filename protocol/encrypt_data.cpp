@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/hex_digits.h"
 #include "util/fast_bstr.h"
 #include "util/strings.h"
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
+using dvcrypto::HexCase;
+using dvcrypto::PutHex;
+
 // The published LM magic, encrypted under each third of the MD4 digest.
 const unsigned char kMagic[8] = {'K', 'G', 'S', '!', '@', '#', '$', '%'};
 
@@ -28,6 +31,21 @@ void PutUnits(const char16_t* units, size_t count, unsigned char* out) {
 void Wipe(void* p, size_t n) {
   volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
   while (n-- > 0) *v++ = 0;
+}
+
+// Feeds the byte form of `text` to a digest in 256-byte pieces: no
+// allocation, no failure, whatever the length.
+template <typename Context>
+void DigestByteForm(const char16_t* text, Context* ctx,
+                    void (*update)(Context*, const unsigned char*, unsigned int)) {
+  unsigned char chunk[256];
+  const size_t n = wcslen(text);
+  for (size_t i = 0; i < n; i += sizeof chunk / 2) {
+    const size_t units = (n - i < sizeof chunk / 2) ? n - i : sizeof chunk / 2;
+    PutUnits(text + i, units, chunk);
+    update(ctx, chunk, static_cast<unsigned int>(2 * units));
+  }
+  Wipe(chunk, sizeof chunk);
 }
 
 char16_t* NewEmptyWide() {
@@ -57,24 +75,12 @@ unsigned char PairValue(char hi, char lo) {
 EncryptData::EncryptData() : m_aes() {}
 
 void EncryptData::CipherKeyText(const char16_t* key, char keyText[33]) {
-  // Digest the key's byte form in pieces: no allocation, no failure.
   MD5_CTX ctx;
   MD5Init(&ctx);
-  unsigned char chunk[256];
-  const size_t n = wcslen(key);
-  for (size_t i = 0; i < n; i += sizeof chunk / 2) {
-    const size_t units = (n - i < sizeof chunk / 2) ? n - i : sizeof chunk / 2;
-    PutUnits(key + i, units, chunk);
-    MD5Update(&ctx, chunk, static_cast<unsigned int>(2 * units));
-  }
+  DigestByteForm(key, &ctx, &CCryptMD5::MD5Update);
   MD5Final(&ctx);
-  for (int i = 0; i < 16; ++i) {
-    static const char kHexLower[] = "0123456789abcdef";
-    keyText[2 * i] = kHexLower[ctx.digest[i] >> 4];
-    keyText[2 * i + 1] = kHexLower[ctx.digest[i] & 15];
-  }
+  PutHex(ctx.digest, sizeof ctx.digest, HexCase::kLower, keyText);
   keyText[32] = '\0';
-  Wipe(chunk, sizeof chunk);
   Wipe(&ctx, sizeof ctx);
 }
 
@@ -112,10 +118,7 @@ int EncryptData::EncryptAES256HEX(const char16_t* text, const char16_t* key,
     bool ok = true;
     for (int i = 0; i < produced && ok; i += 64) {
       const int count = (produced - i < 64) ? produced - i : 64;
-      for (int j = 0; j < count; ++j) {
-        chunk[2 * j] = static_cast<char16_t>(kHexUpper[work[i + j] >> 4]);
-        chunk[2 * j + 1] = static_cast<char16_t>(kHexUpper[work[i + j] & 15]);
-      }
+      PutHex(work + i, static_cast<size_t>(count), HexCase::kUpper, chunk);
       ok = hex.Append(chunk, static_cast<uint32_t>(2 * count));
     }
     if (ok) result = hex.Detach();
@@ -186,16 +189,10 @@ void EncryptData::DES3(const char16_t* text, char** out) {
     return;
   }
 
-  // h = MD4 of the byte form, digested in pieces.
+  // h = MD4 of the byte form.
   MD4_CTX ctx;
   MD4Init(&ctx);
-  unsigned char chunk[256];
-  const size_t n = wcslen(text);
-  for (size_t i = 0; i < n; i += sizeof chunk / 2) {
-    const size_t units = (n - i < sizeof chunk / 2) ? n - i : sizeof chunk / 2;
-    PutUnits(text + i, units, chunk);
-    MD4Update(&ctx, chunk, static_cast<unsigned int>(2 * units));
-  }
+  DigestByteForm(text, &ctx, &CCryptMD4::MD4Update);
   unsigned char h[21] = {0};  // 16 digest bytes and five zero bytes
   MD4Final(h, &ctx);
 
@@ -206,12 +203,8 @@ void EncryptData::DES3(const char16_t* text, char** out) {
     EncryptDES(desKey, kMagic, response + 8 * piece);
     Wipe(desKey, sizeof desKey);
   }
-  for (int i = 0; i < 24; ++i) {
-    digits[2 * i] = kHexUpper[response[i] >> 4];
-    digits[2 * i + 1] = kHexUpper[response[i] & 15];
-  }
+  PutHex(response, sizeof response, HexCase::kUpper, digits);
   digits[kDigestChars] = '\0';
-  Wipe(chunk, sizeof chunk);
   Wipe(h, sizeof h);
   Wipe(response, sizeof response);
 }
@@ -242,4 +235,21 @@ std::string EncryptTextToHex(const char* plain, const char16_t* key) {
   xclrstrW(&hexW);
   xclrstrW(&wide);
   return out;
+}
+
+bool DecryptHexToText(const char* hex, const char16_t* key, std::string* out) {
+  if (out == nullptr) return false;
+  char16_t* wide = nullptr;
+  char16_t* plainW = nullptr;
+  xA2W(hex, &wide);
+  EncryptData crypt;
+  if (wide) crypt.DecryptAES256HEX(wide, key, &plainW);
+  xclrstrW(&wide);
+  if (plainW == nullptr) return false;
+  char* plain = nullptr;
+  xW2A(plainW, &plain);
+  xclrstrW(&plainW);
+  out->assign(plain ? plain : "");
+  xclrstr(&plain);
+  return true;
 }

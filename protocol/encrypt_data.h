@@ -59,3 +59,9 @@ class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
 // under `key`, and narrowed again: the upper-case hex that the server reads
 // for a request value. Empty for an empty or null text or a null key.
 std::string EncryptTextToHex(const char* plain, const char16_t* key);
+// The inverse: `hex` widened as xA2W widens it, decrypted with
+// DecryptAES256HEX under `key`, and narrowed as xW2A narrows it into *out.
+// False, *out untouched, when that gives no text: hex null, empty or of odd
+// length, key or out null. True otherwise; the empty text when the
+// ciphertext does not decrypt.
+bool DecryptHexToText(const char* hex, const char16_t* key, std::string* out);

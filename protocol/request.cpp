@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "installer/shared_state.h"
@@ -52,23 +51,7 @@ bool SendRequestViaSocket(const char* node, const char* path, const char* body, 
 }
 
 bool ExtractInformation(const char* hex, std::string* out) {
-  if (!hex || !out) return false;
-  char16_t* wide = nullptr;
-  char16_t* plainW = nullptr;
-  xA2W(hex, &wide);
-  EncryptData crypt;
-  // An empty body widens to null; it decrypts like any even-length text that
-  // holds no whole block.
-  static const char16_t kEmpty[] = {0};
-  crypt.DecryptAES256HEX(wide ? wide : kEmpty, ENCRYPT_KEY, &plainW);
-  xclrstrW(&wide);
-  if (!plainW) return false;
-  char* plain = nullptr;
-  xW2A(plainW, &plain);
-  xclrstrW(&plainW);
-  out->assign(plain ? plain : "");
-  xclrstr(&plain);
-  return true;
+  return DecryptHexToText(hex, ENCRYPT_KEY, out);
 }
 
 bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
@@ -84,13 +67,11 @@ bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
 
 void EncryptString(const char16_t* text, char* out) {
   if (!out) return;
-  std::memset(out, 0, kDigestTextSize);
-  if (!text) return;
-  // The digest covers the whole text, however long: no fixed work buffer.
+  // DES3 writes the 48 digits and the zero (the empty text for a null text),
+  // digesting the whole text however long it is.
   EncryptData crypt;
   char* target = out;
   crypt.DES3(text, &target);
-  out[kDigestTextSize - 1] = '\0';
 }
 
 bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
@@ -138,7 +119,6 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
   const bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response) ||
                     SendRequestViaSocket(szCentralNode, path.c_str(), body.c_str(), iPortCentralNode,
                                          &response);
-  body.clear();
   if (!sent) return false;
   if (!parser(&response)) return false;
   lLastErrorCode = 0;

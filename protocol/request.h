@@ -49,8 +49,9 @@ bool SendRequestViaSocket(const char* node, const char* path, const char* body, 
                           CSimpleBuffer* response, unsigned waitPeriodMs = 0);
 
 // Decrypts a hex answer body under ENCRYPT_KEY into *out. False (and *out
-// untouched) when the body is not decryptable hex (odd length, or null); a
-// body of even length that does not decrypt gives true and the empty text.
+// untouched) when the body is not decryptable hex (odd length, empty, or
+// null); a body of even length that does not decrypt gives true and the
+// empty text.
 bool ExtractInformation(const char* hex, std::string* out);
 
 // Copies the value of `name` into dst (cut to dstSize - 1 bytes, always
@@ -63,7 +64,7 @@ bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
 // Size of the password digest text, terminator included.
 enum : unsigned { kDigestTextSize = 49 };
 // Writes the 48-digit password digest of `text` into out (kDigestTextSize
-// bytes); the empty text when the digest fails or text is null.
+// bytes); the empty text when text is null.
 void EncryptString(const char16_t* text, char* out);
 
 // The answer decoding that every response parser starts with: codes -3, -4,

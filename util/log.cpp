@@ -29,28 +29,6 @@ int CreateLogFile(char16_t* buffer, bool truncate) {
   return fd;
 }
 
-namespace {
-
-// The local time in the 24-character layout of ctime, without its line
-// feed; always the English names, whatever locale the process has set.
-// Returns the length written.
-size_t FormatStamp(char* out, size_t size) {
-  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  time_t now = time(nullptr);
-  struct tm tmNow;
-  if (localtime_r(&now, &tmNow) == nullptr) memset(&tmNow, 0, sizeof tmNow);
-  int n = snprintf(out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d",
-                   kDays[(tmNow.tm_wday % 7 + 7) % 7], kMonths[(tmNow.tm_mon % 12 + 12) % 12],
-                   tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec,
-                   1900 + tmNow.tm_year);
-  if (n < 0) return 0;
-  return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
-}
-
-}  // namespace
-
 void Log(const char* format, ...) {
   if (format == nullptr || format[0] == 0 || XLOGGING[0] == 0) return;
 
@@ -65,8 +43,14 @@ void Log(const char* format, ...) {
 
   char line[4096];
   memset(line, 0, sizeof line);
-  size_t stamp = FormatStamp(line, 64);
-  line[stamp++] = ' ';  // ctime's line feed becomes the separating space
+  // The stamp: ctime's 24 characters, its line feed becoming the separating
+  // space (ctime_r: no shared buffer between threads).
+  const time_t now = time(nullptr);
+  size_t stamp = 0;
+  if (ctime_r(&now, line) != nullptr) {
+    stamp = strlen(line);
+    line[stamp - 1] = ' ';
+  }
   va_list args;
   va_start(args, format);
   int n = vsnprintf(line + stamp, kLogLineLimit - stamp, format, args);

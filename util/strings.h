@@ -84,7 +84,8 @@ size_t linux_wcstombs(char* dst, const char16_t* src, size_t n);
 // Allocated wide copy of a narrow text (units as linux_mbstowcs gives them).
 // Null text: false and *out null. Empty text: true and *out null.
 bool xA2W(const char* text, char16_t** out);
-// Allocated narrow copy of a wide text (low bytes, up to the first zero unit).
+// Allocated narrow copy of a wide text: the low byte of each unit, up to the
+// first unit whose low byte is zero (so a unit such as U+0100 ends the text).
 // Null text: false and *out null. Empty text: true and *out null.
 bool xW2A(const char16_t* wide, char** out);
 // Allocated copy of a wide text (2 x length + 2 bytes, also for the empty

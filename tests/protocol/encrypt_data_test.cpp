@@ -177,6 +177,37 @@ TEST(EncryptTextToHex, MatchesIndependentValuesAndRefusesWhatEncryptRefuses) {
     EXPECT_EQ(c.hex, EncryptTextToHex(c.text, c.key)) << (c.text ? c.text : "(null)");
 }
 
+// The narrow inverse, on the same independent values: the hex of either
+// case gives the narrow text back; what DecryptAES256HEX refuses gives false
+// and leaves *out alone; a ciphertext that does not decrypt gives the empty
+// text.
+TEST(DecryptHexToText, ReadsIndependentValuesAndRefusesWhatDecryptRefuses) {
+  const struct {
+    const char* hex;
+    const char16_t* key;
+    bool result;
+    const char* text;  // *out afterwards
+  } cases[] = {
+      {"D3E333BC4E38DE351E2F3819A5749148", u"qorvantimel", true, "hello"},
+      {"d3e333bc4e38de351e2f3819a5749148", u"qorvantimel", true, "hello"},
+      {"FFFE988B70C923A959FB1DD6A0EC767E", u"k", true, "A"},
+      {"839F69CE80BC238A2663433D20B7BF92", u"\uffff", true, "\xe9\x80x"},
+      {"D3E333BC4E38DE351E2F3819A5749148", u"k", true, ""},   // another key
+      {"D3E333BC4E38DE351E2F3819A57491", u"qorvantimel", true, ""},  // no whole block
+      {"D3E333BC4E38DE351E2F3819A574914", u"qorvantimel", false, "untouched"},
+      {"", u"qorvantimel", false, "untouched"},
+      {nullptr, u"qorvantimel", false, "untouched"},
+      {"D3E333BC4E38DE351E2F3819A5749148", nullptr, false, "untouched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex ? c.hex : "(null)");
+    std::string out = "untouched";
+    EXPECT_EQ(c.result, DecryptHexToText(c.hex, c.key, &out));
+    EXPECT_EQ(c.text, out);
+  }
+  EXPECT_FALSE(DecryptHexToText("D3E333BC4E38DE351E2F3819A5749148", u"qorvantimel", nullptr));
+}
+
 TEST(EncryptData, EncryptAES256HEXLengthFollowsTheBlockCount) {
   struct Case {
     size_t units;
