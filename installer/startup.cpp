@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "installer/install_info.h"
+#include "installer/run_command.h"
 #include "util/log.h"
 
 const char kRelaunchedOption[] = "--relaunched";
@@ -22,35 +23,6 @@ const char kPkexecPath[] = "/usr/bin/pkexec";
 namespace {
 
 const char kEnvPath[] = "/usr/bin/env";
-
-std::string Joined(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const std::string& word : argv) {
-    if (!text.empty()) text += ' ';
-    text += word;
-  }
-  return text;
-}
-
-std::vector<char*> CArgv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const std::string& word : argv) out.push_back(const_cast<char*>(word.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-std::string StatusText(int status) {
-  char text[64];
-  if (status == -1)
-    snprintf(text, sizeof text, "not started");
-  else if (WIFEXITED(status))
-    snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
-  else if (WIFSIGNALED(status))
-    snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
-  else
-    snprintf(text, sizeof text, "wait status %d", status);
-  return text;
-}
 
 // The text in single quotes for the tools that take their command as one
 // line for a shell (gksu, kdesu).
@@ -76,8 +48,8 @@ bool Readable(const char* path) {
 // program in a session of its own, waits for it and logs how it ended, so
 // the caller may end at once. True when the program was executed.
 bool StartDetached(const std::vector<std::string>& argv) {
-  std::vector<char*> args = CArgv(argv);
-  const std::string shown = Joined(argv);
+  std::vector<char*> args = ArgPointers(argv);
+  const std::string shown = JoinWords(argv);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     Log("Command \"%s\" ended: not started (pipe: %s)", shown.c_str(), strerror(errno));
@@ -95,6 +67,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
     close(report[0]);
     pid_t child = fork();
     if (child == 0) {
+      CloseOnExecFromThree();
       execv(args[0], args.data());
       int error = errno;
       ssize_t ignored = write(report[1], &error, sizeof error);
@@ -111,7 +84,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    Log("Command \"%s\" ended: %s", shown.c_str(), StatusText(status).c_str());
+    Log("Command \"%s\" ended: %s", shown.c_str(), DescribeStatus(status).c_str());
     _exit(0);
   }
   close(report[1]);
@@ -206,17 +179,20 @@ std::string InstallerPath(const char* argv0) {
 }
 
 int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
-  const std::string shown = Joined(argv);
-  if (argv.empty()) return -1;
-  std::vector<char*> args = CArgv(argv);
+  const std::string shown = JoinWords(argv);
+  if (argv.empty()) return kRunNotStarted;
+  std::vector<char*> args = ArgPointers(argv);
   pid_t child = fork();
   if (child < 0) {
     Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
-    return -1;
+    return kRunNotStarted;
   }
   if (child == 0) {
+    // The program gets standard input, output and error only: not the X
+    // connection, the log or any other descriptor of the installer.
+    CloseOnExecFromThree();
     if (quiet) {
-      int devnull = open("/dev/null", O_RDWR);
+      int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (devnull >= 0) {
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
@@ -228,11 +204,11 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      status = -1;
+      status = kRunNotStarted;
       break;
     }
   }
-  Log("Command \"%s\" ended: %s", shown.c_str(), StatusText(status).c_str());
+  Log("Command \"%s\" ended: %s", shown.c_str(), DescribeStatus(status).c_str());
   return status;
 }
 
