@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "installer/deployment.h"
@@ -27,9 +26,8 @@ void SendRemovalNotice(const char* id, unsigned waitPeriodMs) {
   }
   const std::string url = RemovalNoticeUrl(szNode, id);
   CSimpleBuffer answer;
-  std::unique_ptr<CDownload> download(waitPeriodMs ? new CDownload(waitPeriodMs)
-                                                   : new CDownload());
-  int rc = download->DownloadToBuffer(url.c_str(), &answer);
+  CDownload download(waitPeriodMs);
+  int rc = download.DownloadToBuffer(url.c_str(), &answer);
   Log("Removal notice for computer %s sent to %s: result %d", id, szNode, rc);
 }
 

@@ -67,7 +67,7 @@ CDownload::CDownload(unsigned waitPeriodMs)
       m_responseFailed(false),
       m_progressHook(nullptr),
       m_progressContext(nullptr),
-      m_waitPeriodMs(waitPeriodMs) {
+      m_waitPeriodMs(waitPeriodMs ? waitPeriodMs : kDefaultWaitPeriodMs) {
   pthread_mutex_init(&m_responseLock, nullptr);
 }
 

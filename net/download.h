@@ -45,7 +45,7 @@ class CDownload : public CProxySocket {
   using ProgressHook = void (*)(long received, void* context);
 
   CDownload();
-  // waitPeriodMs: length of one wait period (default 30000).
+  // waitPeriodMs: length of one wait period; 0 gives the default (30000).
   explicit CDownload(unsigned waitPeriodMs);
   ~CDownload() override;
 
