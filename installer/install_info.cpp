@@ -2,6 +2,13 @@
 
 #include <cstdio>
 
+const char kSettingsFolder[] = "/root/KVO";
+const char kBundleId[] = "com.kvo.connect.service";
+
+namespace {
+const char kServiceName[] = "ZEZiduzude";
+}  // namespace
+
 sInstallInfo installInfo;
 
 sInstallInfo::sInstallInfo() {
@@ -37,7 +44,7 @@ const char* sInstallInfo::GetScriptPath() {
 }
 
 void sInstallInfo::SetServiceNames(const char* installationFolder) {
-  szServiceName = "ZEZiduzude";
+  szServiceName = kServiceName;
   szScriptName = "KVOScript";
   szScriptFolder = "/etc/init.d/";
   szInstallationFolder = installationFolder;
@@ -58,5 +65,5 @@ static bool CanOpenForReading(const char* path) {
 }
 
 bool ExistPreviousVersion() {
-  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading("/root/KVO/ZEZiduzude");
+  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading((std::string(kSettingsFolder) + "/" + kServiceName).c_str());
 }

@@ -19,14 +19,10 @@
 
 namespace {
 
-const char kBundleId[] = "com.kvo.connect.service";
-const char kSettingsFolder[] = "/root/KVO";
-
 // Storage behind the record's composed texts; lives until the process ends.
 std::string gInstallerPath;
 std::string gInstallationFolder;
 std::string gComponentUrl;
-std::string gSettingsPath;
 std::string gParams;
 
 void SetComponentUrl() {
@@ -80,13 +76,12 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   }
 
   if (observer) observer->StepStarted(kStepSettings);
-  installInfo.szBundleId = kBundleId;
-  gSettingsPath = std::string(kSettingsFolder) + "/" + installInfo.szBundleId;
-  if (!xRegCreateDoc(gSettingsPath.c_str())) {
+  WhoAmI();
+  if (!xRegCreateDoc(kSettingsPath)) {
     Log("Error:%s", "Creation XML File Fail");
     return kDeploySettingsFailed;
   }
-  Log("Settings file %s written", gSettingsPath.c_str());
+  Log("Settings file %s written", kSettingsPath);
 
   if (observer) observer->StepStarted(kStepScript);
   CreateServiceScript(installInfo);

@@ -214,4 +214,4 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
 
 int GrantDisplayToRoot() { return RunAndWait({"xhost", "+si:localuser:root"}, true); }
 
-void WhoAmI() { installInfo.szBundleId = "com.kvo.connect.service"; }
+void WhoAmI() { installInfo.szBundleId = kBundleId; }

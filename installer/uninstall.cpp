@@ -7,6 +7,7 @@
 #include <string>
 
 #include "installer/deployment.h"
+#include "installer/install_info.h"
 #include "installer/run_command.h"
 #include "installer/shared_state.h"
 #include "net/download.h"
@@ -45,7 +46,7 @@ void UninstallationProcess(sInstallInfo& info) { UninstallationProcess(info, 0);
 
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
   char* id = nullptr;
-  if (xRegGetValue("com.kvo.connect.service", "Key", &id) && id != nullptr)
+  if (xRegGetValue(kBundleId, "Key", &id) && id != nullptr)
     SendRemovalNotice(id, waitPeriodMs);
   else
     Log("Removal notice not sent: the settings file holds no computer key");
