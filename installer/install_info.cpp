@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/system.h"
+
 const char kSettingsFolder[] = "/root/KVO";
 const char kBundleId[] = "com.kvo.connect.service";
 
@@ -54,13 +56,6 @@ bool InstallationFolderFor(const char* home, std::string* folder) {
   if (home == nullptr || home[0] == '\0') home = "/root";
   if (home[0] != '/') return false;
   *folder = std::string(home) + "/KVO";
-  return true;
-}
-
-static bool CanOpenForReading(const char* path) {
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  std::fclose(f);
   return true;
 }
 

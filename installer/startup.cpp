@@ -14,6 +14,7 @@
 #include "installer/install_info.h"
 #include "installer/run_command.h"
 #include "util/log.h"
+#include "util/system.h"
 
 const char kRelaunchedOption[] = "--relaunched";
 const char kGksuPath[] = "/usr/bin/gksu";
@@ -35,13 +36,6 @@ std::string Quoted(const std::string& text) {
       out += c;
   }
   return out + "'";
-}
-
-bool Readable(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
 }
 
 // Starts argv without waiting for it: an intermediate process starts the
@@ -146,7 +140,7 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
 
 bool RelaunchAsRoot(const std::string& installerPath) {
   for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
-    if (!Readable(tool)) continue;
+    if (!CanOpenForReading(tool)) continue;
     if (StartDetached(RelaunchCommand(tool, installerPath))) return true;
   }
   printf("you need to be root\n");
