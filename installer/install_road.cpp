@@ -1,8 +1,6 @@
 // The shared steps of the installation road.
 #include "installer/install_road.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -84,9 +82,7 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   Log("Settings file %s written", kSettingsPath);
 
   if (observer) observer->StepStarted(kStepScript);
-  CreateServiceScript(installInfo);
-  struct stat script;
-  if (stat(installInfo.GetScriptPath(), &script) != 0 || !S_ISREG(script.st_mode)) {
+  if (!CreateServiceScript(installInfo)) {
     Log("Error:%s", "The init script is not in place: the service is not started");
     return kDeployStartFailed;
   }
