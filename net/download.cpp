@@ -14,7 +14,6 @@
 
 namespace {
 constexpr unsigned kDefaultWaitPeriodMs = 30000;
-constexpr uint32_t kBufferSlack = 64;  // CSimpleBuffer keeps 64 bytes beyond a resize
 
 constexpr uint64_t kGrowthStepMax = 8u << 20;
 constexpr size_t kFileWriteBlock = 64u << 10;
@@ -37,24 +36,21 @@ void AdviseHugePages(char* data) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer
-// grows to the exact size needed, which for a stream of 4,096-byte blocks is
-// one reallocation (and, with some allocators, one full copy) per block; so
-// the block is grown ahead by a quarter of its size, at most 8 MiB at a time
-// (the room added is resident at once, and a large response should not carry
-// much more than it needs). Resize zeroes the room it adds, so after the
-// length is set back the content is still followed by zero bytes.
+// Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer's
+// Add grows to the exact size needed, which for a stream of 4,096-byte blocks
+// is one reallocation (and, with some allocators, one full copy) per block;
+// so the block is grown ahead (Reserve) by a quarter of its size, at most
+// 8 MiB at a time (the room added is resident once written, and a large
+// response should not carry much more than it needs). Near the 32-bit limit,
+// where the step no longer fits, Add's exact growth takes over.
 bool AppendGrowing(CSimpleBuffer& buffer, const char* data, uint32_t len) {
-  uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len + kBufferSlack;
-  if (need > buffer.m_dwAllocated) {
+  const uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len;
+  const uint32_t capacity = buffer.Capacity();
+  if (need > capacity) {
     uint64_t step = std::min<uint64_t>(buffer.m_dwAllocated / 4, kGrowthStepMax);
-    uint64_t want = std::max<uint64_t>(buffer.m_dwAllocated + step, need);
-    if (want > UINT32_MAX - kBufferSlack) want = UINT32_MAX - kBufferSlack;
-    uint32_t length = buffer.m_dwLength;
-    if (want > need && buffer.Resize(static_cast<uint32_t>(want - kBufferSlack))) {
-      buffer.m_dwLength = length;
+    uint64_t want = std::min<uint64_t>(std::max<uint64_t>(capacity + step, need), UINT32_MAX);
+    if (want > need && buffer.Reserve(static_cast<uint32_t>(want)))
       AdviseHugePages(buffer.m_pData);
-    }
   }
   return buffer.Add(data, len);
 }
