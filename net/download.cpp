@@ -149,24 +149,22 @@ int CDownload::Fetch(const char* url, const char* body, bool post, uint32_t* bod
   return DL_OK;
 }
 
-int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+int CDownload::FetchToBuffer(const char* url, const char* body, bool post, CSimpleBuffer* out) {
   if (out == nullptr) return DL_NOCONNECT;
   out->Resize(0);
   uint32_t offset = 0;
-  int rc = Fetch(url, nullptr, false, &offset);
+  int rc = Fetch(url, body, post, &offset);
   if (rc != DL_OK) return rc;
   if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
   return DL_OK;
 }
 
+int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+  return FetchToBuffer(url, nullptr, false, out);
+}
+
 int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
-  if (out == nullptr) return DL_NOCONNECT;
-  out->Resize(0);
-  uint32_t offset = 0;
-  int rc = Fetch(url, body, true, &offset);
-  if (rc != DL_OK) return rc;
-  if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
-  return DL_OK;
+  return FetchToBuffer(url, body, true, out);
 }
 
 int CDownload::DownloadToFile(const char* url, const char* path) {
