@@ -341,7 +341,6 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   if (earlier) {
     Step(out, "Removing the previous installation");
     RemoveEarlierInstallation(waitPeriodMs);
-    RestoreFixedFields();
   }
 
   // The computer's registration.

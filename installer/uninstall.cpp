@@ -52,7 +52,7 @@ void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
     Log("Removal notice not sent: the settings file holds no computer key");
   xclrstr(&id);
 
-  CallSystem("killall", info.szServiceName);
+  StopService(info);
   DeleteServiceScript(info);
 
   // The stop above bypasses the script, which would have removed the
