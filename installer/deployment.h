@@ -44,7 +44,8 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
 // only from LSB headers, which the script has none of), the links of the
 // script's own header are made: S20 in rc2.d to rc5.d, K80 in rc0.d, rc1.d
 // and rc6.d, each "../init.d/KVOScript"; update-rc.d's removal deletes them.
-void CreateServiceScript(sInstallInfo& info);
+// True when the script was written (whatever its registration gave).
+bool CreateServiceScript(sInstallInfo& info);
 // Deletes and unregisters the init script; result of the last command.
 int DeleteServiceScript(sInstallInfo& info);
 // Runs the init script with "start" from inside the installation folder.

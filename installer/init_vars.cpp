@@ -3,20 +3,17 @@
 #include <cstring>
 
 #include "installer/shared_state.h"
-
-static void CopyWide(char16_t* dst, const char16_t* src, unsigned units) {
-  unsigned i = 0;
-  for (; i + 1 < units && src[i]; ++i) dst[i] = src[i];
-  dst[i] = 0;
-}
+#include "util/strings.h"
 
 void InitVars() {
   iPortNode = 80;
   iPortCentralNode = 80;
   uiCodeCountry = 0;
-  CopyWide(ENCRYPT_KEY, kEncryptKeyW, kWideKey);
+  ENCRYPT_KEY[0] = 0;
+  wcsncat(ENCRYPT_KEY, kEncryptKeyW, kWideKey - 1);
   std::memset(szLang, 0, sizeof szLang);
   std::memcpy(szLang, "EN", 3);
-  CopyWide(DEFAULTPWD, kDefaultPwdW, kWideKey);
+  DEFAULTPWD[0] = 0;
+  wcsncat(DEFAULTPWD, kDefaultPwdW, kWideKey - 1);
   bExtendedAuth = false;
 }

@@ -2,6 +2,15 @@
 
 #include <cstdio>
 
+#include "util/system.h"
+
+const char kSettingsFolder[] = "/root/KVO";
+const char kBundleId[] = "com.kvo.connect.service";
+
+namespace {
+const char kServiceName[] = "ZEZiduzude";
+}  // namespace
+
 sInstallInfo installInfo;
 
 sInstallInfo::sInstallInfo() {
@@ -37,7 +46,7 @@ const char* sInstallInfo::GetScriptPath() {
 }
 
 void sInstallInfo::SetServiceNames(const char* installationFolder) {
-  szServiceName = "ZEZiduzude";
+  szServiceName = kServiceName;
   szScriptName = "KVOScript";
   szScriptFolder = "/etc/init.d/";
   szInstallationFolder = installationFolder;
@@ -50,13 +59,6 @@ bool InstallationFolderFor(const char* home, std::string* folder) {
   return true;
 }
 
-static bool CanOpenForReading(const char* path) {
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 bool ExistPreviousVersion() {
-  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading("/root/KVO/ZEZiduzude");
+  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading((std::string(kSettingsFolder) + "/" + kServiceName).c_str());
 }

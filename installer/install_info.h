@@ -63,6 +63,13 @@ struct sInstallInfo {
 
 extern sInstallInfo installInfo;
 
+// The folder of root's installation: the settings file and the service
+// program of an installation made with HOME /root (or unset) live here, and
+// the removal of an earlier installation cleans it up.
+extern const char kSettingsFolder[];  // "/root/KVO"
+// The service's bundle identifier, which names its settings file.
+extern const char kBundleId[];  // "com.kvo.connect.service"
+
 // The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
 // null or empty HOME; false for a HOME that is not an absolute path.
 bool InstallationFolderFor(const char* home, std::string* folder);

@@ -1,8 +1,6 @@
 // The shared steps of the installation road.
 #include "installer/install_road.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,14 +17,10 @@
 
 namespace {
 
-const char kBundleId[] = "com.kvo.connect.service";
-const char kSettingsFolder[] = "/root/KVO";
-
 // Storage behind the record's composed texts; lives until the process ends.
 std::string gInstallerPath;
 std::string gInstallationFolder;
 std::string gComponentUrl;
-std::string gSettingsPath;
 std::string gParams;
 
 void SetComponentUrl() {
@@ -80,18 +74,15 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   }
 
   if (observer) observer->StepStarted(kStepSettings);
-  installInfo.szBundleId = kBundleId;
-  gSettingsPath = std::string(kSettingsFolder) + "/" + installInfo.szBundleId;
-  if (!xRegCreateDoc(gSettingsPath.c_str())) {
+  WhoAmI();
+  if (!xRegCreateDoc(kSettingsPath)) {
     Log("Error:%s", "Creation XML File Fail");
     return kDeploySettingsFailed;
   }
-  Log("Settings file %s written", gSettingsPath.c_str());
+  Log("Settings file %s written", kSettingsPath);
 
   if (observer) observer->StepStarted(kStepScript);
-  CreateServiceScript(installInfo);
-  struct stat script;
-  if (stat(installInfo.GetScriptPath(), &script) != 0 || !S_ISREG(script.st_mode)) {
+  if (!CreateServiceScript(installInfo)) {
     Log("Error:%s", "The init script is not in place: the service is not started");
     return kDeployStartFailed;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "installer/shared_state.h"
+#include "util/strings.h"
 
 // The block as built: the parameter text at offset 0 and at offset 40 over
 // the filler (so the filler's "KLZ" shows at 37..39 and 77..79), the filler up
@@ -42,21 +43,16 @@ static char* DupBytes(const char* p, std::size_t n) {
   return s;
 }
 
-static void LowerAscii(std::string& s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 bool GetParam(const char* text, const char* name, char** out, char open, char close) {
   if (!text || !*text || !name || !*name || !out) return false;
   std::free(*out);
   *out = nullptr;
 
   std::string lower(text);
-  LowerAscii(lower);
+  strlwr(lower.data());
   std::string pattern(name);
   pattern += open;
-  LowerAscii(pattern);
+  strlwr(pattern.data());
 
   std::size_t pos = lower.find(pattern);
   while (pos != std::string::npos && pos > 0 &&

@@ -1,11 +1,8 @@
 // The removal of an earlier installation as both roads do it: stop the
 // running service, then remove what the installation left.
 #include "installer/deployment.h"
+#include "installer/install_info.h"
 #include "util/log.h"
-
-namespace {
-const char kSettingsFolder[] = "/root/KVO";
-}  // namespace
 
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
   Log("Removing the previous installation");

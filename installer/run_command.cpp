@@ -37,8 +37,19 @@ std::string SearchFolders(const std::string& program, const char* folders) {
   return std::string();
 }
 
-// Marks every descriptor from 3 up close-on-exec. Runs in the child between
-// fork and exec, so it only makes system calls.
+void WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t w = write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
 void CloseOnExecFromThree() {
 #if defined(SYS_close_range)
   // CLOSE_RANGE_CLOEXEC (1 << 2): mark instead of closing.
@@ -52,18 +63,21 @@ void CloseOnExecFromThree() {
   }
 }
 
-void WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t w = write(fd, p, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    size -= static_cast<size_t>(w);
+std::string JoinWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
   }
+  return text;
 }
 
-}  // namespace
+std::vector<char*> ArgPointers(const std::vector<std::string>& words) {
+  std::vector<char*> out;
+  for (const std::string& word : words) out.push_back(const_cast<char*>(word.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
 
 std::string FindProgram(const std::string& program) {
   if (program.empty()) return std::string();
@@ -102,10 +116,7 @@ bool ExitedWithZero(int status) {
 
 int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
                const char* workdir, bool quiet) {
-  std::string text = shown;
-  if (text.empty()) {
-    for (size_t i = 0; i < argv.size(); ++i) text += (i ? " " : "") + argv[i];
-  }
+  const std::string text = shown.empty() ? JoinWords(argv) : shown;
   if (argv.empty()) {
     Log("Command \"%s\": not started (no program)", text.c_str());
     return kRunNotStarted;
@@ -114,9 +125,7 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
   // Everything the child needs is prepared here: after fork it only makes
   // system calls.
   std::string program = FindProgram(argv[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ArgPointers(argv);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {

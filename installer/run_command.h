@@ -1,4 +1,5 @@
-// Running external programs for the deployment and the removal.
+// Running external programs for the deployment, the removal and the
+// start-up (which has its own runners on top of the helpers at the end).
 //
 // A program runs directly: fork, then exec with an argument vector. No shell
 // ever sees the words, so a path holding spaces, quotes, ";" or "$(...)" is
@@ -53,3 +54,15 @@ std::vector<std::string> SplitWords(const char* text);
 // The full path that RunCommand would execute for `program`, or empty when
 // none is found.
 std::string FindProgram(const std::string& program);
+
+// The words joined by single spaces: how a command is shown in the log.
+std::string JoinWords(const std::vector<std::string>& words);
+
+// Pointers to the words followed by a null pointer, as execv takes them;
+// valid while `words` is unchanged.
+std::vector<char*> ArgPointers(const std::vector<std::string>& words);
+
+// Marks every descriptor from 3 up close-on-exec, so that a program started
+// next inherits only standard input, output and error. For a child between
+// fork and exec: it only makes system calls.
+void CloseOnExecFromThree();

@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "installer/install_info.h"
+#include "installer/run_command.h"
 #include "util/log.h"
+#include "util/system.h"
 
 const char kRelaunchedOption[] = "--relaunched";
 const char kGksuPath[] = "/usr/bin/gksu";
@@ -22,35 +24,6 @@ const char kPkexecPath[] = "/usr/bin/pkexec";
 namespace {
 
 const char kEnvPath[] = "/usr/bin/env";
-
-std::string Joined(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const std::string& word : argv) {
-    if (!text.empty()) text += ' ';
-    text += word;
-  }
-  return text;
-}
-
-std::vector<char*> CArgv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const std::string& word : argv) out.push_back(const_cast<char*>(word.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-std::string StatusText(int status) {
-  char text[64];
-  if (status == -1)
-    snprintf(text, sizeof text, "not started");
-  else if (WIFEXITED(status))
-    snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
-  else if (WIFSIGNALED(status))
-    snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
-  else
-    snprintf(text, sizeof text, "wait status %d", status);
-  return text;
-}
 
 // The text in single quotes for the tools that take their command as one
 // line for a shell (gksu, kdesu).
@@ -65,19 +38,12 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-bool Readable(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 // Starts argv without waiting for it: an intermediate process starts the
 // program in a session of its own, waits for it and logs how it ended, so
 // the caller may end at once. True when the program was executed.
 bool StartDetached(const std::vector<std::string>& argv) {
-  std::vector<char*> args = CArgv(argv);
-  const std::string shown = Joined(argv);
+  std::vector<char*> args = ArgPointers(argv);
+  const std::string shown = JoinWords(argv);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     Log("Command \"%s\" ended: not started (pipe: %s)", shown.c_str(), strerror(errno));
@@ -95,6 +61,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
     close(report[0]);
     pid_t child = fork();
     if (child == 0) {
+      CloseOnExecFromThree();
       execv(args[0], args.data());
       int error = errno;
       ssize_t ignored = write(report[1], &error, sizeof error);
@@ -111,7 +78,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    Log("Command \"%s\" ended: %s", shown.c_str(), StatusText(status).c_str());
+    Log("Command \"%s\" ended: %s", shown.c_str(), DescribeStatus(status).c_str());
     _exit(0);
   }
   close(report[1]);
@@ -173,7 +140,7 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
 
 bool RelaunchAsRoot(const std::string& installerPath) {
   for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
-    if (!Readable(tool)) continue;
+    if (!CanOpenForReading(tool)) continue;
     if (StartDetached(RelaunchCommand(tool, installerPath))) return true;
   }
   printf("you need to be root\n");
@@ -206,17 +173,20 @@ std::string InstallerPath(const char* argv0) {
 }
 
 int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
-  const std::string shown = Joined(argv);
-  if (argv.empty()) return -1;
-  std::vector<char*> args = CArgv(argv);
+  const std::string shown = JoinWords(argv);
+  if (argv.empty()) return kRunNotStarted;
+  std::vector<char*> args = ArgPointers(argv);
   pid_t child = fork();
   if (child < 0) {
     Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
-    return -1;
+    return kRunNotStarted;
   }
   if (child == 0) {
+    // The program gets standard input, output and error only: not the X
+    // connection, the log or any other descriptor of the installer.
+    CloseOnExecFromThree();
     if (quiet) {
-      int devnull = open("/dev/null", O_RDWR);
+      int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (devnull >= 0) {
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
@@ -228,14 +198,14 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      status = -1;
+      status = kRunNotStarted;
       break;
     }
   }
-  Log("Command \"%s\" ended: %s", shown.c_str(), StatusText(status).c_str());
+  Log("Command \"%s\" ended: %s", shown.c_str(), DescribeStatus(status).c_str());
   return status;
 }
 
 int GrantDisplayToRoot() { return RunAndWait({"xhost", "+si:localuser:root"}, true); }
 
-void WhoAmI() { installInfo.szBundleId = "com.kvo.connect.service"; }
+void WhoAmI() { installInfo.szBundleId = kBundleId; }

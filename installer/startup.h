@@ -56,8 +56,9 @@ std::string InstallerPath(const char* argv0);
 // Returns the wait status (-1 when xhost could not be started at all).
 int GrantDisplayToRoot();
 
-// Runs argv and waits for it; output discarded when `quiet`. Returns the wait
-// status as system() reports it (127 << 8 when the program cannot be
+// Runs argv and waits for it; output discarded when `quiet`. The program
+// inherits standard input, output and error and no other descriptor. Returns
+// the wait status as system() reports it (127 << 8 when the program cannot be
 // executed, -1 when it cannot be started). Logs the run and its status.
 int RunAndWait(const std::vector<std::string>& argv, bool quiet);
 

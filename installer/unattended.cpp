@@ -225,12 +225,16 @@ bool ReadPassword(const std::string& path, FILE* standardInput, std::string* pas
     *error = "no standard input";
     return false;
   }
-  // One character more than the longest password and its line break.
   char chunk[256];
   size_t n;
   bool tooLong = false;
+  // Room for everything read below, so the text never moves while it grows:
+  // a move would leave a copy of the password in freed memory, where Wipe
+  // cannot reach it.
+  password->reserve(kMaxLargeChars + 2 + sizeof chunk);
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
     password->append(chunk, n);
+    // One character more than the longest password and its line break.
     if (password->size() > kMaxLargeChars + 2) {
       tooLong = true;
       break;
@@ -337,7 +341,6 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   if (earlier) {
     Step(out, "Removing the previous installation");
     RemoveEarlierInstallation(waitPeriodMs);
-    RestoreFixedFields();
   }
 
   // The computer's registration.

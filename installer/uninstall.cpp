@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "installer/deployment.h"
+#include "installer/install_info.h"
 #include "installer/run_command.h"
 #include "installer/shared_state.h"
 #include "net/download.h"
@@ -27,9 +27,8 @@ void SendRemovalNotice(const char* id, unsigned waitPeriodMs) {
   }
   const std::string url = RemovalNoticeUrl(szNode, id);
   CSimpleBuffer answer;
-  std::unique_ptr<CDownload> download(waitPeriodMs ? new CDownload(waitPeriodMs)
-                                                   : new CDownload());
-  int rc = download->DownloadToBuffer(url.c_str(), &answer);
+  CDownload download(waitPeriodMs);
+  int rc = download.DownloadToBuffer(url.c_str(), &answer);
   Log("Removal notice for computer %s sent to %s: result %d", id, szNode, rc);
 }
 
@@ -47,13 +46,13 @@ void UninstallationProcess(sInstallInfo& info) { UninstallationProcess(info, 0);
 
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
   char* id = nullptr;
-  if (xRegGetValue("com.kvo.connect.service", "Key", &id) && id != nullptr)
+  if (xRegGetValue(kBundleId, "Key", &id) && id != nullptr)
     SendRemovalNotice(id, waitPeriodMs);
   else
     Log("Removal notice not sent: the settings file holds no computer key");
   xclrstr(&id);
 
-  CallSystem("killall", info.szServiceName);
+  StopService(info);
   DeleteServiceScript(info);
 
   // The stop above bypasses the script, which would have removed the

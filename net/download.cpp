@@ -14,7 +14,6 @@
 
 namespace {
 constexpr unsigned kDefaultWaitPeriodMs = 30000;
-constexpr uint32_t kBufferSlack = 64;  // CSimpleBuffer keeps 64 bytes beyond a resize
 
 constexpr uint64_t kGrowthStepMax = 8u << 20;
 constexpr size_t kFileWriteBlock = 64u << 10;
@@ -37,24 +36,21 @@ void AdviseHugePages(char* data) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer
-// grows to the exact size needed, which for a stream of 4,096-byte blocks is
-// one reallocation (and, with some allocators, one full copy) per block; so
-// the block is grown ahead by a quarter of its size, at most 8 MiB at a time
-// (the room added is resident at once, and a large response should not carry
-// much more than it needs). Resize zeroes the room it adds, so after the
-// length is set back the content is still followed by zero bytes.
+// Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer's
+// Add grows to the exact size needed, which for a stream of 4,096-byte blocks
+// is one reallocation (and, with some allocators, one full copy) per block;
+// so the block is grown ahead (Reserve) by a quarter of its size, at most
+// 8 MiB at a time (the room added is resident once written, and a large
+// response should not carry much more than it needs). Near the 32-bit limit,
+// where the step no longer fits, Add's exact growth takes over.
 bool AppendGrowing(CSimpleBuffer& buffer, const char* data, uint32_t len) {
-  uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len + kBufferSlack;
-  if (need > buffer.m_dwAllocated) {
+  const uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len;
+  const uint32_t capacity = buffer.Capacity();
+  if (need > capacity) {
     uint64_t step = std::min<uint64_t>(buffer.m_dwAllocated / 4, kGrowthStepMax);
-    uint64_t want = std::max<uint64_t>(buffer.m_dwAllocated + step, need);
-    if (want > UINT32_MAX - kBufferSlack) want = UINT32_MAX - kBufferSlack;
-    uint32_t length = buffer.m_dwLength;
-    if (want > need && buffer.Resize(static_cast<uint32_t>(want - kBufferSlack))) {
-      buffer.m_dwLength = length;
+    uint64_t want = std::min<uint64_t>(std::max<uint64_t>(capacity + step, need), UINT32_MAX);
+    if (want > need && buffer.Reserve(static_cast<uint32_t>(want)))
       AdviseHugePages(buffer.m_pData);
-    }
   }
   return buffer.Add(data, len);
 }
@@ -67,7 +63,7 @@ CDownload::CDownload(unsigned waitPeriodMs)
       m_responseFailed(false),
       m_progressHook(nullptr),
       m_progressContext(nullptr),
-      m_waitPeriodMs(waitPeriodMs) {
+      m_waitPeriodMs(waitPeriodMs ? waitPeriodMs : kDefaultWaitPeriodMs) {
   pthread_mutex_init(&m_responseLock, nullptr);
 }
 
@@ -153,24 +149,22 @@ int CDownload::Fetch(const char* url, const char* body, bool post, uint32_t* bod
   return DL_OK;
 }
 
-int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+int CDownload::FetchToBuffer(const char* url, const char* body, bool post, CSimpleBuffer* out) {
   if (out == nullptr) return DL_NOCONNECT;
   out->Resize(0);
   uint32_t offset = 0;
-  int rc = Fetch(url, nullptr, false, &offset);
+  int rc = Fetch(url, body, post, &offset);
   if (rc != DL_OK) return rc;
   if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
   return DL_OK;
 }
 
+int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+  return FetchToBuffer(url, nullptr, false, out);
+}
+
 int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
-  if (out == nullptr) return DL_NOCONNECT;
-  out->Resize(0);
-  uint32_t offset = 0;
-  int rc = Fetch(url, body, true, &offset);
-  if (rc != DL_OK) return rc;
-  if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
-  return DL_OK;
+  return FetchToBuffer(url, body, true, out);
 }
 
 int CDownload::DownloadToFile(const char* url, const char* path) {

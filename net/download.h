@@ -45,7 +45,7 @@ class CDownload : public CProxySocket {
   using ProgressHook = void (*)(long received, void* context);
 
   CDownload();
-  // waitPeriodMs: length of one wait period (default 30000).
+  // waitPeriodMs: length of one wait period; 0 gives the default (30000).
   explicit CDownload(unsigned waitPeriodMs);
   ~CDownload() override;
 
@@ -68,6 +68,8 @@ class CDownload : public CProxySocket {
   // *bodyOffset is where the body starts (m_response.m_dwLength when the
   // response has no blank line).
   int Fetch(const char* url, const char* body, bool post, uint32_t* bodyOffset);
+  // Fetch, then the body into out (emptied first).
+  int FetchToBuffer(const char* url, const char* body, bool post, CSimpleBuffer* out);
   uint32_t ResponseLength();
 
   SyncEvent m_evDone;

@@ -117,8 +117,6 @@ bool xRegGetValue(const char* /*bundle*/, const char* key, char** out) {
   bool found = false;
   int ret = xmlTextReaderRead(reader);
   while (ret == 1) {
-    std::memset(name, 0, sizeof name);
-    std::memset(value, 0, sizeof value);
     bool nameCut = false;
     Entry e = ReadEntry(reader, name, value, &nameCut);
     if (e == Entry::kRead && !nameCut && std::strcmp(name, key) == 0) {

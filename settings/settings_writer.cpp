@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "installer/shared_state.h"
 
@@ -121,7 +123,10 @@ bool xRegCreateDoc(const char* /*path: the fixed path is used*/) {
   // creates it with mode 0600 whatever the umask, so the password digest is
   // never readable by others, not even while it is being written; the rename
   // then replaces the old file (or a link standing at the path) at once.
-  char temp[] = "/root/KVO/.com.kvo.connect.service.XXXXXX";
+  // Its name: "." + the file's name + six random characters, in its folder.
+  const char* name = std::strrchr(kSettingsPath, '/') + 1;
+  std::string tempName = std::string(kSettingsPath, name) + "." + name + ".XXXXXX";
+  char* temp = tempName.data();
   int fd = mkostemp(temp, O_CLOEXEC);
   if (fd < 0) return false;
 

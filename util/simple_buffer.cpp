@@ -25,7 +25,7 @@ CSimpleBuffer::~CSimpleBuffer() {
 
 // Makes the capacity at least n + 64 (exactly that when it grows); false when
 // that does not fit in 32 bits or the reallocation fails.
-static bool Reserve(char*& data, uint32_t& allocated, uint32_t n) {
+static bool GrowFor(char*& data, uint32_t& allocated, uint32_t n) {
   if (n > UINT32_MAX - kSlack) return false;
   uint32_t need = n + kSlack;
   if (allocated >= need && data != nullptr) return true;
@@ -44,7 +44,7 @@ bool CSimpleBuffer::Add(const void* bytes, uint32_t count) {
   const char* src = static_cast<const char*>(bytes);
   bool inside = m_pData != nullptr && src >= m_pData && src < m_pData + m_dwAllocated;
   size_t offset = inside ? static_cast<size_t>(src - m_pData) : 0;
-  if (!Reserve(m_pData, m_dwAllocated, newLength)) return false;
+  if (!GrowFor(m_pData, m_dwAllocated, newLength)) return false;
   if (inside) src = m_pData + offset;
   if (count > 0) memmove(m_pData + m_dwLength, src, count);
   m_dwLength = newLength;
@@ -61,10 +61,24 @@ bool CSimpleBuffer::Add(const char* text) {
 }
 
 bool CSimpleBuffer::Resize(uint32_t n) {
-  if (!Reserve(m_pData, m_dwAllocated, n)) return false;
+  if (!GrowFor(m_pData, m_dwAllocated, n)) return false;
   if (n > m_dwLength) memset(m_pData + m_dwLength, 0, n - m_dwLength);
   m_dwLength = n;
   m_pData[n] = 0;
   m_pData[n + 1] = 0;
   return true;
+}
+
+bool CSimpleBuffer::Reserve(uint32_t capacity) {
+  const bool had = m_pData != nullptr;
+  if (!GrowFor(m_pData, m_dwAllocated, capacity)) return false;
+  if (!had) {  // a block the constructor could not allocate: the empty content
+    m_pData[0] = 0;
+    m_pData[1] = 0;
+  }
+  return true;
+}
+
+uint32_t CSimpleBuffer::Capacity() const {
+  return m_pData != nullptr && m_dwAllocated > kSlack ? m_dwAllocated - kSlack : 0;
 }

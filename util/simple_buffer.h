@@ -27,6 +27,15 @@ class CSimpleBuffer {
   // growth read as zero until the caller fills them, and the two trailing
   // zero bytes are kept after the new length.
   bool Resize(uint32_t n);
+  // Grows the block so that it holds `capacity` content bytes without
+  // growing again (to exactly capacity + 64 bytes); nothing happens when it
+  // already does. The content, its length and the bytes past it stay as they
+  // are: the added room is not cleared. For a caller that grows ahead of its
+  // appends instead of to the exact length.
+  bool Reserve(uint32_t capacity);
+  // The content bytes the block holds without growing: m_dwAllocated less
+  // the 64 bytes of slack.
+  uint32_t Capacity() const;
 
   char* m_pData;
   uint32_t m_dwAllocated;  // capacity in bytes

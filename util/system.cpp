@@ -111,6 +111,14 @@ bool ExistFile(const char16_t* path) {
   return exists;
 }
 
+bool CanOpenForReading(const char* path) {
+  if (path == nullptr) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 int GetFileSize(const char* path) {
   if (path == nullptr) return 0;
   struct stat st;

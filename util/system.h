@@ -50,6 +50,11 @@ int GetHostName(char* out, size_t size);
 bool ExistFile(const char* path);
 bool ExistFile(const char16_t* path);
 
+// True when the file can be opened for reading (a folder can; a dangling
+// link cannot). Never blocks: a FIFO is opened without waiting for a writer.
+// Null: false.
+bool CanOpenForReading(const char* path);
+
 // Size in bytes from lstat; 0 when lstat fails (or the path is null);
 // sizes beyond the int range are reported as INT32_MAX.
 int GetFileSize(const char* path);

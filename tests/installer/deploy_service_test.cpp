@@ -188,7 +188,7 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
   ASSERT_TRUE(IsDebian());
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  CreateServiceScript(installInfo);
+  EXPECT_TRUE(CreateServiceScript(installInfo));
 
   std::string script;
   ASSERT_TRUE(ReadFile("/etc/init.d/KVOScript", &script));
@@ -236,7 +236,7 @@ TEST(CreateServiceScript, UsesChkconfigWithoutDebianVersion) {
   setenv("PATH", (bin.path() + ":" + getenv("PATH")).c_str(), 1);
   PrepareRecord("/root/KVO", "127.0.0.1:1");
 
-  CreateServiceScript(installInfo);
+  EXPECT_TRUE(CreateServiceScript(installInfo));
   std::string calls;
   ASSERT_TRUE(ReadFile(record, &calls));
   EXPECT_EQ("--add KVOScript\n", calls);
@@ -257,7 +257,7 @@ TEST(CreateServiceScript, UnwritableScriptFolderWritesAndRegistersNothing) {
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   ASSERT_EQ(0, Shell("mount -o remount,ro /etc/init.d"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  CreateServiceScript(installInfo);
+  EXPECT_FALSE(CreateServiceScript(installInfo));
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   EXPECT_TRUE(RunLevelLinks().empty());
   std::vector<std::string> log = LogMessages();

@@ -1,6 +1,7 @@
 // Start-up helpers that need no display and no private root: the relaunch
 // command of each root tool, the relaunch marker, the program's own path and
 // the runner of external programs.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,23 @@ TEST(RunAndWait, ReportsTheStatusLikeSystem) {
   EXPECT_EQ(0, access(file.c_str(), F_OK));
   unlink(file.c_str());
   rmdir(dir);
+}
+
+// The program sees no descriptor of the installer beyond 0, 1 and 2: neither
+// one the installer left open across exec nor the /dev/null that stands in
+// for its output (the lowest free number when the child opens it).
+TEST(RunAndWait, PassesOnlyTheStandardDescriptors) {
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const int nextFree = open("/dev/null", O_RDONLY);
+  ASSERT_GT(nextFree, leaked);
+  close(nextFree);
+  const std::string check = "test ! -e /proc/self/fd/" + std::to_string(leaked) +
+                            " && test ! -e /proc/self/fd/" + std::to_string(nextFree);
+  for (bool quiet : {true, false}) {
+    EXPECT_EQ(0, RunAndWait({"sh", "-c", check}, quiet)) << "quiet " << quiet;
+  }
+  close(leaked);
 }
 
 TEST(WhoAmI, SetsTheBundleIdentifier) {

@@ -134,6 +134,10 @@ TEST_F(ReadPasswordTest, OneTrailingLineBreakIsRemoved) {
     EXPECT_TRUE(ReadPassword(Path(), nullptr, &password, &error, &warning)) << error;
     EXPECT_EQ(c.expected, password);
     EXPECT_EQ("", warning);
+    // The text had room for the longest input (1023 characters, a line
+    // break, and one more read of 256 bytes) before the first byte: it never
+    // moved, so no copy of the password was left in freed memory.
+    EXPECT_GE(password.capacity(), 1023u + 2 + 256);
   }
 }
 

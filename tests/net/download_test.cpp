@@ -232,22 +232,27 @@ TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
 
 TEST(CDownload, ASlowServerThatKeepsSendingIsWaitedFor) {
   std::string body;
-  LoopbackServer server;
-  ASSERT_TRUE(server.Start([&](int& fd) {
-    ReadRequest(fd);
-    WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\n");
-    for (int i = 0; i < 8; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(120));
-      WriteAll(fd, "chunk" + std::to_string(i) + ";");
-    }
-  }));
   for (int i = 0; i < 8; ++i) body += "chunk" + std::to_string(i) + ";";
-  CDownload dl(400);  // each gap is shorter than a period; the whole is longer
-  CSimpleBuffer out;
-  auto start = Clock::now();
-  EXPECT_EQ(dl.DownloadToBuffer(server.Url("/slow").c_str(), &out), DL_OK);
-  EXPECT_GE(ElapsedMs(start), 900);
-  EXPECT_EQ(BufferText(out), body);
+  // Each gap is shorter than a period; the whole is longer. A period of 0
+  // is the 30-second default, not a wait of nothing.
+  for (unsigned periodMs : {400u, 0u}) {
+    SCOPED_TRACE(periodMs);
+    LoopbackServer server;
+    ASSERT_TRUE(server.Start([&](int& fd) {
+      ReadRequest(fd);
+      WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\n");
+      for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        WriteAll(fd, "chunk" + std::to_string(i) + ";");
+      }
+    }));
+    CDownload dl(periodMs);
+    CSimpleBuffer out;
+    auto start = Clock::now();
+    EXPECT_EQ(dl.DownloadToBuffer(server.Url("/slow").c_str(), &out), DL_OK);
+    EXPECT_GE(ElapsedMs(start), 900);
+    EXPECT_EQ(BufferText(out), body);
+  }
 }
 
 TEST(CDownload, AStalledServerTimesOutAfterOnePeriodWithoutBytes) {

@@ -114,6 +114,36 @@ TEST(CSimpleBuffer, ResizeSetsLengthAndGrowsWithSlack) {
   ExpectContent(b, "kkkkk!");
 }
 
+TEST(CSimpleBuffer, ReserveGrowsAheadWithoutTouchingTheContent) {
+  CSimpleBuffer b;
+  ASSERT_TRUE(b.Resize(200));
+  memset(b.m_pData, 'k', 200);
+  ASSERT_TRUE(b.Resize(5));  // bytes 7..199 still hold 'k'
+  EXPECT_EQ(b.Capacity(), 200u);
+
+  ASSERT_TRUE(b.Reserve(150));  // already fits: nothing changes
+  EXPECT_EQ(b.m_dwAllocated, 264u);
+  ASSERT_TRUE(b.Reserve(1000));
+  EXPECT_EQ(b.m_dwAllocated, 1064u);
+  EXPECT_EQ(b.Capacity(), 1000u);
+  ExpectContent(b, "kkkkk");
+  // The room past the content is neither cleared nor written.
+  EXPECT_EQ(std::string(b.m_pData + 7, 193), std::string(193, 'k'));
+
+  // Appends within the reserved room do not move the block.
+  const char* block = b.m_pData;
+  std::string more(995, 'm');
+  ASSERT_TRUE(b.Add(more.data(), static_cast<uint32_t>(more.size())));
+  EXPECT_EQ(b.m_pData, block);
+  EXPECT_EQ(b.m_dwAllocated, 1064u);
+  ExpectContent(b, "kkkkk" + more);
+
+  // Sizes beyond 32 bits are refused and change nothing.
+  EXPECT_FALSE(b.Reserve(UINT32_MAX - 10));
+  EXPECT_EQ(b.m_dwAllocated, 1064u);
+  ExpectContent(b, "kkkkk" + more);
+}
+
 TEST(CFastBstr, StartsEmptyWith128Units) {
   CFastBstr s;
   EXPECT_EQ(s.m_dwAllocated, 128u);

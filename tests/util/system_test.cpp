@@ -150,6 +150,27 @@ TEST(ExistFile, NarrowAndWidePathsIncludingDanglingLink) {
   EXPECT_FALSE(ExistFile(u""));
 }
 
+TEST(CanOpenForReading, FilesFoldersAndFifosButNoDanglingLink) {
+  TempFolder dir;
+  ASSERT_FALSE(dir.path().empty());
+  WriteFile(dir.Path("file"), "12345");
+  ASSERT_EQ(symlink((dir.Path("file")).c_str(), (dir.Path("link")).c_str()), 0);
+  ASSERT_EQ(symlink((dir.Path("nowhere")).c_str(), (dir.Path("dangling")).c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.Path("fifo")).c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool want;
+  } cases[] = {
+      {dir.Path("file"), true},      {dir.Path("link"), true},
+      {dir.path(), true},            {dir.Path("fifo"), true},  // no writer: must not block
+      {dir.Path("dangling"), false}, {dir.Path("missing"), false},
+      {dir.Path("file/below"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanOpenForReading(c.path.c_str()), c.want) << c.path;
+  EXPECT_FALSE(CanOpenForReading(nullptr));
+  EXPECT_FALSE(CanOpenForReading(""));
+}
+
 TEST(GetFileSize, LstatSizeOrZero) {
   TempFolder dir;
   WriteFile(dir.Path("file"), "12345");
