@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "installer/shared_state.h"
 #include "net/download.h"
@@ -42,8 +41,8 @@ bool SendRequestViaSocket(const char* node, const char* path, const char* body, 
   url += path;
   int result;
   {
-    std::unique_ptr<CDownload> download(waitPeriodMs ? new CDownload(waitPeriodMs) : new CDownload());
-    result = download->PostToBuffer(url.c_str(), body ? body : "", response);
+    CDownload download(waitPeriodMs);  // 0: the transport's default wait
+    result = download.PostToBuffer(url.c_str(), body ? body : "", response);
   }
   lLastErrorCode = result;
   Log("POST %s: result %d", url.c_str(), result);
