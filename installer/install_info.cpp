@@ -60,5 +60,6 @@ bool InstallationFolderFor(const char* home, std::string* folder) {
 }
 
 bool ExistPreviousVersion() {
-  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading((std::string(kSettingsFolder) + "/" + kServiceName).c_str());
+  const std::string program = std::string(kSettingsFolder) + "/" + kServiceName;
+  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading(program.c_str());
 }
