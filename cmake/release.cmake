@@ -1,20 +1,21 @@
 # The shipped installer file (DV_RELEASE=ON).
 #
-# One installer file serves every customer, and a customer's desktop has X11
-# but not Motif. With DV_RELEASE the program diroverizo-setup is linked so that
-# it needs only what every X11 desktop has:
-#   static:  Motif (libXm) and the image readers it carries (libjpeg, libpng,
-#            zlib), libXpm, libxml2 with what Debian builds it against (ICU,
-#            liblzma, zlib), and the C++ runtime (-static-libstdc++,
-#            -static-libgcc);
-#   shared:  the C library (libc, libm, ld-linux), Xlib and the X libraries
-#            that come with every X11 desktop (libXt, libXext, libXmu,
-#            libXft, libfontconfig; libXrender, libfreetype, libxcb,
-#            libXau, libXdmcp, libSM and libICE beneath them). Xt is the toolkit every
-#            X11 desktop installs and the X libraries are versioned by their
-#            sonames, so they stay shared: the program then uses the
-#            desktop's own font configuration and display transport.
-# --as-needed keeps only the shared libraries the program really calls.
+# One installer file serves every customer, on any x86 Linux desktop with an
+# X server, whatever its C library. With DV_RELEASE the program
+# diroverizo-setup is linked fully statically (-static: no NEEDED entries, no
+# program interpreter), from Debian's static archives: Motif (libXm) with the
+# image readers it carries (libjpeg, libpng16, zlib), libXpm, the X client
+# libraries (Xt, SM, ICE, Xmu, Xext, Xft, Xrender, X11, xcb, Xau, Xdmcp),
+# fontconfig with expat, freetype with its decoders (brotli, bzip2), libxml2
+# with liblzma and ICU's converters (libicuuc), mbedTLS (libmbedtls,
+# libmbedx509, libmbedcrypto), the C++ runtime and the C library.
+#   - ICU's 31 MB data table (libicudata.a) is replaced by an empty one
+#     (settings/icu_no_data.cpp): the settings file is UTF-8, which libxml2
+#     handles itself.
+#   - The C library's name services are fixed to its built-in ones
+#     (net/name_services.h): /etc/hosts and DNS.
+#   - Fonts, locales and the X resource files are read at run time from the
+#     desktop's usual places (/etc/fonts, /usr/share/X11, /usr/lib/locale).
 #
 # The target release_file writes the stripped program to
 # DV_RELEASE_DIR/diroverizo-setup-<arch> (arch i386 or x86_64, from the
@@ -24,7 +25,7 @@
 # archives are entered as the cache values that the folders' own library
 # look-ups (find_library, FindX11, FindLibXml2) keep when already set.
 
-option(DV_RELEASE "Link the installer program for shipping (static Motif, libXpm, libxml2, C++ runtime)" OFF)
+option(DV_RELEASE "Link the installer program for shipping (fully static)" OFF)
 if(NOT DV_RELEASE)
   return()
 endif()
@@ -43,51 +44,53 @@ set(DV_RELEASE_FILE "${DV_RELEASE_DIR}/diroverizo-setup-${DV_RELEASE_ARCH}")
 
 # dv_release_archive(VAR name): the full path of lib<name>.a of the target
 # architecture in VAR (a cache entry); configuration fails without it.
+# (A look-up under its own name, so that a shared library entered by an
+# earlier configuration of the tree is replaced.)
 function(dv_release_archive var name)
-  find_library(${var} NAMES lib${name}.a NO_CACHE)
-  if(NOT ${var})
+  unset(archive)
+  find_library(archive NAMES lib${name}.a NO_CACHE)
+  if(NOT archive)
     message(FATAL_ERROR "DV_RELEASE: the static archive lib${name}.a is missing "
       "(scripts/install-deps.sh installs it)")
   endif()
-  set(${var} "${${var}}" CACHE FILEPATH "lib${name}.a for the release link" FORCE)
+  set(${var} "${archive}" CACHE FILEPATH "lib${name}.a for the release link" FORCE)
 endfunction()
 
 dv_release_archive(XM_LIBRARY Xm)
 dv_release_archive(X11_Xpm_LIB Xpm)
+dv_release_archive(X11_Xt_LIB Xt)
+dv_release_archive(X11_X11_LIB X11)
+dv_release_archive(X11_ICE_LIB ICE)
+dv_release_archive(X11_SM_LIB SM)
 dv_release_archive(LIBXML2_LIBRARY xml2)
-dv_release_archive(DV_STATIC_JPEG jpeg)
-dv_release_archive(DV_STATIC_PNG png16)
-dv_release_archive(DV_STATIC_ICUUC icuuc)
-dv_release_archive(DV_STATIC_ICUDATA icudata)
-dv_release_archive(DV_STATIC_LZMA lzma)
-dv_release_archive(DV_STATIC_Z z)
+# Beneath them, in link order: every archive after the ones that call it.
+set(DV_RELEASE_CHAIN)
+foreach(name jpeg Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 expat
+    Xmu Xt SM ICE uuid Xext X11 xcb Xau Xdmcp icuuc lzma z
+    mbedtls mbedx509 mbedcrypto)
+  string(TOUPPER "DV_STATIC_${name}" var)
+  dv_release_archive(${var} ${name})
+  list(APPEND DV_RELEASE_CHAIN ${${var}})
+endforeach()
 
 # Runs when the top-level folder has been read, so that the program and its
 # libraries exist.
 function(dv_release_finish)
-  if(NOT TARGET diroverizo-setup OR NOT TARGET dv_gui OR NOT TARGET dv_settings)
+  if(NOT TARGET diroverizo-setup OR NOT TARGET dv_gui OR NOT TARGET dv_settings
+     OR NOT TARGET dv_net)
     message(FATAL_ERROR "DV_RELEASE: the installer program or its libraries are not defined")
   endif()
-  # What the static archives need, after them on the link line: Motif's
-  # image readers and the shared X libraries it calls; libxml2's ICU,
-  # liblzma and zlib. ICU is C++ (its runtime comes from -static-libstdc++).
-  target_link_libraries(dv_gui INTERFACE
-    ${DV_STATIC_JPEG} ${DV_STATIC_PNG} ${DV_STATIC_Z}
-    Xft fontconfig Xmu Xext Xt X11 m)
-  target_link_libraries(dv_settings INTERFACE
-    ${DV_STATIC_ICUUC} ${DV_STATIC_ICUDATA} ${DV_STATIC_LZMA} ${DV_STATIC_Z}
+  # After Motif and the X libraries that dv_gui names itself (Motif before
+  # Xt, so that its VendorShell class is the one linked, as Motif requires),
+  # everything beneath them. mbedTLS is on the line so that the size of the
+  # file covers it once it is called; archives add only the members the
+  # program uses.
+  target_link_libraries(dv_gui INTERFACE ${DV_RELEASE_CHAIN} m ${CMAKE_DL_LIBS} Threads::Threads)
+  target_link_libraries(dv_settings INTERFACE ${DV_STATIC_ICUUC} ${DV_STATIC_LZMA} ${DV_STATIC_Z}
     m ${CMAKE_DL_LIBS} Threads::Threads)
-  # --exclude-libs: what these archives define stays inside the program, so
-  # its copies of zlib, libpng, ICU, the C++ runtime and the others never
-  # stand in for the desktop's own shared libraries of the same names.
-  # Motif is not among them: its VendorShell class must replace the one of
-  # the shared libXt (Xt's own shells are built on it), which works only
-  # while the program exports it.
-  set(hidden libjpeg.a libpng16.a libz.a libxml2.a libicuuc.a libicudata.a liblzma.a
-    libXpm.a libstdc++.a libgcc.a libgcc_eh.a)
-  string(REPLACE ";" ":" hidden "${hidden}")
-  target_link_options(diroverizo-setup PRIVATE
-    -static-libstdc++ -static-libgcc LINKER:--as-needed LINKER:--exclude-libs,${hidden})
+  target_sources(diroverizo-setup PRIVATE ${PROJECT_SOURCE_DIR}/settings/icu_no_data.cpp)
+  target_compile_definitions(dv_net PRIVATE DV_STATIC_PROGRAM)
+  target_link_options(diroverizo-setup PRIVATE -static)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dv_release_finish)
 

@@ -5,6 +5,8 @@
 // relaunch never relaunches again. With the unattended mode's options
 // (installer/unattended.h) it installs without a window and without touching
 // the display, and exits with that mode's status.
+// In the static release file the host and account look-ups use the C
+// library's built-in name services (net/name_services.h).
 #include <cstdio>
 #include <string>
 
@@ -13,11 +15,13 @@
 #include "installer/params.h"
 #include "installer/startup.h"
 #include "installer/unattended.h"
+#include "net/name_services.h"
 #include "util/log.h"
 #include "util/strings.h"
 
 int main(int argc, char** argv) {
   wcscpy(XLOGGING, u"diroverizo_installer.log");
+  UseBuiltInNameServices();
   const bool relaunched = TakeRelaunchedOption(argc, argv);
   const std::string installerPath = InstallerPath(argc > 0 ? argv[0] : nullptr);
 
