@@ -14,6 +14,8 @@
 #     handles itself.
 #   - The C library's name services are fixed to its built-in ones
 #     (net/name_services.h): /etc/hosts and DNS.
+#   - The unwind tables are left out (cmake/release_no_unwind.ld): the
+#     program catches no exceptions, and they are a fifth of the file.
 #   - Fonts, locales and the X resource files are read at run time from the
 #     desktop's usual places (/etc/fonts, /usr/share/X11, /usr/lib/locale).
 #
@@ -90,7 +92,12 @@ function(dv_release_finish)
     m ${CMAKE_DL_LIBS} Threads::Threads)
   target_sources(diroverizo-setup PRIVATE ${PROJECT_SOURCE_DIR}/settings/icu_no_data.cpp)
   target_compile_definitions(dv_net PRIVATE DV_STATIC_PROGRAM)
-  target_link_options(diroverizo-setup PRIVATE -static)
+  # Fully static; sections nothing refers to and the unwind tables
+  # (cmake/release_no_unwind.ld) are left out.
+  target_link_options(diroverizo-setup PRIVATE -static LINKER:--gc-sections
+    LINKER:-T,${PROJECT_SOURCE_DIR}/cmake/release_no_unwind.ld)
+  set_property(TARGET diroverizo-setup APPEND PROPERTY
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/release_no_unwind.ld)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dv_release_finish)
 

@@ -1,10 +1,12 @@
-// The release file as the server hands it out: what it needs from the
-// desktop (its NEEDED entries against the libraries of every X11 desktop),
-// that it is a stripped program of its architecture, that the server's
+// The release file as the server hands it out: that it needs nothing from
+// the desktop's C library (a fully static program: no dynamic section, no
+// program interpreter), that it is a stripped program of its architecture, that the server's
 // stamping tool finds its one parameter block in writable data and rewrites
 // nothing else, and that a stamped copy started as root in a private mount
 // namespace (scripts/sandbox.sh: fresh /root, /etc/init.d, /etc/rc?.d, /run)
-// shows its first window on the private Xvfb of this program.
+// shows its first window on the private Xvfb of this program, also in a
+// root filesystem that holds nothing but the file, /etc/hosts and the X
+// server's socket.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -22,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,17 +47,6 @@ const std::string kSandbox = std::string(DV_SOURCE_DIR) + "/scripts/sandbox.sh";
 const char kReadelf[] = "/usr/bin/readelf";
 const char kPython[] = "/usr/bin/python3";
 
-// The shared libraries that every X11 desktop has: the C library and Xlib
-// with the X libraries that come with it.
-const std::set<std::string> kDesktopLibraries = {
-    "libc.so.6",       "libm.so.6",       "libpthread.so.0",   "libdl.so.2",
-    "librt.so.1",      "ld-linux.so.2",   "ld-linux-x86-64.so.2",
-    "libX11.so.6",     "libXt.so.6",      "libXext.so.6",      "libXmu.so.6",
-    "libXft.so.2",     "libXrender.so.1", "libfontconfig.so.1", "libfreetype.so.6",
-    "libSM.so.6",      "libICE.so.6",     "libxcb.so.1",       "libXau.so.6",
-    "libXdmcp.so.6",
-};
-
 using dvtest::FileText;
 
 std::string Hex(unsigned char c) {
@@ -71,19 +61,6 @@ std::string Tool(const std::vector<std::string>& argv) {
   const int status = RunProgram(argv, &out);
   EXPECT_EQ(0, status) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << out;
   return out;
-}
-
-// The NEEDED entries of `readelf -d` output, in order.
-std::vector<std::string> NeededLibraries(const std::string& dynamic) {
-  std::vector<std::string> needed;
-  std::istringstream in(dynamic);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("(NEEDED)") == std::string::npos) continue;
-    const auto open = line.find('['), close = line.rfind(']');
-    if (open != std::string::npos && close != std::string::npos && close > open)
-      needed.push_back(line.substr(open + 1, close - open - 1));
-  }
-  return needed;
 }
 
 // The section of `readelf -S -W` output that holds file offset `offset`.
@@ -150,21 +127,15 @@ int StampCopy(const std::string& out, const std::string& url, const std::string&
   return RunProgram({kPython, kStamp, kFile, out, "--url", url, "--owner", owner}, nullptr);
 }
 
-TEST(ReleaseFile, NeedsOnlyLibrariesOfEveryX11Desktop) {
+TEST(ReleaseFile, IsFullyStatic) {
+  // No dynamic section: no NEEDED entries, no search path, no symbol
+  // versions of the desktop's C library.
   const std::string dynamic = Tool({kReadelf, "-d", "-W", kFile});
-  const std::vector<std::string> needed = NeededLibraries(dynamic);
-  std::string all;
-  for (const std::string& n : needed) all += " " + n;
-  for (const std::string& n : needed)
-    EXPECT_EQ(1u, kDesktopLibraries.count(n)) << n << " is not on every X11 desktop; NEEDED:" << all;
-  // The program calls the C library and Xlib: a list without them was not
-  // read right.
-  std::set<std::string> got(needed.begin(), needed.end());
-  EXPECT_EQ(1u, got.count("libc.so.6")) << all;
-  EXPECT_EQ(1u, got.count("libX11.so.6")) << all;
-  // A search path of the build machine has no place in a shipped file.
-  EXPECT_EQ(std::string::npos, dynamic.find("(RPATH)")) << dynamic;
-  EXPECT_EQ(std::string::npos, dynamic.find("(RUNPATH)")) << dynamic;
+  EXPECT_NE(std::string::npos, dynamic.find("There is no dynamic section in this file")) << dynamic;
+  const std::string program = Tool({kReadelf, "-l", "-W", kFile});
+  EXPECT_EQ(std::string::npos, program.find("INTERP")) << program;
+  EXPECT_EQ(std::string::npos, program.find("DYNAMIC")) << program;
+  EXPECT_NE(std::string::npos, Tool({kReadelf, "-h", kFile}).find("EXEC (Executable file)"));
 }
 
 TEST(ReleaseFile, IsAStrippedProgramOfItsArchitecture) {
@@ -172,10 +143,9 @@ TEST(ReleaseFile, IsAStrippedProgramOfItsArchitecture) {
     const char* name;
     const char* elfClass;
     const char* machine;
-    const char* interpreter;
   } const arches[] = {
-      {"i386", "ELF32", "Intel 80386", "/lib/ld-linux.so.2"},
-      {"x86_64", "ELF64", "Advanced Micro Devices X86-64", "/lib64/ld-linux-x86-64.so.2"},
+      {"i386", "ELF32", "Intel 80386"},
+      {"x86_64", "ELF64", "Advanced Micro Devices X86-64"},
   };
   const Arch* arch = nullptr;
   for (const Arch& a : arches)
@@ -185,10 +155,6 @@ TEST(ReleaseFile, IsAStrippedProgramOfItsArchitecture) {
   const std::string header = Tool({kReadelf, "-h", kFile});
   EXPECT_NE(std::string::npos, header.find(arch->elfClass)) << header;
   EXPECT_NE(std::string::npos, header.find(arch->machine)) << header;
-  const std::string program = Tool({kReadelf, "-l", "-W", kFile});
-  EXPECT_NE(std::string::npos,
-            program.find(std::string("[Requesting program interpreter: ") + arch->interpreter + "]"))
-      << program;
   const std::string sections = Tool({kReadelf, "-S", "-W", kFile});
   EXPECT_EQ(std::string::npos, sections.find(" .symtab ")) << "not stripped:\n" << sections;
   EXPECT_EQ(std::string::npos, sections.find(" .debug_")) << "not stripped:\n" << sections;
@@ -266,21 +232,25 @@ class Listener {
   int port_ = 0;
 };
 
-// One run of a stamped copy inside scripts/sandbox.sh. Output and the
-// install log (copied out of the private /root when the program ends) land
+// The road of a run as root on this machine's filesystem: $1 the program,
+// $2 the folder that receives the install log.
+const char kRootScript[] =
+    "cd /\n"
+    // The log folder /root/KVO/KVO is made by the program one level at a
+    // time; /root/KVO is made here so that the start of the road is logged.
+    "mkdir -p /root/KVO\n"
+    "\"$1\"\n"
+    "rc=$?\n"
+    "cp /root/KVO/KVO/diroverizo_installer.log \"$2/log\" 2>/dev/null\n"
+    "exit $rc\n";
+
+// One run of `script` inside scripts/sandbox.sh with the arguments `program`
+// and `dir`. Output (and the install log where the script copies it) lands
 // in `dir`.
 class SandboxRun {
  public:
-  SandboxRun(const std::string& program, const std::string& dir) : dir_(dir) {
-    // The log folder /root/KVO/KVO is made by the program one level at a
-    // time; /root/KVO is made here so that the start of the road is logged.
-    const std::string script =
-        "cd /\n"
-        "mkdir -p /root/KVO\n"
-        "\"$1\"\n"
-        "rc=$?\n"
-        "cp /root/KVO/KVO/diroverizo_installer.log \"$2/log\" 2>/dev/null\n"
-        "exit $rc\n";
+  SandboxRun(const std::string& script, const std::string& program, const std::string& dir)
+      : dir_(dir) {
     std::vector<std::string> argv = {
         "/bin/bash", kSandbox, "--", "/usr/bin/env", "-i",
         "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + xvfb::Display(), "HOME=/root",
@@ -393,7 +363,7 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
         c.url.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.url;
     ASSERT_EQ(0, StampCopy(copy, url, "4711"));
 
-    SandboxRun run(copy, dir.path());
+    SandboxRun run(kRootScript, copy, dir.path());
     ASSERT_TRUE(run.started());
     const unsigned long window = AwaitWindow(c.title, 30000);
     ASSERT_NE(0u, window) << "no window \"" << c.title << "\"; output:\n" << run.Output();
@@ -407,6 +377,74 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
     CloseWindow(window);
     EXPECT_EQ(0, run.Wait(20000)) << run.Output();
     EXPECT_NE(std::string::npos, run.Log().find(c.logLine)) << "install log:\n" << run.Log();
+    EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
+  }
+}
+
+// A root filesystem that holds nothing but the stamped file, /etc/hosts and
+// the X server's socket, entered with chroot inside the sandbox: $1 the root
+// folder. The socket is bound over an empty file at its usual place; the
+// file runs with the root folder as "/".
+std::string MinimalRootScript() {
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(xvfb::DisplayNumber());
+  return "mount --bind " + socket + " \"$1" + socket + "\" || exit 125\n"
+         "exec /usr/sbin/chroot \"$1\" /diroverizo-setup\n";
+}
+
+// Every file and folder below `root`, as "/path" lines in sorted order.
+std::string Listing(const std::string& root) {
+  std::string out;
+  RunProgram({"/bin/sh", "-c", "cd \"$1\" && find . -mindepth 1 | sed 's/^\\.//' | sort", "list", root},
+             &out);
+  return out;
+}
+
+TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
+  ASSERT_FALSE(xvfb::Display().empty());
+  struct Case {
+    const char* what;
+    std::string url;      // "" : the loopback listener's URL
+    const char* title;    // the window that must appear
+    const char* other;    // the window that must not
+  } const cases[] = {
+      {"loopback server", "", "DIRoverizo Setup", "DIRoverizo Alert"},
+      {"URL without a host", "http:///", "DIRoverizo Alert", "DIRoverizo Setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener server;
+    ASSERT_NE(0, server.port());
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    chmod(dir.path().c_str(), 0755);
+    const std::string root = dir.path() + "/root";
+    const std::string socketDir = root + "/tmp/.X11-unix";
+    const std::string socket = socketDir + "/X" + std::to_string(xvfb::DisplayNumber());
+    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/etc", socketDir}, nullptr));
+    {
+      std::ofstream hosts(root + "/etc/hosts");
+      hosts << "127.0.0.1\tlocalhost\n";
+      std::ofstream placeholder(socket);
+    }
+    const std::string url =
+        c.url.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.url;
+    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", url, "4711"));
+    const std::string before = Listing(root);
+    ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/tmp\n/tmp/.X11-unix\n/tmp/.X11-unix/X" +
+                  std::to_string(xvfb::DisplayNumber()) + "\n",
+              before);
+
+    SandboxRun run(MinimalRootScript(), root, dir.path());
+    ASSERT_TRUE(run.started());
+    const unsigned long window = AwaitWindow(c.title, 30000);
+    ASSERT_NE(0u, window) << "no window \"" << c.title << "\"; output:\n" << run.Output();
+    std::string info;
+    ASSERT_EQ(0, RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(window)}, &info));
+    EXPECT_NE(std::string::npos, info.find("Map State: IsViewable")) << info;
+    EXPECT_TRUE(WindowsNamed(c.other).empty()) << "a window \"" << c.other << "\" as well";
+
+    CloseWindow(window);
+    EXPECT_EQ(0, run.Wait(20000)) << run.Output();
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
   }
 }
