@@ -88,9 +88,11 @@ function(dv_release_finish)
   # file covers it once it is called; archives add only the members the
   # program uses.
   target_link_libraries(dv_gui INTERFACE ${DV_RELEASE_CHAIN} m ${CMAKE_DL_LIBS} Threads::Threads)
+  # ICU's empty data table goes with libxml2 into every program that links
+  # the settings library (the installer and the stand-in service).
+  add_library(dv_icu_no_data OBJECT ${PROJECT_SOURCE_DIR}/settings/icu_no_data.cpp)
   target_link_libraries(dv_settings INTERFACE ${DV_STATIC_ICUUC} ${DV_STATIC_LZMA} ${DV_STATIC_Z}
-    m ${CMAKE_DL_LIBS} Threads::Threads)
-  target_sources(diroverizo-setup PRIVATE ${PROJECT_SOURCE_DIR}/settings/icu_no_data.cpp)
+    m ${CMAKE_DL_LIBS} Threads::Threads dv_icu_no_data $<TARGET_OBJECTS:dv_icu_no_data>)
   target_compile_definitions(dv_net PRIVATE DV_STATIC_PROGRAM)
   # Fully static; sections nothing refers to and the unwind tables
   # (cmake/release_no_unwind.ld) are left out.

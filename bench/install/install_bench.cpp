@@ -5,11 +5,15 @@
 //     a 10 MiB service package from the reference server on loopback, until
 //     the service process runs; the peer does the same job with standard
 //     tools (curl, unzip, cp, a direct start). Rounds alternate.
-//  2. Start to first page: the stamped installer until its window is mapped
-//     on an Xvfb display; the peer is xlogo until its window is mapped.
+//  2. Start to first page: each given installer, stamped, until its window
+//     is mapped on an Xvfb display; the peers are motif_label (the smallest
+//     Motif program: one label, built with the benchmark) and xlogo until
+//     their windows are mapped. Rounds alternate between all of them.
 // Prints the medians and the ratios ours / peer.
 //
-//   install_bench [--rounds N] [--installer PATH]
+//   install_bench [--rounds N] [--installer PATH]...
+// (--installer may be given several times, e.g. the normal build and the
+// release file.)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -184,12 +188,12 @@ double TimeToWindow(const std::string& display, const std::vector<std::string>& 
 
 int main(int argc, char** argv) {
   int rounds = 5;
-  std::string installer;
+  std::vector<std::string> installers;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--installer") && i + 1 < argc) {
       char* full = realpath(argv[++i], nullptr);
-      installer = full ? full : argv[i];
+      installers.push_back(full ? full : argv[i]);
       free(full);
     }
   }
@@ -287,10 +291,12 @@ int main(int argc, char** argv) {
               st.st_size / 1048576.0, rounds);
   PrintComparison("ours", ours, oursFailed, "peer (curl+unzip+cp+start)", peer, peerFailed);
 
-  if (!installer.empty()) {
-    // A stamped copy pointing at the server, on a fresh Xvfb.
-    Shell("cp '" + installer + "' " + work + "/setup && python3 " DV_SOURCE_DIR
-          "/server/stamp.py " + work + "/setup --url http://" + host + "/ >/dev/null");
+  if (!installers.empty()) {
+    // Stamped copies pointing at the server, on a fresh Xvfb.
+    for (std::size_t i = 0; i < installers.size(); ++i)
+      Shell("cp '" + installers[i] + "' " + work + "/setup" + std::to_string(i) +
+            " && python3 " DV_SOURCE_DIR "/server/stamp.py " + work + "/setup" +
+            std::to_string(i) + " --url http://" + host + "/ >/dev/null");
     int fds[2];
     if (pipe(fds) != 0) return 1;
     pid_t xvfb = fork();
@@ -312,18 +318,40 @@ int main(int argc, char** argv) {
     std::string disp = display;
     disp.erase(std::remove(disp.begin(), disp.end(), '\n'), disp.end());
     setenv("DISPLAY", disp.c_str(), 1);
-    std::vector<double> first, xlogo;
-    int firstFailed = 0, xlogoFailed = 0;
+    struct Timed {
+      std::vector<double> times;
+      int failed = 0;
+    };
+    std::vector<Timed> first(installers.size());
+    Timed motif, xlogo;
     for (int r = 0; r < rounds; ++r) {
-      const double installerMs = TimeToWindow(disp, {work + "/setup"}, "DIRoverizo Setup");
+      for (std::size_t i = 0; i < installers.size(); ++i) {
+        const double ms =
+            TimeToWindow(disp, {work + "/setup" + std::to_string(i)}, "DIRoverizo Setup");
+        AddRound(ms, &first[i].times, &first[i].failed);
+        if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d installer %zu: %.1f\n", r, i, ms);
+      }
+      double motifMs = -1;
+#ifdef DV_MOTIF_LABEL
+      motifMs = TimeToWindow(disp, {DV_MOTIF_LABEL}, "Motif Label");
+      AddRound(motifMs, &motif.times, &motif.failed);
+#endif
       const double xlogoMs = TimeToWindow(disp, {"xlogo", "-name", "xlogo"}, "xlogo");
-      AddRound(installerMs, &first, &firstFailed);
-      AddRound(xlogoMs, &xlogo, &xlogoFailed);
-      if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d: %.1f %.1f\n", r, installerMs, xlogoMs);
+      AddRound(xlogoMs, &xlogo.times, &xlogo.failed);
+      if (getenv("DV_BENCH_VERBOSE"))
+        std::printf("  round %d motif_label: %.1f xlogo: %.1f\n", r, motifMs, xlogoMs);
     }
     Stop(xvfb);
     std::printf("Start to first page on Xvfb, %d rounds (median ms)\n", rounds);
-    PrintComparison("installer", first, firstFailed, "peer (xlogo)", xlogo, xlogoFailed);
+    for (std::size_t i = 0; i < installers.size(); ++i) {
+      std::printf(" %s\n", installers[i].c_str());
+#ifdef DV_MOTIF_LABEL
+      PrintComparison("installer", first[i].times, first[i].failed, "peer (motif_label)",
+                      motif.times, motif.failed);
+#endif
+      PrintComparison("installer", first[i].times, first[i].failed, "peer (xlogo)", xlogo.times,
+                      xlogo.failed);
+    }
   }
   Stop(server);
   Shell("rm -rf " + work);
