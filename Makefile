@@ -65,9 +65,11 @@ test-i386: deps
 	ctest --test-dir build/i386 --output-on-failure -j $(CTEST_JOBS)
 
 # The shipped installer files build/release/diroverizo-setup-i386 and
-# -x86_64: Release builds linked for shipping (cmake/release.cmake: Motif,
-# libXpm, libxml2 and the C++ runtime static), stripped, then checked by the
-# tests labelled "release" (dependencies, stamping, first window under Xvfb).
+# -x86_64: Release builds linked for shipping (cmake/release.cmake: fully
+# static), stripped, then checked by the tests labelled "release" (static,
+# stamping, first window under Xvfb, in a minimal root, end to end). The step
+# ends with each file's size and the highest GLIBC_ symbol version it asks
+# for ("static" when it has no dynamic section).
 RELEASE_DIR = $(CURDIR)/build/release
 RELEASE_COMMON = -DCMAKE_BUILD_TYPE=Release -DDV_RELEASE=ON -DDV_RELEASE_DIR=$(RELEASE_DIR)
 release: deps
@@ -78,7 +80,11 @@ release: deps
 	cmake --build build/release-x86_64 -j $(JOBS) --target release_file release_file_test service_package
 	ctest --test-dir build/release-i386 --output-on-failure -L release
 	ctest --test-dir build/release-x86_64 --output-on-failure -L release
-	ls -l $(RELEASE_DIR)
+	@for f in $(RELEASE_DIR)/diroverizo-setup-i386 $(RELEASE_DIR)/diroverizo-setup-x86_64; do \
+	  if readelf -d $$f | grep -q 'There is no dynamic section'; then glibc=static; \
+	  else glibc=$$(objdump -T $$f | grep -o 'GLIBC_[0-9.]*' | sort -u -V | tail -n 1); fi; \
+	  echo "release file $$(basename $$f): $$(stat -c %s $$f) bytes, glibc: $${glibc:-none}"; \
+	done
 
 # Each step prints when it starts, so that a slow step shows in the log.
 test: deps

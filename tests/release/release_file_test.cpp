@@ -226,6 +226,15 @@ class Listener {
     close(c);
     return true;
   }
+  // True when a client connects within `ms` (the connection is closed).
+  bool AwaitConnection(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      if (Connected()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    } while (Clock::now() < end);
+    return false;
+  }
 
  private:
   int fd_ = -1;
@@ -446,6 +455,68 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
     CloseWindow(window);
     EXPECT_EQ(0, run.Wait(20000)) << run.Output();
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
+  }
+}
+
+// The file finds its server by name through /etc/hosts, with the C
+// library's built-in services only, whatever the desktop's /etc/nsswitch.conf
+// names: the unattended mode, in a root that holds the file, /etc/hosts, an
+// nsswitch.conf naming services that are absent (resolve, myhostname) and one
+// of another C library (mdns4_minimal: a module that ends any process loading
+// it with status 99), and a password file, logs in at
+// http://dv-server.test:PORT/ and must reach the loopback listener, which
+// closes each connection at once; without the name in /etc/hosts it must not.
+TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
+  struct Case {
+    const char* what;
+    const char* hosts;
+    bool connects;
+  } const cases[] = {
+      {"name in /etc/hosts", "127.0.0.1\tlocalhost\n127.0.0.1\tdv-server.test\n", true},
+      {"name not in /etc/hosts", "127.0.0.1\tlocalhost\n", false},
+  };
+  const std::string script =
+      "exec /usr/sbin/chroot \"$1\" /diroverizo-setup --unattended --accept-license "
+      "--user someone --password-file /password --computer desk\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener server;
+    ASSERT_NE(0, server.port());
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    chmod(dir.path().c_str(), 0755);
+    const std::string root = dir.path() + "/root";
+    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/etc"}, nullptr));
+    {
+      std::ofstream(root + "/etc/hosts") << c.hosts;
+      std::ofstream(root + "/etc/nsswitch.conf")
+          << "passwd: sss systemd files\ngroup: sss systemd files\n"
+             "hosts: mdns4_minimal [NOTFOUND=return] resolve [!UNAVAIL=return] files myhostname "
+             "dns\n";
+      std::ofstream(root + "/password") << "secret\n";
+    }
+    chmod((root + "/password").c_str(), 0600);
+    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
+    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_NSS_MODULE,
+                             root + "/lib/libnss_mdns4_minimal.so.2"}, nullptr));
+    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup",
+                           "http://dv-server.test:" + std::to_string(server.port()) + "/", "4711"));
+
+    SandboxRun run(script, root, dir.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(c.connects, server.AwaitConnection(c.connects ? 30000 : 3000)) << run.Output();
+    // The login fails either way (every later connection is closed at once
+    // too); the program ends on its own.
+    int status = -1;
+    for (const auto end = Clock::now() + std::chrono::seconds(60);
+         status == -1 && Clock::now() < end;) {
+      server.Connected();
+      status = run.Wait(100);
+    }
+    EXPECT_NE(-1, status) << "still running; output:\n" << run.Output();
+    EXPECT_NE(0, status) << run.Output();
+    EXPECT_NE(99, status) << "the foreign name-service module was loaded";
+    EXPECT_NE(std::string::npos, run.Output().find("Logging in as someone")) << run.Output();
   }
 }
 
