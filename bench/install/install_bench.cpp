@@ -168,7 +168,10 @@ bool HasWindow(Display* d, const char* name) {
 double TimeToWindow(const std::string& display, const std::vector<std::string>& argv,
                     const char* name) {
   Display* d = XOpenDisplay(display.c_str());
-  if (!d) return -1;
+  if (!d) {
+    std::fprintf(stderr, "install_bench: cannot open the display \"%s\"\n", display.c_str());
+    return -1;
+  }
   auto start = Clock::now();
   pid_t pid = Spawn(argv, getenv("DV_BENCH_VERBOSE") ? "/tmp/dv-bench-child.txt" : nullptr);
   double ms = -1;
@@ -182,6 +185,39 @@ double TimeToWindow(const std::string& display, const std::vector<std::string>& 
   Stop(pid);
   XCloseDisplay(d);
   return ms;
+}
+
+// A private Xvfb that stays up between clients (-noreset: a reset after the
+// last client left would refuse the next round's first connection). Started
+// outside the sandbox: inside, the sandbox's own PID namespace would hide the
+// owners of other X servers' lock files, and Xvfb would take a display that
+// is in use. Returns ":N" and the server's process in *pid; "" on failure.
+std::string StartXvfb(pid_t* pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  *pid = fork();
+  if (*pid == 0) {
+    std::string fd = std::to_string(fds[1]);
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The display number, then a line break.
+  std::string number;
+  char c;
+  while (*pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    Stop(*pid);
+    *pid = -1;
+    return "";
+  }
+  return ":" + number;
 }
 
 }  // namespace
@@ -198,6 +234,17 @@ int main(int argc, char** argv) {
     }
   }
   if (!getenv("DV_SANDBOX")) {
+    // Outside the sandbox: the X server of the start-up rounds, then this
+    // program again inside the sandbox, then the server stopped.
+    pid_t xvfb = -1;
+    if (!installers.empty()) {
+      const std::string display = StartXvfb(&xvfb);
+      if (display.empty()) {
+        std::fprintf(stderr, "install_bench: Xvfb did not start\n");
+        return 1;
+      }
+      setenv("DV_BENCH_DISPLAY", display.c_str(), 1);
+    }
     std::vector<std::string> args = {std::string(DV_SOURCE_DIR) + "/scripts/sandbox.sh", "--",
                                      "/proc/self/exe"};
     char self[4096] = {};
@@ -206,9 +253,16 @@ int main(int argc, char** argv) {
     std::vector<char*> a;
     for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
-    execv(a[0], a.data());
-    std::perror("sandbox.sh");
-    return 1;
+    const pid_t inside = fork();
+    if (inside == 0) {
+      execv(a[0], a.data());
+      std::perror("sandbox.sh");
+      _exit(127);
+    }
+    int status = 1;
+    if (inside > 0) waitpid(inside, &status, 0);
+    Stop(xvfb);
+    return inside > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
 
   char tmpl[] = "/tmp/dv-install-bench.XXXXXX";
@@ -292,31 +346,14 @@ int main(int argc, char** argv) {
   PrintComparison("ours", ours, oursFailed, "peer (curl+unzip+cp+start)", peer, peerFailed);
 
   if (!installers.empty()) {
-    // Stamped copies pointing at the server, on a fresh Xvfb.
+    // Stamped copies pointing at the server, on the Xvfb that the process
+    // outside the sandbox started (StartXvfb).
     for (std::size_t i = 0; i < installers.size(); ++i)
       Shell("cp '" + installers[i] + "' " + work + "/setup" + std::to_string(i) +
             " && python3 " DV_SOURCE_DIR "/server/stamp.py " + work + "/setup" +
             std::to_string(i) + " --url http://" + host + "/ >/dev/null");
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    pid_t xvfb = fork();
-    if (xvfb == 0) {
-      std::string fd = std::to_string(fds[1]);
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char num[16] = {};
-    ssize_t n = read(fds[0], num, sizeof num - 1);
-    close(fds[0]);
-    const std::string display = ":" + std::string(num, n > 0 ? static_cast<size_t>(n) : 0);
-    std::string disp = display;
-    disp.erase(std::remove(disp.begin(), disp.end(), '\n'), disp.end());
+    const char* benchDisplay = getenv("DV_BENCH_DISPLAY");
+    const std::string disp = benchDisplay ? benchDisplay : "";
     setenv("DISPLAY", disp.c_str(), 1);
     struct Timed {
       std::vector<double> times;
@@ -341,7 +378,6 @@ int main(int argc, char** argv) {
       if (getenv("DV_BENCH_VERBOSE"))
         std::printf("  round %d motif_label: %.1f xlogo: %.1f\n", r, motifMs, xlogoMs);
     }
-    Stop(xvfb);
     std::printf("Start to first page on Xvfb, %d rounds (median ms)\n", rounds);
     for (std::size_t i = 0; i < installers.size(); ++i) {
       std::printf(" %s\n", installers[i].c_str());
