@@ -347,20 +347,43 @@ void CloseWindow(unsigned long id) {
   XCloseDisplay(dpy);
 }
 
+// The first window of a stamped copy: with the loopback listener's URL the
+// wizard, with a URL without a host the connection-node alert.
+struct FirstWindow {
+  const char* what;
+  std::string url;      // "" : the loopback listener's URL
+  const char* title;    // the window that must appear
+  const char* other;    // the window that must not
+  const char* logLine;  // a line of the install log
+};
+const FirstWindow kFirstWindows[] = {
+    {"loopback server", "", "DIRoverizo Setup", "DIRoverizo Alert", "Wizard starts with page"},
+    {"URL without a host", "http:///", "DIRoverizo Alert", "DIRoverizo Setup",
+     "No server address in the parameter block"},
+};
+
+std::string UrlOf(const FirstWindow& c, const Listener& server) {
+  return c.url.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.url;
+}
+
+// The window `c.title` appears, viewable, and no `c.other`; closing it ends
+// the run with status 0.
+void ExpectWindowThatCloses(const FirstWindow& c, SandboxRun& run) {
+  const unsigned long window = AwaitWindow(c.title, 30000);
+  ASSERT_NE(0u, window) << "no window \"" << c.title << "\"; output:\n" << run.Output();
+  std::string info;
+  ASSERT_EQ(0, RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(window)}, &info));
+  EXPECT_NE(std::string::npos, info.find(std::string("\"") + c.title + "\"")) << info;
+  EXPECT_NE(std::string::npos, info.find("Map State: IsViewable")) << info;
+  EXPECT_TRUE(WindowsNamed(c.other).empty()) << "a window \"" << c.other << "\" as well";
+
+  CloseWindow(window);
+  EXPECT_EQ(0, run.Wait(20000)) << run.Output();
+}
+
 TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
   ASSERT_FALSE(xvfb::Display().empty());
-  struct Case {
-    const char* what;
-    std::string url;      // "" : the loopback listener's URL
-    const char* title;    // the window that must appear
-    const char* other;    // the window that must not
-    const char* logLine;  // a line of the install log
-  } const cases[] = {
-      {"loopback server", "", "DIRoverizo Setup", "DIRoverizo Alert", "Wizard starts with page"},
-      {"URL without a host", "http:///", "DIRoverizo Alert", "DIRoverizo Setup",
-       "No server address in the parameter block"},
-  };
-  for (const Case& c : cases) {
+  for (const FirstWindow& c : kFirstWindows) {
     SCOPED_TRACE(c.what);
     Listener server;
     ASSERT_NE(0, server.port());
@@ -368,23 +391,12 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
     ASSERT_FALSE(dir.path().empty());
     chmod(dir.path().c_str(), 0755);
     const std::string copy = dir.path() + "/diroverizo-setup";
-    const std::string url =
-        c.url.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.url;
-    ASSERT_EQ(0, StampCopy(copy, url, "4711"));
+    ASSERT_EQ(0, StampCopy(copy, UrlOf(c, server), "4711"));
 
     SandboxRun run(kRootScript, copy, dir.path());
     ASSERT_TRUE(run.started());
-    const unsigned long window = AwaitWindow(c.title, 30000);
-    ASSERT_NE(0u, window) << "no window \"" << c.title << "\"; output:\n" << run.Output();
-    std::string info;
-    ASSERT_EQ(0, RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(window)}, &info));
-    EXPECT_NE(std::string::npos, info.find(std::string("\"") + c.title + "\"")) << info;
-    EXPECT_NE(std::string::npos, info.find("Map State: IsViewable")) << info;
-    EXPECT_TRUE(WindowsNamed(c.other).empty()) << "a window \"" << c.other << "\" as well";
-
     // Closing the window ends the program, which reaches the end of its road.
-    CloseWindow(window);
-    EXPECT_EQ(0, run.Wait(20000)) << run.Output();
+    ExpectWindowThatCloses(c, run);
     EXPECT_NE(std::string::npos, run.Log().find(c.logLine)) << "install log:\n" << run.Log();
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
   }
@@ -410,16 +422,7 @@ std::string Listing(const std::string& root) {
 
 TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
   ASSERT_FALSE(xvfb::Display().empty());
-  struct Case {
-    const char* what;
-    std::string url;      // "" : the loopback listener's URL
-    const char* title;    // the window that must appear
-    const char* other;    // the window that must not
-  } const cases[] = {
-      {"loopback server", "", "DIRoverizo Setup", "DIRoverizo Alert"},
-      {"URL without a host", "http:///", "DIRoverizo Alert", "DIRoverizo Setup"},
-  };
-  for (const Case& c : cases) {
+  for (const FirstWindow& c : kFirstWindows) {
     SCOPED_TRACE(c.what);
     Listener server;
     ASSERT_NE(0, server.port());
@@ -435,25 +438,14 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
       hosts << "127.0.0.1\tlocalhost\n";
       std::ofstream placeholder(socket);
     }
-    const std::string url =
-        c.url.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) + "/" : c.url;
-    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", url, "4711"));
-    const std::string before = Listing(root);
+    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", UrlOf(c, server), "4711"));
     ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/tmp\n/tmp/.X11-unix\n/tmp/.X11-unix/X" +
                   std::to_string(xvfb::DisplayNumber()) + "\n",
-              before);
+              Listing(root));
 
     SandboxRun run(MinimalRootScript(), root, dir.path());
     ASSERT_TRUE(run.started());
-    const unsigned long window = AwaitWindow(c.title, 30000);
-    ASSERT_NE(0u, window) << "no window \"" << c.title << "\"; output:\n" << run.Output();
-    std::string info;
-    ASSERT_EQ(0, RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(window)}, &info));
-    EXPECT_NE(std::string::npos, info.find("Map State: IsViewable")) << info;
-    EXPECT_TRUE(WindowsNamed(c.other).empty()) << "a window \"" << c.other << "\" as well";
-
-    CloseWindow(window);
-    EXPECT_EQ(0, run.Wait(20000)) << run.Output();
+    ExpectWindowThatCloses(c, run);
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
   }
 }
