@@ -16,6 +16,15 @@ PKGS=(
   libmotif-dev:i386 libxpm-dev:i386 libxt-dev:i386 libx11-dev:i386 libxext-dev:i386
   libxmu-dev:i386 libxft-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386 libicu-dev:i386
   liblzma-dev:i386
+  # The fully static release files (cmake/release.cmake): the static archives
+  # beneath Motif, Xlib and libxml2, mbedTLS, and the C library, both
+  # architectures.
+  libc6-dev libc6-dev:i386
+  libfontconfig-dev libfreetype-dev libexpat1-dev libbrotli-dev libbz2-dev uuid-dev
+  libxcb1-dev libxau-dev libxdmcp-dev libxrender-dev libsm-dev libice-dev libmbedtls-dev
+  libfontconfig-dev:i386 libfreetype-dev:i386 libexpat1-dev:i386 libbrotli-dev:i386
+  libbz2-dev:i386 uuid-dev:i386 libxcb1-dev:i386 libxau-dev:i386 libxdmcp-dev:i386
+  libxrender-dev:i386 libsm-dev:i386 libice-dev:i386 libmbedtls-dev:i386
 )
 
 missing=()
