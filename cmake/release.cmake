@@ -65,15 +65,19 @@ dv_release_archive(X11_X11_LIB X11)
 dv_release_archive(X11_ICE_LIB ICE)
 dv_release_archive(X11_SM_LIB SM)
 dv_release_archive(LIBXML2_LIBRARY xml2)
-# Beneath them, in link order: every archive after the ones that call it.
+# Beneath Motif and Xlib, in link order: every archive after the ones that
+# call it; then mbedTLS.
 set(DV_RELEASE_CHAIN)
 foreach(name jpeg Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 expat
-    Xmu Xt SM ICE uuid Xext X11 xcb Xau Xdmcp icuuc lzma z
+    Xmu Xt SM ICE uuid Xext X11 xcb Xau Xdmcp z
     mbedtls mbedx509 mbedcrypto)
   string(TOUPPER "DV_STATIC_${name}" var)
   dv_release_archive(${var} ${name})
   list(APPEND DV_RELEASE_CHAIN ${${var}})
 endforeach()
+# Beneath libxml2 (its data table aside: settings/icu_no_data.cpp).
+dv_release_archive(DV_STATIC_ICUUC icuuc)
+dv_release_archive(DV_STATIC_LZMA lzma)
 
 # Runs when the top-level folder has been read, so that the program and its
 # libraries exist.

@@ -1,12 +1,13 @@
 // The release file as the server hands it out: that it needs nothing from
 // the desktop's C library (a fully static program: no dynamic section, no
-// program interpreter), that it is a stripped program of its architecture, that the server's
-// stamping tool finds its one parameter block in writable data and rewrites
-// nothing else, and that a stamped copy started as root in a private mount
-// namespace (scripts/sandbox.sh: fresh /root, /etc/init.d, /etc/rc?.d, /run)
-// shows its first window on the private Xvfb of this program, also in a
-// root filesystem that holds nothing but the file, /etc/hosts and the X
-// server's socket.
+// program interpreter), that it is a stripped program of its architecture,
+// that the server's stamping tool finds its one parameter block in writable
+// data and rewrites nothing else, and that a stamped copy started as root in
+// a private mount namespace (scripts/sandbox.sh: fresh /root, /etc/init.d,
+// /etc/rc?.d, /run) shows its first window on the private Xvfb of this
+// program, also in a root filesystem that holds nothing but the file,
+// /etc/hosts and the X server's socket, where it also finds its server by
+// name through /etc/hosts.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
