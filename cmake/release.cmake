@@ -14,6 +14,8 @@
 #     handles itself.
 #   - The C library's name services are fixed to its built-in ones
 #     (net/name_services.h): /etc/hosts and DNS.
+#   - No shared library is ever loaded (installer/static_dlopen.cpp): Xlib
+#     draws the X server's cursors instead of loading libXcursor.
 #   - The unwind tables are left out (cmake/release_no_unwind.ld): the
 #     program catches no exceptions, and they are a fifth of the file.
 #   - Fonts, locales and the X resource files are read at run time from the
@@ -99,9 +101,11 @@ function(dv_release_finish)
     m ${CMAKE_DL_LIBS} Threads::Threads dv_icu_no_data $<TARGET_OBJECTS:dv_icu_no_data>)
   target_compile_definitions(dv_net PRIVATE DV_STATIC_PROGRAM)
   # Fully static; sections nothing refers to and the unwind tables
-  # (cmake/release_no_unwind.ld) are left out.
+  # (cmake/release_no_unwind.ld) are left out; dlopen refuses every shared
+  # library (installer/static_dlopen.cpp).
+  target_sources(diroverizo-setup PRIVATE ${PROJECT_SOURCE_DIR}/installer/static_dlopen.cpp)
   target_link_options(diroverizo-setup PRIVATE -static LINKER:--gc-sections
-    LINKER:-T,${PROJECT_SOURCE_DIR}/cmake/release_no_unwind.ld)
+    LINKER:-T,${PROJECT_SOURCE_DIR}/cmake/release_no_unwind.ld LINKER:--wrap=dlopen)
   set_property(TARGET diroverizo-setup APPEND PROPERTY
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/release_no_unwind.ld)
 endfunction()

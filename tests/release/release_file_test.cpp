@@ -404,7 +404,9 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
 }
 
 // A root filesystem that holds nothing but the stamped file, /etc/hosts and
-// the X server's socket, entered with chroot inside the sandbox: $1 the root
+// the X server's socket (and, as a trap, a libXcursor.so.1 that ends any
+// process loading it with status 99: the static file must never load a
+// shared library), entered with chroot inside the sandbox: $1 the root
 // folder. The socket is bound over an empty file at its usual place; the
 // file runs with the root folder as "/".
 std::string MinimalRootScript() {
@@ -440,7 +442,11 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
       std::ofstream placeholder(socket);
     }
     ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", UrlOf(c, server), "4711"));
-    ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/tmp\n/tmp/.X11-unix\n/tmp/.X11-unix/X" +
+    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
+    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY, root + "/lib/libXcursor.so.1"},
+                            nullptr));
+    ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/lib\n/lib/libXcursor.so.1\n/tmp\n"
+              "/tmp/.X11-unix\n/tmp/.X11-unix/X" +
                   std::to_string(xvfb::DisplayNumber()) + "\n",
               Listing(root));
 
@@ -490,7 +496,7 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
     }
     chmod((root + "/password").c_str(), 0600);
     ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
-    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_NSS_MODULE,
+    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY,
                              root + "/lib/libnss_mdns4_minimal.so.2"}, nullptr));
     ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup",
                            "http://dv-server.test:" + std::to_string(server.port()) + "/", "4711"));
