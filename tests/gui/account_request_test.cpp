@@ -44,6 +44,21 @@ bool Sensitive(const std::string& button) {
   return w && XtIsSensitive(w);
 }
 
+// Whether the status line is on the page and wholly inside the page area,
+// where the user sees it.
+bool StatusShown() {
+  Widget status = currentWin ? gui_test::FindByName(currentWin->m_frameControls, kMsgContacting)
+                             : nullptr;
+  if (!status || !XtIsManaged(status) || !m_frameFixed) return false;
+  Position x = 0, y = 0, areaX = 0, areaY = 0;
+  XtTranslateCoords(status, 0, 0, &x, &y);
+  XtTranslateCoords(m_frameFixed, 0, 0, &areaX, &areaY);
+  Dimension height = 0, areaHeight = 0;
+  XtVaGetValues(status, XmNheight, &height, nullptr);
+  XtVaGetValues(m_frameFixed, XmNheight, &areaHeight, nullptr);
+  return height > 0 && y >= areaY && y + height <= areaY + areaHeight;
+}
+
 // Counts the client messages of one type that reach the main window through
 // the toolkit's event dispatch.
 class MessageCounter {
@@ -200,7 +215,7 @@ TEST_F(AccountRequestPages, KeysTypedDuringTheRequestActOnCancelAtOnce) {
 // A request that no server answers is reported as such on every account
 // page, which stays shown with its controls usable again.
 TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPage) {
-  SetAccountRequestWaitPeriod(150);
+  SetAccountRequestWaitPeriod(200);
   struct Case {
     const char* name;
     int (*page)();
@@ -229,10 +244,11 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
     ResetAt(m_silent.host());
     std::vector<std::string> dialogs, layoutAfter;
     std::string heading;
-    bool nextSensitive = false;
+    bool nextSensitive = false, statusShown = false;
     PageScript script;
     script.Then([&] {
             c.fill();
+            gui_test::Later([&] { statusShown = StatusShown(); }, 50);
             Press(kNext);
           })
         .Then([&] {
@@ -245,6 +261,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
     testing::internal::CaptureStdout();
     EXPECT_EQ(Run(c.page, script), kCodeCancel);
     testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(statusShown) << "the status line is not inside the page area";
     EXPECT_EQ(dialogs, std::vector<std::string>{kMsgNoAnswer});
     EXPECT_EQ(heading.compare(0, std::strlen(c.heading), c.heading), 0) << heading;
     EXPECT_TRUE(nextSensitive);
