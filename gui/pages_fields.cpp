@@ -35,12 +35,12 @@ bool RefuseWithServerMessage() {
   return Refuse(szMsgError[0] != '\0' ? szMsgError : kMsgNoAnswer);
 }
 
-bool ServerAccepts(RequestVerdict verdict) {
+bool ServerAccepts(RequestVerdict verdict, const char* refusal) {
   switch (verdict) {
     case RequestVerdict::kAccepted:
       return true;
     case RequestVerdict::kRefused:
-      return RefuseWithServerMessage();
+      return refusal ? Refuse(refusal) : RefuseWithServerMessage();
     case RequestVerdict::kNoAnswer:
       return Refuse(kMsgNoAnswer);
     case RequestVerdict::kCancelled:

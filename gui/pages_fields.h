@@ -29,8 +29,8 @@ bool Refuse(const char* message);
 // szMsgError, or kMsgNoAnswer when the server left none.
 bool RefuseWithServerMessage();
 
-// The end of a page's request whose refusal shows the server's message:
-// true when the server accepted; a refusal shows its message
-// (RefuseWithServerMessage), a request without an answer kMsgNoAnswer, and a
-// cancelled one nothing (the page is ending).
-bool ServerAccepts(RequestVerdict verdict);
+// The end of a page's request: true when the server accepted. A refusal
+// shows `refusal`, or with null the server's message
+// (RefuseWithServerMessage); a request without an answer shows kMsgNoAnswer,
+// and a cancelled one nothing (the page is ending).
+bool ServerAccepts(RequestVerdict verdict, const char* refusal = nullptr);

@@ -44,17 +44,7 @@ int Vane4_7() {
       if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
       xstrlcpy(szLogin, installInfo.szLoginUser);
       xstrlcpy(szUsrPwd, userPasswd);
-      switch (RunAccountRequest(this, RequestLoginUser)) {
-        case RequestVerdict::kAccepted:
-          return true;
-        case RequestVerdict::kRefused:
-          return Refuse(kMsgLoginRefused);
-        case RequestVerdict::kNoAnswer:
-          return Refuse(kMsgNoAnswer);
-        case RequestVerdict::kCancelled:
-          break;
-      }
-      return false;
+      return ServerAccepts(RunAccountRequest(this, RequestLoginUser), kMsgLoginRefused);
     }
   };
 
@@ -104,17 +94,7 @@ bool Concrect_41_7::NextFunc() {
   xstrlcpy(szMail, installInfo.szAccMail);
   xstrlcpy(szTelephone, installInfo.szAccTelephone);
 
-  switch (RunAccountRequest(this, RequestCheckMailData)) {
-    case RequestVerdict::kAccepted:
-      return true;
-    case RequestVerdict::kRefused:
-      return Refuse(kMsgMailRefused);
-    case RequestVerdict::kNoAnswer:
-      return Refuse(kMsgNoAnswer);
-    case RequestVerdict::kCancelled:
-      break;
-  }
-  return false;
+  return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
 }
 
 void CreatingVane41_7() {

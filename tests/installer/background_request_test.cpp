@@ -5,39 +5,21 @@
 
 #include <poll.h>
 
-#include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gate.h"
+
 namespace {
+
+using dvtest::Gate;
 
 // What a request job fills: plain globals, as the account requests fill
 // the shared state.
 char gFilled[32];
 int gCode = 0;
-
-// Holds a job until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_open = true;
-    m_cv.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_cv.wait(hold, [this] { return m_open; });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_cv;
-  bool m_open = false;
-};
 
 // Waits for the descriptor the way the window's input watch does, at most
 // timeoutMs; true when it became readable.
