@@ -7,6 +7,7 @@
 #include <Xm/PushB.h>
 #include <Xm/PushBG.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,15 @@ class BusyPage {
     GreyButtons(m_frameButtons, &cancel);
     if (cancel) XmProcessTraversal(cancel, XmTRAVERSE_CURRENT);
 
-    m_status = page->AddLabel(kMsgContacting, 0);
-    BaseWin::SetLabelText(m_status, kMsgContacting);  // keeps the page area's height
+    // The status goes into the blank filler at the start of the button row,
+    // padded to the filler's width, so nothing on the page moves.
+    m_status = FirstPlainLabel(m_frameButtons);
+    if (m_status) {
+      std::string text = kMsgContacting;
+      const size_t width = std::strlen(XtName(m_status));
+      if (text.size() < width) text.append(width - text.size(), ' ');
+      BaseWin::SetLabelText(m_status, text.c_str());
+    }
 
     Display* dpy = XtDisplay(topLevel);
     if (XtIsRealized(topLevel)) {
@@ -68,11 +76,7 @@ class BusyPage {
       XUndefineCursor(dpy, XtWindow(topLevel));
       XFreeCursor(dpy, m_cursor);
     }
-    if (m_status) {
-      XtUnmanageChild(m_status);
-      BaseWin::SetLabelText(m_status, "");
-      XtDestroyWidget(m_status);
-    }
+    if (m_status) BaseWin::SetLabelText(m_status, XtName(m_status));
     for (Widget w : m_greyed) XtSetSensitive(w, True);
     if (m_focus && XtIsSensitive(m_focus)) XmProcessTraversal(m_focus, XmTRAVERSE_CURRENT);
     XFlush(dpy);
@@ -86,6 +90,15 @@ class BusyPage {
     if (!XtIsSensitive(w)) return;
     XtSetSensitive(w, False);
     m_greyed.push_back(w);
+  }
+
+  // The first plain label below w, depth first (the button row's filler).
+  static Widget FirstPlainLabel(Widget w) {
+    for (Widget c : ChildrenOf(w)) {
+      if (IsPlainLabel(c)) return c;
+      if (Widget found = FirstPlainLabel(c)) return found;
+    }
+    return nullptr;
   }
 
   // The push buttons of the button row, all but Cancel, which *cancel gets.

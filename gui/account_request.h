@@ -2,7 +2,7 @@
 // (installer/background_request.h) while the page stays alive.
 //
 // RunAccountRequest is called from a page's NextFunc. While the request
-// runs, the page shows kMsgContacting on a status line below its controls,
+// runs, the page shows kMsgContacting at the start of its button row,
 // the window shows a busy cursor, and Next, Back and the page's controls are
 // greyed; Cancel stays usable and has the keyboard focus. The window's
 // events are processed all the while (it repaints, and keys act at once on

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -35,28 +36,47 @@ long MsSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 bool Sensitive(const std::string& button) {
   Widget w = Button(button);
   return w && XtIsSensitive(w);
 }
 
-// Whether the status line is on the page and wholly inside the page area,
-// where the user sees it.
+// The label at the start of the button row, where the status shows.
+Widget StatusLabel() {
+  for (Widget row : gui_test::Children(m_frameButtons))
+    for (Widget c : gui_test::Children(row))
+      if (XmIsLabel(c) && !XmIsPushButton(c)) return c;
+  return nullptr;
+}
+
+std::string StatusText() {
+  Widget label = StatusLabel();
+  if (!label) return "";
+  XmString xs = nullptr;
+  XtVaGetValues(label, XmNlabelString, &xs, nullptr);
+  if (!xs) return "";
+  char* text = static_cast<char*>(
+      XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  XmStringFree(xs);
+  std::string out = text ? text : "";
+  XtFree(text);
+  return out;
+}
+
+// Whether the status says the server is being contacted and lies wholly
+// inside the window, where the user sees it.
 bool StatusShown() {
-  Widget status = currentWin ? gui_test::FindByName(currentWin->m_frameControls, kMsgContacting)
-                             : nullptr;
-  if (!status || !XtIsManaged(status) || !m_frameFixed) return false;
-  Position x = 0, y = 0, areaX = 0, areaY = 0;
-  XtTranslateCoords(status, 0, 0, &x, &y);
-  XtTranslateCoords(m_frameFixed, 0, 0, &areaX, &areaY);
-  Dimension height = 0, areaHeight = 0;
-  XtVaGetValues(status, XmNheight, &height, nullptr);
-  XtVaGetValues(m_frameFixed, XmNheight, &areaHeight, nullptr);
-  return height > 0 && y >= areaY && y + height <= areaY + areaHeight;
+  Widget label = StatusLabel();
+  if (!label || !XtIsManaged(label)) return false;
+  if (StatusText().compare(0, std::strlen(kMsgContacting), kMsgContacting) != 0) return false;
+  Position x = 0, y = 0, winX = 0, winY = 0;
+  XtTranslateCoords(label, 0, 0, &x, &y);
+  XtTranslateCoords(topLevel, 0, 0, &winX, &winY);
+  Dimension width = 0, height = 0, winWidth = 0, winHeight = 0;
+  XtVaGetValues(label, XmNwidth, &width, XmNheight, &height, nullptr);
+  XtVaGetValues(topLevel, XmNwidth, &winWidth, XmNheight, &winHeight, nullptr);
+  return width > 0 && height > 0 && x >= winX && y >= winY && x + width <= winX + winWidth &&
+         y + height <= winY + winHeight;
 }
 
 // Counts the client messages of one type that reach the main window through
@@ -143,7 +163,8 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
   const unsigned kWaitMs = 1500;  // two POSTs: three seconds without an answer
   SetAccountRequestWaitPeriod(kWaitMs);
   MessageCounter messages;
-  std::vector<std::string> layout, dialogs;
+  std::vector<std::string> dialogs;
+  bool statusShown = false;
   bool nextSensitive = true, backSensitive = true, newAccountSensitive = true;
   bool cancelSensitive = false, userSensitive = true;
   int seenWhileWaiting = -1;
@@ -155,7 +176,7 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
     FillLogin();
     gui_test::Later(
         [&] {
-          layout = Layout();
+          statusShown = StatusShown();
           nextSensitive = Sensitive(kNext);
           backSensitive = Sensitive(kBack);
           cancelSensitive = Sensitive(kCancel);
@@ -179,7 +200,7 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
   EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
   const long total = MsSince(start);
 
-  EXPECT_TRUE(Contains(layout, kMsgContacting)) << "the page did not say it contacts the server";
+  EXPECT_TRUE(statusShown) << "the page did not show that it contacts the server";
   EXPECT_FALSE(nextSensitive);
   EXPECT_FALSE(backSensitive);
   EXPECT_FALSE(newAccountSensitive);
@@ -242,8 +263,8 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetAt(m_silent.host());
-    std::vector<std::string> dialogs, layoutAfter;
-    std::string heading;
+    std::vector<std::string> dialogs;
+    std::string heading, statusAfter;
     bool nextSensitive = false, statusShown = false;
     PageScript script;
     script.Then([&] {
@@ -253,7 +274,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
           })
         .Then([&] {
           heading = Heading();
-          layoutAfter = Layout();
+          statusAfter = StatusText();
           nextSensitive = Sensitive(kNext);
           TakeDialogs(&dialogs)();
           Press(kCancel);
@@ -261,11 +282,11 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
     testing::internal::CaptureStdout();
     EXPECT_EQ(Run(c.page, script), kCodeCancel);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(statusShown) << "the status line is not inside the page area";
+    EXPECT_TRUE(statusShown) << "the status is not shown inside the window";
     EXPECT_EQ(dialogs, std::vector<std::string>{kMsgNoAnswer});
     EXPECT_EQ(heading.compare(0, std::strlen(c.heading), c.heading), 0) << heading;
     EXPECT_TRUE(nextSensitive);
-    EXPECT_FALSE(Contains(layoutAfter, kMsgContacting));
+    EXPECT_EQ(statusAfter.find_first_not_of(' '), std::string::npos) << statusAfter;
   }
 }
 
