@@ -155,8 +155,6 @@ RequestVerdict VerdictOf(const RequestEnd& end) {
 
 void SetAccountRequestWaitPeriod(unsigned waitPeriodMs) { gWaitPeriodMs = waitPeriodMs; }
 
-unsigned AccountRequestWaitPeriod() { return gWaitPeriodMs; }
-
 RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request) {
   const unsigned waitPeriodMs = gWaitPeriodMs;
   auto job = [request, waitPeriodMs] {

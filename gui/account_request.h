@@ -40,4 +40,3 @@ RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request);
 // The wait for data of each POST the pages send (0, the start value: the
 // transport's default of 30 seconds). Tests shorten it.
 void SetAccountRequestWaitPeriod(unsigned waitPeriodMs);
-unsigned AccountRequestWaitPeriod();
