@@ -51,16 +51,7 @@ Widget StatusLabel() {
 
 std::string StatusText() {
   Widget label = StatusLabel();
-  if (!label) return "";
-  XmString xs = nullptr;
-  XtVaGetValues(label, XmNlabelString, &xs, nullptr);
-  if (!xs) return "";
-  char* text = static_cast<char*>(
-      XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-  XmStringFree(xs);
-  std::string out = text ? text : "";
-  XtFree(text);
-  return out;
+  return label ? StringResourceText(label, XmNlabelString) : "";
 }
 
 // Whether the status says the server is being contacted and lies wholly
