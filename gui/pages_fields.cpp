@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gui/account_request.h"
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
 #include "installer/shared_state.h"
@@ -32,4 +33,18 @@ bool Refuse(const char* message) {
 
 bool RefuseWithServerMessage() {
   return Refuse(szMsgError[0] != '\0' ? szMsgError : kMsgNoAnswer);
+}
+
+bool ServerAccepts(RequestVerdict verdict, const char* refusal) {
+  switch (verdict) {
+    case RequestVerdict::kAccepted:
+      return true;
+    case RequestVerdict::kRefused:
+      return refusal ? Refuse(refusal) : RefuseWithServerMessage();
+    case RequestVerdict::kNoAnswer:
+      return Refuse(kMsgNoAnswer);
+    case RequestVerdict::kCancelled:
+      break;
+  }
+  return false;
 }

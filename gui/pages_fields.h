@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "gui/account_request.h"
+
 // Reads the text of edit field `w` into `store` and points `field` at it.
 // Returns the length in bytes (0 for an empty field).
 int ReadField(Widget w, std::string& store, const char*& field);
@@ -26,3 +28,9 @@ bool Refuse(const char* message);
 // Refusal after a failed request whose page shows the server's message:
 // szMsgError, or kMsgNoAnswer when the server left none.
 bool RefuseWithServerMessage();
+
+// The end of a page's request: true when the server accepted. A refusal
+// shows `refusal`, or with null the server's message
+// (RefuseWithServerMessage); a request without an answer shows kMsgNoAnswer,
+// and a cancelled one nothing (the page is ending).
+bool ServerAccepts(RequestVerdict verdict, const char* refusal = nullptr);

@@ -5,16 +5,19 @@
 // returns the page code the user left it with (see gui/wizard.h for the
 // codes). A page's NextFunc checks its fields in a fixed order, stores what
 // was typed in installInfo and in the shared globals (bounded copies, edit
-// fields limited to the width of the global they fill), calls the account
-// request of the page, and refuses with a message dialog when anything fails.
+// fields limited to the width of the global they fill), runs the account
+// request of the page (gui/account_request.h: on its own thread, the page
+// alive and Cancel usable meanwhile), and refuses with a message dialog when
+// anything fails; a request that no server answered shows kMsgNoAnswer,
+// never a refusal.
 //
 // The new-account page is the one page object that lives across visits:
 // CreatingVane41_7 builds it once per wizard run into window_41_7 and
 // Vane41_7 shows it with a fresh button row each time, so its fields keep
 // their contents. Every other page is rebuilt on each visit.
 //
-// Preconditions: BaseWin::InitGUI has run; everything runs on the
-// user-interface thread.
+// Preconditions: BaseWin::InitGUI has run; everything but the requests runs
+// on the user-interface thread.
 #pragma once
 
 #include <X11/Intrinsic.h>

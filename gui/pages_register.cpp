@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/account_request.h"
 #include "gui/countries.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
@@ -43,8 +44,7 @@ int Vane4_7() {
       if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
       xstrlcpy(szLogin, installInfo.szLoginUser);
       xstrlcpy(szUsrPwd, userPasswd);
-      if (!RequestLoginUser()) return Refuse(kMsgLoginRefused);
-      return true;
+      return ServerAccepts(RunAccountRequest(this, RequestLoginUser), kMsgLoginRefused);
     }
   };
 
@@ -94,8 +94,7 @@ bool Concrect_41_7::NextFunc() {
   xstrlcpy(szMail, installInfo.szAccMail);
   xstrlcpy(szTelephone, installInfo.szAccTelephone);
 
-  if (!RequestCheckMailData()) return Refuse(kMsgMailRefused);
-  return true;
+  return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
 }
 
 void CreatingVane41_7() {
@@ -141,8 +140,7 @@ int Vane42_7() {
       if (szUsrPwd[0] == '\0') return Refuse(kMsgIncomplete);
       if (std::strcmp(szUsrPwd, renewPasswd) != 0) return Refuse(kMsgPasswordDiffers);
       xstrlcpy(szLogin, installInfo.szAccUser);
-      if (!RequestNewUserAccount()) return RefuseWithServerMessage();
-      return true;
+      return ServerAccepts(RunAccountRequest(this, RequestNewUserAccount));
     }
   };
 

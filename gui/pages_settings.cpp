@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/account_request.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "installer/install_info.h"
@@ -61,8 +62,7 @@ bool Concrect5_7::NextFunc() {
   }
 
   xstrlcpy(szComputer, installInfo.szMachineName);
-  if (!RequestMachineData()) return RefuseWithServerMessage();
-  return true;
+  return ServerAccepts(RunAccountRequest(this, RequestMachineData));
 }
 
 int Vane5_7() {

@@ -12,6 +12,7 @@
 #include "installer/shared_state.h"
 #include "installer/startup.h"
 #include "protocol/account_requests.h"
+#include "protocol/request.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -60,6 +61,15 @@ std::string ServerMessage() {
   return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
 }
 
+// A request that no server answered: neither the node nor the central node
+// could be reached, or none answered within the wait. Nothing was refused.
+int FailNoAnswer(FILE* err, const char* request) {
+  return Fail(err, kUaServerNoAnswer,
+              std::string("the DIRoverizo server did not answer the ") + request + " (node " +
+                  (szNode ? szNode : "") + ", central node " +
+                  (szCentralNode ? szCentralNode : "") + ")");
+}
+
 void Wipe(std::string* s) {
   for (char& c : *s) c = '\0';
   s->clear();
@@ -88,7 +98,8 @@ const char* UnattendedUsage() {
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
-         "written, 11 HOME not an absolute path, 12 service not started.\n";
+         "written, 11 HOME not an absolute path, 12 service not started, 13 the server\n"
+         "did not answer.\n";
 }
 
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
@@ -333,7 +344,8 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   xstrlcpy(szLogin, o.user.c_str());
   xstrlcpy(szUsrPwd, password.c_str());
   Wipe(&password);
-  if (!RequestLoginUser()) {
+  if (!RequestLoginUser(waitPeriodMs)) {
+    if (IsNoAnswerCode(lLastErrorCode)) return FailNoAnswer(err, "login");
     Log("Unattended login refused");
     return Fail(err, kUaLoginRefused, "login refused: " + ServerMessage());
   }
@@ -355,7 +367,8 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     szCryptComputerPwd[0] = '\0';
   }
   xstrlcpy(szComputer, o.computer.c_str());
-  if (!RequestMachineData()) {
+  if (!RequestMachineData(waitPeriodMs)) {
+    if (IsNoAnswerCode(lLastErrorCode)) return FailNoAnswer(err, "registration");
     Log("Unattended registration refused");
     return Fail(err, kUaRegistrationRefused, "registration refused: " + ServerMessage());
   }

@@ -35,6 +35,8 @@ enum UnattendedStatus {
   kUaSettingsFailed = 10, // the settings file could not be written
   kUaBadHome = 11,        // HOME is not an absolute path
   kUaStartFailed = 12,    // no init script in place, or the service did not start
+  kUaServerNoAnswer = 13, // no server answered the login or the registration
+                          // (not reached, or nothing within the wait)
 };
 
 struct UnattendedOptions {
@@ -77,7 +79,8 @@ const char* UnattendedUsage();
 
 // Runs the whole mode for parsed options: --help and --version print and
 // return 0; otherwise the installation road. `params` is the embedded
-// parameter block; waitPeriodMs the transport's wait for data (0: 30 s).
+// parameter block; waitPeriodMs the transport's wait for data (0: 30 s), for
+// the account requests and the download alike.
 // `out` and `err` receive the steps and the errors.
 int RunUnattended(const UnattendedOptions& options, int argc, char** argv, const char* params,
                   unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err);

@@ -43,7 +43,9 @@ bool NoServerMessage(const WebParams& params) {
 
 }  // namespace
 
-bool RequestLoginUser() {
+bool RequestLoginUser() { return RequestLoginUser(0); }
+
+bool RequestLoginUser(unsigned waitPeriodMs) {
   char digest[kDigestTextSize];
   DigestOf(szUsrPwd, digest);
   const RequestField fields[] = {
@@ -53,7 +55,8 @@ bool RequestLoginUser() {
       {"node", NodeText()},
   };
   return RunRequestExchange(kLoginScript, QueryOrder::kRanFirst, fields,
-                            sizeof fields / sizeof fields[0], GetResponseLoginUser, false);
+                            sizeof fields / sizeof fields[0], GetResponseLoginUser, false,
+                            waitPeriodMs);
 }
 
 bool GetResponseLoginUser(CSimpleBuffer* response) {
@@ -74,14 +77,17 @@ bool GetResponseLoginUser(CSimpleBuffer* response) {
   return ok;
 }
 
-bool RequestCheckMailData() {
+bool RequestCheckMailData() { return RequestCheckMailData(0); }
+
+bool RequestCheckMailData(unsigned waitPeriodMs) {
   const RequestField fields[] = {
       {"name", szName},       {"surname", szSurname}, {"mail", szMail},
       {"country", szCountry}, {"lang", szLang},       {"node", NodeText()},
       {"company", szCompany}, {"telf", szTelephone},
   };
   return RunRequestExchange(kCheckMailScript, QueryOrder::kPsumFirst, fields,
-                            sizeof fields / sizeof fields[0], GetResponseCheckMailData, false);
+                            sizeof fields / sizeof fields[0], GetResponseCheckMailData, false,
+                            waitPeriodMs);
 }
 
 bool GetResponseCheckMailData(CSimpleBuffer* response) {
@@ -92,7 +98,9 @@ bool GetResponseCheckMailData(CSimpleBuffer* response) {
   return ParseResponseParam(&params, "STATUS", nullptr, 0, true, kErrMissingKey);
 }
 
-bool RequestNewUserAccount() {
+bool RequestNewUserAccount() { return RequestNewUserAccount(0); }
+
+bool RequestNewUserAccount(unsigned waitPeriodMs) {
   std::printf("RequestNewUserAccount BEGIN\n");
   std::fflush(stdout);
   char digest[kDigestTextSize];
@@ -106,7 +114,8 @@ bool RequestNewUserAccount() {
       {"company", szCompany},   {"telf", szTelephone},  {"pad", szPad},
   };
   const bool ok = RunRequestExchange(kNewAccountScript, QueryOrder::kRanFirst, fields,
-                                     sizeof fields / sizeof fields[0], GetResponseNewUserAccount, true);
+                                     sizeof fields / sizeof fields[0], GetResponseNewUserAccount,
+                                     true, waitPeriodMs);
   std::printf("RequestNewUserAccount END = %s\n", ok ? "True" : "False");
   std::fflush(stdout);
   return ok;
@@ -121,7 +130,9 @@ bool GetResponseNewUserAccount(CSimpleBuffer* response) {
 
 void EncryptPassword3DES() { DigestOf(szComputerPwd, szCryptComputerPwd); }
 
-bool RequestMachineData() {
+bool RequestMachineData() { return RequestMachineData(0); }
+
+bool RequestMachineData(unsigned waitPeriodMs) {
   const bool hasCrc = szComputerPwd[0] != '\0';
   const int crc = hasCrc ? GeneratePSUM(szComputerPwd) : 0;
   char mac[kMacTextSize + 13] = {0};
@@ -145,7 +156,7 @@ bool RequestMachineData() {
   fields[n++] = {"pad", szPad};
   fields[n++] = {"node", NodeText()};
   return RunRequestExchange(kMachineScript, QueryOrder::kPsumFirst, fields, n,
-                            GetResponseMachineData, false);
+                            GetResponseMachineData, false, waitPeriodMs);
 }
 
 bool GetResponseMachineData(CSimpleBuffer* response) {

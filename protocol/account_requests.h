@@ -9,7 +9,11 @@
 //
 // Road of an existing user: RequestLoginUser, then RequestMachineData. Road
 // of a new user: RequestCheckMailData, RequestNewUserAccount, then
-// RequestMachineData. They run on the wizard's thread and block it.
+// RequestMachineData. Each blocks its caller for the duration of its POSTs;
+// the wizard runs them on a thread of its own (gui/account_request.h).
+// `waitPeriodMs` is each POST's wait for data (0, and the forms without it:
+// the transport's default of 30 seconds). IsNoAnswerCode (protocol/request.h)
+// tells a failure without an answer from a refusal.
 #pragma once
 
 class CSimpleBuffer;
@@ -24,16 +28,20 @@ extern const char kMachineScript[];    // "main/interfaces/machine.asp"
 // szUsrId, the owner text (szOwnerId) and, when the answer has CODE, szCard
 // with bExtendedAuth true.
 bool RequestLoginUser();
+bool RequestLoginUser(unsigned waitPeriodMs);
 // Acceptance of a new user's personal data (the country as text).
 bool RequestCheckMailData();
+bool RequestCheckMailData(unsigned waitPeriodMs);
 // Creation of the new account (the country as its code); fills szUsrId.
 // Writes trace lines on standard output.
 bool RequestNewUserAccount();
+bool RequestNewUserAccount(unsigned waitPeriodMs);
 // The password digest of szComputerPwd into szCryptComputerPwd.
 void EncryptPassword3DES();
 // Registration of this computer under szUsrId; draws dwSeq and fills
 // szComputerID and, when the answer has RndPass, szCryptComputerPwd.
 bool RequestMachineData();
+bool RequestMachineData(unsigned waitPeriodMs);
 
 // The answer parsers, run on the answer body of their request.
 bool GetResponseLoginUser(CSimpleBuffer* response);

@@ -89,7 +89,8 @@ bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
 }
 
 bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
-                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum) {
+                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum,
+                        unsigned waitPeriodMs) {
   CSimpleBuffer response;
 
   std::string body;
@@ -115,9 +116,10 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
     std::fflush(stdout);
   }
 
-  const bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response) ||
+  const bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response,
+                                         waitPeriodMs) ||
                     SendRequestViaSocket(szCentralNode, path.c_str(), body.c_str(), iPortCentralNode,
-                                         &response);
+                                         &response, waitPeriodMs);
   if (!sent) return false;
   if (!parser(&response)) return false;
   lLastErrorCode = 0;

@@ -85,5 +85,14 @@ enum class QueryOrder { kRanFirst, kPsumFirst };
 // to szNode and, if that POST fails, to szCentralNode, then runs `parser` on
 // the answer. On success lLastErrorCode is 0. With `traceChecksum` set it
 // prints the checksum text ("szParamValues = ...") before sending.
+// `waitPeriodMs` is each POST's wait for data (0: the transport's default).
 bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
-                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum);
+                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum,
+                        unsigned waitPeriodMs = 0);
+
+// Whether the failure code of a request (lLastErrorCode after it returned
+// false) means that no server answered it: every transport result (a
+// positive code: not reached, no byte within the wait, connection broken or
+// closed without an answer), as opposed to an answer that refused or could
+// not be read (the negative codes above).
+inline bool IsNoAnswerCode(int32_t code) { return code > 0; }

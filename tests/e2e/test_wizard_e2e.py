@@ -366,6 +366,45 @@ class Failures(WizardCase):
         self.assertEqual([], run_level_links())
         self.assertEqual([], service_pids())
 
+    def test_cancel_while_the_server_is_silent_ends_the_program_at_once(self):
+        # A server that takes the connection and never answers: the stamped
+        # address is pointed at it (same length, so the block keeps its size).
+        import socket
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)
+        self.addCleanup(silent.close)
+        host = "127.0.0.1:%d" % silent.getsockname()[1]
+        if len(host) != len(self.central.host):
+            self.skipTest("the ports' texts differ in length")
+        with open(self.installer, "rb") as f:
+            image = f.read()
+        stamped = ("url(http://" + self.central.host).encode()
+        self.assertIn(stamped, image)
+        with open(self.installer, "wb") as f:
+            f.write(image.replace(stamped, ("url(http://" + host).encode()))
+        proc, w = self.launch()
+        wd.welcome(w)
+        wd.license_accept(w)
+        w.keys("Tab", "Tab")                      # New Account, Username
+        w.type("demo")
+        w.keys("Tab")
+        w.type("demo1234")
+        w.keys("Tab", "Right")                    # Back, Next
+        before = w.screen_hash()
+        w.keys("space")                           # the login waits for the server
+        w.wait_change(before)                     # the page says it contacts the server
+        w.shot("%s-contacting" % self._testMethodName)
+        self.assertIsNone(proc.poll(), "the installer ended during the login")
+        # The focus is on Cancel while the request runs: Space presses it.
+        pressed = time.monotonic()
+        w.keys("space")
+        self.assertEqual(0, self.finish_run(proc, timeout=10), self.printed)
+        self.assertLess(time.monotonic() - pressed, 5.0,
+                        "the program waited for the abandoned request")
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+
     def test_unwritable_settings_file(self):
         os.makedirs("/root/KVO/com.kvo.connect.service")   # a folder in the file's place
         self.install_existing("The installation failed: the settings file could not be written.")

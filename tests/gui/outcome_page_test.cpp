@@ -17,31 +17,14 @@
 #include "gui/outcome_page.h"
 #include "tests/gui/gui_driver.h"
 #include "tests/gui/xvfb_env.h"
+#include "tests/support/gate.h"
 #include "util/log.h"
 #include "util/strings.h"
 
 namespace {
 
-// A gate the stand-in deployments wait at until the test opens it.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable opened;
-  bool open = false;
-  void Open() {
-    std::lock_guard<std::mutex> guard(lock);
-    open = true;
-    opened.notify_all();
-  }
-  void Close() {
-    std::lock_guard<std::mutex> guard(lock);
-    open = false;
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> guard(lock);
-    opened.wait(guard, [this] { return open; });
-  }
-};
-Gate gGate;
+// The gate the stand-in deployments wait at until the test opens it.
+dvtest::Gate gGate;
 
 // Downloads 2,500,000 bytes, waits at the gate, then does every other step.
 DeployResult HeldSuccess(unsigned, DeployObserver* o) {

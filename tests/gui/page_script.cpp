@@ -230,9 +230,9 @@ std::vector<Widget> OpenDialogs() {
   return out;
 }
 
-std::string DialogText(Widget dialog) {
+std::string StringResourceText(Widget w, const char* resource) {
   XmString xs = nullptr;
-  XtVaGetValues(dialog, XmNmessageString, &xs, nullptr);
+  XtVaGetValues(w, resource, &xs, nullptr);
   if (!xs) return "";
   char* text = static_cast<char*>(
       XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
@@ -241,6 +241,8 @@ std::string DialogText(Widget dialog) {
   XtFree(text);
   return out;
 }
+
+std::string DialogText(Widget dialog) { return StringResourceText(dialog, XmNmessageString); }
 
 void CloseDialogs() {
   for (Widget d : OpenDialogs()) {

@@ -100,6 +100,9 @@ std::vector<Widget> Dialogs();
 std::vector<Widget> OpenDialogs();
 // The text of a message dialog.
 std::string DialogText(Widget dialog);
+// The text of a compound-string resource of a widget (e.g. XmNlabelString),
+// "" when it has none.
+std::string StringResourceText(Widget w, const char* resource);
 // Presses OK on every open dialog (the dialogs are hidden, not destroyed).
 void CloseDialogs();
 // A step that adds the texts of the open dialogs to *texts, then closes them.

@@ -307,7 +307,9 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
       {"", "secret1", kMsgIncomplete, false},
       {"demo", "", kMsgIncomplete, false},
       {"demo", "abcde", kMsgPasswordShort, false},
-      {"demo", "abcdef", kMsgLoginRefused, true},
+      // The listener takes the request and closes without an answer: that is
+      // no refusal (a refusal from a server: account_pages_test.cpp).
+      {"demo", "abcdef", kMsgNoAnswer, true},
   };
   for (const LoginCase& c : cases) {
     SCOPED_TRACE(std::string("user \"") + c.user + "\" password \"" + c.password + "\"");
@@ -455,7 +457,7 @@ TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
         });
     EXPECT_EQ(Run(Vane41_7, script), 0);
     const bool sent = empty == 5;
-    EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgMailRefused : kMsgIncomplete});
+    EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgNoAnswer : kMsgIncomplete});
     EXPECT_EQ(m_node.Connections() > connections, sent);
     // Fields up to the empty one are stored, the rest are not read.
     for (int i = 0; i < 5; ++i)

@@ -3,6 +3,8 @@
 // the fallback to the central node.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -188,7 +190,9 @@ TEST_F(AccountAnswers, RefusedNodeFallsBackToTheCentralNode) {
 TEST_F(AccountAnswers, BothNodesRefusingLeaveTheTransportCode) {
   RefusingPort node, central;
   SetNodes(node.host(), central.host());
-  for (bool (*request)() : {RequestLoginUser, RequestCheckMailData, RequestNewUserAccount, RequestMachineData}) {
+  using Request = bool (*)();
+  for (Request request : std::initializer_list<Request>{RequestLoginUser, RequestCheckMailData,
+                                                        RequestNewUserAccount, RequestMachineData}) {
     lLastErrorCode = 0;
     EXPECT_FALSE(request());
     EXPECT_EQ(1, lLastErrorCode);

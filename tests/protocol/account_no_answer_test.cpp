@@ -1,0 +1,89 @@
+// The account requests' wait period and the failure that no server answered:
+// every request against nodes that take the connection and never answer (or
+// refuse it) fails within its two waits with a code IsNoAnswerCode names,
+// while an answer that refuses is never taken for one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "installer/shared_state.h"
+#include "loopback_server.h"
+#include "protocol/account_requests.h"
+#include "protocol/request.h"
+#include "protocol_test_util.h"
+
+namespace {
+
+class AccountNoAnswer : public ProtocolStateTest {};
+
+struct RequestCase {
+  const char* name;
+  bool (*request)(unsigned waitPeriodMs);
+};
+
+const RequestCase kRequests[] = {
+    {"login", RequestLoginUser},
+    {"mail check", RequestCheckMailData},
+    {"new account", RequestNewUserAccount},
+    {"machine", RequestMachineData},
+};
+
+TEST_F(AccountNoAnswer, SilentOrRefusingNodesFailWithinTheWaitAsNoAnswer) {
+  const unsigned kWaitMs = 200;
+  SilentPort silentNode, silentCentral;
+  RefusingPort refusing;
+  struct Nodes {
+    const char* name;
+    std::string node, central;
+  };
+  const Nodes nodes[] = {
+      {"both silent", silentNode.host(), silentCentral.host()},
+      {"refused, then silent", refusing.host(), silentCentral.host()},
+      {"both refusing", refusing.host(), refusing.host()},
+  };
+  for (const Nodes& n : nodes) {
+    for (const RequestCase& r : kRequests) {
+      SCOPED_TRACE(std::string(n.name) + ", " + r.name);
+      SetNodes(n.node, n.central);
+      testing::internal::CaptureStdout();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(r.request(kWaitMs));
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(IsNoAnswerCode(lLastErrorCode)) << "code " << lLastErrorCode;
+      // Two waits at the most, far below the 30-s default.
+      EXPECT_LT(ms, 5 * static_cast<long>(kWaitMs));
+    }
+  }
+}
+
+TEST_F(AccountNoAnswer, AnAnswerIsNeverNoAnswer) {
+  struct Answer {
+    const char* name;
+    std::string body;
+  };
+  const Answer answers[] = {
+      {"server message", EncryptForTest("#MSG=Incorrect username or password.\r\n")},
+      {"missing key", EncryptForTest("#OTHER=1\r\n")},
+      {"empty body", ""},
+      {"not hex", "xyz"},
+  };
+  for (const Answer& a : answers) {
+    LoopbackServer server([&a](const RecordedRequest&) { return a.body; });
+    for (const RequestCase& r : kRequests) {
+      SCOPED_TRACE(std::string(a.name) + ", " + r.name);
+      SetNodes(server.host(), server.host());
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(r.request(2000));
+      testing::internal::GetCapturedStdout();
+      EXPECT_NE(lLastErrorCode, 0);
+      EXPECT_FALSE(IsNoAnswerCode(lLastErrorCode)) << "code " << lLastErrorCode;
+    }
+  }
+}
+
+}  // namespace
