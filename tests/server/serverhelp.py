@@ -55,9 +55,9 @@ def package_zip(path, extra=()):
     return path
 
 
-def run_cli(*args, check=True):
+def run_cli(*args, check=True, stdin=None):
     p = subprocess.run([sys.executable, DVSERVER] + list(args), capture_output=True, text=True,
-                       timeout=60)
+                       timeout=60, input=stdin)
     if check and p.returncode != 0:
         raise AssertionError("dvserver %s failed (%d): %s" % (args, p.returncode, p.stderr))
     return p
@@ -261,10 +261,17 @@ class ServerCase:
         self._tmp.cleanup()
 
     def add_user(self, login="demo", password="demo123", *extra):
-        p = run_cli("--db", self.srv.db, "add-user", "--login", login, "--password", password,
-                    *extra)
+        p = run_cli("--db", self.srv.db, "add-user", "--login", login, *extra,
+                    stdin=password + "\n")
         ids = dict(line.split("=", 1) for line in p.stdout.split())
         return int(ids["user_id"]), int(ids["owner_id"])
+
+    def log_in(self, login="demo", password="demo123"):
+        """A login from this test's address, which lets it register computers."""
+        status, answer, _ = self.srv.request("login", login_fields(login.encode(), password.encode()))
+        if status != 200 or "USRID" not in (answer or {}):
+            raise AssertionError("login of %s failed: %r" % (login, answer))
+        return int(answer["USRID"])
 
 
 def hexdump(data):
