@@ -26,6 +26,7 @@ one text).
 import os
 import secrets
 import sqlite3
+import threading
 import time
 
 ID_MAX = 2**63 - 1
@@ -123,6 +124,9 @@ def private_file(path):
 class Store:
     def __init__(self, path):
         self.path = path
+        # Writers of this process queue here rather than in SQLite's busy
+        # handler, which sleeps in growing steps and makes a long tail.
+        self._write_lock = threading.Lock()
         private_file(path)
         with self._connect() as conn:
             conn.execute("PRAGMA journal_mode=WAL")
@@ -136,7 +140,7 @@ class Store:
 
     def _write(self, work):
         """Run ``work(conn)`` inside one write transaction and return its result."""
-        with self._connect() as conn:
+        with self._write_lock, self._connect() as conn:
             conn.execute("BEGIN IMMEDIATE")
             try:
                 result = work(conn)
