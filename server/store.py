@@ -24,12 +24,13 @@ one text).
 """
 
 import os
+import random
 import secrets
 import sqlite3
-import threading
 import time
 
 ID_MAX = 2**63 - 1
+BUSY_SECONDS = 15        # how long a change waits for another writer
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS owners (
@@ -124,24 +125,32 @@ def private_file(path):
 class Store:
     def __init__(self, path):
         self.path = path
-        # Writers of this process queue here rather than in SQLite's busy
-        # handler, which sleeps in growing steps and makes a long tail.
-        self._write_lock = threading.Lock()
         private_file(path)
         with self._connect() as conn:
             conn.execute("PRAGMA journal_mode=WAL")
             conn.executescript(SCHEMA)
 
-    def _connect(self):
-        conn = sqlite3.connect(self.path, timeout=15, isolation_level=None)
+    def _connect(self, timeout=BUSY_SECONDS):
+        conn = sqlite3.connect(self.path, timeout=timeout, isolation_level=None)
         conn.row_factory = sqlite3.Row
         conn.execute("PRAGMA foreign_keys=ON")
         return _Closing(conn)
 
     def _write(self, work):
-        """Run ``work(conn)`` inside one write transaction and return its result."""
-        with self._write_lock, self._connect() as conn:
-            conn.execute("BEGIN IMMEDIATE")
+        """Run ``work(conn)`` inside one write transaction and return its result.
+        While another writer holds the database, try again after a few random
+        milliseconds (for BUSY_SECONDS at most): SQLite's own busy wait backs
+        off to 100 ms steps, which lets some writers wait for seconds."""
+        with self._connect(timeout=0) as conn:
+            give_up = time.monotonic() + BUSY_SECONDS
+            while True:
+                try:
+                    conn.execute("BEGIN IMMEDIATE")
+                    break
+                except sqlite3.OperationalError as e:
+                    if "locked" not in str(e) or time.monotonic() > give_up:
+                        raise
+                    time.sleep(0.001 + random.random() * 0.004)
             try:
                 result = work(conn)
             except BaseException:
