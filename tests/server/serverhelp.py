@@ -130,18 +130,10 @@ class RunningServer:
                     s.shutdown(socket.SHUT_WR)
             except (BrokenPipeError, ConnectionResetError):
                 pass
-            chunks = []
-            while True:
-                try:
-                    chunk = s.recv(65536)
-                except ConnectionResetError:
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
+            data = read_all(s)
         finally:
             s.close()
-        return split_response(b"".join(chunks))
+        return split_response(data)
 
     def get(self, target):
         return self.raw(("GET http://127.0.0.1/%s HTTP/1.0\r\nAccept: */*\r\nHost: 127.0.0.1\r\n"
@@ -182,6 +174,21 @@ class RunningServer:
 
     def snapshot(self):
         return {t: self.rows(t) for t in ("owners", "users", "computers")}
+
+
+def read_all(s):
+    """What the peer sends until it closes (or resets, or the socket's wait
+    runs out)."""
+    chunks = []
+    while True:
+        try:
+            chunk = s.recv(65536)
+        except (ConnectionResetError, socket.timeout):
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks)
 
 
 def split_response(data):

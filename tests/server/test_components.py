@@ -10,7 +10,7 @@ import socket
 import unittest
 import zipfile
 
-from serverhelp import ServerCase, dvcrypto, machine_fields, parse_answer, run_cli
+from serverhelp import ServerCase, dvcrypto, machine_fields, parse_answer, read_all, run_cli
 import stamp  # after serverhelp, which puts the server folder on the path
 
 DEFAULT = dvcrypto.DEFAULT_PWD
@@ -208,12 +208,7 @@ class SilentClients(ServerCase, unittest.TestCase):
             with self.subTest(name):
                 with socket.create_connection(("127.0.0.1", self.srv.port), timeout=10) as c:
                     c.sendall(data)
-                    got = b""
-                    while True:
-                        piece = c.recv(4096)
-                        if not piece:
-                            break
-                        got += piece
+                    got = read_all(c)
                     self.assertTrue(got.startswith(b"HTTP/1.0 408 "), got[:80])
                 if logged:  # an account path: the MSG the installer can show
                     self.assertEqual(list(parse_answer(got.partition(b"\r\n\r\n")[2])), ["MSG"])

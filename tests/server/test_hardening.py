@@ -14,8 +14,9 @@ import time
 import unittest
 import warnings
 
-from serverhelp import (DVSERVER, RunningServer, ServerCase, alta_fields, dvcrypto, login_fields,
-                        machine_fields, package_zip, parse_answer, run_cli)
+from serverhelp import (DVSERVER, RunningServer, ServerCase, alta_fields, dvcrypto, installer_fixture,
+                        login_fields,
+                        machine_fields, parse_answer, read_all, run_cli)
 import stamp  # after serverhelp, which puts the server folder on the path
 
 OTHER = "127.0.0.2"   # a second client address on the loopback network
@@ -156,11 +157,7 @@ def trickle(port, data, every, stop, result, tls=None):
                     break
             s.settimeout(5)
             try:
-                while True:
-                    piece = s.recv(4096)
-                    if not piece:
-                        break
-                    got += piece
+                got += read_all(s)
             except OSError:
                 pass
     except OSError as e:
@@ -311,7 +308,7 @@ class BigDownload(ServerCase, unittest.TestCase):
         self.srv.stop()
         size = 48 << 20
         inst = os.path.join(self.tmp, "big-setup")
-        data, (off,) = __import__("serverhelp").installer_fixture(seed=3, before=1000, after=1000)
+        data, (off,) = installer_fixture(seed=3, before=1000, after=1000)
         with open(inst, "wb") as f:
             f.write(data[:off])
             f.write(b"\xa5" * (size // 2))
@@ -366,15 +363,7 @@ class Tls(ServerCase, unittest.TestCase):
     def test_a_plain_http_client_gets_no_answer(self):
         with socket.create_connection(("127.0.0.1", self.srv.port), timeout=10) as s:
             s.sendall(b"GET /main/execute.asp? HTTP/1.0\r\n\r\n")
-            got = b""
-            try:
-                while True:
-                    piece = s.recv(4096)
-                    if not piece:
-                        break
-                    got += piece
-            except ConnectionResetError:
-                pass
+            got = read_all(s)
         self.assertNotIn(b"HTTP/1.0", got)
 
     def test_old_protocol_versions_are_refused(self):
