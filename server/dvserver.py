@@ -49,8 +49,7 @@ from urllib.parse import parse_qsl, urlsplit
 import dvcrypto
 import scripts
 import stamp
-import store as store_mod
-from store import Conflict, Store
+from store import ID_MAX, Conflict, Store
 
 ACCOUNT_PATHS = {
     "/main/interfaces/login.asp": "login",
@@ -107,6 +106,23 @@ class DeadlineReader(io.RawIOBase):
             return self.sock.recv_into(b)
         except socket.timeout:
             raise RequestDeadline() from None
+
+
+class SocketWriter(io.BufferedIOBase):
+    """The writing side of a connection, unbuffered: each write is sent whole
+    (with the socket's wait for the whole of it)."""
+
+    def __init__(self, sock):
+        super().__init__()
+        self.sock = sock
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.sock.sendall(b)
+        with memoryview(b) as view:
+            return view.nbytes
 
 
 def printable(text, limit=160):
@@ -203,7 +219,7 @@ class Handler(BaseHTTPRequestHandler):
         self.command = None
         self.connection = self.request
         self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline), 65536)
-        self.wfile = socketserver._SocketWriter(self.connection)
+        self.wfile = SocketWriter(self.connection)
 
     def handle_one_request(self):
         try:
@@ -430,7 +446,7 @@ class Handler(BaseHTTPRequestHandler):
             except (UnicodeDecodeError, ValueError):
                 fields = {}
         key = fields.get("k", "")
-        if fields.get("c") != "1" or not re.fullmatch(ID_TEXT, key) or int(key) > store_mod.ID_MAX:
+        if fields.get("c") != "1" or not re.fullmatch(ID_TEXT, key) or int(key) > ID_MAX:
             self.respond(400, scripts.encrypt_answer([("MSG", MSG_BAD_NOTICE)]),
                          outcome="MSG: unreadable removal notice")
             return
@@ -456,7 +472,7 @@ class Handler(BaseHTTPRequestHandler):
     def _download(self, query):
         q = dict(parse_qsl(query, keep_blank_values=True))
         own = q.get("own", "")
-        if own and (not re.fullmatch(ID_TEXT, own) or int(own) > store_mod.ID_MAX):
+        if own and (not re.fullmatch(ID_TEXT, own) or int(own) > ID_MAX):
             self.respond(400, "The owner must be a number\n", outcome="bad owner %s" % printable(own, 40))
             return
         if own and own != "0" and self.cfg.store.owner(int(own)) is None:
@@ -547,11 +563,21 @@ class Server(socketserver.TCPServer):
                 self.handle_error(request, client_address)
             finally:
                 if conn is not None and conn is not request:
-                    try:
-                        conn.close()
-                    except OSError:
-                        pass
+                    self._close_tls(conn)
                 self.shutdown_request(request)
+
+    @staticmethod
+    def _close_tls(conn):
+        """Send TLS's close_notify, without waiting for the client's, and close."""
+        try:
+            conn.setblocking(False)
+            conn.unwrap()
+        except (OSError, ValueError):
+            pass
+        try:
+            conn.close()
+        except OSError:
+            pass
 
     def _handshake(self, request, client_address, deadline):
         """The TLS side of a connection, its handshake done before the

@@ -29,7 +29,7 @@ import time
 from urllib.parse import parse_qsl
 
 import dvcrypto
-from store import Conflict, text_of
+from store import ID_MAX, Conflict, text_of
 
 FIELDS = {
     "login": ("login", "password", "lang", "node"),
@@ -50,7 +50,6 @@ MSG_UNKNOWN_OWNER = ("The installer names a reseller that is unknown to the serv
                      "download the installer again.")
 
 DEFAULT_WINDOW = 15 * 60   # seconds a login or a new account allows machine.asp
-ID_MAX = 2**63 - 1
 
 _MAIL_RE = re.compile(
     r"^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"

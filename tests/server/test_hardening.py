@@ -14,9 +14,9 @@ import time
 import unittest
 import warnings
 
-from serverhelp import (DVSERVER, RunningServer, ServerCase, alta_fields, dvcrypto, installer_fixture,
-                        login_fields,
-                        machine_fields, parse_answer, read_all, run_cli)
+from serverhelp import (DVSERVER, RunningServer, ServerCase, alta_fields, dvcrypto,
+                        installer_fixture, login_fields, machine_fields, parse_answer, read_all,
+                        run_cli)
 import stamp  # after serverhelp, which puts the server folder on the path
 
 OTHER = "127.0.0.2"   # a second client address on the loopback network
