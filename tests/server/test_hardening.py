@@ -221,6 +221,21 @@ class FullQueue(ServerCase, unittest.TestCase):
         self.assertEqual(self.srv.get("main/execute.asp?")[0], 400)
 
 
+class Backlog(ServerCase, unittest.TestCase):
+    package = False
+    server_args = ("--backlog", "5")
+
+    def test_listen_backlog_is_at_least_128(self):
+        ss = "/usr/bin/ss" if os.path.exists("/usr/bin/ss") else "/bin/ss"
+        if not os.path.exists(ss):
+            self.skipTest("no ss to read the listening socket's backlog")
+        out = subprocess.run([ss, "-ltnH", "sport = :%d" % self.srv.port], capture_output=True,
+                             text=True, timeout=30).stdout.split()
+        # LISTEN <waiting> <backlog> <address:port> ...
+        self.assertEqual(out[0], "LISTEN", out)
+        self.assertEqual(int(out[2]), 128, out)
+
+
 class StartRefusals(unittest.TestCase):
     def run_server(self, *args):
         with_db = [sys.executable, DVSERVER, "--db", os.path.join(self.tmp, "c.db")] + list(args)
