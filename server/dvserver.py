@@ -30,14 +30,11 @@ One log line per request: time, client, method, path, status, outcome.
 
 import argparse
 import io
-import ipaddress
 import json
 import os
-import queue
 import re
 import signal
 import socket
-import socketserver
 import sqlite3
 import ssl
 import sys
@@ -48,6 +45,9 @@ from urllib.parse import parse_qsl, urlsplit
 
 import dvcrypto
 import scripts
+from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_QUEUE, DEFAULT_WORKERS,
+                         DeadlineReader, RequestDeadline, Server, SocketWriter, is_loopback,
+                         printable, tls_context)
 import stamp
 from store import ID_MAX, Conflict, Store
 
@@ -70,65 +70,10 @@ PACKAGE_TYPE = b"PLUGIN"
 
 DEFAULT_MAX_BODY = 1 << 20
 DEFAULT_TIMEOUT = 30.0
-DEFAULT_DEADLINE = 10.0     # seconds for the TLS handshake, the headers and the body
-DEFAULT_WORKERS = 32
-DEFAULT_QUEUE = 256
-DEFAULT_BACKLOG = 128
 LINGER_SECONDS = 2.0
 LINGER_BYTES = 16 << 20
 SEND_CHUNK = 1 << 18        # a file is sent in pieces of this size
 ID_TEXT = r"[0-9]{1,19}"    # identifiers: 1 .. 2**63-1 as decimal text
-
-
-class RequestDeadline(Exception):
-    """The request did not arrive whole within the request deadline."""
-
-
-class DeadlineReader(io.RawIOBase):
-    """The reading side of a connection that gives up at a fixed moment:
-    every read waits at most until ``deadline`` (time.monotonic), so a
-    client trickling bytes cannot stretch a request beyond it."""
-
-    def __init__(self, sock, deadline):
-        super().__init__()
-        self.sock = sock
-        self.deadline = deadline
-
-    def readable(self):
-        return True
-
-    def readinto(self, b):
-        left = self.deadline - time.monotonic()
-        if left <= 0:
-            raise RequestDeadline()
-        self.sock.settimeout(left)
-        try:
-            return self.sock.recv_into(b)
-        except socket.timeout:
-            raise RequestDeadline() from None
-
-
-class SocketWriter(io.BufferedIOBase):
-    """The writing side of a connection, unbuffered: each write is sent whole
-    (with the socket's wait for the whole of it)."""
-
-    def __init__(self, sock):
-        super().__init__()
-        self.sock = sock
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.sock.sendall(b)
-        with memoryview(b) as view:
-            return view.nbytes
-
-
-def printable(text, limit=160):
-    """A text fit for one log line: control characters escaped, cut short."""
-    text = "".join(c if 0x20 <= ord(c) < 0x7F else "\\x%02x" % (ord(c) & 0xFF) for c in str(text))
-    return text if len(text) <= limit else text[:limit - 3] + "..."
 
 
 class RequestLog:
@@ -508,138 +453,6 @@ class Handler(BaseHTTPRequestHandler):
                             pos=pos, block=block)
 
 
-class Server(socketserver.TCPServer):
-    """The listening socket, served by one accepting thread that hands
-    connections to a fixed pool of workers through a bounded queue."""
-
-    allow_reuse_address = True
-
-    def __init__(self, address, cfg, workers=DEFAULT_WORKERS, queue_size=DEFAULT_QUEUE,
-                 backlog=DEFAULT_BACKLOG):
-        self.cfg = cfg
-        self.request_queue_size = max(backlog, 128)
-        if ":" in address[0]:
-            self.address_family = socket.AF_INET6
-        super().__init__(address, None)
-        self.jobs = queue.Queue(maxsize=queue_size)
-        self.workers = [threading.Thread(target=self._work, name="worker-%d" % i, daemon=True)
-                        for i in range(workers)]
-        for t in self.workers:
-            t.start()
-
-    def process_request(self, request, client_address):
-        try:
-            self.jobs.put_nowait((request, client_address))
-        except queue.Full:
-            self._busy(request, client_address)
-
-    def _busy(self, request, client_address):
-        """Every worker busy and the queue full: a short 503, never waited for."""
-        try:
-            if self.cfg.tls is None:
-                request.setblocking(False)
-                request.send(b"HTTP/1.0 503 Service Unavailable\r\nRetry-After: 1\r\n"
-                             b"Content-Length: 0\r\nConnection: close\r\n\r\n")
-        except OSError:
-            pass
-        self.cfg.log.line("%s:%s - - 503 every worker busy and the queue full"
-                          % client_address[:2])
-        self.shutdown_request(request)
-
-    def _work(self):
-        while True:
-            job = self.jobs.get()
-            if job is None:
-                return
-            request, client_address = job
-            conn = request
-            try:
-                deadline = time.monotonic() + self.cfg.deadline
-                if self.cfg.tls is not None:
-                    conn = self._handshake(request, client_address, deadline)
-                if conn is not None:
-                    Handler(conn, client_address, self, deadline)
-            except Exception:
-                self.handle_error(request, client_address)
-            finally:
-                if conn is not None and conn is not request:
-                    self._close_tls(conn)
-                self.shutdown_request(request)
-
-    @staticmethod
-    def _close_tls(conn):
-        """Send TLS's close_notify, without waiting for the client's, and close."""
-        try:
-            conn.setblocking(False)
-            conn.unwrap()
-        except (OSError, ValueError):
-            pass
-        try:
-            conn.close()
-        except OSError:
-            pass
-
-    def _handshake(self, request, client_address, deadline):
-        """The TLS side of a connection, its handshake done before the
-        deadline; None (logged) when it fails."""
-        try:
-            conn = self.cfg.tls.wrap_socket(request, server_side=True,
-                                            do_handshake_on_connect=False)
-        except (OSError, ValueError) as e:
-            self.cfg.log.line("%s:%s - - - TLS refused: %s" % (client_address[0], client_address[1],
-                                                                printable(e, 100)))
-            return None
-        try:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise socket.timeout()
-            conn.settimeout(left)
-            conn.do_handshake()
-            return conn
-        except (OSError, ValueError) as e:
-            why = ("not complete within %gs" % self.cfg.deadline if isinstance(e, socket.timeout)
-                   else printable(getattr(e, "reason", None) or e, 100))
-            self.cfg.log.line("%s:%s - - - TLS handshake failed: %s"
-                              % (client_address[0], client_address[1], why))
-            conn.close()
-            return None
-
-    def server_close(self):
-        super().server_close()
-        for _ in self.workers:
-            try:
-                self.jobs.put_nowait(None)
-            except queue.Full:
-                break
-
-    def handle_error(self, request, client_address):
-        self.cfg.log.line("%s:%s connection error: %r" % (client_address[0], client_address[1],
-                                                          sys.exc_info()[1]))
-
-
-def is_loopback(address):
-    """True when every address that ``address`` names is a loopback one."""
-    try:
-        return ipaddress.ip_address(address).is_loopback
-    except ValueError:
-        pass
-    try:
-        infos = socket.getaddrinfo(address, None)
-    except OSError:
-        return False
-    return bool(infos) and all(ipaddress.ip_address(i[4][0].split("%")[0]).is_loopback
-                               for i in infos)
-
-
-def tls_context(cert, key):
-    """A server context for TLS 1.2 or later with the given certificate
-    chain and key files."""
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-    ctx.load_cert_chain(cert, key)
-    return ctx
-
-
 # --- command line -----------------------------------------------------------
 
 def _serve(args):
@@ -665,8 +478,8 @@ def _serve(args):
                  deadline=args.request_deadline, grants=scripts.Grants(args.auth_window), tls=tls)
     if args.package and not os.path.isfile(args.package):
         log.line("warning: package %s does not exist (yet)" % args.package)
-    server = Server((args.address, args.port), cfg, workers=args.workers, queue_size=args.queue,
-                    backlog=args.backlog)
+    server = Server((args.address, args.port), cfg, Handler, workers=args.workers,
+                    queue_size=args.queue, backlog=args.backlog)
     host, port = server.server_address[:2]
     print("listening on %s:%d" % (host, port), flush=True)
     log.line("serving %s %s:%d, database %s, package %s, installer %s, %d workers, request "

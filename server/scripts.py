@@ -234,10 +234,11 @@ def _alta(ctx, v):
                       % clean(login), outcome="login taken")
     _check_mail(store, mail)
     name = text_of(v["name"])
+    new_owner = (text_of(v["company"]) or ("%s %s" % (name, text_of(v["surname"]))).strip()
+                 or login)
     try:
         uid, oid = store.add_user(
-            login, digest, owner_id=own or None,
-            owner_name=None if own else text_of(v["company"]) or ("%s %s" % (name, text_of(v["surname"]))).strip() or login,
+            login, digest, owner_id=own or None, owner_name=None if own else new_owner,
             name=name, surname=text_of(v["surname"]), mail=mail, country_code=country,
             lang=text_of(v["lang"]), company=text_of(v["company"]), telephone=text_of(v["telf"]),
             pad=text_of(v["pad"]), node=text_of(v["node"]))
