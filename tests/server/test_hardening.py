@@ -127,16 +127,13 @@ class References(ServerCase, unittest.TestCase):
         self.assertEqual(self.srv.snapshot(), before)
 
 
-def trickle(port, data, every, stop, result, tls=None):
+def trickle(port, data, every, stop, result):
     """Send ``data`` one byte each ``every`` seconds until the server closes
     the connection or ``stop`` is set; result gets (seconds, first bytes)."""
     start = time.monotonic()
     got = b""
     try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=30)
-        if tls is not None:
-            s = tls.wrap_socket(s, server_hostname="localhost")
-        with s:
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
             s.settimeout(every)
             for i in range(len(data)):
                 if stop.is_set():
