@@ -264,6 +264,7 @@ class ServerCase:
 
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self._tmp.cleanup)
         self.tmp = self._tmp.name
         extra, client_tls = list(self.server_args), None
         if self.tls:
@@ -281,11 +282,10 @@ class ServerCase:
             self.installer_bytes = data
         self.srv = RunningServer(self.tmp, package=pkg, installer=inst, extra=extra,
                                  client_tls=client_tls)
+        # A cleanup, not tearDown: it also runs when the rest of a setUp fails.
+        # It stops whichever server the test runs at its end.
+        self.addCleanup(lambda: self.srv.stop())
         self.package_path = pkg
-
-    def tearDown(self):
-        self.srv.stop()
-        self._tmp.cleanup()
 
     def add_user(self, login="demo", password="demo123", *extra):
         p = run_cli("--db", self.srv.db, "add-user", "--login", login, *extra,
