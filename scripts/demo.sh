@@ -102,7 +102,7 @@ port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
 host=127.0.0.1:$port
 echo "listening on $host (request log: build/demo/server.log)"
 
-ids=$(server add-user --login demo --password demo1234 --owner-name "Demo Owner" \
+ids=$(echo demo1234 | server add-user --login demo --owner-name "Demo Owner" \
   --mail demo@example.com --name Demo --surname User)
 owner=$(echo "$ids" | sed -n 's/^owner_id=//p')
 echo "demo owner $owner, demo user: login demo, password demo1234"

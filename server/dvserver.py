@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reference central server of the DIRoverizo installer.
 
-Serves, over HTTP/1.0 (one answer per connection, then close):
+Serves, over HTTP/1.0 (one answer per connection, then close), or over TLS
+with --tls-cert and --tls-key:
   POST /main/interfaces/login.asp, CheckMail.asp, alta.asp, machine.asp
        the account scripts (scripts.py)
   GET  /main/components/linux/default.asp?mod=service&ac=44047&type=..&check=..&host=..
@@ -9,33 +10,46 @@ Serves, over HTTP/1.0 (one answer per connection, then close):
   GET  /main/execute.asp?<hex>
        the removal notice: marks the computer removed
   GET  /download/setup[?own=<owner id>]
-       the installer (--installer) stamped with this server's URL and the owner
+       the installer (--installer) stamped with this server's URL, the owner
+       and the package's SHA-256
+
+Connections are accepted by one thread and handed to a fixed pool of
+workers through a bounded queue (full queue: 503). In a worker, the TLS
+handshake, the request line, the headers and the body must all arrive
+within the request deadline (--request-deadline); a client over it gets 408
+and is dropped.
 
 Commands (see docs/SERVER.md):
   dvserver.py --db PATH [--address A] [--port P] [--package ZIP] [--installer FILE] ...
-  dvserver.py --db PATH add-user --login L --password P [--owner ID] ...
+  dvserver.py --db PATH add-user --login L [--password-file FILE] [--owner ID] ...
+        (the password from FILE, or from standard input)
   dvserver.py --db PATH show [--login L | --user ID | --computer ID | --owner ID] [--json]
 
 One log line per request: time, client, method, path, status, outcome.
 """
 
 import argparse
+import io
 import json
 import os
 import re
 import signal
 import socket
 import sqlite3
+import ssl
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qsl, urlsplit
 
 import dvcrypto
 import scripts
+from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_QUEUE, DEFAULT_WORKERS,
+                         DeadlineReader, RequestDeadline, Server, SocketWriter, is_loopback,
+                         printable, tls_context)
 import stamp
-from store import Conflict, Store
+from store import ID_MAX, Conflict, Store
 
 ACCOUNT_PATHS = {
     "/main/interfaces/login.asp": "login",
@@ -47,6 +61,10 @@ PACKAGE_PATH = "/main/components/linux/default.asp"
 REMOVAL_PATH = "/main/execute.asp"
 DOWNLOAD_PATH = "/download/setup"
 
+MSG_TOO_SLOW = "The request did not arrive in time. Please try again."
+MSG_BAD_NOTICE = "The removal notice could not be read."
+MSG_UNKNOWN_COMPUTER = "The computer is unknown to the server."
+
 COMPONENT_CODE = "44047"
 PACKAGE_TYPE = b"PLUGIN"
 
@@ -54,12 +72,8 @@ DEFAULT_MAX_BODY = 1 << 20
 DEFAULT_TIMEOUT = 30.0
 LINGER_SECONDS = 2.0
 LINGER_BYTES = 16 << 20
-
-
-def printable(text, limit=160):
-    """A text fit for one log line: control characters escaped, cut short."""
-    text = "".join(c if 0x20 <= ord(c) < 0x7F else "\\x%02x" % (ord(c) & 0xFF) for c in str(text))
-    return text if len(text) <= limit else text[:limit - 3] + "..."
+SEND_CHUNK = 1 << 18        # a file is sent in pieces of this size
+ID_TEXT = r"[0-9]{1,19}"    # identifiers: 1 .. 2**63-1 as decimal text
 
 
 class RequestLog:
@@ -79,14 +93,43 @@ class RequestLog:
 
 class Config:
     def __init__(self, store, package=None, installer=None, public_url=None,
-                 max_body=DEFAULT_MAX_BODY, timeout=DEFAULT_TIMEOUT, log=None):
+                 max_body=DEFAULT_MAX_BODY, timeout=DEFAULT_TIMEOUT, log=None,
+                 deadline=DEFAULT_DEADLINE, grants=None, tls=None):
         self.store = store
         self.package = package
         self.installer = installer
         self.public_url = public_url
         self.max_body = max_body
         self.timeout = timeout
+        self.deadline = deadline
+        self.grants = grants if grants is not None else scripts.Grants()
+        self.tls = tls            # an ssl.SSLContext, or None for plain HTTP
         self.log = log or RequestLog()
+        self._digest = (None, None)
+        self._digest_lock = threading.Lock()
+
+    def package_sha256(self):
+        """SHA-256 of the package file as served now (None without a
+        readable package); computed again only when the file changes."""
+        if not self.package:
+            return None
+        try:
+            st = os.stat(self.package)
+        except OSError:
+            return None
+        key = (st.st_size, st.st_mtime_ns, st.st_ino)
+        with self._digest_lock:
+            if self._digest[0] == key:
+                return self._digest[1]
+        try:
+            digest = stamp.file_sha256(self.package)
+            st = os.stat(self.package)
+        except OSError:
+            return None
+        if (st.st_size, st.st_mtime_ns, st.st_ino) == key:  # not changed while read
+            with self._digest_lock:
+                self._digest = (key, digest)
+        return digest
 
 
 def split_target(target):
@@ -99,19 +142,50 @@ def split_target(target):
 
 
 class Handler(BaseHTTPRequestHandler):
+    """One connection: read one request within the deadline, answer, close.
+    Built by a worker with the moment the request must be complete by."""
+
     protocol_version = "HTTP/1.0"
     default_request_version = "HTTP/1.0"  # error answers to garbage carry a status line too
     server_version = "DIRoverizoCentral/1.0"
+
+    def __init__(self, request, client_address, server, deadline):
+        self.deadline = deadline
+        super().__init__(request, client_address, server)
 
     def version_string(self):
         return self.server_version
 
     def setup(self):
         self.cfg = self.server.cfg
-        self.timeout = self.cfg.timeout
         self._outcome = None
         self._linger = False
-        super().setup()
+        self.request_version = self.default_request_version
+        self.command = None
+        self.connection = self.request
+        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline), 65536)
+        self.wfile = SocketWriter(self.connection)
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except RequestDeadline:
+            self._too_slow()
+
+    def _too_slow(self):
+        """408 to a client whose request did not arrive within the deadline."""
+        self.close_connection = True
+        try:
+            self.connection.settimeout(min(self.cfg.timeout, 2.0))
+            script = ACCOUNT_PATHS.get(split_target(self.path)[0]) if getattr(
+                self, "path", None) else None
+            body = (scripts.encrypt_answer([("MSG", MSG_TOO_SLOW)]) if script
+                    else "Request timeout\n")
+            self.respond(408, body, outcome="request not complete within %gs" % self.cfg.deadline)
+        except OSError:
+            self._outcome = "request not complete within %gs; the answer could not be sent" % (
+                self.cfg.deadline)
+            self.log_request(408)
 
     # --- logging: exactly one line per request -----------------------------
 
@@ -122,33 +196,36 @@ class Handler(BaseHTTPRequestHandler):
         else:
             shown = printable(split_target(path)[0])
         self.cfg.log.line("%s:%s %s %s %s %s" % (
-            self.client_address[0], self.client_address[1], printable(getattr(self, "command", None) or "-", 16),
+            self.client_address[0], self.client_address[1], printable(self.command or "-", 16),
             shown or "-", code if isinstance(code, int) else getattr(code, "value", code),
             printable(self._outcome or "-", 300)))
 
     def log_error(self, fmt, *args):
         self._outcome = fmt % args
-        if fmt.startswith("Request timed out"):  # no answer follows: log it here
-            self.log_request("-")
 
     def log_message(self, fmt, *args):
         pass
 
     # --- answers -----------------------------------------------------------
 
-    def respond(self, status, body, ctype="text/plain; charset=utf-8", outcome=None, headers=()):
-        if isinstance(body, str):
-            body = body.encode("utf-8")
+    def _start_answer(self, status, ctype, length, outcome, headers):
         self._outcome = outcome
         self.close_connection = True
+        # Writing gets its own wait: --timeout for each piece the client takes.
+        self.connection.settimeout(self.cfg.timeout)
         self.send_response(status)
         self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        if getattr(self, "command", None) != "HEAD":
+
+    def respond(self, status, body, ctype="text/plain; charset=utf-8", outcome=None, headers=()):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        self._start_answer(status, ctype, len(body), outcome, headers)
+        if self.command != "HEAD":
             self.wfile.write(body)
 
     def finish(self):
@@ -173,7 +250,7 @@ class Handler(BaseHTTPRequestHandler):
                 if not chunk:
                     break
                 total += len(chunk)
-        except OSError:
+        except (OSError, ValueError):
             pass
 
     # --- dispatch ----------------------------------------------------------
@@ -195,9 +272,14 @@ class Handler(BaseHTTPRequestHandler):
                      DOWNLOAD_PATH: self._download}[path](query)
             else:
                 self.respond(404, "Not found\n", outcome="no such path")
-        except (ConnectionError, socket.timeout):
+        except RequestDeadline:
+            self._too_slow()
+        except (ConnectionError, socket.timeout, ssl.SSLError) as e:
             self.close_connection = True
-            self._outcome = "connection lost"
+            self._outcome = "connection lost%s" % (
+                "" if self._outcome is None else " after: " + self._outcome)
+            if isinstance(e, ssl.SSLError):
+                self._outcome += " (%s)" % printable(e.reason or e, 60)
             self.log_request("-")
         except Exception as e:  # never let one request take the server down
             self.cfg.log.line("internal error on %s: %r" % (printable(self.path), e))
@@ -245,8 +327,26 @@ class Handler(BaseHTTPRequestHandler):
         body = self._read_body()
         if body is None:
             return
-        status, answer, outcome = scripts.handle_account(self.cfg.store, script, query, body)
+        ctx = scripts.Context(self.cfg.store, self.client_address[0], self.cfg.grants)
+        status, answer, outcome = scripts.handle_account(ctx, script, query, body)
         self.respond(status, answer, outcome=outcome)
+
+    def _send_file(self, f, ctype, outcome, headers, pos=None, block=None):
+        """Answer 200 with the open file ``f``, sent in pieces; with ``pos``
+        the parameter block there is replaced by ``block`` on the way."""
+        size = os.fstat(f.fileno()).st_size
+        self._start_answer(200, ctype, size, outcome, headers)
+        if pos is None:
+            f.seek(0)
+            for piece in iter(lambda: f.read(SEND_CHUNK), b""):
+                self.wfile.write(piece)
+        else:
+            try:
+                stamp.write_stamped(f, pos, block, self.wfile.write, SEND_CHUNK)
+            except stamp.StampError as e:
+                # The status line is out: all that is left is to cut the answer short.
+                self.close_connection = True
+                self._outcome = "installer cut short: %s" % e
 
     def _package(self, query):
         q = dict(parse_qsl(query, keep_blank_values=True))
@@ -271,15 +371,15 @@ class Handler(BaseHTTPRequestHandler):
             self.respond(404, "No package configured\n", outcome="%s no package configured" % tag)
             return
         try:
-            with open(self.cfg.package, "rb") as f:
-                data = f.read()
+            f = open(self.cfg.package, "rb")
         except OSError as e:
             self.respond(500, "Package not available\n", outcome="%s package unreadable: %s"
                          % (tag, e.strerror))
             return
-        self.respond(200, data, ctype="application/zip",
-                     outcome="%s package sent, %d bytes" % (tag, len(data)),
-                     headers=[("Content-Disposition", 'attachment; filename="ZEZiduzude.zip"')])
+        with f:
+            size = os.fstat(f.fileno()).st_size
+            self._send_file(f, "application/zip", "%s package sent, %d bytes" % (tag, size),
+                            [("Content-Disposition", 'attachment; filename="ZEZiduzude.zip"')])
 
     def _removal(self, query):
         plain = dvcrypto.decrypt_hex_narrow(query, dvcrypto.DEFAULT_PWD)
@@ -291,12 +391,14 @@ class Handler(BaseHTTPRequestHandler):
             except (UnicodeDecodeError, ValueError):
                 fields = {}
         key = fields.get("k", "")
-        if fields.get("c") != "1" or not re.fullmatch(r"[0-9]{1,18}", key):
-            self.respond(400, "Bad request\n", outcome="unreadable removal notice")
+        if fields.get("c") != "1" or not re.fullmatch(ID_TEXT, key) or int(key) > ID_MAX:
+            self.respond(400, scripts.encrypt_answer([("MSG", MSG_BAD_NOTICE)]),
+                         outcome="MSG: unreadable removal notice")
             return
         result = self.cfg.store.remove_computer(int(key))
         if result is None:
-            self.respond(404, "Unknown computer\n", outcome="unknown computer %s" % key)
+            self.respond(404, scripts.encrypt_answer([("MSG", MSG_UNKNOWN_COMPUTER)]),
+                         outcome="MSG: unknown computer %s" % key)
         elif result == "already":
             self.respond(200, "OK\n", outcome="computer %s was already removed" % key)
         else:
@@ -304,25 +406,18 @@ class Handler(BaseHTTPRequestHandler):
 
     def _server_url(self):
         """The URL stamped into downloads: --public-url, else the listening
-        address (the Host header's name when listening on every address)."""
+        (loopback) address. The request's Host header is never used."""
         if self.cfg.public_url:
             return self.cfg.public_url
         host, port = self.server.server_address[:2]
-        if host in ("0.0.0.0", "::", ""):
-            given = (self.headers.get("Host") or "").strip()
-            if re.fullmatch(r"[A-Za-z0-9.-]+(:[0-9]{1,5})?|\[[0-9A-Fa-f:.]+\](:[0-9]{1,5})?", given):
-                if not re.search(r":[0-9]+$", given):
-                    given = "%s:%d" % (given, port)
-                return "http://%s/" % given
-            host = socket.gethostname()
         if ":" in host:
             host = "[%s]" % host
-        return "http://%s:%d/" % (host, port)
+        return "%s://%s:%d/" % ("https" if self.cfg.tls else "http", host, port)
 
     def _download(self, query):
         q = dict(parse_qsl(query, keep_blank_values=True))
         own = q.get("own", "")
-        if own and not re.fullmatch(r"[0-9]{1,18}", own):
+        if own and (not re.fullmatch(ID_TEXT, own) or int(own) > ID_MAX):
             self.respond(400, "The owner must be a number\n", outcome="bad owner %s" % printable(own, 40))
             return
         if own and own != "0" and self.cfg.store.owner(int(own)) is None:
@@ -331,51 +426,66 @@ class Handler(BaseHTTPRequestHandler):
         if not self.cfg.installer:
             self.respond(404, "No installer configured\n", outcome="no installer configured")
             return
+        url = self._server_url()
+        digest = self.cfg.package_sha256()
         try:
-            with open(self.cfg.installer, "rb") as f:
-                data = f.read()
-            url = self._server_url()
-            stamped = stamp.stamp_bytes(data, url, own)
+            f = open(self.cfg.installer, "rb")
         except OSError as e:
             self.respond(500, "Installer not available\n", outcome="installer unreadable: %s" % e.strerror)
             return
-        except stamp.StampError as e:
-            self.respond(500, "Installer cannot be stamped\n", outcome="stamp refused: %s" % e)
-            return
-        name = os.path.basename(self.cfg.installer)
-        self.respond(200, stamped, ctype="application/octet-stream",
-                     outcome="installer sent for owner %s, url %s" % (own or "-", printable(url)),
-                     headers=[("Content-Disposition", 'attachment; filename="%s"' % name)])
-
-
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, address, cfg):
-        self.cfg = cfg
-        if ":" in address[0]:
-            self.address_family = socket.AF_INET6
-        super().__init__(address, Handler)
-
-    def handle_error(self, request, client_address):
-        self.cfg.log.line("%s:%s connection error: %r" % (client_address[0], client_address[1],
-                                                          sys.exc_info()[1]))
+        with f:
+            try:
+                block = stamp.stamped_block(stamp.param_text(url, own, digest))
+                pos = stamp.locate(f)
+            except OSError as e:
+                self.respond(500, "Installer not available\n",
+                             outcome="installer unreadable: %s" % e.strerror)
+                return
+            except stamp.StampError as e:
+                self.respond(500, "Installer cannot be stamped\n", outcome="stamp refused: %s" % e)
+                return
+            name = os.path.basename(self.cfg.installer)
+            self._send_file(f, "application/octet-stream",
+                            "installer sent for owner %s, url %s, package sha256 %s"
+                            % (own or "-", printable(url), digest or "-"),
+                            [("Content-Disposition", 'attachment; filename="%s"' % name),
+                             ("Cache-Control", "no-store")],
+                            pos=pos, block=block)
 
 
 # --- command line -----------------------------------------------------------
 
 def _serve(args):
+    if args.installer and not args.public_url and not is_loopback(args.address):
+        print("dvserver: listening on %s, off loopback, the stamped download needs --public-url "
+              "(the URL that customers' installers will use); the request's Host header is "
+              "never used" % args.address, file=sys.stderr)
+        return 2
+    if bool(args.tls_cert) != bool(args.tls_key):
+        print("dvserver: --tls-cert and --tls-key go together", file=sys.stderr)
+        return 2
+    tls = None
+    if args.tls_cert:
+        try:
+            tls = tls_context(args.tls_cert, args.tls_key)
+        except (OSError, ssl.SSLError) as e:
+            print("dvserver: cannot use the certificate %s with the key %s: %s"
+                  % (args.tls_cert, args.tls_key, e), file=sys.stderr)
+            return 2
     log = RequestLog(args.log)
     cfg = Config(Store(args.db), package=args.package, installer=args.installer,
-                 public_url=args.public_url, max_body=args.max_body, timeout=args.timeout, log=log)
+                 public_url=args.public_url, max_body=args.max_body, timeout=args.timeout, log=log,
+                 deadline=args.request_deadline, grants=scripts.Grants(args.auth_window), tls=tls)
     if args.package and not os.path.isfile(args.package):
         log.line("warning: package %s does not exist (yet)" % args.package)
-    server = Server((args.address, args.port), cfg)
+    server = Server((args.address, args.port), cfg, Handler, workers=args.workers,
+                    queue_size=args.queue, backlog=args.backlog)
     host, port = server.server_address[:2]
     print("listening on %s:%d" % (host, port), flush=True)
-    log.line("serving %s:%d, database %s, package %s, installer %s" % (
-        host, port, args.db, args.package or "-", args.installer or "-"))
+    log.line("serving %s %s:%d, database %s, package %s, installer %s, %d workers, request "
+             "deadline %gs, credential window %gs" % (
+                 "https" if tls else "http", host, port, args.db, args.package or "-",
+                 args.installer or "-", args.workers, args.request_deadline, args.auth_window))
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
@@ -390,7 +500,31 @@ def _serve(args):
     return 0
 
 
+def read_password(source):
+    """The password from the file ``source`` ("-" or None: standard input):
+    its first line without the line end. None when it cannot be read."""
+    try:
+        if source in (None, "-"):
+            line = sys.stdin.readline()
+        else:
+            with open(source, encoding="utf-8") as f:
+                line = f.readline()
+    except (OSError, UnicodeDecodeError):
+        return None
+    return line.rstrip("\r\n")
+
+
 def _add_user(args):
+    if args.password is not None:
+        print("add-user: --password is refused (the process list would show it); give the "
+              "password on standard input or with --password-file FILE", file=sys.stderr)
+        return 2
+    password = read_password(args.password_file)
+    if not password:
+        print("add-user: no password read from %s" % (
+            "standard input" if args.password_file in (None, "-") else args.password_file),
+            file=sys.stderr)
+        return 1
     if not args.login.strip() or len(args.login) > scripts.LOGIN_MAX:
         print("add-user: the login must have 1 to %d characters" % scripts.LOGIN_MAX, file=sys.stderr)
         return 1
@@ -400,7 +534,7 @@ def _add_user(args):
     store = Store(args.db)
     try:
         uid, oid = store.add_user(
-            args.login, dvcrypto.password_digest(args.password.encode("utf-8")),
+            args.login, dvcrypto.password_digest(password.encode("utf-8")),
             owner_id=args.owner, owner_name=None if args.owner is not None else (args.owner_name or args.login),
             name=args.name, surname=args.surname, mail=args.mail, company=args.company,
             telephone=args.telephone, country_code=args.country, code=args.code, lang="EN")
@@ -470,17 +604,34 @@ def parse_args(argv):
     ap.add_argument("--port", type=int, default=8080, help="port; 0 picks a free one (default 8080)")
     ap.add_argument("--package", help="service package (zip) sent by the component script")
     ap.add_argument("--installer", help="installer file handed out, stamped, by " + DOWNLOAD_PATH)
-    ap.add_argument("--public-url", help="URL stamped into downloads (default http://ADDRESS:PORT/)")
+    ap.add_argument("--public-url", help="URL stamped into downloads (default http(s)://ADDRESS:PORT/;"
+                    " required with --installer when ADDRESS is not a loopback address)")
     ap.add_argument("--log", help="also append the request log to this file")
     ap.add_argument("--max-body", type=int, default=DEFAULT_MAX_BODY,
                     help="largest request body accepted, in bytes (default 1 MiB)")
     ap.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT,
-                    help="seconds a connection may stay silent (default 30)")
+                    help="seconds the client may take for each piece of an answer (default 30)")
+    ap.add_argument("--request-deadline", type=float, default=DEFAULT_DEADLINE,
+                    help="seconds for the TLS handshake, the headers and the body together "
+                    "(default %g)" % DEFAULT_DEADLINE)
+    ap.add_argument("--workers", type=int, default=DEFAULT_WORKERS,
+                    help="connections served at once (default %d)" % DEFAULT_WORKERS)
+    ap.add_argument("--queue", type=int, default=DEFAULT_QUEUE,
+                    help="connections waiting for a worker before 503 (default %d)" % DEFAULT_QUEUE)
+    ap.add_argument("--backlog", type=int, default=DEFAULT_BACKLOG,
+                    help="listen backlog, at least 128 (default %d)" % DEFAULT_BACKLOG)
+    ap.add_argument("--auth-window", type=float, default=scripts.DEFAULT_WINDOW,
+                    help="seconds after a login or a new account during which machine.asp is "
+                    "accepted from the same address (default %d)" % scripts.DEFAULT_WINDOW)
+    ap.add_argument("--tls-cert", help="certificate chain (PEM): speak TLS instead of plain HTTP")
+    ap.add_argument("--tls-key", help="private key (PEM) of --tls-cert")
     sub = ap.add_subparsers(dest="command", metavar="COMMAND")
 
     au = sub.add_parser("add-user", help="create a user (and its owner); prints the ids")
     au.add_argument("--login", required=True)
-    au.add_argument("--password", required=True)
+    au.add_argument("--password-file", help="file whose first line is the password; - or "
+                    "absent: standard input")
+    au.add_argument("--password", help=argparse.SUPPRESS)  # refused: see _add_user
     au.add_argument("--owner", type=int, help="existing owner id (default: a new owner)")
     au.add_argument("--owner-name", help="name of the new owner (default: the login)")
     au.add_argument("--mail")
@@ -503,6 +654,11 @@ def parse_args(argv):
 
 def main(argv=None):
     args = parse_args(argv)
+    if args.command is None:
+        for name in ("workers", "queue"):
+            if getattr(args, name) < 1:
+                print("dvserver: --%s must be at least 1" % name, file=sys.stderr)
+                return 2
     try:
         if args.command == "add-user":
             return _add_user(args)

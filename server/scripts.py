@@ -12,13 +12,24 @@ a malformed mail address) are answered with status 200 and a MSG line.
 Requests that cannot be read (bad hex, missing fields, wrong psum) get
 status 400, also with a MSG line so the installer can show it. Nothing is
 written to the database unless the whole request is valid.
+
+No answer carries a stored password digest. ``machine`` registers a
+computer only for a user who logged in (``login``) or whose account was
+created (``alta``) from the same client address within the credential
+window (``Grants``); otherwise it answers the same MSG as for an unknown
+user. A computer without a password of its own gets a fresh random digest,
+sent as RndPass and stored as that computer's digest. ``alta`` joins only an
+existing owner (``own`` 0 or empty: a new owner of its own).
 """
 
 import re
+import secrets
+import threading
+import time
 from urllib.parse import parse_qsl
 
 import dvcrypto
-from store import Conflict, text_of
+from store import ID_MAX, Conflict, text_of
 
 FIELDS = {
     "login": ("login", "password", "lang", "node"),
@@ -34,6 +45,11 @@ COMPUTER_NAME_MAX = 255
 
 MSG_BAD_CREDENTIALS = "Incorrect username or password. Please check both and try again."
 MSG_UNREADABLE = "The request could not be read. Please try again."
+MSG_UNKNOWN_USER = "Your user account is unknown to the server. Please log in again."
+MSG_UNKNOWN_OWNER = ("The installer names a reseller that is unknown to the server. Please "
+                     "download the installer again.")
+
+DEFAULT_WINDOW = 15 * 60   # seconds a login or a new account allows machine.asp
 
 _MAIL_RE = re.compile(
     r"^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
@@ -49,6 +65,43 @@ class Refusal(Exception):
         self.message = message
         self.status = status
         self.outcome = outcome or message
+
+
+class Grants:
+    """Who may register computers: (user id, client address) pairs with the
+    time their credential window ends. Shared by the server's threads.
+    Expired pairs are dropped as new ones arrive, so the table holds only
+    the users who logged in during the last window."""
+
+    def __init__(self, window=DEFAULT_WINDOW, clock=time.monotonic):
+        self.window = window
+        self.clock = clock
+        self.lock = threading.Lock()
+        self.until = {}
+        self.prune_at = 1024
+
+    def grant(self, user_id, client):
+        now = self.clock()
+        with self.lock:
+            if len(self.until) >= self.prune_at:
+                self.until = {k: t for k, t in self.until.items() if t > now}
+                self.prune_at = max(1024, 2 * len(self.until))
+            self.until[(user_id, client)] = now + self.window
+
+    def allowed(self, user_id, client):
+        with self.lock:
+            end = self.until.get((user_id, client))
+        return end is not None and end > self.clock()
+
+
+class Context:
+    """What a script knows besides the request: the store, the client's
+    address and the credential grants."""
+
+    def __init__(self, store, client="", grants=None):
+        self.store = store
+        self.client = client
+        self.grants = grants if grants is not None else Grants()
 
 
 def valid_mail(mail):
@@ -117,7 +170,7 @@ def _number(values, name, lo, hi, empty=None):
     raw = values[name]
     if raw == b"" and empty is not None:
         return empty
-    if not re.fullmatch(rb"-?[0-9]{1,10}", raw) or not lo <= int(raw) <= hi:
+    if not re.fullmatch(rb"-?[0-9]{1,19}", raw) or not lo <= int(raw) <= hi:
         raise Refusal(MSG_UNREADABLE, 400, "field %s is not a number in range" % name)
     return int(raw)
 
@@ -140,7 +193,8 @@ def _check_mail(store, mail):
 
 # --- the scripts --------------------------------------------------------
 
-def _login(store, v):
+def _login(ctx, v):
+    store = ctx.store
     login = text_of(v["login"])
     digest = _digest(v, "password")
     user = store.user_by_login(login) if login else None
@@ -149,15 +203,17 @@ def _login(store, v):
     pairs = [("USRID", user["id"]), ("OWNID", user["owner_id"])]
     if user["code"]:
         pairs.append(("CODE", user["code"]))
+    ctx.grants.grant(user["id"], ctx.client)
     return pairs, "user %d logged in" % user["id"]
 
 
-def _check_mail_script(store, v):
-    _check_mail(store, text_of(v["mail"]).strip())
+def _check_mail_script(ctx, v):
+    _check_mail(ctx.store, text_of(v["mail"]).strip())
     return [("STATUS", "1")], "mail accepted"
 
 
-def _alta(store, v):
+def _alta(ctx, v):
+    store = ctx.store
     login = text_of(v["login"])
     if not login.strip():
         raise Refusal("Please enter a user name.", outcome="empty login")
@@ -169,35 +225,46 @@ def _alta(store, v):
                       outcome="control characters in login")
     digest = _digest(v, "password")
     country = _number(v, "country", 0, 0xFFFFFFFF, empty=0)
-    own = _number(v, "own", 0, 2**63 - 1, empty=0)
+    own = _number(v, "own", 0, ID_MAX, empty=0)
     mail = text_of(v["mail"]).strip()
+    if own and store.owner(own) is None:
+        raise Refusal(MSG_UNKNOWN_OWNER, outcome="unknown owner %d" % own)
     if store.user_by_login(login) is not None:
         raise Refusal('The user name "%s" is already taken. Please choose another one.'
                       % clean(login), outcome="login taken")
     _check_mail(store, mail)
     name = text_of(v["name"])
+    new_owner = (text_of(v["company"]) or ("%s %s" % (name, text_of(v["surname"]))).strip()
+                 or login)
     try:
         uid, oid = store.add_user(
-            login, digest, owner_id=own or None,
-            owner_name=text_of(v["company"]) or ("%s %s" % (name, text_of(v["surname"]))).strip() or login,
+            login, digest, owner_id=own or None, owner_name=None if own else new_owner,
             name=name, surname=text_of(v["surname"]), mail=mail, country_code=country,
             lang=text_of(v["lang"]), company=text_of(v["company"]), telephone=text_of(v["telf"]),
             pad=text_of(v["pad"]), node=text_of(v["node"]))
+    except LookupError:  # the owner went away meanwhile
+        raise Refusal(MSG_UNKNOWN_OWNER, outcome="unknown owner %d" % own) from None
     except Conflict as c:  # lost a race against a concurrent request
         if c.field == "mail":
             raise Refusal("The e-mail address %s is already registered. Log in with that account "
                           "or use another address." % clean(mail)[:80], outcome="mail taken") from None
         raise Refusal('The user name "%s" is already taken. Please choose another one.'
                       % clean(login), outcome="login taken") from None
+    ctx.grants.grant(uid, ctx.client)
     return [("USRID", uid)], "user %d created under owner %d" % (uid, oid)
 
 
-def _machine(store, v):
-    usrid = _number(v, "usrid", 0, 2**63 - 1, empty=0)
-    user = store.user(usrid) if usrid else None
+def _machine(ctx, v):
+    store = ctx.store
+    usrid = _number(v, "usrid", 0, ID_MAX, empty=0)
+    # The same answer whether the user does not exist or did not log in from
+    # this address lately: the answer tells nothing about other accounts.
+    if not usrid or not ctx.grants.allowed(usrid, ctx.client):
+        raise Refusal(MSG_UNKNOWN_USER, outcome="user %d has no login from %s in the window"
+                      % (usrid, ctx.client))
+    user = store.user(usrid)
     if user is None:
-        raise Refusal("Your user account is unknown to the server. Please log in again.",
-                      outcome="unknown user %d" % usrid)
+        raise Refusal(MSG_UNKNOWN_USER, outcome="unknown user %d" % usrid)
     name = text_of(v["login"]).strip()
     if not name:
         raise Refusal("Please enter a name for this computer.", outcome="empty computer name")
@@ -208,16 +275,16 @@ def _machine(store, v):
     os_code = _number(v, "oscode", -2**31, 2**32 - 1, empty=0)
     seq = _number(v, "seq", 0, 2**32 - 1)
     mac = text_of(v["mac"]).strip()
-    # Without a computer password of its own the computer takes the account's
-    # password: hand its digest back so the installer stores it.
-    pwd = None if crc is not None else user["pwd_digest"]
+    # Without a computer password of its own the computer gets a fresh random
+    # digest (the account's own never leaves the server); the installer
+    # stores the RndPass answer as the computer's digest.
+    pwd = None if crc is not None else secrets.token_hex(24).upper()
     try:
         cid = store.register_computer(usrid, name, seq, mac, os_code, crc, pwd,
                                       lang=text_of(v["lang"]), pad=text_of(v["pad"]),
                                       node=text_of(v["node"]))
     except LookupError:
-        raise Refusal("Your user account is unknown to the server. Please log in again.",
-                      outcome="unknown user %d" % usrid) from None
+        raise Refusal(MSG_UNKNOWN_USER, outcome="unknown user %d" % usrid) from None
     pairs = [("SRVID", cid)]
     if pwd is not None:
         pairs.append(("RndPass", pwd))
@@ -227,11 +294,12 @@ def _machine(store, v):
 SCRIPTS = {"login": _login, "CheckMail": _check_mail_script, "alta": _alta, "machine": _machine}
 
 
-def handle_account(store, script, query, body):
-    """Run one account script. Returns (HTTP status, hex answer, outcome text)."""
+def handle_account(ctx, script, query, body):
+    """Run one account script for the request context ``ctx``. Returns (HTTP
+    status, hex answer, outcome text)."""
     try:
         values = _decode_form(script, query, body)
-        pairs, outcome = SCRIPTS[script](store, values)
+        pairs, outcome = SCRIPTS[script](ctx, values)
         return 200, encrypt_answer(pairs), outcome
     except Refusal as r:
         return r.status, encrypt_answer([("MSG", r.message)]), "MSG: " + r.outcome

@@ -12,14 +12,25 @@ any error), so a failure never leaves half a record behind. Logins and mail
 addresses are unique without regard to ASCII case; the database enforces
 that, so two concurrent requests for the same login cannot both succeed.
 
+Identifiers of owners, users and computers are random numbers from 1 to
+2**63 - 1 (``new_id``), so that knowing one tells nothing about another.
+The database file and its WAL and shared-memory files are mode 0600; a
+missing folder for them is created mode 0700.
+
 A Store opens a new connection per operation and may be shared by threads.
 Texts are Python str; narrow request values are turned into str by
 ``text_of`` (UTF-8 when valid, else Latin-1, so every byte string maps to
 one text).
 """
 
+import os
+import random
+import secrets
 import sqlite3
 import time
+
+ID_MAX = 2**63 - 1
+BUSY_SECONDS = 15        # how long a change waits for another writer
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS owners (
@@ -83,23 +94,63 @@ def now():
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime())
 
 
+def new_id(conn, table):
+    """A random identifier from 1 to ID_MAX that ``table`` does not use yet."""
+    while True:
+        candidate = secrets.randbelow(ID_MAX) + 1
+        if conn.execute("SELECT 1 FROM %s WHERE id=?" % table, (candidate,)).fetchone() is None:
+            return candidate
+
+
+def private_file(path):
+    """Create the database file (and its folder) readable by the owner only;
+    an existing database and its WAL files are made so as well. SQLite gives
+    the WAL and shared-memory files the database file's mode."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        os.chmod(folder, 0o700)
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        os.fchmod(fd, 0o600)
+    finally:
+        os.close(fd)
+    for extra in (path + "-wal", path + "-shm", path + "-journal"):
+        try:
+            os.chmod(extra, 0o600)
+        except FileNotFoundError:
+            pass
+
+
 class Store:
     def __init__(self, path):
         self.path = path
+        private_file(path)
         with self._connect() as conn:
             conn.execute("PRAGMA journal_mode=WAL")
             conn.executescript(SCHEMA)
 
-    def _connect(self):
-        conn = sqlite3.connect(self.path, timeout=15, isolation_level=None)
+    def _connect(self, timeout=BUSY_SECONDS):
+        conn = sqlite3.connect(self.path, timeout=timeout, isolation_level=None)
         conn.row_factory = sqlite3.Row
         conn.execute("PRAGMA foreign_keys=ON")
         return _Closing(conn)
 
     def _write(self, work):
-        """Run ``work(conn)`` inside one write transaction and return its result."""
-        with self._connect() as conn:
-            conn.execute("BEGIN IMMEDIATE")
+        """Run ``work(conn)`` inside one write transaction and return its result.
+        While another writer holds the database, try again after a few random
+        milliseconds (for BUSY_SECONDS at most): SQLite's own busy wait backs
+        off to 100 ms steps, which lets some writers wait for seconds."""
+        with self._connect(timeout=0) as conn:
+            give_up = time.monotonic() + BUSY_SECONDS
+            while True:
+                try:
+                    conn.execute("BEGIN IMMEDIATE")
+                    break
+                except sqlite3.OperationalError as e:
+                    if "locked" not in str(e) or time.monotonic() > give_up:
+                        raise
+                    time.sleep(0.001 + random.random() * 0.004)
             try:
                 result = work(conn)
             except BaseException:
@@ -147,18 +198,19 @@ class Store:
                     raise LookupError("no owner %s" % oid)
                 oid = None
             if oid is None:
-                cur = conn.execute("INSERT INTO owners(name, created) VALUES(?, ?)",
-                                   (owner_name or login, now()))
-                oid = cur.lastrowid
-            cols = ["owner_id", "login", "pwd_digest", "created"] + list(extra)
-            vals = [oid, login, pwd_digest, now()] + list(extra.values())
+                oid = new_id(conn, "owners")
+                conn.execute("INSERT INTO owners(id, name, created) VALUES(?, ?, ?)",
+                             (oid, owner_name or login, now()))
+            uid = new_id(conn, "users")
+            cols = ["id", "owner_id", "login", "pwd_digest", "created"] + list(extra)
+            vals = [uid, oid, login, pwd_digest, now()] + list(extra.values())
             try:
-                cur = conn.execute("INSERT INTO users(%s) VALUES(%s)" % (
+                conn.execute("INSERT INTO users(%s) VALUES(%s)" % (
                     ", ".join(cols), ", ".join("?" * len(cols))), vals)
             except sqlite3.IntegrityError as e:
                 msg = str(e)
                 raise Conflict("mail" if "users.mail" in msg else "login") from None
-            return cur.lastrowid, oid
+            return uid, oid
 
         return self._write(work)
 
@@ -180,18 +232,19 @@ class Store:
             if mac:
                 old = conn.execute(
                     "SELECT id FROM computers WHERE user_id=? AND mac=? AND removed IS NULL "
-                    "ORDER BY id DESC LIMIT 1", (user_id, mac)).fetchone()
+                    "ORDER BY registered DESC, id DESC LIMIT 1", (user_id, mac)).fetchone()
             values = (name, seq, mac, os_code, crc, pwd_digest, lang, pad, node, now())
             if old is not None:
                 conn.execute(
                     "UPDATE computers SET name=?, seq=?, mac=?, os_code=?, crc=?, pwd_digest=?, "
                     "lang=?, pad=?, node=?, registered=? WHERE id=?", values + (old["id"],))
                 return old["id"]
-            cur = conn.execute(
+            cid = new_id(conn, "computers")
+            conn.execute(
                 "INSERT INTO computers(name, seq, mac, os_code, crc, pwd_digest, lang, pad, node, "
-                "registered, user_id, owner_id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
-                values + (user_id, owner_id))
-            return cur.lastrowid
+                "registered, user_id, owner_id, id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                values + (user_id, owner_id, cid))
+            return cid
 
         return self._write(work)
 

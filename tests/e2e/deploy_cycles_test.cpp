@@ -30,9 +30,7 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
   DV_IN_DEPLOY_SANDBOX(false);
   dvtest::ReferenceServer server;
   ASSERT_TRUE(server.Start({"--package", ServicePackage()})) << server.Error();
-  std::string out;
-  ASSERT_EQ(0, server.Command({"add-user", "--login", "cycler", "--password", "cycle123"}, &out))
-      << out;
+  ASSERT_TRUE(server.AddUser({"--login", "cycler", "--password", "cycle123"}, nullptr, nullptr));
   const std::string params = "url(http://" + server.host() + "/)own()";
   TempFolder start;
   InFolder in(start.path());

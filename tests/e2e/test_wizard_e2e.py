@@ -117,14 +117,15 @@ class Central:
     def stop(self):
         wd.stop_process(self.proc)
 
-    def command(self, *args):
-        p = subprocess.run([sys.executable, SERVER, "--db", self.db] + list(args),
+    def command(self, *args, stdin=None):
+        p = subprocess.run([sys.executable, SERVER, "--db", self.db] + list(args), input=stdin,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         return p.returncode, p.stdout
 
     def add_user(self, login, password, mail):
-        rc, out = self.command("add-user", "--login", login, "--password", password, "--mail", mail,
-                               "--owner-name", login + " owner")
+        # The password goes on standard input: the server refuses it on its command line.
+        rc, out = self.command("add-user", "--login", login, "--mail", mail,
+                               "--owner-name", login + " owner", stdin=password + "\n")
         if rc != 0:
             raise RuntimeError("add-user failed")
         ids = dict(line.split("=") for line in out.split())

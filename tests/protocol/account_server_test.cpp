@@ -56,7 +56,7 @@ class AccountServer : public ProtocolStateTest {
 ReferenceServer* AccountServer::server_ = nullptr;
 
 TEST_F(AccountServer, ExistingUserLogsIn) {
-  long uid = 0, oid = 0;
+  long long uid = 0, oid = 0;
   ASSERT_TRUE(server_->AddUser({"--login", "alice", "--password", "wonder1and"}, &uid, &oid));
   Login("alice", "wonder1and");
   bExtendedAuth = true;
@@ -130,7 +130,7 @@ TEST_F(AccountServer, MalformedMailIsRefused) {
 }
 
 TEST_F(AccountServer, MachineWithTheAccountPassword) {
-  long uid = 0;
+  long long uid = 0;
   ASSERT_TRUE(server_->AddUser({"--login", "erin", "--password", "acc0unt"}, &uid, nullptr));
   Login("erin", "acc0unt");
   ASSERT_TRUE(RequestLoginUser()) << szMsgError;
@@ -138,9 +138,12 @@ TEST_F(AccountServer, MachineWithTheAccountPassword) {
   ASSERT_TRUE(RequestMachineData()) << szMsgError;
   EXPECT_EQ(0, lLastErrorCode);
   ASSERT_STRNE("", szComputerID);
-  // The server hands back the account's digest for the computer.
-  EXPECT_EQ(DigestOf(u"acc0unt"), szCryptComputerPwd);
+  // The server hands back a fresh digest of the computer's own, never the
+  // account's, and keeps it as the computer's.
+  EXPECT_NE(DigestOf(u"acc0unt"), szCryptComputerPwd);
+  EXPECT_EQ(48u, std::strlen(szCryptComputerPwd)) << szCryptComputerPwd;
   const std::string record = Show("computer", szComputerID);
+  EXPECT_NE(std::string::npos, record.find(std::string("= ") + szCryptComputerPwd + "\n")) << record;
   EXPECT_NE(std::string::npos, record.find("erin-desktop")) << record;
   EXPECT_NE(std::string::npos, record.find("= " + std::to_string(dwSeq) + "\n")) << record;
 }
@@ -170,7 +173,7 @@ TEST_F(AccountServer, MachineOfAnUnknownUserIsRefused) {
 }
 
 TEST_F(AccountServer, RefusingNodeFallsBackToTheCentralNode) {
-  long uid = 0;
+  long long uid = 0;
   ASSERT_TRUE(server_->AddUser({"--login", "gina", "--password", "pw"}, &uid, nullptr));
   RefusingPort node;
   SetNodes(node.host(), server_->host());

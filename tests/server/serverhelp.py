@@ -55,9 +55,9 @@ def package_zip(path, extra=()):
     return path
 
 
-def run_cli(*args, check=True):
+def run_cli(*args, check=True, stdin=None):
     p = subprocess.run([sys.executable, DVSERVER] + list(args), capture_output=True, text=True,
-                       timeout=60)
+                       timeout=60, input=stdin)
     if check and p.returncode != 0:
         raise AssertionError("dvserver %s failed (%d): %s" % (args, p.returncode, p.stderr))
     return p
@@ -66,8 +66,9 @@ def run_cli(*args, check=True):
 class RunningServer:
     """The server command on 127.0.0.1, port 0, with its own database."""
 
-    def __init__(self, workdir, package=None, installer=None, extra=()):
+    def __init__(self, workdir, package=None, installer=None, extra=(), client_tls=None):
         self.workdir = workdir
+        self.client_tls = client_tls   # an ssl.SSLContext when the server speaks TLS
         self.db = os.path.join(workdir, "central.db")
         self.log_path = os.path.join(workdir, "requests.log")
         args = [sys.executable, DVSERVER, "--address", "127.0.0.1", "--port", "0",
@@ -109,10 +110,19 @@ class RunningServer:
 
     # --- raw HTTP ---------------------------------------------------------
 
-    def raw(self, data, read_timeout=20, half_close=False):
+    def connect(self, timeout=20, source=None):
+        """A connection to the server (over TLS when it speaks TLS), from the
+        loopback address ``source`` when given."""
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout,
+                                     source_address=(source, 0) if source else None)
+        if self.client_tls is not None:
+            s = self.client_tls.wrap_socket(s, server_hostname="localhost")
+        return s
+
+    def raw(self, data, read_timeout=20, half_close=False, source=None):
         """Send bytes, read until the server closes; (status, headers, body).
         With ``half_close`` the sending side is shut after the bytes."""
-        s = socket.create_connection(("127.0.0.1", self.port), timeout=read_timeout)
+        s = self.connect(read_timeout, source)
         try:
             try:
                 s.sendall(data)
@@ -120,36 +130,29 @@ class RunningServer:
                     s.shutdown(socket.SHUT_WR)
             except (BrokenPipeError, ConnectionResetError):
                 pass
-            chunks = []
-            while True:
-                try:
-                    chunk = s.recv(65536)
-                except ConnectionResetError:
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
+            data = read_all(s)
         finally:
             s.close()
-        return split_response(b"".join(chunks))
+        return split_response(data)
 
     def get(self, target):
         return self.raw(("GET http://127.0.0.1/%s HTTP/1.0\r\nAccept: */*\r\nHost: 127.0.0.1\r\n"
                          "Connection: close\r\n\r\n" % target.lstrip("/")).encode("latin-1"))
 
-    def post(self, target, body, extra_headers=""):
+    def post(self, target, body, extra_headers="", source=None):
         if isinstance(body, str):
             body = body.encode("latin-1")
         head = ("POST http://127.0.0.1/%s HTTP/1.0\r\nAccept: */*\r\n"
                 "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n"
                 "Host: 127.0.0.1\r\nContent-Length: %d\r\n%s\r\n"
                 % (target.lstrip("/"), len(body), extra_headers))
-        return self.raw(head.encode("latin-1") + body)
+        return self.raw(head.encode("latin-1") + body, source=source)
 
-    def request(self, script, fields, psum_first=None, psum=None, ran=1804289383):
-        """An account request framed as the installer frames it. ``fields``:
-        (name, narrow bytes) pairs. Returns (status, decrypted answer dict or
-        None, raw body)."""
+    def request(self, script, fields, psum_first=None, psum=None, ran=1804289383, source=None):
+        """An account request framed as the installer frames it, from the
+        loopback address ``source`` (default 127.0.0.1). ``fields``: (name,
+        narrow bytes) pairs. Returns (status, decrypted answer dict or None,
+        raw body)."""
         body = "&".join("%s=%s" % (n, dvcrypto.encrypt_narrow_hex(v, dvcrypto.FIELD_KEY) if v else "")
                         for n, v in fields)
         if psum is None:
@@ -157,7 +160,8 @@ class RunningServer:
         if psum_first is None:
             psum_first = script in ("CheckMail", "machine")
         query = ("psum=%s&ran=%d" % (psum, ran)) if psum_first else ("ran=%d&psum=%s" % (ran, psum))
-        status, _, raw = self.post("main/interfaces/%s.asp?%s" % (script, query), body)
+        status, _, raw = self.post("main/interfaces/%s.asp?%s" % (script, query), body,
+                                   source=source)
         return status, parse_answer(raw), raw
 
     def rows(self, table):
@@ -170,6 +174,21 @@ class RunningServer:
 
     def snapshot(self):
         return {t: self.rows(t) for t in ("owners", "users", "computers")}
+
+
+def read_all(s):
+    """What the peer sends until it closes (or resets, or the socket's wait
+    runs out)."""
+    chunks = []
+    while True:
+        try:
+            chunk = s.recv(65536)
+        except (ConnectionResetError, socket.timeout):
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks)
 
 
 def split_response(data):
@@ -240,11 +259,19 @@ class ServerCase:
 
     package = True
     installer = False
+    tls = False            # True: the server speaks TLS with a CA made for the test
     server_args = ()
 
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self._tmp.cleanup)
         self.tmp = self._tmp.name
+        extra, client_tls = list(self.server_args), None
+        if self.tls:
+            import ssl
+            self.ca, cert, key = make_tls_files(self.tmp)
+            extra += ["--tls-cert", cert, "--tls-key", key]
+            client_tls = ssl.create_default_context(cafile=self.ca)
         pkg = package_zip(os.path.join(self.tmp, "ZEZiduzude.zip")) if self.package else None
         inst = None
         if self.installer:
@@ -253,18 +280,66 @@ class ServerCase:
             with open(inst, "wb") as f:
                 f.write(data)
             self.installer_bytes = data
-        self.srv = RunningServer(self.tmp, package=pkg, installer=inst, extra=self.server_args)
+        self.srv = RunningServer(self.tmp, package=pkg, installer=inst, extra=extra,
+                                 client_tls=client_tls)
+        # A cleanup, not tearDown: it also runs when the rest of a setUp fails.
+        # It stops whichever server the test runs at its end.
+        self.addCleanup(lambda: self.srv.stop())
         self.package_path = pkg
 
-    def tearDown(self):
-        self.srv.stop()
-        self._tmp.cleanup()
-
     def add_user(self, login="demo", password="demo123", *extra):
-        p = run_cli("--db", self.srv.db, "add-user", "--login", login, "--password", password,
-                    *extra)
+        p = run_cli("--db", self.srv.db, "add-user", "--login", login, *extra,
+                    stdin=password + "\n")
         ids = dict(line.split("=", 1) for line in p.stdout.split())
         return int(ids["user_id"]), int(ids["owner_id"])
+
+    def log_in(self, login="demo", password="demo123"):
+        """A login from this test's address, which lets it register computers."""
+        status, answer, _ = self.srv.request("login", login_fields(login.encode(), password.encode()))
+        if status != 200 or "USRID" not in (answer or {}):
+            raise AssertionError("login of %s failed: %r" % (login, answer))
+        return int(answer["USRID"])
+
+
+def make_tls_files(folder, hosts=("localhost",), ips=("127.0.0.1",)):
+    """A CA and a server certificate signed by it, made now: returns the
+    paths (ca.pem, cert.pem, key.pem) in ``folder``."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    def name(cn):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, cn)])
+
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca = (x509.CertificateBuilder().subject_name(name("test CA")).issuer_name(name("test CA"))
+          .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
+          .not_valid_before(now - datetime.timedelta(minutes=5))
+          .not_valid_after(now + datetime.timedelta(days=1))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+          .sign(ca_key, hashes.SHA256()))
+    key = ec.generate_private_key(ec.SECP256R1())
+    alt = [x509.DNSName(h) for h in hosts] + [x509.IPAddress(ipaddress.ip_address(i)) for i in ips]
+    cert = (x509.CertificateBuilder().subject_name(name(hosts[0])).issuer_name(ca.subject)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(minutes=5))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName(alt), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    paths = tuple(os.path.join(folder, n) for n in ("ca.pem", "cert.pem", "key.pem"))
+    for path, data in zip(paths, (ca.public_bytes(serialization.Encoding.PEM),
+                                  cert.public_bytes(serialization.Encoding.PEM),
+                                  key.private_bytes(serialization.Encoding.PEM,
+                                                    serialization.PrivateFormat.PKCS8,
+                                                    serialization.NoEncryption()))):
+        with open(path, "wb") as f:
+            f.write(data)
+    return paths
 
 
 def hexdump(data):

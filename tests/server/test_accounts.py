@@ -118,6 +118,7 @@ class Machine(ServerCase, unittest.TestCase):
     def setUp(self):
         super().setUp()
         self.uid, self.oid = self.add_user("demo", "demo123")
+        self.log_in("demo", "demo123")
 
     def test_computer_with_own_password_is_stored_with_its_crc(self):
         status, answer, _ = self.srv.request("machine", machine_fields(str(self.uid).encode(), crc=b"0"))
@@ -129,11 +130,17 @@ class Machine(ServerCase, unittest.TestCase):
                          (int(answer["SRVID"]), self.uid, self.oid, "office-pc", 4711,
                           "00:16:3E:12:34:56", 2, 0, None, None))
 
-    def test_computer_on_account_password_gets_its_digest_back(self):
-        _, answer, _ = self.srv.request("machine", machine_fields(str(self.uid).encode()))
-        self.assertEqual(answer.get("RndPass"), DIGEST_DEMO)
-        (c,) = self.srv.rows("computers")
-        self.assertEqual((c["crc"], c["pwd_digest"]), (None, DIGEST_DEMO))
+    def test_computer_on_account_password_gets_a_fresh_random_digest(self):
+        seen = set()
+        for mac in (b"00:16:3E:00:00:01", b"00:16:3E:00:00:02"):
+            _, answer, _ = self.srv.request("machine", machine_fields(str(self.uid).encode(), mac=mac))
+            rnd = answer.get("RndPass", "")
+            self.assertRegex(rnd, r"\A[0-9A-F]{48}\Z")
+            self.assertNotEqual(rnd, DIGEST_DEMO, "the account's digest left the server")
+            (c,) = [r for r in self.srv.rows("computers") if r["id"] == int(answer["SRVID"])]
+            self.assertEqual((c["crc"], c["pwd_digest"]), (None, rnd))
+            seen.add(rnd)
+        self.assertEqual(len(seen), 2, "each computer gets its own digest")
 
     def test_registering_again_keeps_the_identifier(self):
         ids = set()
@@ -144,7 +151,7 @@ class Machine(ServerCase, unittest.TestCase):
                                                                  mac=b"00:16:3E:00:00:01"))
         self.assertEqual(len(ids), 1)
         self.assertNotIn(other["SRVID"], ids)
-        self.assertEqual([c["name"] for c in self.srv.rows("computers")], ["renamed", "office-pc"])
+        self.assertEqual(sorted(c["name"] for c in self.srv.rows("computers")), ["office-pc", "renamed"])
 
     def test_refusals_leave_the_database_unchanged(self):
         cases = {
@@ -167,6 +174,7 @@ class Garbage(ServerCase, unittest.TestCase):
     def setUp(self):
         super().setUp()
         self.uid, _ = self.add_user("demo", "demo123")
+        self.log_in("demo", "demo123")
 
     def good_body(self):
         fields = alta_fields(b"ana", b"x", b"ana@example.com")
@@ -211,7 +219,7 @@ class Garbage(ServerCase, unittest.TestCase):
 
     def test_numbers_out_of_range_are_unreadable(self):
         for field, value in (("seq", b"-1"), ("seq", b"x"), ("crc", b"256"), ("oscode", b"1e3"),
-                             ("usrid", b"12345678901")):
+                             ("usrid", b"9223372036854775808"), ("usrid", b"12345678901234567890")):
             with self.subTest(field=field, value=value):
                 fields = machine_fields(str(self.uid).encode(), crc=b"1")
                 fields = [(n, value if n == field else v) for n, v in fields]

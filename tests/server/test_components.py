@@ -1,6 +1,7 @@
 """Package download, removal notice, stamped installer download, request log
 and the command line of the server."""
 
+import hashlib
 import io
 import json
 import os
@@ -9,7 +10,7 @@ import socket
 import unittest
 import zipfile
 
-from serverhelp import ServerCase, dvcrypto, machine_fields, run_cli
+from serverhelp import ServerCase, dvcrypto, machine_fields, parse_answer, read_all, run_cli
 import stamp  # after serverhelp, which puts the server folder on the path
 
 DEFAULT = dvcrypto.DEFAULT_PWD
@@ -72,6 +73,7 @@ class Removal(ServerCase, unittest.TestCase):
     def setUp(self):
         super().setUp()
         uid = self.add_user("demo", "demo123")[0]
+        self.log_in("demo", "demo123")
         self.cids = []
         for mac in (b"00:00:00:00:00:01", b"00:00:00:00:00:02"):
             _, answer, _ = self.srv.request("machine", machine_fields(str(uid).encode(), mac=mac))
@@ -93,6 +95,7 @@ class Removal(ServerCase, unittest.TestCase):
     def test_unreadable_or_unknown_notices_change_nothing(self):
         cases = {
             "unknown computer": (enc(b"c=1&k=999"), 404),
+            "id over 63 bits": (enc(b"c=1&k=9223372036854775808"), 400),
             "other command": (enc(b"c=2&k=%d" % self.cids[0]), 400),
             "no id": (enc(b"c=1&k="), 400),
             "id not a number": (enc(b"c=1&k=1;2"), 400),
@@ -103,27 +106,59 @@ class Removal(ServerCase, unittest.TestCase):
         }
         for name, (query, want) in cases.items():
             with self.subTest(name):
-                status, _, _ = self.srv.get("main/execute.asp?" + query)
+                status, _, body = self.srv.get("main/execute.asp?" + query)
                 self.assertEqual(status, want)
+                self.assertEqual(list(parse_answer(body) or {}), ["MSG"], body[:80])
         self.assertEqual(set(self.removed().values()), {None})
 
 
 class Download(ServerCase, unittest.TestCase):
     installer = True
 
-    def test_installer_is_stamped_with_this_server_and_the_owner(self):
+    def package_digest(self):
+        with open(self.package_path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def test_installer_is_stamped_with_this_server_the_owner_and_the_package(self):
         _, oid = self.add_user("reseller", "pw")
         status, headers, body = self.srv.get("download/setup?own=%d" % oid)
         self.assertEqual(status, 200)
         self.assertIn("diroverizo-setup", headers.get("content-disposition", ""))
+        self.assertEqual(headers.get("cache-control"), "no-store")
+        self.assertEqual(int(headers["content-length"]), len(self.installer_bytes))
         off = self.block_offsets[0]
         self.assertEqual(body[:off], self.installer_bytes[:off])
         self.assertEqual(body[off + 4096:], self.installer_bytes[off + 4096:])
         text = body[off:off + 4096].split(b"\0", 1)[0].decode()
-        self.assertEqual(text, "url(http://127.0.0.1:%d/)own(%d)" % (self.srv.port, oid))
+        self.assertEqual(text, "url(http://127.0.0.1:%d/)own(%d)sha256(%s)"
+                         % (self.srv.port, oid, self.package_digest()))
         self.assertEqual(stamp.find_blocks(body), [off])
 
     def test_download_without_owner_leaves_owner_empty(self):
+        status, _, body = self.srv.get("download/setup")
+        self.assertEqual(status, 200)
+        self.assertEqual(stamp.block_text(body), b"url(http://127.0.0.1:%d/)own()sha256(%s)"
+                         % (self.srv.port, self.package_digest().encode()))
+
+    def test_host_header_is_never_stamped(self):
+        status, _, body = self.srv.raw(b"GET /download/setup HTTP/1.0\r\nHost: evil.example:80\r\n\r\n")
+        self.assertEqual(status, 200)
+        self.assertTrue(stamp.block_text(body).startswith(b"url(http://127.0.0.1:%d/)" % self.srv.port))
+
+    def test_a_changed_package_gets_its_new_digest(self):
+        self.srv.get("download/setup")
+        with open(self.package_path, "ab") as f:
+            f.write(b"more")
+        os.utime(self.package_path, ns=(1, 1))  # whatever the clock's resolution
+        _, _, body = self.srv.get("download/setup")
+        self.assertIn(b"sha256(%s)" % self.package_digest().encode(), stamp.block_text(body))
+
+
+class DownloadWithoutPackage(ServerCase, unittest.TestCase):
+    installer = True
+    package = False
+
+    def test_no_package_no_digest_entry(self):
         status, _, body = self.srv.get("download/setup")
         self.assertEqual(status, 200)
         self.assertEqual(stamp.block_text(body), b"url(http://127.0.0.1:%d/)own()" % self.srv.port)
@@ -163,19 +198,23 @@ class RequestLog(ServerCase, unittest.TestCase):
 
 class SilentClients(ServerCase, unittest.TestCase):
     package = False
-    server_args = ("--timeout", "0.5")
+    server_args = ("--request-deadline", "0.5")
 
-    def test_stalled_requests_are_dropped_and_logged(self):
-        stalls = (b"GET /main/execute.asp HT",
-                  b"POST /main/interfaces/login.asp HTTP/1.0\r\nContent-Length: 50\r\n\r\nabc")
-        for data in stalls:
-            with self.subTest(data=data):
+    def test_stalled_requests_get_408_and_are_dropped_and_logged(self):
+        stalls = {"request line": (b"GET /main/execute.asp HT", None),
+                  "body": (b"POST /main/interfaces/login.asp HTTP/1.0\r\nContent-Length: 50\r\n\r\nabc",
+                           "POST /main/interfaces/login.asp 408")}
+        for name, (data, logged) in stalls.items():
+            with self.subTest(name):
                 with socket.create_connection(("127.0.0.1", self.srv.port), timeout=10) as c:
                     c.sendall(data)
-                    self.assertEqual(c.recv(100), b"", "connection not closed")
+                    got = read_all(c)
+                    self.assertTrue(got.startswith(b"HTTP/1.0 408 "), got[:80])
+                if logged:  # an account path: the MSG the installer can show
+                    self.assertEqual(list(parse_answer(got.partition(b"\r\n\r\n")[2])), ["MSG"])
         lines = self.srv.log_lines()
-        self.assertTrue(any("Request timed out" in l for l in lines), lines)
-        self.assertTrue(any("POST /main/interfaces/login.asp - connection lost" in l for l in lines), lines)
+        self.assertEqual(sum(" 408 request not complete within 0.5s" in l for l in lines), 2, lines)
+        self.assertTrue(any("POST /main/interfaces/login.asp 408" in l for l in lines), lines)
         self.assertEqual(self.srv.get("main/execute.asp?")[0], 400)
 
 
@@ -183,10 +222,13 @@ class CommandLine(ServerCase, unittest.TestCase):
     package = False
 
     def test_add_user_and_show(self):
-        p = run_cli("--db", self.srv.db, "add-user", "--login", "demo", "--password", "demo123",
-                    "--mail", "demo@example.com")
+        p = run_cli("--db", self.srv.db, "add-user", "--login", "demo", "--mail", "demo@example.com",
+                    stdin="demo123\n")
         ids = dict(line.split("=") for line in p.stdout.split())
-        p = run_cli("--db", self.srv.db, "add-user", "--login", "second", "--password", "x",
+        pw = os.path.join(self.tmp, "pw")
+        with open(pw, "w") as f:
+            f.write("x\n")
+        p = run_cli("--db", self.srv.db, "add-user", "--login", "second", "--password-file", pw,
                     "--owner", ids["owner_id"])
         second = dict(line.split("=") for line in p.stdout.split())
         self.assertEqual(second["owner_id"], ids["owner_id"])
@@ -196,21 +238,30 @@ class CommandLine(ServerCase, unittest.TestCase):
                          [("owner", int(ids["owner_id"])), ("user", int(ids["user_id"]))])
         self.assertEqual(records[1]["pwd_digest"], dvcrypto.password_digest(b"demo123"))
         text = run_cli("--db", self.srv.db, "show", "--owner", ids["owner_id"]).stdout
-        self.assertEqual(re.findall(r"^\[(\w+) (\d+)\]$", text, re.M),
-                         [("owner", ids["owner_id"]), ("user", ids["user_id"]), ("user", second["user_id"])])
+        found = re.findall(r"^\[(\w+) (\d+)\]$", text, re.M)
+        self.assertEqual(found[0], ("owner", ids["owner_id"]))
+        self.assertEqual(sorted(found[1:]), sorted([("user", ids["user_id"]), ("user", second["user_id"])]))
+        for value in ids.values():
+            self.assertTrue(1 <= int(value) < 2**63, value)
 
     def test_refusals_exit_nonzero(self):
-        run_cli("--db", self.srv.db, "add-user", "--login", "demo", "--password", "x")
-        for args, text in ((("add-user", "--login", "DEMO", "--password", "y"), "login is already taken"),
-                           (("add-user", "--login", "new", "--password", "y", "--owner", "55"), "no owner 55"),
-                           (("add-user", "--login", "new", "--password", "y", "--mail", "new@"),
-                            "not a valid e-mail"),
-                           (("add-user", "--login", "", "--password", "y"), "1 to 24 characters"),
-                           (("show", "--login", "nobody"), "nothing found")):
+        run_cli("--db", self.srv.db, "add-user", "--login", "demo", stdin="x\n")
+        before = self.srv.snapshot()
+        for args, stdin, status, text in (
+                (("add-user", "--login", "DEMO"), "y\n", 1, "login is already taken"),
+                (("add-user", "--login", "new", "--owner", "55"), "y\n", 1, "no owner 55"),
+                (("add-user", "--login", "new", "--mail", "new@"), "y\n", 1, "not a valid e-mail"),
+                (("add-user", "--login", ""), "y\n", 1, "1 to 24 characters"),
+                (("add-user", "--login", "new"), "", 1, "no password"),
+                (("add-user", "--login", "new", "--password-file", "/nonexistent/pw"), "y\n", 1,
+                 "no password"),
+                (("add-user", "--login", "new", "--password", "y"), "", 2, "--password is refused"),
+                (("show", "--login", "nobody"), None, 1, "nothing found")):
             with self.subTest(args):
-                p = run_cli("--db", self.srv.db, *args, check=False)
-                self.assertEqual(p.returncode, 1)
+                p = run_cli("--db", self.srv.db, *args, check=False, stdin=stdin)
+                self.assertEqual(p.returncode, status)
                 self.assertIn(text, p.stderr)
+        self.assertEqual(self.srv.snapshot(), before)
 
 
 if __name__ == "__main__":

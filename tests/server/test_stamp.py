@@ -1,6 +1,8 @@
 """The stamping routine and its command-line tool, on fixture files that
 carry the built parameter block among random bytes."""
 
+import hashlib
+import io
 import os
 import re
 import subprocess
@@ -113,6 +115,57 @@ class StampBytes(unittest.TestCase):
         self.assertTrue(out[self.off:].startswith(b"url(http://h/)own()\0"))
 
 
+class Streamed(unittest.TestCase):
+    """The piecewise finder and writer the server uses agree with the
+    whole-file routines, wherever the pieces cut the file."""
+
+    def test_finder_sees_blocks_across_piece_boundaries(self):
+        for blocks in (1, 2):
+            data, offsets = installer_fixture(seed=5, before=5000, after=4500, blocks=blocks)
+            for chunk in (1, 7, BLOCK - 1, BLOCK, BLOCK + 1, 5000, 1 << 20):
+                with self.subTest(blocks=blocks, chunk=chunk):
+                    self.assertEqual(stamp.find_blocks_in(io.BytesIO(data), chunk), offsets)
+
+    def test_writer_gives_the_same_bytes_as_stamp_bytes(self):
+        data, (off,) = installer_fixture(seed=6, before=70000, after=90001)
+        digest = "ab" * 32
+        want = stamp.stamp_bytes(data, "https://h.example/", "77", digest)
+        block = stamp.stamped_block(stamp.param_text("https://h.example/", "77", digest))
+        for chunk in (1000, BLOCK, 1 << 18):
+            with self.subTest(chunk=chunk):
+                f = io.BytesIO(data)
+                self.assertEqual(stamp.locate(f), off)
+                pieces = []
+                n = stamp.write_stamped(f, off, block, pieces.append, chunk)
+                self.assertEqual(b"".join(pieces), want)
+                self.assertEqual(n, len(data))
+                self.assertLessEqual(max(len(p) for p in pieces), max(chunk, BLOCK))
+
+    def test_writer_refuses_a_file_changed_after_it_was_located(self):
+        data, (off,) = installer_fixture(seed=7)
+        block = stamp.stamped_block(stamp.param_text("http://h/", ""))
+        changed = data[:off + 2000] + b"!" + data[off + 2001:]  # the zeros of the block
+        with self.assertRaises(stamp.StampError):
+            stamp.write_stamped(io.BytesIO(changed), off, block, lambda piece: None)
+
+
+class DigestEntry(unittest.TestCase):
+    def setUp(self):
+        self.data, (self.off,) = installer_fixture(seed=8)
+
+    def test_digest_follows_url_and_owner(self):
+        digest = hashlib.sha256(b"package").hexdigest()
+        out = stamp.stamp_bytes(self.data, "http://h/", "5", digest)
+        self.assertEqual(stamp.block_text(out), b"url(http://h/)own(5)sha256(" + digest.encode() + b")")
+        self.assertEqual(stamp.find_blocks(out), [self.off])
+
+    def test_refuses_digests_that_are_not_64_lower_case_hex(self):
+        for digest in ("", "ab" * 31, "AB" * 32, "ab" * 32 + "0", "g" * 64, "ab" * 31 + ")x"):
+            with self.subTest(digest=digest):
+                with self.assertRaises(stamp.StampError):
+                    stamp.stamp_bytes(self.data, "http://h/", "5", digest)
+
+
 class StampTool(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()
@@ -164,6 +217,19 @@ class StampTool(unittest.TestCase):
                 self.assertEqual(p.returncode, 1)
                 self.assertIn(message, p.stderr)
                 self.assertFalse(os.path.exists(dst))
+
+    def test_package_digest_is_stamped(self):
+        pkg = os.path.join(self._tmp.name, "ZEZiduzude.zip")
+        with open(pkg, "wb") as f:
+            f.write(b"PK\x03\x04 not much of a zip")
+        with open(pkg, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        for extra in (["--package", pkg], ["--sha256", digest]):
+            with self.subTest(extra[0]):
+                p = self.run_tool(self.src, "--url", "http://h/", "--owner", "9", *extra)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(self.run_tool(self.src, "--show").stdout,
+                                 "url(http://h/)own(9)sha256(%s)\n" % digest)
 
     def test_url_is_required(self):
         self.assertEqual(self.run_tool(self.src).returncode, 2)

@@ -84,16 +84,28 @@ int ReferenceServer::Command(const std::vector<std::string>& args, std::string* 
   return RunProgram(argv, out);
 }
 
-bool ReferenceServer::AddUser(const std::vector<std::string>& args, long* userId,
-                              long* ownerId) const {
+bool ReferenceServer::AddUser(const std::vector<std::string>& args, long long* userId,
+                              long long* ownerId) const {
+  const std::string passwordFile = dir_ + "/add-user.password";
   std::vector<std::string> argv = {"add-user"};
-  argv.insert(argv.end(), args.begin(), args.end());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" && i + 1 < args.size()) {
+      if (!WriteFile(passwordFile, args[i + 1] + "\n", 0600)) return false;
+      argv.push_back("--password-file");
+      argv.push_back(passwordFile);
+      ++i;
+    } else {
+      argv.push_back(args[i]);
+    }
+  }
   std::string out;
-  if (Command(argv, &out) != 0) return false;
+  const int status = Command(argv, &out);
+  unlink(passwordFile.c_str());
+  if (status != 0) return false;
   const std::size_t o = out.find("owner_id="), u = out.find("user_id=");
   if (o == std::string::npos || u == std::string::npos) return false;
-  if (ownerId) *ownerId = std::atol(out.c_str() + o + 9);
-  if (userId) *userId = std::atol(out.c_str() + u + 8);
+  if (ownerId) *ownerId = std::atoll(out.c_str() + o + 9);
+  if (userId) *userId = std::atoll(out.c_str() + u + 8);
   return true;
 }
 

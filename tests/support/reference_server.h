@@ -40,8 +40,12 @@ class ReferenceServer {
   // null). Result: the exit status, or -1.
   int Command(const std::vector<std::string>& args, std::string* out) const;
   // add-user with the given arguments ("--login", "ada", "--password", ...);
-  // fills the ids it prints (either may be null). True on success.
-  bool AddUser(const std::vector<std::string>& args, long* userId, long* ownerId) const;
+  // fills the ids it prints (either may be null; ids are 63-bit numbers).
+  // The server refuses a password on its command line, so "--password P"
+  // reaches it through a file of the server's folder (mode 0600, removed
+  // afterwards). True on success.
+  bool AddUser(const std::vector<std::string>& args, long long* userId,
+               long long* ownerId) const;
   // The records of a user and its computers (show --login ... --json).
   std::string ShowUser(const std::string& login) const;
 
