@@ -468,9 +468,10 @@ bool BaseWin::MessageBox(const char* text) {
   XmStringFree(message);
   XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
   XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
-  // OK is the default button (Return) and the cancel button (Escape).
+  // OK is the default button (Return); Escape closes the dialog through
+  // its hidden Cancel, as OK does.
   Widget ok = XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON);
-  XtVaSetValues(dialog, XmNdefaultButton, ok, XmNcancelButton, ok, nullptr);
+  XtVaSetValues(dialog, XmNdefaultButton, ok, nullptr);
   XtManageChild(dialog);
   return false;
 }

@@ -31,7 +31,8 @@
 //   Finish, or an alert's OK), subject to the page's checks; Escape presses
 //   Cancel (OK on an alert). Keys reach a greyed button not at all.
 // - Message dialogs open in the normal state, transient for the main window
-//   and centred over it, with OK as their default and cancel button.
+//   and centred over it; Return (OK, their default button) and Escape close
+//   them.
 // - The five password buffers are XtMalloc'ed texts owned by the toolkit; they
 //   hold the real characters typed into password fields of their kind and are
 //   never cleared by the toolkit (pages read them for the password itself).
