@@ -105,6 +105,9 @@ WINDOW_MANAGERS = {
 }
 
 
+PROBE_TITLE = "dv-window-manager-probe"
+
+
 def x_property(display, prop, window="root"):
     """The text xprop prints for a property (empty when it is unset)."""
     args = ["xprop", "-display", display]
@@ -142,17 +145,40 @@ class WindowManager:
         self.log = open(os.path.join(self.home, "wm.log"), "wb")
         self.proc = subprocess.Popen(WINDOW_MANAGERS[name], env=env, stdout=self.log,
                                      stderr=subprocess.STDOUT, start_new_session=True)
-        # Running when it has announced itself on the root window.
+        # Running when it has announced itself on the root window, and ready
+        # when it manages a new window (a probe shown for the purpose).
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if window_ids(x_property(display, "_NET_SUPPORTING_WM_CHECK")) and \
-                    x_property(display, "_NET_SUPPORTED"):
-                return
+        announced = False
+        while time.monotonic() < deadline and not announced:
+            announced = bool(window_ids(x_property(display, "_NET_SUPPORTING_WM_CHECK"))
+                             and x_property(display, "_NET_SUPPORTED"))
             if self.proc.poll() is not None:
                 break
             time.sleep(0.05)
-        self.stop()
-        raise DriverError("%s did not start on %s" % (name, display))
+        if not announced or not self._manages_new_windows(deadline):
+            with open(self.log.name, "rb") as f:
+                printed = f.read()[-1000:]
+            self.stop()
+            raise DriverError("%s did not %s on %s; it printed %r"
+                              % (name, "manage a new window" if announced else "start", display,
+                                 printed))
+
+    def _manages_new_windows(self, deadline):
+        env = dict(os.environ, DISPLAY=self.display)
+        probe = subprocess.Popen(["xmessage", "-title", PROBE_TITLE, "window manager probe"],
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            while time.monotonic() < deadline and probe.poll() is None:
+                found = subprocess.run(["xdotool", "search", "--name", "^%s$" % PROBE_TITLE],
+                                       env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, text=True).stdout.split()
+                if any("window state: Normal" in x_property(self.display, "WM_STATE", w)
+                       for w in found):
+                    return True
+                time.sleep(0.05)
+            return False
+        finally:
+            stop_process(probe)
 
     def stop(self, timeout=5.0):
         """Ends the window manager's session (it and its helpers)."""
