@@ -185,17 +185,18 @@ class WizardCase(unittest.TestCase):
 
     # --- running the installer --------------------------------------------
 
-    def launch(self):
+    def launch(self, installer=None, title=wd.TITLE):
         self.runs += 1
         self.output = os.path.join(self.work, "output-%d.txt" % self.runs)
         out = open(self.output, "wb")
-        proc = subprocess.Popen([self.installer], cwd=self.start, stdout=out, stderr=subprocess.STDOUT,
+        proc = subprocess.Popen([installer or self.installer], cwd=self.start, stdout=out,
+                                stderr=subprocess.STDOUT,
                                 env=dict(os.environ, DISPLAY=self.display))
         out.close()
         self.addCleanup(wd.stop_process, proc)
         # Screenshots of a failing road stay where the build can show them.
         shots = os.environ.get("DV_E2E_SHOTS") or os.path.join(self.work, "shots")
-        w = wd.Wizard(self.display, shots=shots, managed=True,
+        w = wd.Wizard(self.display, shots=shots, managed=True, title=title,
                       shot_prefix="%s-%d-%s" % (self._testMethodName, self.runs, self.wm.name))
         try:
             w.wait_window(process=proc)
@@ -414,6 +415,25 @@ class Failures(WizardCase):
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], service_pids())
+
+
+class StartAlerts(WizardCase):
+    def test_connection_node_alert_is_shown_focused_and_closed_by_keys(self):
+        """An installer whose URL names no host shows the connection-node
+        alert at start-up: shown and focused by the window manager; Return
+        (OK) and Escape each close it, which ends the program."""
+        hostless = os.path.join(self.work, "hostless-setup")
+        subprocess.run([sys.executable, os.path.join(SOURCE, "server", "stamp.py"),
+                        self.installer, hostless, "--url", "http:///", "--owner", "1"],
+                       check=True)
+        for key in ("Return", "Escape"):
+            with self.subTest(key=key):
+                proc, w = self.launch(hostless, title=wd.ALERT_TITLE)
+                w.shot("%s-%s" % (self._testMethodName, key), whole_screen=True)
+                self.assertTrue(wd.Wizard(self.display, title=wd.TITLE).window_gone(),
+                                "the wizard window shows beside the alert")
+                w.keys(key)
+                self.assertEqual(0, self.finish_run(proc, timeout=30), self.printed)
 
 
 class NonDebian(WizardCase):

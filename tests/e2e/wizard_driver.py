@@ -33,6 +33,7 @@ import tempfile
 import time
 
 TITLE = "DIRoverizo Setup"
+ALERT_TITLE = "DIRoverizo Alert"    # the alerts shown at start-up
 
 
 class DriverError(AssertionError):
@@ -206,7 +207,8 @@ class Wizard:
     checked to be shown and focused."""
 
     def __init__(self, display, shots=None, shot_prefix="page", step_timeout=30.0,
-                 managed=False):
+                 managed=False, title=TITLE):
+        self.title = title
         self.display = display
         self.managed = managed
         self.env = dict(os.environ, DISPLAY=display)
@@ -235,7 +237,8 @@ class Wizard:
     def wait_window(self, timeout=30.0, process=None):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            out = self._run("xdotool", "search", "--name", "^%s$" % TITLE, check=False).split()
+            out = self._run("xdotool", "search", "--name", "^%s$" % self.title,
+                            check=False).split()
             if out:
                 self.window = out[0]
                 if self.managed:
@@ -248,7 +251,7 @@ class Wizard:
                 raise DriverError("the installer ended (status %s) before its window showed"
                                   % process.returncode)
             time.sleep(0.05)
-        raise DriverError("no window named %r within %.0f s" % (TITLE, timeout))
+        raise DriverError("no window named %r within %.0f s" % (self.title, timeout))
 
     # --- what the window manager shows -------------------------------------
 
@@ -308,7 +311,7 @@ class Wizard:
                               % ([hex(x) for x in transient], main))
 
     def window_gone(self):
-        out = self._run("xdotool", "search", "--name", "^%s$" % TITLE, check=False).split()
+        out = self._run("xdotool", "search", "--name", "^%s$" % self.title, check=False).split()
         return not out
 
     def settle(self, quiet=0.3):
