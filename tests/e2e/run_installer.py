@@ -74,7 +74,11 @@ def main(argv=None):
     if not args.display:
         raise SystemExit("no display")
 
-    wm = wd.WindowManager(args.display, args.window_manager) if args.window_manager else None
+    try:
+        wm = wd.WindowManager(args.display, args.window_manager) if args.window_manager else None
+    except wd.DriverError as e:
+        print("run_installer: %s" % e, file=sys.stderr)
+        return 3
     out = open(args.output, "ab") if args.output else None
     env = dict(os.environ, DISPLAY=args.display)
     installer = subprocess.Popen([args.installer], env=env, stdout=out, stderr=subprocess.STDOUT
