@@ -182,6 +182,7 @@ class WizardCase(unittest.TestCase):
         self.owner, self.user = self.central.add_user("demo", "demo1234", "demo@example.com")
         self.installer = self.central.stamped_installer(self.work, self.owner)
         self.runs = 0
+        self.launched = None
 
     # --- running the installer --------------------------------------------
 
@@ -193,6 +194,7 @@ class WizardCase(unittest.TestCase):
                                 stderr=subprocess.STDOUT,
                                 env=dict(os.environ, DISPLAY=self.display))
         out.close()
+        self.launched = proc
         self.addCleanup(wd.stop_process, proc)
         # Screenshots of a failing road stay where the build can show them.
         shots = os.environ.get("DV_E2E_SHOTS") or os.path.join(self.work, "shots")
@@ -204,6 +206,11 @@ class WizardCase(unittest.TestCase):
             with open(self.output, "rb") as f:
                 raise wd.DriverError("%s; the installer printed: %r" % (e, f.read()[-2000:]))
         return proc, w
+
+    def stop_launched(self):
+        """Stops the installer launched last (a failed subtest's, whose
+        window would otherwise stay for the next one)."""
+        wd.stop_process(self.launched)
 
     def finish_run(self, proc, timeout=90):
         status = proc.wait(timeout)
@@ -428,12 +435,15 @@ class StartAlerts(WizardCase):
                        check=True)
         for key in ("Return", "Escape"):
             with self.subTest(key=key):
-                proc, w = self.launch(hostless, title=wd.ALERT_TITLE)
-                w.shot("%s-%s" % (self._testMethodName, key), whole_screen=True)
-                self.assertTrue(wd.Wizard(self.display, title=wd.TITLE).window_gone(),
-                                "the wizard window shows beside the alert")
-                w.keys(key)
-                self.assertEqual(0, self.finish_run(proc, timeout=30), self.printed)
+                try:
+                    proc, w = self.launch(hostless, title=wd.ALERT_TITLE)
+                    w.shot("%s-%s" % (self._testMethodName, key), whole_screen=True)
+                    self.assertTrue(wd.Wizard(self.display, title=wd.TITLE).window_gone(),
+                                    "the wizard window shows beside the alert")
+                    w.keys(key)
+                    self.assertEqual(0, self.finish_run(proc, timeout=30), self.printed)
+                finally:
+                    self.stop_launched()
 
 
 class NonDebian(WizardCase):

@@ -266,20 +266,25 @@ class Wizard:
         return viewable, state, (active[0] if active else 0), stacking
 
     def check_shown(self, window, timeout=10.0):
-        """Waits until `window` is viewable, in the Normal state and the
-        active window; DriverError (with what was seen) otherwise."""
+        """Waits until `window` is viewable, in the Normal state, the active
+        window and on top of the window manager's stacking order (xfwm4
+        lists a new window there only once something is restacked: a window
+        not listed yet passes that part); DriverError (with what was seen)
+        otherwise."""
         window = int(window)
         deadline = time.monotonic() + timeout
         while True:
             viewable, state, active, stacking = self.window_report(window)
-            if viewable and state == "Normal" and active == window:
+            on_top = window not in stacking or stacking[-1] == window
+            if viewable and state == "Normal" and active == window and on_top:
                 return
             if time.monotonic() > deadline:
                 path = self.shot("%s-not-shown" % self.shot_prefix, whole_screen=True)
-                raise DriverError("window 0x%x is not shown and focused: viewable %s, WM_STATE "
-                                  "%r, active window 0x%x%s" % (window, viewable, state or None,
-                                                                active, " (screenshot %s)" % path
-                                                                if path else ""))
+                raise DriverError("window 0x%x is not shown, on top and focused: viewable %s, "
+                                  "WM_STATE %r, active window 0x%x, stacking %s%s"
+                                  % (window, viewable, state or None, active,
+                                     [hex(x) for x in stacking],
+                                     " (screenshot %s)" % path if path else ""))
             time.sleep(0.05)
 
     def alert_window(self, timeout=10.0):
@@ -295,16 +300,21 @@ class Wizard:
             time.sleep(0.05)
         raise DriverError("no alert above the wizard within %.0f s" % timeout)
 
-    def check_alert_above(self, alert):
+    def check_alert_above(self, alert, timeout=10.0):
         """The alert is shown and focused, transient for the wizard window
         and above it in the window manager's stacking order."""
         self.check_shown(alert)
-        _, _, _, stacking = self.window_report(alert)
         main = int(self.window)
-        if alert not in stacking or main not in stacking or \
-                stacking.index(alert) < stacking.index(main):
-            raise DriverError("the alert 0x%x is not above the wizard 0x%x: stacking %s"
-                              % (alert, main, [hex(x) for x in stacking]))
+        deadline = time.monotonic() + timeout
+        while True:
+            _, _, _, stacking = self.window_report(alert)
+            if alert in stacking and main in stacking and \
+                    stacking.index(alert) > stacking.index(main):
+                break
+            if time.monotonic() > deadline:
+                raise DriverError("the alert 0x%x is not above the wizard 0x%x: stacking %s"
+                                  % (alert, main, [hex(x) for x in stacking]))
+            time.sleep(0.05)
         transient = window_ids(x_property(self.display, "WM_TRANSIENT_FOR", alert))
         if transient != [main]:
             raise DriverError("the alert is transient for %s, not the wizard 0x%x"
