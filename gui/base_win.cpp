@@ -3,6 +3,7 @@
 // handler live in gui/password_fields.cpp.
 #include "gui/base_win.h"
 
+#include <Xm/ComboBox.h>
 #include <Xm/DialogS.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
@@ -14,6 +15,7 @@
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
+#include <X11/keysym.h>
 #include <X11/xpm.h>
 
 #include <cstring>
@@ -95,6 +97,68 @@ Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
   return b;
 }
 
+// --- keyboard conventions ------------------------------------------------
+
+// A push button pressed from the keyboard, as the space bar presses it (the
+// button shows the press); a greyed button takes no key.
+void PressFromKeyboard(Widget button, XEvent* event) {
+  if (button == nullptr || !XtIsSensitive(button)) return;
+  XtCallActionProc(button, const_cast<char*>("ArmAndActivate"), event, nullptr, 0);
+}
+
+// Return and Escape on any widget of the page being shown (inserted ahead
+// of the widget's own key handling, which then does not see them): Return
+// on a push button presses that button, elsewhere the page's default button;
+// Escape presses the page's cancel button. Keys with Control or Alt held
+// are left to the widget.
+void PageKeys(Widget w, XtPointer, XEvent* event, Boolean* continueToDispatch) {
+  if (event->type != KeyPress || currentWin == nullptr) return;
+  if (event->xkey.state & (ControlMask | Mod1Mask)) return;
+  KeySym sym = XLookupKeysym(&event->xkey, 0);
+  if (sym == XK_Return || sym == XK_KP_Enter)
+    PressFromKeyboard(XmIsPushButton(w) ? w : currentWin->m_defaultButton, event);
+  else if (sym == XK_Escape)
+    PressFromKeyboard(currentWin->m_cancelButton, event);
+  else
+    return;
+  *continueToDispatch = False;
+}
+
+// Puts PageKeys on `w` and every widget below it (gadgets take their keys
+// through their parent). Adding it again to a widget only moves it ahead.
+void WatchKeys(Widget w) {
+  if (w == nullptr || !XtIsWidget(w)) return;
+  XtInsertEventHandler(w, KeyPressMask, False, PageKeys, nullptr, XtListHead);
+  if (!XtIsComposite(w)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) WatchKeys(children[i]);
+}
+
+// What counts as a field for the first focus: an editable text, a
+// drop-down list, a toggle (radio button or check box).
+bool IsField(Widget w) {
+  if (!XtIsManaged(w) || !XtIsSensitive(w)) return false;
+  if (XmIsText(w)) return XmTextGetEditable(w) != False;
+  return XmIsComboBox(w) || XmIsToggleButtonGadget(w) || XmIsToggleButton(w);
+}
+
+// The first field below `w`, depth first in the order of the column.
+Widget FirstField(Widget w) {
+  if (w == nullptr) return nullptr;
+  if (IsField(w)) return w;
+  if (!XtIsComposite(w)) return nullptr;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) {
+    Widget found = FirstField(children[i]);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
 Widget NewButtonFrame() {
   m_frameButtons = XtVaCreateManagedWidget(
       "frameButtons", xmRowColumnWidgetClass, m_frameTotal, XmNorientation,
@@ -123,7 +187,9 @@ BaseWin::BaseWin()
       m_result(0),
       m_frameControls(nullptr),
       m_done(false),
-      m_keep(false) {}
+      m_keep(false),
+      m_defaultButton(nullptr),
+      m_cancelButton(nullptr) {}
 
 BaseWin::~BaseWin() {
   Delete();
@@ -147,8 +213,13 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   LoadPixmap(dpy, icon_green_xpm, &_kvo_picture, &_kvo_height, "icon");
   LoadPixmap(dpy, logo_xpm, &_kvo_picture_logo, &_kvo_height_logo, "logo");
 
+  // The window opens in the normal state: an iconic start would leave the
+  // screen empty under a window manager (nobody sees the wizard or an alert
+  // waiting for its OK). It takes the keyboard focus when the window
+  // manager gives it.
   XtVaSetValues(topLevel, XmNiconName, kWindowTitle, XmNiconPixmap,
-                _kvo_picture, XmNiconic, True, nullptr);
+                _kvo_picture, XmNiconic, False, XmNinitialState, NormalState,
+                XmNinput, True, nullptr);
   // The window manager's close button is handled by WindowManagerClose; the
   // shell itself does nothing, so the window and its page never disagree.
   XtVaSetValues(topLevel, XmNtitle, kWindowTitle, XmNdeleteResponse,
@@ -291,8 +362,8 @@ Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
   else
     AddSubBlanks(row, 10);
   if (!withCancel) AddSubBlanks(row, 10);
-  PushButton(row, nextCode == 999 ? "  Finish  " : "  Next >  ", PressNext);
-  if (withCancel) PushButton(row, "  Cancel  ", PressCancel);
+  m_defaultButton = PushButton(row, nextCode == 999 ? "  Finish  " : "  Next >  ", PressNext);
+  m_cancelButton = withCancel ? PushButton(row, "  Cancel  ", PressCancel) : nullptr;
   XtManageChild(row);
   return row;
 }
@@ -300,7 +371,7 @@ Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
 Widget BaseWin::AddExitButton(int blanks) {
   Widget row = AddSubRow(NewButtonFrame());
   AddSubBlanks(row, blanks);
-  PushButton(row, kOkButtonName, PressCancel);
+  m_defaultButton = m_cancelButton = PushButton(row, kOkButtonName, PressCancel);
   XtManageChild(row);
   return row;
 }
@@ -320,12 +391,30 @@ int BaseWin::Show() {
   // the heading showing). Give the page area back its fixed height.
   KeepPageAreaHeight();
   XtRealizeWidget(topLevel);
+  WatchKeys(topLevel);
+  // The first focus is put as soon as the toolkit takes it (the widgets must
+  // be shown first); until then it is tried again after each event.
+  bool focusPending = true;
   // One X event, timer or input at a time, so that a handler run from any of
   // them ends the loop at once.
-  while (!m_done) XtAppProcessEvent(actxt, XtIMAll);
+  while (!m_done) {
+    if (focusPending) {
+      Widget target = FocusTarget();
+      focusPending = target != nullptr &&
+                     XmProcessTraversal(target, XmTRAVERSE_CURRENT) == False;
+    }
+    XtAppProcessEvent(actxt, XtIMAll);
+  }
   Delete();
   currentWin = outer;
   return m_result;
+}
+
+Widget BaseWin::FocusTarget() const {
+  Widget field = FirstField(m_frameControls);
+  if (field) return field;
+  if (m_defaultButton && XtIsSensitive(m_defaultButton)) return m_defaultButton;
+  return nullptr;
 }
 
 void BaseWin::ExitWin() { m_done = true; }
@@ -343,6 +432,7 @@ void BaseWin::Delete() {
   if (m_frameButtons) XtDestroyWidget(m_frameButtons);
   m_frameControls = nullptr;
   m_frameButtons = nullptr;
+  m_defaultButton = m_cancelButton = nullptr;
   m_radioBox = nullptr;
 }
 
@@ -351,6 +441,7 @@ void BaseWin::DeleteButtons() {
   XtUnmanageChild(m_frameButtons);
   XtDestroyWidget(m_frameButtons);
   m_frameButtons = nullptr;
+  m_defaultButton = m_cancelButton = nullptr;
 }
 
 void BaseWin::SetLabelText(Widget label, const char* text) {
@@ -367,14 +458,20 @@ bool BaseWin::MessageBox(const char* text) {
   Arg args[4];
   Cardinal n = 0;
   XtSetArg(args[n], XmNmessageString, message); ++n;
+  // A dialog shell is transient for the main window; defaultPosition
+  // centres it over that window. It opens in the normal state.
   XtSetArg(args[n], XmNiconPixmap, _kvo_picture); ++n;
-  XtSetArg(args[n], XmNiconic, True); ++n;
   XtSetArg(args[n], XmNtitle, kWindowTitle); ++n;
+  XtSetArg(args[n], XmNdefaultPosition, True); ++n;
   Widget dialog = XmCreateMessageDialog(topLevel, const_cast<char*>("Warning"),
                                         args, n);
   XmStringFree(message);
   XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
   XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
+  // OK is the default button (Return); Escape closes the dialog through
+  // its hidden Cancel, as OK does.
+  Widget ok = XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON);
+  XtVaSetValues(dialog, XmNdefaultButton, ok, nullptr);
   XtManageChild(dialog);
   return false;
 }

@@ -23,6 +23,16 @@
 // - Closing the main window through the window manager presses Cancel on the
 //   page being shown (OK on an alert), so a page never waits for a button
 //   nobody can reach.
+// - The window opens in the normal state (never iconic), and every page
+//   follows the desktop's keyboard conventions: it opens with the keyboard
+//   focus on its first field (an editable text, a drop-down list or a
+//   toggle), or on its default button where it has none; Return presses
+//   the focused push button, and anywhere else the default button (Next,
+//   Finish, or an alert's OK), subject to the page's checks; Escape presses
+//   Cancel (OK on an alert). Keys reach a greyed button not at all.
+// - Message dialogs open in the normal state, transient for the main window
+//   and centred over it; Return (OK, their default button) and Escape close
+//   them.
 // - The five password buffers are XtMalloc'ed texts owned by the toolkit; they
 //   hold the real characters typed into password fields of their kind and are
 //   never cleared by the toolkit (pages read them for the password itself).
@@ -96,6 +106,8 @@ class BaseWin {
   Widget m_frameControls; // the page's control column
   bool m_done;            // true ends Show's event loop
   bool m_keep;            // Delete hides instead of destroying
+  Widget m_defaultButton; // Next / Finish / OK of the button row, or null
+  Widget m_cancelButton;  // Cancel / OK of the button row, or null
 
   BaseWin();
   virtual ~BaseWin();
@@ -150,6 +162,9 @@ class BaseWin {
 
   // Runs the page until a handler ends it; returns m_result.
   int Show();
+  // The widget that takes the keyboard focus when the page opens: its first
+  // field, else its default button when that is not greyed; null for none.
+  Widget FocusTarget() const;
   void ExitWin();
   void Delete();
   void DeleteButtons();

@@ -11,12 +11,14 @@
 #     namespace for a normal user):
 #       - on your display when DISPLAY is set and usable: you go through the
 #         wizard yourself (log in as demo / demo1234);
-#       - otherwise under Xvfb, driven from the keyboard with xdotool, with a
-#         screenshot of each page in build/demo/screenshots/;
+#       - otherwise under Xvfb with the openbox window manager, driven from
+#         the keyboard with xdotool through the focus openbox gives the
+#         wizard (checked on every page), with a screenshot of each page in
+#         build/demo/screenshots/;
 #  4. prints what was installed (folder, init script, run-level links,
 #     settings file, the running service, the install log) and the server's
 #     records of the account and the computer;
-#  5. stops everything it started (service, server, Xvfb).
+#  5. stops everything it started (service, server, window manager, Xvfb).
 #
 # Environment: DV_BUILD (build tree, default build/normal), DV_DEMO_ROAD
 # ("existing", default, or "new": a new account is created in the wizard),
@@ -29,12 +31,13 @@ section() { printf '\n===== %s =====\n' "$*"; }
 
 # --- inside the sandbox -------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-  work=$2 road=$3 display=$4
+  work=$2 road=$3 display=$4 wm=${5:-}
   cd "$work/run"
   status=0
   python3 "$root/tests/e2e/run_installer.py" --installer "$work/diroverizo-setup" \
     --display "$display" --road "$road" --shots "$work/screenshots" --prefix demo \
-    --output "$work/installer-output.txt" --timeout 900 || status=$?
+    --output "$work/installer-output.txt" --timeout 900 \
+    ${wm:+--window-manager "$wm"} || status=$?
   section "Installer finished (exit status $status); its output"
   cat "$work/installer-output.txt" || true
   section "Installation folder /root/KVO"
@@ -70,7 +73,7 @@ package=$build/tools/service/service-package.zip
 for f in "$installer" "$package"; do
   [ -e "$f" ] || { echo "demo.sh: $f is missing; run 'make build' first" >&2; exit 1; }
 done
-for tool in python3 unshare xdotool Xvfb import curl; do
+for tool in python3 unshare xdotool Xvfb import curl openbox xprop xwininfo; do
   command -v "$tool" >/dev/null || { echo "demo.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -125,6 +128,7 @@ if [ -n "${DISPLAY:-}" ] && [ "${DV_DEMO_HEADLESS:-0}" != 1 ] && xdpyinfo >/dev/
     cp "$XAUTHORITY" "$work/xauthority"
     export XAUTHORITY=$work/xauthority
   fi
+  wm=  # the desktop's own window manager
   section "Installer on your display $display"
   echo "Go through the wizard: Register with login 'demo' and password 'demo1234'."
 else
@@ -138,12 +142,15 @@ else
   done
   display=:$(tr -d '\n' <"$work/display")
   [ "$display" != ":" ] || { echo "demo.sh: Xvfb did not start" >&2; exit 1; }
-  section "Installer under Xvfb $display, driven from the keyboard"
+  # A real window manager on the Xvfb (started and stopped by
+  # run_installer.py): the wizard must be shown and focused by it.
+  wm=openbox
+  section "Installer under Xvfb $display with $wm, driven from the keyboard"
 fi
 
 status=0
 "$root/scripts/sandbox.sh" -- /bin/bash "$root/scripts/demo.sh" --inside "$work" "$road" "$display" \
-  || status=$?
+  "$wm" || status=$?
 
 section "Server records of the account and the computer"
 server show --login "$login" || true

@@ -9,6 +9,7 @@ PKGS=(
   libssl-dev libssl-dev:i386 libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
   libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
   xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
+  openbox xfwm4 dbus-daemon
   python3 python3-cryptography sqlite3
   zip unzip psmisc procps util-linux
   libcurl4-openssl-dev clang libclang-rt-14-dev

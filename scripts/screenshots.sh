@@ -1,11 +1,14 @@
 #!/bin/bash
 # Takes a PNG screenshot of every window that gui_screens knows (the alerts,
 # the toolkit demo page and the wizard pages) under a private Xvfb server,
-# into docs/screenshots/NAME.png.
+# into docs/screenshots/NAME.png; then one of the Welcome page under the
+# openbox window manager, with its frame and title bar, into
+# docs/screenshots/wizard_under_openbox.png.
 #
 # Usage: scripts/screenshots.sh [build dir] [name...]
 #   build dir  where gui_screens is built (default build/screenshots)
-#   names      only these windows (default: all, from gui_screens --list)
+#   names      only these windows (default: all, from gui_screens --list,
+#              and wizard_under_openbox)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,8 +24,10 @@ prog=$build/tests/gui/gui_screens
 work=$(mktemp -d)
 xvfb_pid=
 screen_pid=
+wm_pid=
 cleanup() {
   [ -n "$screen_pid" ] && kill "$screen_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -38,10 +43,16 @@ for _ in $(seq 100); do
 done
 export DISPLAY=:$(head -n1 "$work/display")
 
-if [ $# -gt 0 ]; then names=("$@"); else mapfile -t names < <("$prog" --list); fi
+if [ $# -gt 0 ]; then
+  names=("$@")
+else
+  mapfile -t names < <("$prog" --list)
+  names+=(wizard_under_openbox)
+fi
 
 status=0
 for name in "${names[@]}"; do
+  [ "$name" = wizard_under_openbox ] && continue
   "$prog" "$name" >"$work/$name.log" 2>&1 &
   screen_pid=$!
   # The installer's windows are titled "DIRoverizo Setup" or "DIRoverizo Alert".
@@ -59,4 +70,31 @@ for name in "${names[@]}"; do
   wait "$screen_pid" 2>/dev/null || true
   screen_pid=
 done
+
+# The wizard as a desktop shows it: openbox frames the window (title bar,
+# buttons); the picture is the frame, in 64 colours to stay small.
+if printf '%s\n' "${names[@]}" | grep -qx wizard_under_openbox; then
+  HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '#' && break
+    sleep 0.1
+  done
+  "$prog" page_01_welcome >"$work/wm.log" 2>&1 &
+  screen_pid=$!
+  id=$(timeout 15 xdotool search --sync --onlyvisible --name '^DIRoverizo Setup$' | head -n1 || true)
+  frame=
+  [ -n "$id" ] && frame=$(xwininfo -tree -id "$id" | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  if [ -z "$frame" ]; then
+    echo "wizard_under_openbox: no framed window appeared" >&2
+    status=1
+  else
+    sleep 0.5   # let the window and its frame finish drawing
+    import -window "$frame" -colors 64 "PNG8:$out/wizard_under_openbox.png"
+    echo "$out/wizard_under_openbox.png $(identify -format '%wx%h' "$out/wizard_under_openbox.png")"
+  fi
+  kill "$screen_pid" 2>/dev/null || true
+  wait "$screen_pid" 2>/dev/null || true
+  screen_pid=
+fi
 exit $status

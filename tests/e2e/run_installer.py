@@ -4,6 +4,7 @@ wizard from the keyboard; waits for the installer to end.
 
   run_installer.py --installer PATH --display :N [--road ROAD] [--shots DIR]
                    [--prefix NAME] [--output FILE] [--timeout S]
+                   [--window-manager openbox|xfwm4]
 
 ROAD:
   existing:LOGIN:PASSWORD   Welcome, License, login, Settings, Finish
@@ -15,6 +16,10 @@ ROAD:
   cancel                    Welcome, Cancel
   manual                    nobody drives: the user does (the demo on a real
                             desktop)
+
+--window-manager starts that window manager on the display first (a bare
+Xvfb) and stops it at the end; the driver then checks that the window is
+shown and focused by it on every page.
 
 The installer's standard output and error go to --output (default: this
 program's). Exit status: the installer's, or 3 when driving failed (the
@@ -50,7 +55,7 @@ def drive(w, road, shot):
         wd.previous_version(w, remove=False)
     elif kind == "cancel":
         shot("welcome")
-        w.keys("Tab", "Right", "space")
+        w.keys("Escape")
     else:
         raise SystemExit("unknown road %r" % road)
 
@@ -64,10 +69,16 @@ def main(argv=None):
     ap.add_argument("--prefix", default="page")
     ap.add_argument("--output")
     ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--window-manager")
     args = ap.parse_args(argv)
     if not args.display:
         raise SystemExit("no display")
 
+    try:
+        wm = wd.WindowManager(args.display, args.window_manager) if args.window_manager else None
+    except wd.DriverError as e:
+        print("run_installer: %s" % e, file=sys.stderr)
+        return 3
     out = open(args.output, "ab") if args.output else None
     env = dict(os.environ, DISPLAY=args.display)
     installer = subprocess.Popen([args.installer], env=env, stdout=out, stderr=subprocess.STDOUT
@@ -75,7 +86,8 @@ def main(argv=None):
     status = None
     try:
         if args.road != "manual":
-            w = wd.Wizard(args.display, shots=args.shots, shot_prefix=args.prefix)
+            w = wd.Wizard(args.display, shots=args.shots, shot_prefix=args.prefix,
+                          managed=wm is not None)
             n = [0]
 
             def shot(name):
@@ -94,6 +106,8 @@ def main(argv=None):
     finally:
         if out:
             out.close()
+        if wm:
+            wm.stop()
     return status
 
 

@@ -7,12 +7,15 @@ Run inside the sandbox (CTest does so):
   scripts/sandbox.sh [--no-debian] -- python3 test_wizard_e2e.py [TestClass]
 Environment: DV_INSTALLER (the built installer), DV_SERVICE_PACKAGE (the
 service package), DV_SOURCE_DIR (the source tree), DV_E2E_SHOTS (where the
-driver's screenshots go; a refused page and a failed road leave one).
+driver's screenshots go; a refused page and a failed road leave one),
+DV_E2E_WM (the window manager on the Xvfb: openbox, the default, or xfwm4).
 
 Every test starts from an empty sandbox (the sandbox's own /root,
 /etc/init.d, /etc/rc?.d and /run are emptied, every service process is
-stopped) and its own server database; the server and Xvfb run for the whole
-test class and are stopped at its end.
+stopped) and its own server database; Xvfb and the window manager run for
+the whole test class and are stopped at its end. Under the window manager
+the keys reach the installer only through the focus it gave the window, and
+each page is checked to be viewable, in the Normal state and focused.
 """
 
 import glob
@@ -158,9 +161,15 @@ class WizardCase(unittest.TestCase):
             if not os.path.exists(path):
                 raise unittest.SkipTest("missing %s" % path)
         cls.xvfb, cls.display = wd.start_xvfb()
+        try:
+            cls.wm = wd.WindowManager(cls.display, os.environ.get("DV_E2E_WM") or "openbox")
+        except wd.DriverError:
+            wd.stop_process(cls.xvfb)
+            raise
 
     @classmethod
     def tearDownClass(cls):
+        cls.wm.stop()
         wd.stop_process(cls.xvfb)
 
     def setUp(self):
@@ -174,21 +183,24 @@ class WizardCase(unittest.TestCase):
         self.owner, self.user = self.central.add_user("demo", "demo1234", "demo@example.com")
         self.installer = self.central.stamped_installer(self.work, self.owner)
         self.runs = 0
+        self.launched = None
 
     # --- running the installer --------------------------------------------
 
-    def launch(self):
+    def launch(self, installer=None, title=wd.TITLE):
         self.runs += 1
         self.output = os.path.join(self.work, "output-%d.txt" % self.runs)
         out = open(self.output, "wb")
-        proc = subprocess.Popen([self.installer], cwd=self.start, stdout=out, stderr=subprocess.STDOUT,
+        proc = subprocess.Popen([installer or self.installer], cwd=self.start, stdout=out,
+                                stderr=subprocess.STDOUT,
                                 env=dict(os.environ, DISPLAY=self.display))
         out.close()
+        self.launched = proc
         self.addCleanup(wd.stop_process, proc)
         # Screenshots of a failing road stay where the build can show them.
         shots = os.environ.get("DV_E2E_SHOTS") or os.path.join(self.work, "shots")
-        w = wd.Wizard(self.display, shots=shots,
-                      shot_prefix="%s-%d" % (self._testMethodName, self.runs))
+        w = wd.Wizard(self.display, shots=shots, managed=True, title=title,
+                      shot_prefix="%s-%d-%s" % (self._testMethodName, self.runs, self.wm.name))
         try:
             w.wait_window(process=proc)
         except wd.DriverError as e:
@@ -196,15 +208,21 @@ class WizardCase(unittest.TestCase):
                 raise wd.DriverError("%s; the installer printed: %r" % (e, f.read()[-2000:]))
         return proc, w
 
+    def stop_launched(self):
+        """Stops the installer launched last (a failed subtest's, whose
+        window would otherwise stay for the next one)."""
+        wd.stop_process(self.launched)
+
     def finish_run(self, proc, timeout=90):
         status = proc.wait(timeout)
         with open(self.output, "rb") as f:
             self.printed = f.read().decode("latin-1")
         return status
 
-    def install_existing(self, outcome="DIRoverizo has been installed and started."):
+    def install_existing(self, outcome="DIRoverizo has been installed and started.",
+                         by_return=False):
         proc, w = self.launch()
-        wd.existing_account_road(w, "demo", "demo1234")
+        wd.existing_account_road(w, "demo", "demo1234", by_return=by_return)
         self.assertEqual(0, self.finish_run(proc), self.printed)
         # The window said so before OK ended the program.
         self.assertIn("Outcome shown: " + outcome, self.log_lines())
@@ -277,6 +295,14 @@ class ExistingAccount(WizardCase):
         self.assertEqual([], os.listdir(self.start))
 
 
+class ReturnKeys(WizardCase):
+    def test_every_page_left_with_return(self):
+        """The whole road with Return on each page, wherever the focus is
+        (never moved to Next): Next is the default button."""
+        self.install_existing(by_return=True)
+        self.assert_installed("demo")
+
+
 class NewAccount(WizardCase):
     def test_new_account_road(self):
         proc, w = self.launch()
@@ -338,11 +364,33 @@ class SecondRun(WizardCase):
 class Failures(WizardCase):
     def test_cancel_at_welcome_installs_nothing(self):
         proc, w = self.launch()
-        w.keys("Tab", "Right", "space")           # Next, Cancel
+        w.keys("Escape")                          # presses Cancel
         self.assertEqual(0, self.finish_run(proc), self.printed)
         self.assertEqual([], os.listdir("/root"))
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+
+    def test_refused_login_alert_stands_above_the_wizard(self):
+        proc, w = self.launch()
+        wd.welcome(w, by_return=True)
+        wd.license_accept(w, by_return=True)
+        w.type("demo")
+        w.keys("Tab")
+        w.type("wrong-password")
+        w.keys("Return")                          # the server refuses
+        alert = w.alert_window()
+        w.check_alert_above(alert)
+        w.shot("%s-alert" % self._testMethodName, whole_screen=True)
+        w.keys("Return")                          # OK closes the alert
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and alert in \
+                [int(x) for x in w._run("xdotool", "search", "--onlyvisible", "--name",
+                                        "^%s$" % wd.TITLE, check=False).split()]:
+            time.sleep(0.05)
+        w.check_shown(w.window)                   # the wizard has the focus again
+        w.keys("Escape")                          # Cancel from the login page
+        self.assertEqual(0, self.finish_run(proc), self.printed)
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
     def test_unreachable_server_at_download(self):
@@ -414,6 +462,28 @@ class Failures(WizardCase):
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], service_pids())
+
+
+class StartAlerts(WizardCase):
+    def test_connection_node_alert_is_shown_focused_and_closed_by_keys(self):
+        """An installer whose URL names no host shows the connection-node
+        alert at start-up: shown and focused by the window manager; Return
+        (OK) and Escape each close it, which ends the program."""
+        hostless = os.path.join(self.work, "hostless-setup")
+        subprocess.run([sys.executable, os.path.join(SOURCE, "server", "stamp.py"),
+                        self.installer, hostless, "--url", "http:///", "--owner", "1"],
+                       check=True)
+        for key in ("Return", "Escape"):
+            with self.subTest(key=key):
+                try:
+                    proc, w = self.launch(hostless, title=wd.ALERT_TITLE)
+                    w.shot("%s-%s" % (self._testMethodName, key), whole_screen=True)
+                    self.assertTrue(wd.Wizard(self.display, title=wd.TITLE).window_gone(),
+                                    "the wizard window shows beside the alert")
+                    w.keys(key)
+                    self.assertEqual(0, self.finish_run(proc, timeout=30), self.printed)
+                finally:
+                    self.stop_launched()
 
 
 class NonDebian(WizardCase):

@@ -149,6 +149,14 @@ void Action(Widget w, const char* action) {
   XtCallActionProc(w, action, reinterpret_cast<XEvent*>(&ev), nullptr, 0);
 }
 
+void KeyTo(Widget w, KeySym sym, unsigned state) {
+  XmProcessTraversal(w, XmTRAVERSE_CURRENT);
+  Widget windowed = XtIsWidget(w) ? w : XtParent(w);
+  XKeyEvent ev = KeyEvent(windowed, sym);
+  ev.state |= state;
+  XtDispatchEvent(reinterpret_cast<XEvent*>(&ev));
+}
+
 void SendWmDelete(Widget shell) {
   Display* dpy = XtDisplay(shell);
   XEvent ev;

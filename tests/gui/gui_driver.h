@@ -57,6 +57,11 @@ void TypeText(Widget text, const std::string& chars);
 // "delete-previous-character", "delete-next-character").
 void Action(Widget w, const char* action);
 
+// Puts the keyboard focus on `w` (as Tab would) and sends it a key press
+// through the toolkit's event dispatch, as the keyboard does (a gadget's
+// keys go to its parent's window). `state` holds the modifiers.
+void KeyTo(Widget w, KeySym sym, unsigned state = 0);
+
 // Sends the window manager's WM_DELETE_WINDOW message to the shell's window.
 void SendWmDelete(Widget shell);
 
