@@ -435,13 +435,11 @@ class Failures(WizardCase):
         proc, w = self.launch()
         wd.welcome(w)
         wd.license_accept(w)
-        w.keys("Tab", "Tab")                      # New Account, Username
-        w.type("demo")
+        w.type("demo")                            # Username has the focus
         w.keys("Tab")
         w.type("demo1234")
-        w.keys("Tab", "Right")                    # Back, Next
         before = w.screen_hash()
-        w.keys("space")                           # the login waits for the server
+        w.keys("Return")                          # the login waits for the server
         w.wait_change(before)                     # the page says it contacts the server
         w.shot("%s-contacting" % self._testMethodName)
         self.assertIsNone(proc.poll(), "the installer ended during the login")
