@@ -12,16 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gate.h"
+
 namespace {
 
 constexpr long kByteReports = 200000;
 std::atomic<bool> gJobEnded{false};
+// When set, BusyJob waits there after announcing the download, so that the
+// reader can see the first step on its own however late it is scheduled.
+std::atomic<dvtest::Gate*> gAfterDownload{nullptr};
 
 // Reports the bytes from a thread of its own, as the transport's receive
 // thread does, between the first two steps; then every other step.
 DeployResult BusyJob(unsigned waitPeriodMs, DeployObserver* o) {
   EXPECT_EQ(1234u, waitPeriodMs);
   o->StepStarted(kStepDownload);
+  if (dvtest::Gate* gate = gAfterDownload.load()) gate->Wait();
   std::thread receiver([o] {
     for (long i = 1; i <= kByteReports; ++i) o->BytesReceived(i * 10);
   });
@@ -59,10 +65,23 @@ std::vector<int> ReadToTheEnd(BackgroundDeployment& d, DeployProgress* p) {
 
 TEST(BackgroundDeployment, ReaderSeesTheStepsInOrderTheLastByteCountAndTheResult) {
   gJobEnded.store(false);
+  dvtest::Gate afterDownload;
+  gAfterDownload.store(&afterDownload);
   BackgroundDeployment d(BusyJob, 1234);
   ASSERT_TRUE(d.Start());
   DeployProgress p;
-  std::vector<int> seen = ReadToTheEnd(d, &p);
+  // The job is held after its first step: the reader's first news is that
+  // step alone.
+  pollfd first{d.NotifyFd(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&first, 1, 10000));
+  ASSERT_TRUE(d.Update(&p));
+  EXPECT_EQ(kStepDownload, p.step);
+  std::vector<int> seen{p.step};
+  afterDownload.Open();
+  std::vector<int> rest = ReadToTheEnd(d, &p);
+  gAfterDownload.store(nullptr);
+  for (int step : rest)
+    if (step != seen.back()) seen.push_back(step);
   ASSERT_TRUE(p.finished);
   EXPECT_EQ(kDeployOk, p.result);
   EXPECT_EQ(kByteReports * 10, p.bytes);
