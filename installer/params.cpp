@@ -7,6 +7,8 @@
 #include <string>
 
 #include "installer/shared_state.h"
+#include "net/tls_channel.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 // The block as built: the parameter text at offset 0 and at offset 40 over
@@ -89,6 +91,22 @@ bool LoadComInfo(int argc, char** argv, const char* params) {
     if (GetParam(params, "url", &szNode, '(', ')')) ParseNode(szNode, szNode, &iPortNode);
     found = szCentralNode[0] != '\0' && szNode && szNode[0] != '\0';
   }
+  // pin(<64 hex digits>): the server key that TLS connections must show
+  // besides a chain the CA store trusts. A pin that cannot be read stops the
+  // program as a missing server address does: going on without it would
+  // drop a check that the operator asked for.
+  TlsPolicy tls = CurrentTlsPolicy();
+  tls.hasPin = false;
+  char* pin = nullptr;
+  if (GetParam(params, "pin", &pin, '(', ')')) {
+    tls.hasPin = ParseTlsPin(pin, tls.pin);
+    if (!tls.hasPin) {
+      Log("Parameter block: the pin entry is not 64 hexadecimal digits; not running");
+      found = false;
+    }
+  }
+  std::free(pin);
+  SetTlsPolicy(tls);
   if (!found) {
     // An entry whose host is empty ("url(https:///)") is no server address.
     std::free(szCentralNode);

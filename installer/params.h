@@ -65,5 +65,9 @@ extern void (*pfnShowAlertMessage)(int argc, char** argv, const char* text);
 // kTextLarge - 1 characters, "0" when missing or empty). Without a usable
 // server address (no url entry, an empty one, or one with an empty host) the
 // alert is shown (when the hook is set), szNode and szCentralNode stay null
-// and the result is false; the owner is read in every case.
+// and the result is false; the owner is read in every case. The pin entry
+// (64 hex digits, either case) sets the pin of the TLS policy, and a block
+// without one (or with "pin()") clears it; a pin of any other text is logged
+// and treated like a block without a server address (alert, nodes null,
+// false).
 bool LoadComInfo(int argc, char** argv, const char* params);

@@ -13,6 +13,7 @@
 #include "installer/init_vars.h"
 #include "installer/params.h"
 #include "installer/shared_state.h"
+#include "net/tls_channel.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -294,6 +295,51 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   EXPECT_STREQ("second", szNode);
   EXPECT_STREQ("second", szCentralNode);
   EXPECT_STREQ("2", szOwnerId);
+}
+
+// The pin entry sets the pin of the TLS policy; one that is not 64 hex
+// digits stops the program as an unusable block does.
+TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
+  const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
+  const unsigned char expected[32] = {
+      0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
+      0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
+  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
+  ASSERT_TRUE(CurrentTlsPolicy().hasPin);
+  EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
+            SpacedHex(std::string(reinterpret_cast<const char*>(CurrentTlsPolicy().pin), 32)));
+  EXPECT_STREQ("node", szNode);
+  EXPECT_EQ(0, alertRecord.calls);
+
+  // A later block without a pin (or with an empty one) clears it.
+  for (const char* block : {"url(https://node/)own(7)", "url(https://node/)pin()own(7)"}) {
+    SCOPED_TRACE(block);
+    ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")").c_str()));
+    EXPECT_TRUE(LoadComInfo(0, nullptr, block));
+    EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+  }
+}
+
+TEST_F(LoadComInfoAlert, UnreadablePinRefusesTheBlock) {
+  const std::string hex64(64, 'a');
+  const std::vector<std::string> pins = {
+      hex64.substr(1),                 // 63 digits
+      hex64 + "a",                     // 65 digits
+      hex64.substr(1) + "g",           // not a hex digit
+      " " + hex64.substr(1),           // a space
+      hex64.substr(2) + ":a",          // a separator
+  };
+  for (const std::string& pin : pins) {
+    SCOPED_TRACE(pin);
+    alertRecord = AlertRecord();
+    EXPECT_FALSE(LoadComInfo(0, nullptr, ("url(https://node/)pin(" + pin + ")own(9)").c_str()));
+    EXPECT_EQ(1, alertRecord.calls);
+    EXPECT_EQ("The connection node is unknown.", alertRecord.text);
+    EXPECT_EQ(nullptr, szNode);
+    EXPECT_EQ(nullptr, szCentralNode);
+    EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+    EXPECT_STREQ("9", szOwnerId);
+  }
 }
 
 using InitVarsTest = SharedStateTest;
