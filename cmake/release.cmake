@@ -5,7 +5,7 @@
 # it needs only what every X11 desktop has:
 #   static:  Motif (libXm) and the image readers it carries (libjpeg, libpng,
 #            zlib), libXpm, libxml2 with what Debian builds it against (ICU,
-#            liblzma, zlib), and the C++ runtime (-static-libstdc++,
+#            liblzma, zlib), mbedTLS, and the C++ runtime (-static-libstdc++,
 #            -static-libgcc);
 #   shared:  the C library (libc, libm, ld-linux), Xlib and the X libraries
 #            that come with every X11 desktop (libXt, libXext, libXmu,
@@ -61,6 +61,10 @@ dv_release_archive(DV_STATIC_ICUUC icuuc)
 dv_release_archive(DV_STATIC_ICUDATA icudata)
 dv_release_archive(DV_STATIC_LZMA lzma)
 dv_release_archive(DV_STATIC_Z z)
+# mbedTLS (the TLS channel, net/CMakeLists.txt): TLS, X.509 and crypto.
+dv_release_archive(MBEDTLS_LIBRARY mbedtls)
+dv_release_archive(MBEDX509_LIBRARY mbedx509)
+dv_release_archive(MBEDCRYPTO_LIBRARY mbedcrypto)
 
 # Runs when the top-level folder has been read, so that the program and its
 # libraries exist.
@@ -84,7 +88,7 @@ function(dv_release_finish)
   # the shared libXt (Xt's own shells are built on it), which works only
   # while the program exports it.
   set(hidden libjpeg.a libpng16.a libz.a libxml2.a libicuuc.a libicudata.a liblzma.a
-    libXpm.a libstdc++.a libgcc.a libgcc_eh.a)
+    libXpm.a libmbedtls.a libmbedx509.a libmbedcrypto.a libstdc++.a libgcc.a libgcc_eh.a)
   string(REPLACE ";" ":" hidden "${hidden}")
   target_link_options(diroverizo-setup PRIVATE
     -static-libstdc++ -static-libgcc LINKER:--as-needed LINKER:--exclude-libs,${hidden})
