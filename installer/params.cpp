@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "crypto/sha256.h"
 #include "installer/shared_state.h"
 #include "net/tls_channel.h"
 #include "util/log.h"
@@ -99,7 +100,7 @@ bool LoadComInfo(int argc, char** argv, const char* params) {
   tls.hasPin = false;
   char* pin = nullptr;
   if (GetParam(params, "pin", &pin, '(', ')')) {
-    tls.hasPin = ParseTlsPin(pin, tls.pin);
+    tls.hasPin = ParseSha256Hex(pin, tls.pin);
     if (!tls.hasPin) {
       Log("Parameter block: the pin entry is not 64 hexadecimal digits; not running");
       found = false;

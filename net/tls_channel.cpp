@@ -176,7 +176,10 @@ class CTlsChannel : public CByteChannel {
     if (ret == MBEDTLS_ERR_SSL_WANT_READ) return kChannelWantRead;
     if (ret == MBEDTLS_ERR_SSL_WANT_WRITE) return kChannelWantWrite;
     if (ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
-      std::string reasons = VerifyReasons(mbedtls_ssl_get_verify_result(&m_ssl));
+      uint32_t flags = mbedtls_ssl_get_verify_result(&m_ssl);
+      // The pin's own flag is named below in words of its own.
+      if (m_pinMismatch) flags &= ~static_cast<uint32_t>(MBEDTLS_X509_BADCERT_OTHER);
+      std::string reasons = VerifyReasons(flags);
       if (m_pinMismatch) {
         if (!reasons.empty()) reasons += "; ";
         reasons += "the certificate's public key does not match the pin";
@@ -290,31 +293,11 @@ class CTlsChannel : public CByteChannel {
   mbedtls_ssl_context m_ssl;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void SetTlsPolicy(const TlsPolicy& policy) { g_policy = policy; }
 
 const TlsPolicy& CurrentTlsPolicy() { return g_policy; }
-
-bool ParseTlsPin(const char* text, unsigned char pin[32]) {
-  if (text == nullptr || std::strlen(text) != 64) return false;
-  unsigned char out[32];
-  for (int i = 0; i < 32; ++i) {
-    const int hi = HexValue(text[2 * i]);
-    const int lo = HexValue(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
-  std::memcpy(pin, out, sizeof out);
-  return true;
-}
 
 std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error) {
   int failure = kChannelTlsFailed;

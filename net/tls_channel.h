@@ -45,10 +45,6 @@ extern const char kCaFolder[];  // "/etc/ssl/certs"
 void SetTlsPolicy(const TlsPolicy& policy);
 const TlsPolicy& CurrentTlsPolicy();
 
-// Parses 64 hexadecimal digits (either case, nothing else) into pin; false,
-// pin untouched, for any other text (null included).
-bool ParseTlsPin(const char* text, unsigned char pin[32]);
-
 // A TLS client channel over fd (connected, O_NONBLOCK) for the server named
 // host (its name without ":port", as in the URL). Null, with *error set to
 // kChannelNoCaStore (no CA certificate could be read) or kChannelTlsFailed

@@ -36,7 +36,7 @@ struct Pki {
 };
 const Pki* pki = nullptr;
 
-class HttpsDownload : public ::testing::Test {
+class HttpsDownload : public TlsPolicyTest {
  protected:
   static void SetUpTestSuite() {
     static Pki made;
@@ -48,18 +48,12 @@ class HttpsDownload : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(nullptr, pki) << "OpenSSL could not make the test certificates";
-    ASSERT_TRUE(WriteFile(m_folder.Path("ca.pem"), pki->ca.certPem));
-    TlsPolicy policy;
-    policy.caFile = m_folder.Path("ca.pem");
-    SetTlsPolicy(policy);
+    ASSERT_TRUE(TrustCa(pki->ca));
   }
-  void TearDown() override { SetTlsPolicy(TlsPolicy()); }
 
   std::string Url(int port, const char* scheme, const char* path) const {
     return std::string(scheme) + "://" + kHost + ":" + std::to_string(port) + path;
   }
-
-  TempFolder m_folder{"dv-https"};
 };
 
 // The same POST over http and over https: the server behind TLS receives

@@ -130,7 +130,7 @@ struct Pki {
 };
 const Pki* pki = nullptr;
 
-class TlsChannelTest : public ::testing::Test {
+class TlsChannelTest : public TlsPolicyTest {
  protected:
   static void SetUpTestSuite() {
     static Pki made;
@@ -147,12 +147,8 @@ class TlsChannelTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(nullptr, pki) << "OpenSSL could not make the test certificates";
-    ASSERT_TRUE(WriteFile(m_folder.Path("ca.pem"), pki->ca.certPem));
-    TlsPolicy policy;
-    policy.caFile = m_folder.Path("ca.pem");
-    SetTlsPolicy(policy);
+    ASSERT_TRUE(TrustCa(pki->ca));
   }
-  void TearDown() override { SetTlsPolicy(TlsPolicy()); }
 
   static void SetPin(const std::string& digest) {
     TlsPolicy policy = CurrentTlsPolicy();
@@ -160,8 +156,6 @@ class TlsChannelTest : public ::testing::Test {
     std::memcpy(policy.pin, digest.data(), sizeof policy.pin);
     SetTlsPolicy(policy);
   }
-
-  TempFolder m_folder{"dv-tls"};
 };
 
 // The trusted chain: the request arrives whole and decrypted, the answer
@@ -283,24 +277,6 @@ TEST_F(TlsChannelTest, NoCaStoreGivesNoChannel) {
     EXPECT_EQ(nullptr, NewTlsChannel(0, kHost, &error));
     EXPECT_EQ(kChannelNoCaStore, error);
   }
-}
-
-TEST(ParseTlsPin, AcceptsOnly64HexDigits) {
-  unsigned char pin[32];
-  std::memset(pin, 0x5a, sizeof pin);
-  const std::string upper = "0123456789ABCDEFabcdef0123456789ABCDEFabcdef0123456789ABCDEFabcd";
-  ASSERT_TRUE(ParseTlsPin(upper.c_str(), pin));
-  EXPECT_EQ("0123456789abcdefabcdef0123456789abcdefabcdef0123456789abcdefabcd",
-            HexDigest(std::string(reinterpret_cast<const char*>(pin), 32)));
-  unsigned char kept[32];
-  std::memcpy(kept, pin, sizeof pin);
-  for (const std::string& bad : {std::string(), upper.substr(1), upper + "0",
-                                 upper.substr(1) + "x", upper.substr(2) + " 0"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(ParseTlsPin(bad.c_str(), pin));
-    EXPECT_EQ(0, std::memcmp(kept, pin, sizeof pin));
-  }
-  EXPECT_FALSE(ParseTlsPin(nullptr, pin));
 }
 
 }  // namespace

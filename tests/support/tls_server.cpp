@@ -1,5 +1,7 @@
 #include "tests/support/tls_server.h"
 
+#include "net/tls_channel.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -56,16 +58,6 @@ bool AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value
 }
 
 }  // namespace
-
-std::string HexDigest(const std::string& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
 bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
                      TestCertificate* out) {
@@ -135,6 +127,16 @@ bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
   out->spkiSha256.assign(reinterpret_cast<const char*>(digest), sizeof digest);
   return true;
 }
+
+bool TlsPolicyTest::TrustCa(const TestCertificate& ca) {
+  if (!WriteFile(m_folder.Path("ca.pem"), ca.certPem)) return false;
+  TlsPolicy policy;
+  policy.caFile = m_folder.Path("ca.pem");
+  SetTlsPolicy(policy);
+  return true;
+}
+
+void TlsPolicyTest::TearDown() { SetTlsPolicy(TlsPolicy()); }
 
 bool TlsTestServer::Start(const Options& options) {
   m_options = options;

@@ -8,12 +8,16 @@
 // key and protocol versions as set), reads one HTTP request and writes a
 // fixed answer; it records for the test the first byte each connection
 // received before the handshake, the SNI name, and the decrypted request.
+// TlsPolicyTest points the program's TLS policy at a test CA.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/files.h"
 #include "tests/support/loopback.h"
 
 namespace dvtest {
@@ -39,8 +43,18 @@ struct CertificateSpec {
 bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
                      TestCertificate* out);
 
-// 64 lower-case hex digits of a 32-byte digest.
-std::string HexDigest(const std::string& digest);
+// A test fixture whose TLS policy trusts only the CA that TrustCa writes to
+// the fixture's folder; the default policy (the desktop's CA store, no pin)
+// comes back when the test ends.
+class TlsPolicyTest : public ::testing::Test {
+ protected:
+  // Writes ca's certificate to folder/ca.pem and makes it the CA store of
+  // the channels made from now on; false when the file could not be written.
+  bool TrustCa(const TestCertificate& ca);
+  void TearDown() override;
+
+  TempFolder m_folder{"dv-tls"};
+};
 
 class TlsTestServer {
  public:
