@@ -279,4 +279,24 @@ TEST_F(TlsChannelTest, NoCaStoreGivesNoChannel) {
   }
 }
 
+// With the default policy the channel reads the desktop's own bundle: a
+// channel is made over any descriptor (no byte moves until Handshake).
+TEST(NewTlsChannel, ReadsTheDesktopBundle) {
+  int readable = 0;
+  for (int i = 0; kCaBundlePaths[i] != nullptr; ++i) readable += access(kCaBundlePaths[i], R_OK) == 0;
+  if (readable == 0) GTEST_SKIP() << "this machine has none of the usual CA bundles";
+  SetTlsPolicy(TlsPolicy());
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds));
+  int error = kChannelBroken;
+  std::unique_ptr<CByteChannel> channel = NewTlsChannel(fds[0], kHost, &error);
+  EXPECT_NE(nullptr, channel);
+  EXPECT_EQ(kChannelOk, error);
+  channel.reset();
+  char byte;
+  EXPECT_EQ(-1, recv(fds[1], &byte, 1, 0));
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
