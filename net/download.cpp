@@ -343,7 +343,7 @@ int CDownload::DownloadToFile(const char* url, const char* path,
       char want[2 * kSha256Size + 1], got[2 * kSha256Size + 1];
       FormatSha256Hex(expectedSha256, want);
       FormatSha256Hex(m_digest, got);
-      Log("Package digest mismatch: expected sha256 %s, received %s", want, got);
+      Log("package digest mismatch: expected sha256 %s, received %s", want, got);
       rc = DL_DIGEST_MISMATCH;
     }
   }
