@@ -6,6 +6,10 @@
 // No allocation, no failure cases. After Final the object must be Reset
 // before it digests again. A null input pointer is allowed only with
 // length 0. Digest() hashes a whole buffer at once.
+//
+// On x86 processors with the SHA instructions (SHA-NI) the blocks go
+// through them, otherwise through the portable code; both give the same
+// digest.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +26,15 @@ class CSha256 {
 
   static void Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size]);
 
+  // Whether the SHA instructions are used (false where the processor lacks
+  // them, or after UsePortableOnly(true)).
+  static bool UsesProcessorInstructions();
+  // For tests and measurements: true keeps every digest, from then on, on
+  // the portable code.
+  static void UsePortableOnly(bool portable);
+
  private:
-  void Block(const unsigned char block[64]);
+  void Blocks(const unsigned char* data, size_t count);
 
   uint32_t m_state[8];
   uint64_t m_bytes;  // bytes taken so far

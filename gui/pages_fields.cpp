@@ -5,6 +5,8 @@
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
 #include "installer/shared_state.h"
+#include "net/download.h"
+#include "net/transport_result.h"
 
 const char kMsgIncomplete[] = "You must complete all the information requested.";
 const char kMsgPasswordShort[] = "Your password must be at least 6 characters long.";
@@ -31,5 +33,8 @@ bool Refuse(const char* message) {
 }
 
 bool RefuseWithServerMessage() {
+  // The transport's later results (a server that could not be verified, an
+  // error status, an answer too large or too slow) are named as they are.
+  if (lLastErrorCode >= DL_HTTP_STATUS) return Refuse(TransportResultText(lLastErrorCode));
   return Refuse(szMsgError[0] != '\0' ? szMsgError : kMsgNoAnswer);
 }

@@ -11,6 +11,8 @@
 #include "installer/install_road.h"
 #include "installer/shared_state.h"
 #include "installer/startup.h"
+#include "net/download.h"
+#include "net/transport_result.h"
 #include "protocol/account_requests.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -56,9 +58,24 @@ int Fail(FILE* err, int status, const std::string& text) {
 }
 
 // The server's message, when the last request left one.
+// Why a request failed: the transport's message when the server was not
+// heard at all, else the server's own message.
 std::string ServerMessage() {
+  if (lLastErrorCode > 0) return TransportResultText(lLastErrorCode);
   return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
 }
+
+// Keeps the package request's result for the exit status.
+class DownloadResult : public DeployObserver {
+ public:
+  void StepStarted(DeployStep) override {}
+  void BytesReceived(long) override {}
+  void DownloadFinished(int result) override { m_result = result; }
+  int result() const { return m_result; }
+
+ private:
+  int m_result = 0;
+};
 
 void Wipe(std::string* s) {
   for (char& c : *s) c = '\0';
@@ -88,7 +105,23 @@ const char* UnattendedUsage() {
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
-         "written, 11 HOME not an absolute path, 12 service not started.\n";
+         "written, 11 HOME not an absolute path, 12 service not started, 13 the\n"
+         "server's identity could not be verified, 14 no secure connection to the\n"
+         "server, 15 package digest mismatch.\n";
+}
+
+UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise) {
+  switch (result) {
+    case DL_UNTRUSTED:
+    case DL_NO_CA_STORE:
+      return kUaUntrusted;
+    case DL_TLS_FAILED:
+      return kUaTlsFailed;
+    case DL_DIGEST_MISMATCH:
+      return kUaDigestMismatch;
+    default:
+      return otherwise;
+  }
 }
 
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
@@ -335,7 +368,8 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   Wipe(&password);
   if (!RequestLoginUser()) {
     Log("Unattended login refused");
-    return Fail(err, kUaLoginRefused, "login refused: " + ServerMessage());
+    return Fail(err, TransportFailureStatus(lLastErrorCode, kUaLoginRefused),
+                "login refused: " + ServerMessage());
   }
 
   if (earlier) {
@@ -357,7 +391,8 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   xstrlcpy(szComputer, o.computer.c_str());
   if (!RequestMachineData()) {
     Log("Unattended registration refused");
-    return Fail(err, kUaRegistrationRefused, "registration refused: " + ServerMessage());
+    return Fail(err, TransportFailureStatus(lLastErrorCode, kUaRegistrationRefused),
+                "registration refused: " + ServerMessage());
   }
   Log("The unattended road registered the computer: installing into %s",
       PreparedInstallationFolder().c_str());
@@ -365,10 +400,15 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   // The deployment, as after the wizard's Finish.
   Step(out, "Downloading and unpacking the service");
   RestoreFixedFields();
-  switch (DeployInstallation(waitPeriodMs)) {
+  DownloadResult download;
+  switch (DeployInstallation(waitPeriodMs, &download)) {
     case kDeployOk:
       break;
     case kDeployDownloadFailed:
+      if (download.result() != DL_OK)
+        return Fail(err, TransportFailureStatus(download.result(), kUaDownloadFailed),
+                    std::string("the service could not be downloaded: ") +
+                        TransportResultText(download.result()));
       return Fail(err, kUaDownloadFailed, "the service could not be downloaded or unpacked");
     case kDeploySettingsFailed:
       return Fail(err, kUaSettingsFailed, "the settings file /root/KVO/com.kvo.connect.service could not be written");

@@ -35,7 +35,16 @@ enum UnattendedStatus {
   kUaSettingsFailed = 10, // the settings file could not be written
   kUaBadHome = 11,        // HOME is not an absolute path
   kUaStartFailed = 12,    // no init script in place, or the service did not start
+  kUaUntrusted = 13,      // https: the server's identity could not be verified
+                          // (or no CA store was found); nothing was sent to it
+  kUaTlsFailed = 14,      // https: no secure connection could be set up
+  kUaDigestMismatch = 15, // the package is not the one the parameter block names
 };
+
+// The status for a failed request whose transport result (DL_*) is `result`:
+// the statuses of the secure connection and of the package digest, and
+// `otherwise` for any other result.
+UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise);
 
 struct UnattendedOptions {
   bool unattended = false;

@@ -104,12 +104,11 @@ CDownload::CDownload(unsigned waitPeriodMs)
       m_cap(0),
       m_partPath(nullptr),
       m_fd(-1),
+      m_hashing(false),
       m_progressHook(nullptr),
       m_progressContext(nullptr),
       m_waitPeriodMs(waitPeriodMs ? waitPeriodMs : kDefaultWaitPeriodMs),
-      m_limits(DefaultDownloadLimits()) {
-  std::memset(m_digest, 0, sizeof m_digest);
-}
+      m_limits(DefaultDownloadLimits()) {}
 
 CDownload::~CDownload() {
   vChangeState(PS_SHUTDOWN);
@@ -161,7 +160,7 @@ void CDownload::TakeBody(const char* data, uint32_t len) {
     if (!m_response.Add(data, len)) Fail(DL_NOMEMORY);
     return;
   }
-  m_sha.Update(reinterpret_cast<const unsigned char*>(data), len);
+  if (m_hashing) m_sha.Update(reinterpret_cast<const unsigned char*>(data), len);
   size_t written = 0;
   while (written < len) {
     ssize_t w = write(m_fd, data + written, len - written);
@@ -323,6 +322,7 @@ int CDownload::DownloadToFile(const char* url, const char* path,
                               const unsigned char* expectedSha256) {
   if (path == nullptr || path[0] == 0) return DL_NOCONNECT;
   const std::string part = std::string(path) + ".part";
+  m_hashing = expectedSha256 != nullptr;
   int rc = Exchange(url, nullptr, false, kToFile, nullptr, part.c_str());
   bool created = m_fd >= 0;
   if (created) {
@@ -337,13 +337,14 @@ int CDownload::DownloadToFile(const char* url, const char* path,
     m_fd = -1;
   }
   m_partPath = nullptr;
-  if (rc == DL_OK) {
-    m_sha.Final(m_digest);
-    if (expectedSha256 != nullptr && std::memcmp(m_digest, expectedSha256, kSha256Size) != 0) {
+  if (rc == DL_OK && m_hashing) {
+    unsigned char digest[kSha256Size];
+    m_sha.Final(digest);
+    if (std::memcmp(digest, expectedSha256, kSha256Size) != 0) {
       char want[2 * kSha256Size + 1], got[2 * kSha256Size + 1];
       FormatSha256Hex(expectedSha256, want);
-      FormatSha256Hex(m_digest, got);
-      Log("Package digest mismatch: expected sha256 %s, received %s", want, got);
+      FormatSha256Hex(digest, got);
+      Log("package digest mismatch: expected sha256 %s, received %s", want, got);
       rc = DL_DIGEST_MISMATCH;
     }
   }

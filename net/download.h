@@ -20,7 +20,8 @@
 // - DownloadToFile: a body of at most packageCap bytes (256 MiB), and at
 //   least minBytesPerPeriod bytes in every whole wait period.
 // DownloadToFile writes the body to the file as it arrives, through one
-// fixed block, and digests it with SHA-256 on the way.
+// fixed block; given the digest the body must have, it computes the body's
+// SHA-256 on the way.
 //
 // One object serves one call at a time and may serve several in turn; it is
 // used from one thread. Out-buffers belong to the caller.
@@ -91,13 +92,11 @@ class CDownload : public CProxySocket {
   // created), replacing it only when the whole body arrived: the body goes
   // to path + ".part" first, which is renamed over path on success and
   // removed on any failure, so a failed request leaves path as it was. When
-  // expectedSha256 (32 bytes) is given, a body with another digest is
-  // DL_DIGEST_MISMATCH and no file is left.
+  // expectedSha256 (32 bytes) is given, the body's SHA-256 is computed as it
+  // arrives; a body with another digest is DL_DIGEST_MISMATCH (both digests
+  // are logged) and leaves no file.
   int DownloadToFile(const char* url, const char* path);
   int DownloadToFile(const char* url, const char* path, const unsigned char* expectedSha256);
-  // The SHA-256 of the body of the last DownloadToFile that got a whole
-  // body (also on a digest mismatch); 32 bytes.
-  const unsigned char* BodyDigest() const { return m_digest; }
 
   // Sets (or, with a null hook, clears) the progress hook for the calls
   // that follow. Not during a call.
@@ -128,8 +127,8 @@ class CDownload : public CProxySocket {
   uint32_t m_cap;
   const char* m_partPath;    // file mode: the file being written
   int m_fd;
+  bool m_hashing;             // file mode with an expected digest
   CSha256 m_sha;
-  unsigned char m_digest[kSha256Size];
   ProgressHook m_progressHook;
   void* m_progressContext;
   unsigned m_waitPeriodMs;

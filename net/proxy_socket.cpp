@@ -341,6 +341,12 @@ int CProxySocket::Pump(int waitMs) {
     return PS_PUMP_FAILED;
   }
   const bool writing = m_outgoingSent < m_outgoing.size();
+  if (!writing) {
+    // While the response streams in, the bytes are usually there already:
+    // read first and wait only when there is nothing.
+    int rc = ReadOnce();
+    if (rc != PS_PUMP_QUIET) return rc;
+  }
   pollfd p = {m_fd, static_cast<short>(m_readWants | (writing ? m_writeWants : 0)), 0};
   int r = poll(&p, 1, waitMs < 0 ? 0 : waitMs);
   if (r < 0 && errno != EINTR) {
@@ -371,6 +377,13 @@ int CProxySocket::Pump(int waitMs) {
     }
   }
 
+  int rc = ReadOnce();
+  // After a failed write, nothing to read yet means waiting for the read
+  // side to end the exchange in a later call.
+  return rc == PS_PUMP_QUIET && moved ? PS_PUMP_PROGRESS : rc;
+}
+
+int CProxySocket::ReadOnce() {
   long n = m_channel->Read(m_readBlock, kReadBlock);
   if (n > 0) {
     m_readWants = POLLIN;
@@ -383,12 +396,7 @@ int CProxySocket::Pump(int waitMs) {
   }
   if (n == kChannelWantRead || n == kChannelWantWrite) {
     m_readWants = n == kChannelWantRead ? POLLIN : POLLOUT;
-    if (m_linkError != 0 && !moved) {
-      // The write failed and nothing is left to read yet: wait for the
-      // read side to end the exchange in a later call.
-      return PS_PUMP_QUIET;
-    }
-    return moved ? PS_PUMP_PROGRESS : PS_PUMP_QUIET;
+    return PS_PUMP_QUIET;
   }
   m_linkError = GS_ERR_ECONNRESET;
   Disconnect(0);

@@ -114,6 +114,9 @@ class CProxySocket {
   // Connects m_host:m_port and sets up the channel; false with m_psError.
   bool Open(bool tls);
   void Close();
+  // One read of the channel, its bytes handed on; a PS_PUMP_* value
+  // (PS_PUMP_QUIET when nothing was there).
+  int ReadOnce();
 
   int m_fd;
   std::unique_ptr<CByteChannel> m_channel;

@@ -65,12 +65,22 @@ TEST(CSha256, AgreesWithOpensslAtBlockBoundariesAndInPieces) {
   }
 }
 
-TEST(CSha256, AgreesWithOpensslOnRandomInput) {
-  std::mt19937 rng(dvtest::TestSeed() + 3);
-  for (int i = 0; i < 500; ++i) {
-    const Bytes in = dvtest::RandomBytes(rng, rng() % 3000);
-    ASSERT_EQ(Hex(dvtest::OpensslSha256(in)), ShaHex(in)) << "case " << i << " length " << in.size();
+// Both block functions, the processor's SHA instructions (where it has
+// them) and the portable code, agree with OpenSSL.
+TEST(CSha256, AgreesWithOpensslOnRandomInputOnEveryBlockFunction) {
+  for (bool portable : {false, true}) {
+    CSha256::UsePortableOnly(portable);
+    SCOPED_TRACE(CSha256::UsesProcessorInstructions() ? "SHA instructions" : "portable code");
+    EXPECT_FALSE(portable && CSha256::UsesProcessorInstructions());
+    std::mt19937 rng(dvtest::TestSeed() + 3);
+    for (int i = 0; i < 500; ++i) {
+      const Bytes in = dvtest::RandomBytes(rng, rng() % 3000);
+      ASSERT_EQ(Hex(dvtest::OpensslSha256(in)), ShaHex(in)) << "case " << i << " length " << in.size();
+    }
+    EXPECT_EQ(ShaHex(Bytes(1000000, 'a')),
+              "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
   }
+  CSha256::UsePortableOnly(false);
 }
 
 TEST(ParseSha256Hex, TakesExactlySixtyFourHexDigits) {

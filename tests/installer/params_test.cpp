@@ -146,24 +146,30 @@ TEST(ParseNode, KeepsTheHostPart) {
   const struct {
     const char* url;
     const char* host;
+    bool https;
   } cases[] = {
-      {"https://diroverizo.example/", "diroverizo.example"},
-      {"http://Host.Example:8080/path/x?y=1", "Host.Example:8080"},
-      {"http://h", "h"},
-      {"http://a.example/b//c", "a.example"},
+      {"https://diroverizo.example/", "diroverizo.example", true},
+      {"HTTPS://Node.Example:8443/x", "Node.Example:8443", true},
+      {"http://Host.Example:8080/path/x?y=1", "Host.Example:8080", false},
+      {"http://h", "h", false},
+      {"http://a.example/b//c", "a.example", false},
       // Without "//" the whole value is the host, up to a "/".
-      {"bare.example", "bare.example"},
-      {"bare.example:81/path", "bare.example:81"},
-      {"https:///", ""},
+      {"bare.example", "bare.example", false},
+      {"bare.example:81/path", "bare.example:81", false},
+      {"https:///", "", true},
+      {"httpsx://h/", "h", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     // An exact-size heap copy, worked on in place, as LoadComInfo does.
     char* buf = static_cast<char*>(std::malloc(std::strlen(c.url) + 1));
     std::strcpy(buf, c.url);
     int32_t port = 0;
-    ParseNode(buf, buf, &port);
-    EXPECT_STREQ(c.host, buf) << c.url;
-    EXPECT_EQ(80, port) << c.url;
+    bool https = !c.https;
+    ParseNode(buf, buf, &port, &https);
+    EXPECT_STREQ(c.host, buf);
+    EXPECT_EQ(c.https ? 443 : 80, port);
+    EXPECT_EQ(c.https, https);
     std::free(buf);
   }
 }
@@ -226,9 +232,13 @@ TEST_F(LoadComInfoAlert, BuiltBlockYieldsTheDefaultHost) {
   EXPECT_STREQ("diroverizo.example", szNode);
   EXPECT_STREQ("diroverizo.example", szCentralNode);
   EXPECT_NE(szNode, szCentralNode);
-  EXPECT_EQ(80, iPortNode);
-  EXPECT_EQ(80, iPortCentralNode);
+  // The built URL is https: every request goes over TLS to port 443.
+  EXPECT_EQ(443, iPortNode);
+  EXPECT_EQ(443, iPortCentralNode);
+  EXPECT_TRUE(bNodeHttps);
+  EXPECT_TRUE(bCentralNodeHttps);
   EXPECT_STREQ("0", szOwnerId);
+  EXPECT_FALSE(bHasPackageDigest);
   EXPECT_EQ(0, alertRecord.calls);
 }
 
@@ -237,7 +247,41 @@ TEST_F(LoadComInfoAlert, StampedTextYieldsHostWithPortAndOwner) {
   EXPECT_STREQ("Node.Example:8081", szNode);
   EXPECT_STREQ("Node.Example:8081", szCentralNode);
   EXPECT_EQ(80, iPortNode);
+  EXPECT_FALSE(bNodeHttps);
+  EXPECT_FALSE(bCentralNodeHttps);
   EXPECT_STREQ("123", szOwnerId);
+}
+
+TEST_F(LoadComInfoAlert, Sha256EntrySetsThePackageDigest) {
+  const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const struct {
+    std::string block;
+    bool present;
+    bool valid;
+  } cases[] = {
+      {"url(https://n.example/)own(1)sha256(" + hex + ")", true, true},
+      {"url(https://n.example/)SHA256(" + hex + ")own(1)", true, true},
+      {"url(https://n.example/)own(1)", false, false},
+      {"url(https://n.example/)own(1)sha256()", false, false},
+      // Not 64 hex digits: present, but matching no package.
+      {"url(https://n.example/)own(1)sha256(" + hex.substr(1) + ")", true, false},
+      {"url(https://n.example/)own(1)sha256(" + hex + "00)", true, false},
+      {"url(https://n.example/)own(1)sha256(zz" + hex.substr(2) + ")", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    std::memset(ucPackageDigest, 0x11, sizeof ucPackageDigest);
+    ASSERT_TRUE(LoadComInfo(0, nullptr, c.block.c_str()));
+    EXPECT_EQ(c.present, bHasPackageDigest);
+    EXPECT_EQ(443, iPortNode);
+    if (c.valid) {
+      EXPECT_EQ(0xba, ucPackageDigest[0]);
+      EXPECT_EQ(0xad, ucPackageDigest[31]);
+    } else {
+      EXPECT_EQ(std::string(32, '\0'),
+                std::string(reinterpret_cast<const char*>(ucPackageDigest), 32));
+    }
+  }
 }
 
 TEST_F(LoadComInfoAlert, MissingServerShowsTheAlertAndStillReadsTheOwner) {

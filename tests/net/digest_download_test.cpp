@@ -28,46 +28,48 @@ std::string Body(size_t n) {
 }  // namespace
 
 TEST(CDownload, DownloadToFileChecksTheBodyAgainstItsExpectedDigest) {
-  const std::string body = Body(3u << 20);
-  unsigned char right[kSha256Size];
-  CSha256::Digest(reinterpret_cast<const unsigned char*>(body.data()), body.size(), right);
-  unsigned char wrong[kSha256Size];
-  std::copy(right, right + kSha256Size, wrong);
-  wrong[31] ^= 1;
+  // A body of many blocks, and one that arrives with the header.
+  for (size_t size : {size_t{3} << 20, size_t{10}}) {
+    SCOPED_TRACE("body of " + std::to_string(size) + " bytes");
+    const std::string body = Body(size);
+    unsigned char right[kSha256Size];
+    CSha256::Digest(reinterpret_cast<const unsigned char*>(body.data()), body.size(), right);
+    unsigned char wrong[kSha256Size];
+    std::copy(right, right + kSha256Size, wrong);
+    wrong[31] ^= 1;
 
-  LoopbackServer server;
-  ASSERT_TRUE(server.Start([&](int& fd) {
-    ReadRequest(fd);
-    WriteAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" + body);
-  }));
-  const struct {
-    const char* name;
-    const unsigned char* expected;
-    int result;
-  } cases[] = {
-      {"no digest expected", nullptr, DL_OK},
-      {"matching digest", right, DL_OK},
-      {"digest differing in the last bit", wrong, DL_DIGEST_MISMATCH},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    const std::string path = folder.Path("package.zip");
-    {
-      std::ofstream old(path, std::ios::binary);
-      old << "previous package";
+    LoopbackServer server;
+    ASSERT_TRUE(server.Start([&](int& fd) {
+      ReadRequest(fd);
+      WriteAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" + body);
+    }));
+    const struct {
+      const char* name;
+      const unsigned char* expected;
+      int result;
+    } cases[] = {
+        {"no digest expected", nullptr, DL_OK},
+        {"matching digest", right, DL_OK},
+        {"digest differing in the last bit", wrong, DL_DIGEST_MISMATCH},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      TempFolder folder;
+      const std::string path = folder.Path("package.zip");
+      {
+        std::ofstream old(path, std::ios::binary);
+        old << "previous package";
+      }
+      CDownload dl;
+      ASSERT_EQ(dl.DownloadToFile(server.Url("/p").c_str(), path.c_str(), c.expected), c.result);
+      EXPECT_FALSE(Exists(path + ".part"));
+      if (c.result == DL_OK) {
+        std::string written = FileText(path);
+        EXPECT_TRUE(written == body) << DescribeDifference(body, written);
+      } else {
+        EXPECT_EQ(FileText(path), "previous package");
+      }
     }
-    CDownload dl;
-    ASSERT_EQ(dl.DownloadToFile(server.Url("/p").c_str(), path.c_str(), c.expected), c.result);
-    // The digest of what arrived is known in every case.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dl.BodyDigest()), kSha256Size),
-              std::string(reinterpret_cast<const char*>(right), kSha256Size));
-    EXPECT_FALSE(Exists(path + ".part"));
-    if (c.result == DL_OK) {
-      std::string written = FileText(path);
-      EXPECT_TRUE(written == body) << DescribeDifference(body, written);
-    } else {
-      EXPECT_EQ(FileText(path), "previous package");
-    }
+    server.Stop();
   }
 }

@@ -95,7 +95,7 @@ TEST_F(HttpsDownload, PostCarriesThePlainRequestInsideTls) {
 }
 
 // The package over https, many TLS records long, goes whole into the file
-// and matches its expected digest.
+// when it matches its expected digest, and not at all when it does not.
 TEST_F(HttpsDownload, PackageArrivesWholeWithItsDigest) {
   std::string package(700000, '\0');
   for (size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 131 % 251);
@@ -110,11 +110,19 @@ TEST_F(HttpsDownload, PackageArrivesWholeWithItsDigest) {
   const int rc = dl.DownloadToFile(Url(tls.Port(), "https", "/bin/package").c_str(), path.c_str(),
                                    digest);
   EXPECT_EQ(DL_OK, rc) << TransportResultName(rc);
-  tls.Stop();
   const std::string got = FileText(path);
   EXPECT_EQ(package.size(), got.size());
   EXPECT_TRUE(got == package) << DescribeDifference(package, got);
-  EXPECT_EQ(0, std::memcmp(digest, dl.BodyDigest(), sizeof digest));
+
+  // The same body against another digest leaves no file.
+  digest[31] ^= 1;
+  const std::string other = m_folder.Path("other");
+  const int mismatch = dl.DownloadToFile(Url(tls.Port(), "https", "/bin/package").c_str(),
+                                         other.c_str(), digest);
+  tls.Stop();
+  EXPECT_EQ(DL_DIGEST_MISMATCH, mismatch) << TransportResultName(mismatch);
+  EXPECT_FALSE(Exists(other));
+  EXPECT_FALSE(Exists(other + ".part"));
 }
 
 // Servers the client must not talk to: the call's result names why, the
