@@ -68,11 +68,10 @@ dv_release_archive(X11_ICE_LIB ICE)
 dv_release_archive(X11_SM_LIB SM)
 dv_release_archive(LIBXML2_LIBRARY xml2)
 # Beneath Motif and Xlib, in link order: every archive after the ones that
-# call it; then mbedTLS.
+# call it.
 set(DV_RELEASE_CHAIN)
 foreach(name jpeg Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 expat
-    Xmu Xt SM ICE uuid Xext X11 xcb Xau Xdmcp z
-    mbedtls mbedx509 mbedcrypto)
+    Xmu Xt SM ICE uuid Xext X11 xcb Xau Xdmcp z)
   string(TOUPPER "DV_STATIC_${name}" var)
   dv_release_archive(${var} ${name})
   list(APPEND DV_RELEASE_CHAIN ${${var}})
@@ -80,6 +79,10 @@ endforeach()
 # Beneath libxml2 (its data table aside: settings/icu_no_data.cpp).
 dv_release_archive(DV_STATIC_ICUUC icuuc)
 dv_release_archive(DV_STATIC_LZMA lzma)
+# mbedTLS, which the TLS channel links itself (net/CMakeLists.txt).
+dv_release_archive(MBEDTLS_LIBRARY mbedtls)
+dv_release_archive(MBEDX509_LIBRARY mbedx509)
+dv_release_archive(MBEDCRYPTO_LIBRARY mbedcrypto)
 
 # Runs when the top-level folder has been read, so that the program and its
 # libraries exist.
@@ -90,9 +93,7 @@ function(dv_release_finish)
   endif()
   # After Motif and the X libraries that dv_gui names itself (Motif before
   # Xt, so that its VendorShell class is the one linked, as Motif requires),
-  # everything beneath them. mbedTLS is on the line so that the size of the
-  # file covers it once it is called; archives add only the members the
-  # program uses.
+  # everything beneath them; archives add only the members the program uses.
   target_link_libraries(dv_gui INTERFACE ${DV_RELEASE_CHAIN} m ${CMAKE_DL_LIBS} Threads::Threads)
   # ICU's empty data table goes with libxml2 into every program that links
   # the settings library (the installer and the stand-in service).

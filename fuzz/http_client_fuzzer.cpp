@@ -10,9 +10,12 @@
 //   bits 0-1  call: GET to buffer, POST to buffer, GET to file, GET to buffer
 //   bit 2     the server resets the connection (no orderly close)
 //   bit 3     the server answers before it has read the request
-// With an orderly close the client must hand back exactly the bytes after
-// the first CR LF CR LF of the answer (none without one), or report
-// DL_EMPTY for an empty answer.
+// With an orderly close the client must report DL_EMPTY for an empty
+// answer; otherwise succeed for an answer that begins with a 2xx status
+// line and fits the limits, handing back exactly the bytes after the first
+// CR LF CR LF (none without one), report DL_HTTP_STATUS only for an answer
+// without such a status line, and DL_TOO_LARGE only for one beyond the
+// limits.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -166,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       rc = client.DownloadToBuffer(url, &out);
   }
-  Check(rc >= DL_OK && rc <= DL_WRITEFAILED, "result outside the documented codes");
+  Check(rc >= DL_OK && rc <= DL_RESULT_LAST, "result outside the documented codes");
   Check(out.m_pData[out.m_dwLength] == 0 && out.m_pData[out.m_dwLength + 1] == 0,
         "the buffer lost its two trailing zero bytes");
   if (call != 2 && rc != DL_OK) Check(out.m_dwLength == 0, "a failed call left bytes in the buffer");
@@ -175,8 +178,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer.empty()) {
       Check(rc == DL_EMPTY, "an empty answer is not DL_EMPTY");
     } else {
+      // A plain success status, and an answer far inside every limit.
+      const bool plainOk = answer.compare(0, 13, "HTTP/1.0 200 ") == 0 && answer.size() < 8192 &&
+                           answer.find("ontent-") == std::string::npos &&
+                           answer.find("ONTENT-") == std::string::npos;
       if (rc != DL_OK) std::fprintf(stderr, "result %d for an answer of %zu bytes\n", rc, answer.size());
-      Check(rc == DL_OK, "an answer closed in order did not succeed");
+      Check(rc == DL_OK || rc == DL_HTTP_STATUS || rc == DL_TOO_LARGE,
+            "an answer closed in order ended with a failure of the connection");
+      Check(!plainOk || rc == DL_OK, "a 200 answer closed in order did not succeed");
+      Check(rc != DL_TOO_LARGE || answer.size() > 1000, "a small answer was taken as too large");
+      if (rc != DL_OK) {
+        unlink(kFilePath);
+        return 0;
+      }
       std::string got;
       if (call == 2) {
         int fd = open(kFilePath, O_RDONLY);

@@ -3,6 +3,8 @@
 // file. Besides the sanitizers, it checks what the reader promises: values
 // are non-empty pieces of the block, hosts are never longer than their URL,
 // and LoadComInfo leaves the globals in a usable state.
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +47,10 @@ static void LookUp(const char* text, const char* name, char open, char close) {
     char* host = static_cast<char*>(std::malloc(len + 1));
     Check(host != nullptr, "out of memory");
     int32_t port = 0;
-    ParseNode(value, host, &port);
-    Check(port == 80, "ParseNode port is not 80");
+    bool https = false;
+    ParseNode(value, host, &port, &https);
+    Check(https == (strncasecmp(value, "https://", 8) == 0), "ParseNode misreads the scheme");
+    Check(port == (https ? 443 : 80), "ParseNode port is not that of the scheme");
     Check(std::strlen(host) <= len, "host longer than its URL");
     ParseNode(value, value, &port);
     Check(std::strcmp(host, value) == 0, "ParseNode in place differs from ParseNode into a copy");
@@ -75,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(strnlen(szOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
   if (found) {
     Check(szNode && szNode[0] && szCentralNode && szCentralNode[0], "found a server without a host");
-    Check(iPortNode == 80 && iPortCentralNode == 80, "ports are not 80");
+    Check(iPortNode == (bNodeHttps ? 443 : 80) && iPortCentralNode == iPortNode &&
+              bCentralNodeHttps == bNodeHttps,
+          "ports are not those of the scheme");
     Check(std::strcmp(szNode, szCentralNode) == 0, "node and central node differ");
   } else {
     Check(!szNode && !szCentralNode, "hosts left behind without a server address");

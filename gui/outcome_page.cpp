@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "net/download.h"
+#include "net/transport_result.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -38,7 +40,8 @@ class StepRecorder : public DeployObserver {
  public:
   explicit StepRecorder(DeployProgress* progress) : m_progress(progress) {}
   void StepStarted(DeployStep step) override { m_progress->step = step; }
-  void BytesReceived(long) override {}
+  void BytesReceived(long received) override { m_progress->bytes = received; }
+  void DownloadFinished(int result) override { m_progress->transport = result; }
 
  private:
   DeployProgress* m_progress;
@@ -92,6 +95,14 @@ const char* OutcomeStatus(const DeployProgress& p) {
   return kOutcomeDownloadFailed;
 }
 
+std::string OutcomeMessage(const DeployProgress& p) {
+  std::string message = OutcomeStatus(p);
+  if (p.finished && p.result == kDeployDownloadFailed && p.step == kStepDownload &&
+      p.transport != DL_OK)
+    message += std::string(" (") + TransportResultText(p.transport) + ")";
+  return message;
+}
+
 std::string OutcomeLogLine() {
   char* name = nullptr;
   xW2A(XLOGGING, &name);
@@ -126,9 +137,9 @@ void OutcomePage::Finished() {
     XtRemoveInput(m_input);
     m_input = 0;
   }
-  const char* status = OutcomeStatus(m_progress);
-  Log("Outcome shown: %s", status);
-  SetLabelText(m_status, status);
+  const std::string status = OutcomeMessage(m_progress);
+  Log("Outcome shown: %s", status.c_str());
+  SetLabelText(m_status, status.c_str());
   SetLabelText(m_log, OutcomeLogLine().c_str());
   SetLabelText(m_exit, kOutcomeExit);
   if (m_ok) {
@@ -167,9 +178,8 @@ DeployResult OutcomePage::Run() {
                             OnDeploymentNews, this);
   } else {
     // No thread: the deployment runs here, and the window shows the end.
-    // The steps are still recorded, so the failed one is named as on the
-    // threaded road; the byte counts come from the transport's own thread
-    // and are left out.
+    // The steps, the byte count and the download's result are still
+    // recorded, so the failed step is named as on the threaded road.
     Log("The deployment runs without progress shown");
     StepRecorder steps(&m_progress);
     m_progress.result = m_job(m_waitPeriodMs, &steps);

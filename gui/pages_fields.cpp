@@ -6,6 +6,8 @@
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
 #include "installer/shared_state.h"
+#include "net/download.h"
+#include "net/transport_result.h"
 
 const char kMsgIncomplete[] = "You must complete all the information requested.";
 const char kMsgPasswordShort[] = "Your password must be at least 6 characters long.";
@@ -32,6 +34,9 @@ bool Refuse(const char* message) {
 }
 
 bool RefuseWithServerMessage() {
+  // The transport's later results (a server that could not be verified, an
+  // error status, an answer too large or too slow) are named as they are.
+  if (lLastErrorCode >= DL_HTTP_STATUS) return Refuse(TransportResultText(lLastErrorCode));
   return Refuse(szMsgError[0] != '\0' ? szMsgError : kMsgNoAnswer);
 }
 
@@ -40,6 +45,10 @@ bool ServerAccepts(RequestVerdict verdict, const char* refusal) {
     case RequestVerdict::kAccepted:
       return true;
     case RequestVerdict::kRefused:
+      // A server that answered with something other than a refusal (an
+      // error status, an answer too large, an identity that could not be
+      // verified) is named as it is, never as a refused login.
+      if (lLastErrorCode >= DL_HTTP_STATUS) return Refuse(TransportResultText(lLastErrorCode));
       return refusal ? Refuse(refusal) : RefuseWithServerMessage();
     case RequestVerdict::kNoAnswer:
       return Refuse(kMsgNoAnswer);

@@ -26,7 +26,8 @@ std::string MaskOf(const char* buffer);
 bool Refuse(const char* message);
 
 // Refusal after a failed request whose page shows the server's message:
-// szMsgError, or kMsgNoAnswer when the server left none.
+// szMsgError, or kMsgNoAnswer when the server left none; for the transport's
+// results from DL_HTTP_STATUS on (lLastErrorCode), their TransportResultText.
 bool RefuseWithServerMessage();
 
 // The end of a page's request: true when the server accepted. A refusal

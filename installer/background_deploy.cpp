@@ -55,6 +55,8 @@ void BackgroundDeployment::BytesReceived(long received) {
   if (!m_bytesPending.exchange(true)) Send(kRecordBytes, 0);
 }
 
+void BackgroundDeployment::DownloadFinished(int result) { Send(kRecordDownload, result); }
+
 void BackgroundDeployment::Send(int kind, int value) {
   const Record record{kind, value};
   // A record is far smaller than PIPE_BUF, so it is written whole or not at
@@ -83,6 +85,9 @@ bool BackgroundDeployment::Update(DeployProgress* progress) {
       case kRecordBytes:
         m_bytesPending.store(false);
         progress->bytes = m_bytes.load();
+        break;
+      case kRecordDownload:
+        progress->transport = record.value;
         break;
       case kRecordEnd:
         progress->bytes = m_bytes.load();

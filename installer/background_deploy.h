@@ -26,6 +26,7 @@
 struct DeployProgress {
   int step = -1;          // the step being done (DeployStep), -1 before any
   long bytes = 0;         // package bytes received so far
+  int transport = 0;      // the package request's result (DL_*), 0 until it ends
   bool finished = false;  // the job has returned
   DeployResult result = kDeployOk;  // its result, once finished
 };
@@ -50,7 +51,7 @@ class BackgroundDeployment : private DeployObserver {
   bool Update(DeployProgress* progress);
 
  private:
-  enum RecordKind : int { kRecordStep = 1, kRecordBytes = 2, kRecordEnd = 3 };
+  enum RecordKind : int { kRecordStep = 1, kRecordBytes = 2, kRecordEnd = 3, kRecordDownload = 4 };
   struct Record {
     int kind;
     int value;
@@ -59,6 +60,7 @@ class BackgroundDeployment : private DeployObserver {
   static void* ThreadMain(void* self);
   void StepStarted(DeployStep step) override;
   void BytesReceived(long received) override;
+  void DownloadFinished(int result) override;
   void Send(int kind, int value);
   void Join();
 

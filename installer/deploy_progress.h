@@ -2,12 +2,11 @@
 //
 // The deployment (installer/install_road.h, installer/deployment.h) calls
 // StepStarted as it enters each of its steps, in the order of DeployStep,
-// and BytesReceived while the service package arrives. It may stop after any
-// step; the steps it did not reach are never announced. The observer is
-// called on the thread that runs the deployment, except BytesReceived,
-// which comes from the transport's receive thread: an observer must be
-// safe to call from both (the deployment never calls it from two threads at
-// the same moment, but it does change threads). A null observer is allowed
+// BytesReceived while the service package arrives, and DownloadFinished with
+// the transport's result (a DL_* code of net/download.h) once the package
+// request has ended. It may stop after any step; the steps it did not reach
+// are never announced. The observer is called on the thread that runs the
+// deployment (the transport runs there too). A null observer is allowed
 // wherever one is taken and means nobody watches.
 #pragma once
 
@@ -26,4 +25,7 @@ class DeployObserver {
   virtual void StepStarted(DeployStep step) = 0;
   // received: bytes of the server's answer so far (headers included).
   virtual void BytesReceived(long received) = 0;
+  // result: DL_OK, or why the package did not arrive (DL_DIGEST_MISMATCH
+  // when it arrived but is not the published one).
+  virtual void DownloadFinished(int result) { (void)result; }
 };

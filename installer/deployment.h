@@ -30,8 +30,11 @@ int CallSystem(const char* command, const char* argument, int flag = 0);
 // "/etc/debian_version" can be opened for reading.
 bool IsDebian();
 // Downloads the service package, unpacks it and places the program in the
-// installation folder. False when the download fails, when the package does
-// not unpack, or when the program did not arrive in the installation folder.
+// installation folder. False when the download fails (the transport's
+// result is logged by name; with a sha256 entry in the parameter block, a
+// package with another digest is a failure, "package digest mismatch", and
+// is removed unopened), when the package does not unpack, or when the
+// program did not arrive in the installation folder.
 // waitPeriodMs: the transport's wait for data (0: its 30-second default).
 // observer (may be null) hears kStepDownload, the bytes as they arrive, and
 // kStepUnpack once the package is on disk.
@@ -79,6 +82,7 @@ std::string ServiceCheckValue();
 // the host id as a signed decimal number.
 std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCode,
                                const std::string& type, const std::string& check, int hostId);
-// "http://<node>/main/execute.asp?" followed by "c=1&k=<computerId>"
-// encrypted under the default password, as upper-case hex.
-std::string RemovalNoticeUrl(const char* node, const char* computerId);
+// "http://<node>/main/execute.asp?" ("https://" with https) followed by
+// "c=1&k=<computerId>" encrypted under the default password, as upper-case
+// hex.
+std::string RemovalNoticeUrl(const char* node, const char* computerId, bool https = false);

@@ -24,7 +24,7 @@ std::string gComponentUrl;
 std::string gParams;
 
 void SetComponentUrl() {
-  gComponentUrl = std::string("http://") + (szNode ? szNode : "") +
+  gComponentUrl = std::string(NodeScheme(bNodeHttps)) + (szNode ? szNode : "") +
                   "/main/components/linux/default.asp";
   installInfo.szComponentUrl = gComponentUrl.c_str();
 }

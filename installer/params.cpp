@@ -6,7 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
+#include "crypto/sha256.h"
 #include "installer/shared_state.h"
+#include "net/tls_channel.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 // The block as built: the parameter text at offset 0 and at offset 40 over
@@ -69,8 +74,10 @@ bool GetParam(const char* text, const char* name, char** out, char open, char cl
   return *out != nullptr;
 }
 
-void ParseNode(const char* url, char* host, int32_t* port) {
-  if (port) *port = 80;
+void ParseNode(const char* url, char* host, int32_t* port, bool* https) {
+  const bool secure = url && strncasecmp(url, "https://", 8) == 0;
+  if (port) *port = secure ? 443 : 80;
+  if (https) *https = secure;
   if (!url || !host) return;
   std::string work(url);
   const std::size_t slashes = work.find("//");
@@ -85,10 +92,27 @@ void ParseNode(const char* url, char* host, int32_t* port) {
 bool LoadComInfo(int argc, char** argv, const char* params) {
   bool found = false;
   if (GetParam(params, "url", &szCentralNode, '(', ')')) {
-    ParseNode(szCentralNode, szCentralNode, &iPortCentralNode);
-    if (GetParam(params, "url", &szNode, '(', ')')) ParseNode(szNode, szNode, &iPortNode);
+    ParseNode(szCentralNode, szCentralNode, &iPortCentralNode, &bCentralNodeHttps);
+    if (GetParam(params, "url", &szNode, '(', ')'))
+      ParseNode(szNode, szNode, &iPortNode, &bNodeHttps);
     found = szCentralNode[0] != '\0' && szNode && szNode[0] != '\0';
   }
+  // pin(<64 hex digits>): the server key that TLS connections must show
+  // besides a chain the CA store trusts. A pin that cannot be read stops the
+  // program as a missing server address does: going on without it would
+  // drop a check that the operator asked for.
+  TlsPolicy tls = CurrentTlsPolicy();
+  tls.hasPin = false;
+  char* pin = nullptr;
+  if (GetParam(params, "pin", &pin, '(', ')')) {
+    tls.hasPin = ParseSha256Hex(pin, tls.pin);
+    if (!tls.hasPin) {
+      Log("Parameter block: the pin entry is not 64 hexadecimal digits; not running");
+      found = false;
+    }
+  }
+  std::free(pin);
+  SetTlsPolicy(tls);
   if (!found) {
     // An entry whose host is empty ("url(https:///)") is no server address.
     std::free(szCentralNode);
@@ -112,5 +136,17 @@ bool LoadComInfo(int argc, char** argv, const char* params) {
   std::free(own);
   std::free(szOwnerId);
   szOwnerId = owner;
+
+  // The package digest. An entry that is not 64 hex digits cannot be checked
+  // against: it is kept as a digest that no package has, so the download
+  // fails instead of going unverified.
+  char* digest = nullptr;
+  bHasPackageDigest = GetParam(params, "sha256", &digest, '(', ')');
+  std::memset(ucPackageDigest, 0, sizeof ucPackageDigest);
+  if (bHasPackageDigest && !ParseSha256Hex(digest, ucPackageDigest)) {
+    Log("The parameter block's sha256 entry is not 64 hex digits; no package will match it");
+    std::memset(ucPackageDigest, 0, sizeof ucPackageDigest);
+  }
+  std::free(digest);
   return found;
 }

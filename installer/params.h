@@ -4,9 +4,12 @@
 // program out, it overwrites the 4096-byte block szParams inside the file with
 // "url(<server address>)own(<owner id>)". At start LoadComInfo reads the block
 // and fills the shared globals szNode, szCentralNode (host text, may carry
-// ":port"), iPortNode, iPortCentralNode (always 80) and szOwnerId (an
-// allocation of kTextLarge bytes, "0" when the block names no owner). Those
-// texts are allocated here and live until the process ends.
+// ":port"), iPortNode, iPortCentralNode (443 for an https URL, else 80),
+// bNodeHttps, bCentralNodeHttps (the URL's scheme is https), szOwnerId (an
+// allocation of kTextLarge bytes, "0" when the block names no owner) and the
+// package digest (bHasPackageDigest, ucPackageDigest) from an entry
+// "sha256(<64 hex digits>)". Those texts are allocated here and live until
+// the process ends.
 //
 // Entry syntax: name "(" value ")", entries written back to back; other text
 // (the filler, stray characters) is ignored. Names match without regard to
@@ -49,21 +52,29 @@ const char* ParamBlock();
 // to the end of the text.
 bool GetParam(const char* text, const char* name, char** out, char open, char close);
 
-// Writes the host part of `url` into `host` and sets *port to 80. The host is
+// Writes the host part of `url` into `host`, sets *port to 443 when the url
+// begins with "https://" (in any case) and to 80 otherwise, and *https (when
+// given) to whether it is https. The host is
 // what follows the first "//" (the whole url when it has none), cut at the
 // next "/"; a ":port" stays part of it. `host` may be the same buffer as
 // `url` and must hold strlen(url) + 1 bytes (the host is never longer). Any
 // length of url is accepted. Null url or host: nothing is written.
-void ParseNode(const char* url, char* host, int32_t* port);
+void ParseNode(const char* url, char* host, int32_t* port, bool* https = nullptr);
 
 // Shows the "connection node is unknown" window. Null (the default) means no
 // window; the program entry sets it to the real window of the user interface.
 extern void (*pfnShowAlertMessage)(int argc, char** argv, const char* text);
 
 // Reads the block `params`: the url entry sets szCentralNode and szNode to its
-// host text and both ports to 80; the own entry sets szOwnerId (cut to
-// kTextLarge - 1 characters, "0" when missing or empty). Without a usable
+// host text, both ports to 443 (https) or 80 and both Https flags; the own
+// entry sets szOwnerId (cut to kTextLarge - 1 characters, "0" when missing or
+// empty); the sha256 entry sets the package digest (an entry that is not 64
+// hex digits is kept as a digest no package matches, and logged). Without a usable
 // server address (no url entry, an empty one, or one with an empty host) the
 // alert is shown (when the hook is set), szNode and szCentralNode stay null
-// and the result is false; the owner is read in every case.
+// and the result is false; the owner is read in every case. The pin entry
+// (64 hex digits, either case) sets the pin of the TLS policy, and a block
+// without one (or with "pin()") clears it; a pin of any other text is logged
+// and treated like a block without a server address (alert, nodes null,
+// false).
 bool LoadComInfo(int argc, char** argv, const char* params);

@@ -7,6 +7,10 @@ char* szNode = nullptr;
 char* szCentralNode = nullptr;
 int32_t iPortNode = 80;
 int32_t iPortCentralNode = 80;
+bool bNodeHttps = false;
+bool bCentralNodeHttps = false;
+bool bHasPackageDigest = false;
+unsigned char ucPackageDigest[32];
 char* szOwnerId = nullptr;
 
 char szUsrId[kTextLarge];
@@ -37,11 +41,17 @@ const char16_t kEncryptKeyW[] = u"qorvantimel";
 const char16_t kDefaultPwdW[] = u"plumvexorinated";
 const char kDefaultPwdA[] = "plumvexorinated";
 
+const char* NodeScheme(bool https) { return https ? "https://" : "http://"; }
+
 void ResetSharedState() {
   szNode = nullptr;
   szCentralNode = nullptr;
   iPortNode = 80;
   iPortCentralNode = 80;
+  bNodeHttps = false;
+  bCentralNodeHttps = false;
+  bHasPackageDigest = false;
+  std::memset(ucPackageDigest, 0, sizeof ucPackageDigest);
   szOwnerId = nullptr;
   for (char* p : {szUsrId, szUsrPwd, szComputer, szComputerID, szComputerPwd,
                   szCryptComputerPwd, szCard, szCountry, szLang, szMsgError})

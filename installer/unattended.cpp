@@ -11,6 +11,8 @@
 #include "installer/install_road.h"
 #include "installer/shared_state.h"
 #include "installer/startup.h"
+#include "net/download.h"
+#include "net/transport_result.h"
 #include "protocol/account_requests.h"
 #include "protocol/request.h"
 #include "util/log.h"
@@ -57,7 +59,10 @@ int Fail(FILE* err, int status, const std::string& text) {
 }
 
 // The server's message, when the last request left one.
+// Why a request failed: the transport's message when the server was not
+// heard at all, else the server's own message.
 std::string ServerMessage() {
+  if (lLastErrorCode > 0) return TransportResultText(lLastErrorCode);
   return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
 }
 
@@ -69,6 +74,18 @@ int FailNoAnswer(FILE* err, const char* request) {
                   (szNode ? szNode : "") + ", central node " +
                   (szCentralNode ? szCentralNode : "") + ")");
 }
+
+// Keeps the package request's result for the exit status.
+class DownloadResult : public DeployObserver {
+ public:
+  void StepStarted(DeployStep) override {}
+  void BytesReceived(long) override {}
+  void DownloadFinished(int result) override { m_result = result; }
+  int result() const { return m_result; }
+
+ private:
+  int m_result = 0;
+};
 
 void Wipe(std::string* s) {
   for (char& c : *s) c = '\0';
@@ -99,7 +116,22 @@ const char* UnattendedUsage() {
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
          "written, 11 HOME not an absolute path, 12 service not started, 13 the server\n"
-         "did not answer.\n";
+         "did not answer, 14 the server's identity could not be verified, 15 no secure\n"
+         "connection to the server, 16 package digest mismatch.\n";
+}
+
+UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise) {
+  switch (result) {
+    case DL_UNTRUSTED:
+    case DL_NO_CA_STORE:
+      return kUaUntrusted;
+    case DL_TLS_FAILED:
+      return kUaTlsFailed;
+    case DL_DIGEST_MISMATCH:
+      return kUaDigestMismatch;
+    default:
+      return otherwise;
+  }
 }
 
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
@@ -345,9 +377,11 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   xstrlcpy(szUsrPwd, password.c_str());
   Wipe(&password);
   if (!RequestLoginUser(waitPeriodMs)) {
-    if (IsNoAnswerCode(lLastErrorCode)) return FailNoAnswer(err, "login");
+    const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, kUaLoginRefused);
+    if (status == kUaLoginRefused && IsNoAnswerCode(lLastErrorCode))
+      return FailNoAnswer(err, "login");
     Log("Unattended login refused");
-    return Fail(err, kUaLoginRefused, "login refused: " + ServerMessage());
+    return Fail(err, status, "login refused: " + ServerMessage());
   }
 
   if (earlier) {
@@ -368,9 +402,11 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   }
   xstrlcpy(szComputer, o.computer.c_str());
   if (!RequestMachineData(waitPeriodMs)) {
-    if (IsNoAnswerCode(lLastErrorCode)) return FailNoAnswer(err, "registration");
+    const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, kUaRegistrationRefused);
+    if (status == kUaRegistrationRefused && IsNoAnswerCode(lLastErrorCode))
+      return FailNoAnswer(err, "registration");
     Log("Unattended registration refused");
-    return Fail(err, kUaRegistrationRefused, "registration refused: " + ServerMessage());
+    return Fail(err, status, "registration refused: " + ServerMessage());
   }
   Log("The unattended road registered the computer: installing into %s",
       PreparedInstallationFolder().c_str());
@@ -378,10 +414,15 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   // The deployment, as after the wizard's Finish.
   Step(out, "Downloading and unpacking the service");
   RestoreFixedFields();
-  switch (DeployInstallation(waitPeriodMs)) {
+  DownloadResult download;
+  switch (DeployInstallation(waitPeriodMs, &download)) {
     case kDeployOk:
       break;
     case kDeployDownloadFailed:
+      if (download.result() != DL_OK)
+        return Fail(err, TransportFailureStatus(download.result(), kUaDownloadFailed),
+                    std::string("the service could not be downloaded: ") +
+                        TransportResultText(download.result()));
       return Fail(err, kUaDownloadFailed, "the service could not be downloaded or unpacked");
     case kDeploySettingsFailed:
       return Fail(err, kUaSettingsFailed, "the settings file /root/KVO/com.kvo.connect.service could not be written");

@@ -37,7 +37,16 @@ enum UnattendedStatus {
   kUaStartFailed = 12,    // no init script in place, or the service did not start
   kUaServerNoAnswer = 13, // no server answered the login or the registration
                           // (not reached, or nothing within the wait)
+  kUaUntrusted = 14,      // https: the server's identity could not be verified
+                          // (or no CA store was found); nothing was sent to it
+  kUaTlsFailed = 15,      // https: no secure connection could be set up
+  kUaDigestMismatch = 16, // the package is not the one the parameter block names
 };
+
+// The status for a failed request whose transport result (DL_*) is `result`:
+// the statuses of the secure connection and of the package digest, and
+// `otherwise` for any other result.
+UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise);
 
 struct UnattendedOptions {
   bool unattended = false;

@@ -11,6 +11,7 @@
 #include "installer/run_command.h"
 #include "installer/shared_state.h"
 #include "net/download.h"
+#include "net/transport_result.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
 #include "util/simple_buffer.h"
@@ -25,11 +26,11 @@ void SendRemovalNotice(const char* id, unsigned waitPeriodMs) {
     Log("Removal notice not sent: no server address");
     return;
   }
-  const std::string url = RemovalNoticeUrl(szNode, id);
+  const std::string url = RemovalNoticeUrl(szNode, id, bNodeHttps);
   CSimpleBuffer answer;
   CDownload download(waitPeriodMs);
   int rc = download.DownloadToBuffer(url.c_str(), &answer);
-  Log("Removal notice for computer %s sent to %s: result %d", id, szNode, rc);
+  Log("Removal notice for computer %s sent to %s: %s", id, szNode, TransportResultName(rc));
 }
 
 // "rm -R" is only ever given an absolute folder other than "/".

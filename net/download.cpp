@@ -1,197 +1,357 @@
-// CDownload: blocking GET and POST over CProxySocket.
+// CDownload: blocking GET and POST over CProxySocket, driven with poll.
 #include "net/download.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
+#include <strings.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "net/global_socket.h"
 #include "util/log.h"
 
 namespace {
 constexpr unsigned kDefaultWaitPeriodMs = 30000;
+// The header of any answer; more is no answer of this server.
+constexpr uint32_t kHeaderCap = 16u << 10;
 
-constexpr uint64_t kGrowthStepMax = 8u << 20;
-constexpr size_t kFileWriteBlock = 64u << 10;
-constexpr size_t kHugeAdviceMin = 4u << 20;
-
-// Lets the kernel back a large response block with huge pages: collecting a
-// response of hundreds of megabytes otherwise spends much of its time taking
-// one page fault per 4 KiB. The range reaches from the page that holds the
-// block's start to the end of its usable size; for a block of its own mapping
-// that is the whole mapping, so the advice sticks to it when it grows (a
-// partial range would split the mapping and stop it from growing in place).
-// Only a hint: a failure changes nothing.
-void AdviseHugePages(char* data) {
-  if (data == nullptr) return;
-  size_t usable = malloc_usable_size(data);
-  if (usable < kHugeAdviceMin) return;
-  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(data) + usable) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+long long MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Appends to a response that may grow to hundreds of megabytes. CSimpleBuffer's
-// Add grows to the exact size needed, which for a stream of 4,096-byte blocks
-// is one reallocation (and, with some allocators, one full copy) per block;
-// so the block is grown ahead (Reserve) by a quarter of its size, at most
-// 8 MiB at a time (the room added is resident once written, and a large
-// response should not carry much more than it needs). Near the 32-bit limit,
-// where the step no longer fits, Add's exact growth takes over.
-bool AppendGrowing(CSimpleBuffer& buffer, const char* data, uint32_t len) {
-  const uint64_t need = static_cast<uint64_t>(buffer.m_dwLength) + len;
-  const uint32_t capacity = buffer.Capacity();
-  if (need > capacity) {
-    uint64_t step = std::min<uint64_t>(buffer.m_dwAllocated / 4, kGrowthStepMax);
-    uint64_t want = std::min<uint64_t>(std::max<uint64_t>(capacity + step, need), UINT32_MAX);
-    if (want > need && buffer.Reserve(static_cast<uint32_t>(want)))
-      AdviseHugePages(buffer.m_pData);
+// "HTTP/<digits>.<digits> <3 digits>" at the start of the answer; the code,
+// or -1 when the answer does not begin with a status line.
+int StatusCode(const char* text, uint32_t len) {
+  const char* end = text + len;
+  const char* p = text;
+  if (len < 5 || strncmp(p, "HTTP/", 5) != 0) return -1;
+  p += 5;
+  auto digits = [&]() {
+    const char* from = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    return p > from;
+  };
+  if (!digits() || p >= end || *p != '.') return -1;
+  ++p;
+  if (!digits() || p >= end || *p != ' ') return -1;
+  ++p;
+  if (end - p < 3) return -1;
+  int code = 0;
+  for (int i = 0; i < 3; ++i, ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    code = code * 10 + (*p - '0');
   }
-  return buffer.Add(data, len);
+  if (p < end && *p >= '0' && *p <= '9') return -1;
+  return code;
+}
+
+// The value of the first Content-Length field of the header, -1 when there
+// is none or it is not a plain decimal number.
+int64_t ContentLength(const char* header, uint32_t len) {
+  static const char kName[] = "\r\ncontent-length:";
+  const size_t nameLen = sizeof kName - 1;
+  for (uint32_t i = 0; i + nameLen <= len; ++i) {
+    if (strncasecmp(header + i, kName, nameLen) != 0) continue;
+    uint32_t p = static_cast<uint32_t>(i + nameLen);
+    while (p < len && (header[p] == ' ' || header[p] == '\t')) ++p;
+    int64_t value = 0;
+    uint32_t from = p;
+    while (p < len && header[p] >= '0' && header[p] <= '9' && value < (int64_t{1} << 40))
+      value = value * 10 + (header[p++] - '0');
+    if (p == from || (p < len && header[p] != '\r' && header[p] != ' ' && header[p] != '\t'))
+      return -1;
+    return value;
+  }
+  return -1;
+}
+
+int StartFailure(int error) {
+  switch (error) {
+    case GS_ERR_ETIMEDOUT: return DL_CONNECT_TIMEOUT;
+    case PS_ERR_TLS: return DL_TLS_FAILED;
+    case PS_ERR_UNTRUSTED: return DL_UNTRUSTED;
+    case PS_ERR_NOCASTORE: return DL_NO_CA_STORE;
+    default: return DL_NOCONNECT;
+  }
 }
 }  // namespace
+
+DownloadLimits DefaultDownloadLimits() {
+  DownloadLimits limits;
+  limits.connectTimeoutMs = 15000;
+  limits.requestDeadlineMs = 120000;
+  limits.answerCap = 64u << 10;
+  limits.packageCap = 256u << 20;
+  limits.minBytesPerPeriod = 4096;
+  return limits;
+}
 
 CDownload::CDownload() : CDownload(kDefaultWaitPeriodMs) {}
 
 CDownload::CDownload(unsigned waitPeriodMs)
-    : m_evDone(false),
-      m_responseFailed(false),
+    : m_mode(kToBuffer),
+      m_headerDone(false),
+      m_bodyOffset(0),
+      m_bodyBytes(0),
+      m_contentLength(-1),
+      m_failure(DL_OK),
+      m_received(0),
+      m_cap(0),
+      m_partPath(nullptr),
+      m_fd(-1),
+      m_hashing(false),
       m_progressHook(nullptr),
       m_progressContext(nullptr),
-      m_waitPeriodMs(waitPeriodMs ? waitPeriodMs : kDefaultWaitPeriodMs) {
-  pthread_mutex_init(&m_responseLock, nullptr);
-}
+      m_waitPeriodMs(waitPeriodMs ? waitPeriodMs : kDefaultWaitPeriodMs),
+      m_limits(DefaultDownloadLimits()) {}
 
 CDownload::~CDownload() {
-  // The workers must be gone before this object's parts are destroyed.
-  StopWorkers();
-  pthread_mutex_destroy(&m_responseLock);
-}
-
-uint32_t CDownload::ResponseLength() {
-  pthread_mutex_lock(&m_responseLock);
-  uint32_t length = m_response.m_dwLength;
-  pthread_mutex_unlock(&m_responseLock);
-  return length;
+  vChangeState(PS_SHUTDOWN);
+  if (m_fd >= 0) close(m_fd);
 }
 
 void CDownload::SetProgressHook(ProgressHook hook, void* context) {
-  pthread_mutex_lock(&m_responseLock);
   m_progressHook = hook;
   m_progressContext = context;
-  pthread_mutex_unlock(&m_responseLock);
 }
 
-void CDownload::ProxySocketEvent(int code, char* data, long len) {
-  if (code == PS_EV_DATA) {
-    pthread_mutex_lock(&m_responseLock);
-    bool failed = m_responseFailed;
-    if (!failed && len > 0 && !AppendGrowing(m_response, data, static_cast<uint32_t>(len)))
-      failed = m_responseFailed = true;
-    ProgressHook hook = m_progressHook;
-    void* context = m_progressContext;
-    long received = static_cast<long>(m_response.m_dwLength);
-    pthread_mutex_unlock(&m_responseLock);
-    // A response that cannot be held is abandoned at once.
-    if (failed) Disconnect(0);
-    else if (hook != nullptr && len > 0) hook(received, context);
-  } else if (code == PS_EV_STATE) {
-    // The end of the connection completes the call, also when nothing
-    // arrived: the caller then reports DL_EMPTY instead of waiting.
-    if (GetProxyState() == PS_IDLE) m_evDone.Set();
+void CDownload::SetLimits(const DownloadLimits& limits) {
+  m_limits = limits;
+  SetConnectTimeout(limits.connectTimeoutMs);
+}
+
+void CDownload::Fail(int result) {
+  if (m_failure == DL_OK) m_failure = result;
+}
+
+int CDownload::TakeHeader(uint32_t headerEnd) {
+  int status = StatusCode(m_response.m_pData, headerEnd);
+  if (status < 200 || status > 299) {
+    Log("HTTP answer status %d: not a success", status);
+    return DL_HTTP_STATUS;
   }
-}
-
-int CDownload::Fetch(const char* url, const char* body, bool post, uint32_t* bodyOffset) {
-  m_evDone.Reset();
-  pthread_mutex_lock(&m_responseLock);
-  m_response.Resize(0);
-  m_responseFailed = false;
-  pthread_mutex_unlock(&m_responseLock);
-
-  bool started = post ? DirectPost(url, body != nullptr ? body : "") : DirectGet(url);
-  if (!started) return DL_NOCONNECT;
-
-  for (;;) {
-    uint32_t before = ResponseLength();
-    int rc = m_evDone.TimedWait(m_waitPeriodMs);
-    if (rc == 0) break;
-    if (rc == ETIMEDOUT) {
-      if (ResponseLength() > before) continue;
-      Disconnect(0);
-      vChangeState(PS_IDLE);
-      return DL_TIMEOUT;
+  m_contentLength = ContentLength(m_response.m_pData, headerEnd);
+  // An answer that announces more than it may carry is refused before its
+  // body is read.
+  if (m_contentLength > static_cast<int64_t>(m_cap)) return DL_TOO_LARGE;
+  if (m_mode == kToFile) {
+    m_fd = open(m_partPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+      Log("Cannot create %s (%s)", m_partPath, std::strerror(errno));
+      return DL_WRITEFAILED;
     }
-    Log("Pthread_con_timedwaid error\n");
-    break;
   }
-  // After this the workers hold nothing of the connection any more, so the
-  // response can be read without its lock.
-  Disconnect(0);
-  vChangeState(PS_IDLE);
-
-  if (m_responseFailed) return DL_NOMEMORY;
-  // Nothing at all is DL_EMPTY however the connection ended (a server that
-  // closes without reading the request resets it); a reset after some bytes
-  // means the response is cut short.
-  if (m_response.m_dwLength == 0) return DL_EMPTY;
-  if (GetLinkError() != 0) return DL_BROKEN;
-  // The response may hold zero bytes anywhere: search its whole length.
-  const char* blank = static_cast<const char*>(
-      memmem(m_response.m_pData, m_response.m_dwLength, "\r\n\r\n", 4));
-  *bodyOffset = blank != nullptr ? static_cast<uint32_t>(blank - m_response.m_pData) + 4
-                                 : m_response.m_dwLength;
   return DL_OK;
 }
 
-int CDownload::FetchToBuffer(const char* url, const char* body, bool post, CSimpleBuffer* out) {
-  if (out == nullptr) return DL_NOCONNECT;
-  out->Resize(0);
-  uint32_t offset = 0;
-  int rc = Fetch(url, body, post, &offset);
-  if (rc != DL_OK) return rc;
-  if (!out->Add(m_response.m_pData + offset, m_response.m_dwLength - offset)) return DL_NOMEMORY;
-  return DL_OK;
-}
-
-int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
-  return FetchToBuffer(url, nullptr, false, out);
-}
-
-int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
-  return FetchToBuffer(url, body, true, out);
-}
-
-int CDownload::DownloadToFile(const char* url, const char* path) {
-  if (path == nullptr || path[0] == 0) return DL_NOCONNECT;
-  uint32_t offset = 0;
-  int rc = Fetch(url, nullptr, false, &offset);
-  if (rc != DL_OK) return rc;
-
-  // The body is written straight from the raw response.
-  const char* body = m_response.m_pData + offset;
-  size_t length = m_response.m_dwLength - offset;
-  unlink(path);
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return DL_WRITEFAILED;
-  // In blocks: one huge write is much slower than a run of moderate ones.
+void CDownload::TakeBody(const char* data, uint32_t len) {
+  if (len == 0 || m_failure != DL_OK) return;
+  if (m_bodyBytes + len > m_cap) {
+    Fail(DL_TOO_LARGE);
+    return;
+  }
+  m_bodyBytes += len;
+  if (m_mode == kToBuffer) {
+    if (!m_response.Add(data, len)) Fail(DL_NOMEMORY);
+    return;
+  }
+  if (m_hashing) m_sha.Update(reinterpret_cast<const unsigned char*>(data), len);
   size_t written = 0;
-  while (written < length) {
-    size_t n = std::min(length - written, kFileWriteBlock);
-    ssize_t w = write(fd, body + written, n);
+  while (written < len) {
+    ssize_t w = write(m_fd, data + written, len - written);
     if (w > 0) {
       written += static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else {
-      break;
+      Log("Writing %s failed (%s)", m_partPath, w < 0 ? std::strerror(errno) : "no room");
+      Fail(DL_WRITEFAILED);
+      return;
     }
   }
-  if (close(fd) != 0 || written < length) return DL_WRITEFAILED;
-  return DL_OK;
+}
+
+void CDownload::ProxySocketEvent(int code, char* data, long len) {
+  if (code != PS_EV_DATA || len <= 0) return;
+  m_received += len;
+  uint32_t n = static_cast<uint32_t>(len);
+  if (m_failure == DL_OK) {
+    if (m_headerDone) {
+      TakeBody(data, n);
+    } else {
+      // The header is collected in m_response; the search for its end starts
+      // a little before the new bytes, so that a blank line split between
+      // two blocks is found.
+      uint32_t from = m_response.m_dwLength > 3 ? m_response.m_dwLength - 3 : 0;
+      uint32_t room = kHeaderCap + 4 - m_response.m_dwLength;
+      uint32_t take = n < room ? n : room;
+      if (!m_response.Add(data, take)) {
+        Fail(DL_NOMEMORY);
+      } else {
+        const char* blank = static_cast<const char*>(
+            memmem(m_response.m_pData + from, m_response.m_dwLength - from, "\r\n\r\n", 4));
+        if (blank != nullptr) {
+          uint32_t headerEnd = static_cast<uint32_t>(blank - m_response.m_pData) + 4;
+          m_headerDone = true;
+          int rc = TakeHeader(headerEnd);
+          if (rc != DL_OK) {
+            Fail(rc);
+          } else {
+            // Bytes of the body that came with the header.
+            uint32_t extra = m_response.m_dwLength - headerEnd;
+            m_response.Resize(headerEnd);
+            m_bodyOffset = headerEnd;
+            TakeBody(data + (take - extra), extra);
+            if (take < n) TakeBody(data + take, n - take);
+          }
+        } else if (m_response.m_dwLength > kHeaderCap) {
+          Fail(DL_TOO_LARGE);
+        }
+      }
+    }
+  }
+  if (m_progressHook != nullptr) m_progressHook(m_received, m_progressContext);
+}
+
+int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
+                        CSimpleBuffer* out, const char* path) {
+  m_mode = mode;
+  m_headerDone = false;
+  m_bodyOffset = 0;
+  m_bodyBytes = 0;
+  m_contentLength = -1;
+  m_failure = DL_OK;
+  m_received = 0;
+  m_cap = mode == kToFile ? m_limits.packageCap : m_limits.answerCap;
+  m_partPath = path;
+  m_sha.Reset();
+  m_response.Resize(0);
+  if (out != nullptr) out->Resize(0);
+
+  const long long start = MonotonicMs();
+  bool started = post ? DirectPost(url, body != nullptr ? body : "") : DirectGet(url);
+  if (!started) return StartFailure(GetProxyError());
+
+  // The deadline of the whole exchange holds for the buffer calls; the
+  // package download is bounded by its rate instead.
+  const bool deadline = mode == kToBuffer && m_limits.requestDeadlineMs > 0;
+  const long long deadlineAt = start + m_limits.requestDeadlineMs;
+  const uint32_t minBytes = mode == kToFile && m_limits.minBytesPerPeriod > 0
+                                ? m_limits.minBytesPerPeriod
+                                : 1;
+  long long periodEnd = MonotonicMs() + m_waitPeriodMs;
+  long periodStartBytes = m_received;
+  int pump = PS_PUMP_QUIET;
+  int result = DL_OK;
+  for (;;) {
+    long long now = MonotonicMs();
+    if (deadline && now >= deadlineAt) {
+      result = DL_DEADLINE;
+      break;
+    }
+    if (now >= periodEnd) {
+      long got = m_received - periodStartBytes;
+      if (got <= 0) {
+        result = DL_TIMEOUT;
+        break;
+      }
+      if (static_cast<uint32_t>(got) < minBytes) {
+        Log("Only %ld bytes arrived in %u ms", got, m_waitPeriodMs);
+        result = DL_TOO_SLOW;
+        break;
+      }
+      periodEnd = now + m_waitPeriodMs;
+      periodStartBytes = m_received;
+      continue;
+    }
+    long long until = deadline && deadlineAt < periodEnd ? deadlineAt : periodEnd;
+    pump = Pump(static_cast<int>(until - now));
+    if (m_failure != DL_OK) break;
+    if (pump == PS_PUMP_CLOSED || pump == PS_PUMP_FAILED) break;
+  }
+  if (GetProxyState() != PS_IDLE) Disconnect(0);
+
+  if (result == DL_OK) result = m_failure;
+  if (result == DL_OK) {
+    const bool complete = m_contentLength >= 0 && m_headerDone &&
+                          m_bodyBytes >= static_cast<uint64_t>(m_contentLength);
+    if (m_received == 0) {
+      // Nothing at all is DL_EMPTY however the connection ended (a server
+      // that closes without reading the request resets it).
+      result = DL_EMPTY;
+    } else if (pump == PS_PUMP_FAILED && !complete) {
+      // A reset after the whole announced body ends nothing that mattered;
+      // before it, the answer is cut short.
+      result = DL_BROKEN;
+    } else if (!m_headerDone) {
+      // No blank line: the status line still decides, and the body is empty.
+      int status = StatusCode(m_response.m_pData, m_response.m_dwLength);
+      if (status < 200 || status > 299) result = DL_HTTP_STATUS;
+    }
+  }
+  if (result == DL_OK && mode == kToBuffer && out != nullptr && m_headerDone &&
+      !out->Add(m_response.m_pData + m_bodyOffset, m_response.m_dwLength - m_bodyOffset))
+    result = DL_NOMEMORY;
+  return result;
+}
+
+int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+  if (out == nullptr) return DL_NOCONNECT;
+  int rc = Exchange(url, nullptr, false, kToBuffer, out, nullptr);
+  if (rc != DL_OK) out->Resize(0);
+  return rc;
+}
+
+int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
+  if (out == nullptr) return DL_NOCONNECT;
+  int rc = Exchange(url, body, true, kToBuffer, out, nullptr);
+  if (rc != DL_OK) out->Resize(0);
+  return rc;
+}
+
+int CDownload::DownloadToFile(const char* url, const char* path) {
+  return DownloadToFile(url, path, nullptr);
+}
+
+int CDownload::DownloadToFile(const char* url, const char* path,
+                              const unsigned char* expectedSha256) {
+  if (path == nullptr || path[0] == 0) return DL_NOCONNECT;
+  const std::string part = std::string(path) + ".part";
+  m_hashing = expectedSha256 != nullptr;
+  int rc = Exchange(url, nullptr, false, kToFile, nullptr, part.c_str());
+  bool created = m_fd >= 0;
+  if (created) {
+    // The file is created when the header arrives; an answer without a
+    // blank line has an empty body, which is written as an empty file.
+    if (close(m_fd) != 0 && rc == DL_OK) rc = DL_WRITEFAILED;
+    m_fd = -1;
+  } else if (rc == DL_OK) {
+    m_fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0 || close(m_fd) != 0) rc = DL_WRITEFAILED;
+    created = m_fd >= 0;
+    m_fd = -1;
+  }
+  m_partPath = nullptr;
+  if (rc == DL_OK && m_hashing) {
+    unsigned char digest[kSha256Size];
+    m_sha.Final(digest);
+    if (std::memcmp(digest, expectedSha256, kSha256Size) != 0) {
+      char want[2 * kSha256Size + 1], got[2 * kSha256Size + 1];
+      FormatSha256Hex(expectedSha256, want);
+      FormatSha256Hex(digest, got);
+      Log("package digest mismatch: expected sha256 %s, received %s", want, got);
+      rc = DL_DIGEST_MISMATCH;
+    }
+  }
+  if (rc == DL_OK && rename(part.c_str(), path) != 0) {
+    Log("Cannot move %s to %s (%s)", part.c_str(), path, std::strerror(errno));
+    rc = DL_WRITEFAILED;
+  }
+  if (rc != DL_OK && created) unlink(part.c_str());
+  return rc;
 }

@@ -3,41 +3,76 @@
 // removal notice).
 //
 // Each call builds one request, opens one connection to the host that the
-// absolute URL names, collects the raw response until the server closes the
-// connection, and hands back everything after the first blank line (CR LF
-// CR LF) of the response: the body of any status, 404 pages included. No
-// Content-Length or chunked coding is read. The calling thread waits in
-// periods (30 seconds by default); a period in which no byte arrives ends the
-// call with DL_TIMEOUT, while a slow server that keeps sending is waited for.
+// absolute URL names (http://, or https:// through the TLS channel, never
+// falling back to plain bytes), and collects the response until the server
+// closes the connection. The answer must begin with a 2xx status line;
+// everything after the first blank line (CR LF CR LF) is the body. No
+// chunked coding is read; a Content-Length, when present, only lets a
+// connection that is reset after the whole body count as complete.
+//
+// The exchange runs on the calling thread with poll; no thread is started.
+// The call waits in periods (30 seconds by default): a period in which no
+// byte arrives ends the call with DL_TIMEOUT, while a slow server that keeps
+// sending is waited for, within these limits (DownloadLimits):
+// - connecting (name lookup, TCP, TLS) at most connectTimeoutMs;
+// - PostToBuffer and DownloadToBuffer: the whole exchange at most
+//   requestDeadlineMs, and a body of at most answerCap bytes (64 KiB);
+// - DownloadToFile: a body of at most packageCap bytes (256 MiB), and at
+//   least minBytesPerPeriod bytes in every whole wait period.
+// DownloadToFile writes the body to the file as it arrives, through one
+// fixed block; given the digest the body must have, it computes the body's
+// SHA-256 on the way.
 //
 // One object serves one call at a time and may serve several in turn; it is
 // used from one thread. Out-buffers belong to the caller.
 //
 // A progress hook, when set, is told the number of response bytes received
 // so far (headers included) each time a block arrives. It runs on the
-// object's receive thread, so it must be quick and touch only what is safe
-// to share with the calling thread (an atomic, a pipe); it must not call
-// back into the object.
+// calling thread, inside the call; it must not call back into the object.
 #pragma once
 
-#include <pthread.h>
+#include <cstdint>
 
-#include "CLIB/sync_event.h"
+#include "crypto/sha256.h"
 #include "net/proxy_socket.h"
 #include "util/simple_buffer.h"
 
-// Results of the calls.
+// Results of the calls. TransportResultName and TransportResultText
+// (net/transport_result.h) give each its name and its message for the user.
 enum : int {
-  DL_OK = 0,           // the server closed the connection after sending data
-  DL_NOCONNECT = 1,    // the request did not start (bad URL or arguments,
-                       // unresolvable host, connection refused)
-  DL_TIMEOUT = 2,      // a whole wait period passed without a byte arriving
-  DL_BROKEN = 3,       // the connection failed (reset, write error) instead
-                       // of being closed by the server
-  DL_EMPTY = 4,        // the server closed the connection without a byte
-  DL_NOMEMORY = 5,     // the response did not fit in memory
-  DL_WRITEFAILED = 6,  // DownloadToFile: the file did not take the whole body
+  DL_OK = 0,            // the server closed the connection after a 2xx answer
+  DL_NOCONNECT = 1,     // the request did not start (bad URL or arguments,
+                        // unresolvable host, connection refused)
+  DL_TIMEOUT = 2,       // a whole wait period passed without a byte arriving
+  DL_BROKEN = 3,        // the connection failed (reset, write error) before
+                        // the answer was complete
+  DL_EMPTY = 4,         // the server closed the connection without a byte
+  DL_NOMEMORY = 5,      // the response did not fit in memory
+  DL_WRITEFAILED = 6,   // DownloadToFile: the file did not take the whole body
+  DL_HTTP_STATUS = 7,   // the answer's status is not 2xx, or it has no status line
+  DL_TOO_LARGE = 8,     // the answer (header or body) is larger than allowed
+  DL_DEADLINE = 9,      // the whole exchange took longer than allowed
+  DL_TOO_SLOW = 10,     // DownloadToFile: too few bytes in a wait period
+  DL_CONNECT_TIMEOUT = 11,  // the connection was not set up in time
+  DL_DIGEST_MISMATCH = 12,  // DownloadToFile: the body's SHA-256 is not the expected one
+  DL_TLS_FAILED = 13,   // https: the TLS handshake failed (no common version
+                        // or cipher, a bad message, no TLS in this build)
+  DL_UNTRUSTED = 14,    // https: the server's identity could not be verified
+                        // (chain, host name, validity period or pin)
+  DL_NO_CA_STORE = 15,  // https: no CA certificate store could be read
 };
+enum : int { DL_RESULT_LAST = DL_NO_CA_STORE };
+
+struct DownloadLimits {
+  unsigned connectTimeoutMs;   // name lookup, TCP connect and TLS handshake
+  unsigned requestDeadlineMs;  // PostToBuffer, DownloadToBuffer: the whole exchange
+  uint32_t answerCap;          // PostToBuffer, DownloadToBuffer: body bytes
+  uint32_t packageCap;         // DownloadToFile: body bytes
+  uint32_t minBytesPerPeriod;  // DownloadToFile: response bytes per whole wait period
+};
+
+// 15 s, 120 s, 64 KiB, 256 MiB, 4 KiB.
+DownloadLimits DefaultDownloadLimits();
 
 class CDownload : public CProxySocket {
  public:
@@ -53,31 +88,49 @@ class CDownload : public CProxySocket {
   int DownloadToBuffer(const char* url, CSimpleBuffer* out);
   // POST body (form text) to url; the answer's body goes to out.
   int PostToBuffer(const char* url, const char* body, CSimpleBuffer* out);
-  // GET url and write the body to a new file at path (mode 0644 when it is
-  // created); the file is left alone when the request fails.
+  // GET url and write the body to the file at path (mode 0644 when it is
+  // created), replacing it only when the whole body arrived: the body goes
+  // to path + ".part" first, which is renamed over path on success and
+  // removed on any failure, so a failed request leaves path as it was. When
+  // expectedSha256 (32 bytes) is given, the body's SHA-256 is computed as it
+  // arrives; a body with another digest is DL_DIGEST_MISMATCH (both digests
+  // are logged) and leaves no file.
   int DownloadToFile(const char* url, const char* path);
+  int DownloadToFile(const char* url, const char* path, const unsigned char* expectedSha256);
 
   // Sets (or, with a null hook, clears) the progress hook for the calls
   // that follow. Not during a call.
   void SetProgressHook(ProgressHook hook, void* context);
+  // Limits for the calls that follow (tests shorten them).
+  void SetLimits(const DownloadLimits& limits);
 
   void ProxySocketEvent(int code, char* data, long len) override;
 
  private:
-  // Runs one request and leaves the raw response in m_response; on DL_OK,
-  // *bodyOffset is where the body starts (m_response.m_dwLength when the
-  // response has no blank line).
-  int Fetch(const char* url, const char* body, bool post, uint32_t* bodyOffset);
-  // Fetch, then the body into out (emptied first).
-  int FetchToBuffer(const char* url, const char* body, bool post, CSimpleBuffer* out);
-  uint32_t ResponseLength();
+  enum Mode { kToBuffer, kToFile };
+  int Exchange(const char* url, const char* body, bool post, Mode mode, CSimpleBuffer* out,
+               const char* path);
+  // The header is complete in m_response[0, headerEnd): check its status
+  // and size, take its Content-Length. Returns DL_OK or the failure.
+  int TakeHeader(uint32_t headerEnd);
+  void TakeBody(const char* data, uint32_t len);
+  void Fail(int result);
 
-  SyncEvent m_evDone;
-  CSimpleBuffer m_response;
-  // Guards m_response and m_responseFailed against the receive thread.
-  pthread_mutex_t m_responseLock;
-  bool m_responseFailed;
-  ProgressHook m_progressHook;  // guarded by m_responseLock
-  void* m_progressContext;      // guarded by m_responseLock
+  CSimpleBuffer m_response;  // the header; in buffer mode the body too
+  Mode m_mode;
+  bool m_headerDone;
+  uint32_t m_bodyOffset;     // where the body starts in m_response (buffer mode)
+  uint64_t m_bodyBytes;
+  int64_t m_contentLength;   // -1 when the answer names none
+  int m_failure;             // DL_OK, or the failure that ended the exchange
+  long m_received;
+  uint32_t m_cap;
+  const char* m_partPath;    // file mode: the file being written
+  int m_fd;
+  bool m_hashing;             // file mode with an expected digest
+  CSha256 m_sha;
+  ProgressHook m_progressHook;
+  void* m_progressContext;
   unsigned m_waitPeriodMs;
+  DownloadLimits m_limits;
 };

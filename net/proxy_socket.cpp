@@ -1,11 +1,29 @@
 // CProxySocket: request texts and the mapping of socket events.
 #include "net/proxy_socket.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <resolv.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "net/global_socket.h"
+#include "net/plain_channel.h"
 #include "util/strings.h"
+#if defined(DV_HAVE_TLS_CHANNEL)
+#include "net/tls_channel.h"
+#endif
 
 namespace {
 // Both formats end with an optional extra header line (always empty here),
@@ -36,19 +54,98 @@ const char kPostFormat[] =
     "%s\r\n";
 
 constexpr size_t kRequestBlock = 2048;
+constexpr unsigned kDefaultConnectTimeoutMs = 15000;
+constexpr size_t kReadBlock = 64u << 10;
 
 char* CopyText(const char* text) { return text != nullptr ? strdup(text) : nullptr; }
+
+long long MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Resolves host into addr: a host beginning with a letter by name (first IPv4
+// address), any other as a dotted address. The resolver of this thread is
+// told to give up after two tries of two seconds per name server, so that a
+// name server that never answers does not hold the request for the
+// resolver's default of up to half a minute.
+bool ResolveHost(const char* host, in_addr* addr) {
+  if (!isalpha(static_cast<unsigned char>(host[0]))) return inet_aton(host, addr) != 0;
+  static thread_local bool bounded = false;
+  if (!bounded && res_init() == 0) {
+    _res.retrans = 2;
+    _res.retry = 2;
+    bounded = true;
+  }
+  addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+// Waits until fd is ready for `events` or the time reaches `until`.
+// Returns 1 when ready, 0 when the time is up, -1 on a poll failure.
+int WaitReady(int fd, short events, long long until) {
+  for (;;) {
+    long long left = until - MonotonicMs();
+    if (left <= 0) return 0;
+    pollfd p = {fd, events, 0};
+    int r = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
+    if (r > 0) return 1;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+}
+
+// The channel over the connected socket: plain for http, TLS for https.
+// Null with *error (a kChannel* code) when it cannot be made.
+std::unique_ptr<CByteChannel> OpenChannel(int fd, bool tls, const char* host, int* error) {
+  if (!tls) return NewPlainChannel(fd);
+#if defined(DV_HAVE_TLS_CHANNEL)
+  return NewTlsChannel(fd, host, error);
+#else
+  // This build has no TLS channel: an https request fails as a TLS failure
+  // and is never sent in plain text.
+  (void)host;
+  *error = kChannelTlsFailed;
+  return nullptr;
+#endif
+}
+
+// The error number of a channel that could not be set up; any failure of
+// the handshake other than an unverified server is a TLS failure.
+int ChannelError(int code) {
+  switch (code) {
+    case kChannelUntrusted: return PS_ERR_UNTRUSTED;
+    case kChannelNoCaStore: return PS_ERR_NOCASTORE;
+    default: return PS_ERR_TLS;
+  }
+}
+
+bool IsHttps(const char* url) { return url != nullptr && strncasecmp(url, "https://", 8) == 0; }
 }  // namespace
 
 CProxySocket::CProxySocket()
     : m_psState(PS_IDLE), m_requestKind(PS_GET), m_psError(0), m_host(nullptr), m_url(nullptr),
-      m_port(0) {}
+      m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),
+      m_linkError(0), m_connectTimeoutMs(kDefaultConnectTimeoutMs),
+      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))) {}
 
 CProxySocket::~CProxySocket() {
   vChangeState(PS_SHUTDOWN);
+  Close();
   xclrstr(&m_host);
   xclrstr(&m_url);
-  StopWorkers();
+  free(m_readBlock);
+}
+
+void CProxySocket::SetConnectTimeout(unsigned ms) {
+  m_connectTimeoutMs = ms ? ms : kDefaultConnectTimeoutMs;
 }
 
 void CProxySocket::vChangeState(int state) {
@@ -59,7 +156,27 @@ void CProxySocket::vChangeState(int state) {
   if (state != PS_SHUTDOWN) ProxySocketEvent(PS_EV_STATE, nullptr, 0);
 }
 
-int CProxySocket::Disconnect(unsigned long waitMs) { return CGlobalSocket::Disconnect(waitMs); }
+void CProxySocket::Close() {
+  m_channel.reset();
+  m_outgoing.clear();
+  m_outgoingSent = 0;
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
+  }
+}
+
+int CProxySocket::Disconnect(unsigned long waitMs) {
+  (void)waitMs;  // nothing is written in the background: there is nothing to wait for
+  if (m_fd < 0) return -1;
+  m_channel.reset();
+  int rc = close(m_fd);
+  m_fd = -1;
+  m_outgoing.clear();
+  m_outgoingSent = 0;
+  vChangeState(PS_IDLE);
+  return rc;
+}
 
 bool CProxySocket::DirectGet(const char* url) {
   m_requestKind = PS_GET;
@@ -74,6 +191,74 @@ bool CProxySocket::DirectPost(const char* url, const char* body) {
     return false;
   }
   return DirectConnect(nullptr, 0, url);
+}
+
+bool CProxySocket::Open(bool tls) {
+  const long long until = MonotonicMs() + m_connectTimeoutMs;
+  in_addr address;
+  if (!ResolveHost(m_host, &address)) {
+    m_psError = GS_ERR_HOSTNOTFOUND;
+    return false;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    m_psError = getLastError(errno);
+    return false;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in to;
+  memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(m_port));
+  to.sin_addr = address;
+  int error = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) {
+      error = getLastError(errno);
+    } else {
+      int ready = WaitReady(fd, POLLOUT, until);
+      socklen_t len = sizeof error;
+      if (ready == 0) {
+        error = GS_ERR_ETIMEDOUT;
+      } else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+        error = getLastError(errno);
+      } else if (error != 0) {
+        error = getLastError(error);
+      }
+    }
+  }
+  if (error != 0) {
+    close(fd);
+    m_psError = error;
+    return false;
+  }
+  m_fd = fd;
+
+  int channelError = kChannelTlsFailed;
+  m_channel = OpenChannel(fd, tls, m_host, &channelError);
+  if (!m_channel) {
+    Close();
+    m_psError = ChannelError(channelError);
+    return false;
+  }
+  for (;;) {
+    int rc = m_channel->Handshake();
+    if (rc == kChannelOk) break;
+    short events = rc == kChannelWantRead ? POLLIN : rc == kChannelWantWrite ? POLLOUT : 0;
+    if (events == 0) {
+      Close();
+      m_psError = ChannelError(rc);
+      return false;
+    }
+    int ready = WaitReady(fd, events, until);
+    if (ready <= 0) {
+      Close();
+      m_psError = ready == 0 ? GS_ERR_ETIMEDOUT : getLastError(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
@@ -101,28 +286,20 @@ bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
   }
 
   m_psError = 0;
+  m_linkError = 0;
+  m_readWants = POLLIN;
+  m_writeWants = POLLOUT;
   vChangeState(PS_NEGOTIATING);
-  if (!Connect(m_host, m_port)) {
-    m_psError = GetLastErrorNumber();
+  if (!Open(IsHttps(m_url))) {
     vChangeState(PS_IDLE);
     return false;
   }
-  // Normally the socket's own change to connected has led here already; a
-  // connection that has ended meanwhile stays idle.
-  int negotiating = PS_NEGOTIATING;
-  if (m_psState.compare_exchange_strong(negotiating, PS_ESTABLISHED))
-    ProxySocketEvent(PS_EV_STATE, nullptr, 0);
+  vChangeState(PS_ESTABLISHED);
   if (m_url != nullptr && !SendHeader()) {
-    int error = GetLastErrorNumber();
-    // A server that closed before the request could be queued has ended the
-    // exchange; the derived class learns that from the state change. Any
-    // other refusal means the request never left.
-    if (error != GS_ERR_STATE) {
-      Disconnect(0);
-      vChangeState(PS_IDLE);
-      m_psError = error;
-      return false;
-    }
+    int error = m_psError.load();
+    Disconnect(0);
+    m_psError = error;
+    return false;
   }
   m_psError = 0;
   return true;
@@ -141,39 +318,87 @@ bool CProxySocket::SendHeader() {
     m_psError = PS_ERR_PARAM;
     return false;
   }
+  // The usual request fits the 2,048-byte block; a longer one is composed
+  // whole all the same, never cut.
   size_t total = static_cast<size_t>(headerLength) + bodyLength;
-  char block[kRequestBlock];
-  char* request = block;
-  if (total + 1 > sizeof block) {
-    request = static_cast<char*>(malloc(total + 1));
-    if (request == nullptr) {
-      m_psError = GS_ERR_BUFFER;
-      return false;
-    }
-  }
-  if (post) {
-    snprintf(request, static_cast<size_t>(headerLength) + 1, kPostFormat, m_url, m_host, bodyLength,
-             "");
-    if (bodyLength > 0) memcpy(request + headerLength, m_postBody.m_pData, bodyLength);
-  } else {
-    snprintf(request, static_cast<size_t>(headerLength) + 1, kGetFormat, m_url, m_host, "");
-  }
-  bool sent = Send(request, static_cast<long>(total));
-  if (request != block) free(request);
-  if (!sent) m_psError = GetLastErrorNumber();
-  return sent;
+  m_outgoing.reserve(total + 1 > kRequestBlock ? total + 1 : kRequestBlock);
+  m_outgoing.resize(static_cast<size_t>(headerLength) + 1);
+  if (post)
+    snprintf(&m_outgoing[0], m_outgoing.size(), kPostFormat, m_url, m_host, bodyLength, "");
+  else
+    snprintf(&m_outgoing[0], m_outgoing.size(), kGetFormat, m_url, m_host, "");
+  m_outgoing.resize(static_cast<size_t>(headerLength));
+  if (bodyLength > 0) m_outgoing.append(m_postBody.m_pData, bodyLength);
+  m_outgoingSent = 0;
+  return true;
 }
 
-void CProxySocket::GlobalSocketEvent(int code, char* data, long len) {
-  if (m_psState.load() == PS_SHUTDOWN) return;
-  if (code == GS_EV_STATE) {
-    int state = GetState();
-    if (state == GS_IDLE) {
-      vChangeState(PS_IDLE);
-    } else if (state == GS_CONNECTED) {
-      vChangeState(PS_ESTABLISHED);
-    }
-  } else if (code == GS_EV_DATA) {
-    ProxySocketEvent(PS_EV_DATA, data, len);
+int CProxySocket::Pump(int waitMs) {
+  if (m_fd < 0 || !m_channel) return PS_PUMP_CLOSED;
+  if (m_readBlock == nullptr) {
+    m_linkError = GS_ERR_BUFFER;
+    Disconnect(0);
+    return PS_PUMP_FAILED;
   }
+  const bool writing = m_outgoingSent < m_outgoing.size();
+  if (!writing) {
+    // While the response streams in, the bytes are usually there already:
+    // read first and wait only when there is nothing.
+    int rc = ReadOnce();
+    if (rc != PS_PUMP_QUIET) return rc;
+  }
+  pollfd p = {m_fd, static_cast<short>(m_readWants | (writing ? m_writeWants : 0)), 0};
+  int r = poll(&p, 1, waitMs < 0 ? 0 : waitMs);
+  if (r < 0 && errno != EINTR) {
+    m_linkError = getLastError(errno);
+    Disconnect(0);
+    return PS_PUMP_FAILED;
+  }
+  if (r <= 0) return PS_PUMP_QUIET;
+
+  bool moved = false;
+  if (writing) {
+    long n = m_channel->Write(reinterpret_cast<const unsigned char*>(m_outgoing.data()) +
+                                  m_outgoingSent,
+                              m_outgoing.size() - m_outgoingSent);
+    if (n > 0) {
+      m_outgoingSent += static_cast<size_t>(n);
+      m_writeWants = POLLOUT;
+      moved = true;
+    } else if (n == kChannelWantRead || n == kChannelWantWrite) {
+      m_writeWants = n == kChannelWantRead ? POLLIN : POLLOUT;
+    } else {
+      // A server that answered and closed without reading the whole request
+      // makes the write fail; what it sent is still to be read, so only the
+      // writing stops and the read below decides.
+      m_outgoing.clear();
+      m_outgoingSent = 0;
+      m_linkError = GS_ERR_ECONNRESET;
+    }
+  }
+
+  int rc = ReadOnce();
+  // After a failed write, nothing to read yet means waiting for the read
+  // side to end the exchange in a later call.
+  return rc == PS_PUMP_QUIET && moved ? PS_PUMP_PROGRESS : rc;
+}
+
+int CProxySocket::ReadOnce() {
+  long n = m_channel->Read(m_readBlock, kReadBlock);
+  if (n > 0) {
+    m_readWants = POLLIN;
+    ProxySocketEvent(PS_EV_DATA, reinterpret_cast<char*>(m_readBlock), n);
+    return PS_PUMP_PROGRESS;
+  }
+  if (n == 0) {
+    Disconnect(0);
+    return m_linkError != 0 ? PS_PUMP_FAILED : PS_PUMP_CLOSED;
+  }
+  if (n == kChannelWantRead || n == kChannelWantWrite) {
+    m_readWants = n == kChannelWantRead ? POLLIN : POLLOUT;
+    return PS_PUMP_QUIET;
+  }
+  m_linkError = GS_ERR_ECONNRESET;
+  Disconnect(0);
+  return PS_PUMP_FAILED;
 }

@@ -1,22 +1,32 @@
-// CProxySocket: turns the threaded socket into an HTTP/1.0 requester.
+// CProxySocket: one HTTP/1.0 request over one connection, driven on the
+// caller's thread.
 //
-// DirectGet and DirectPost take an absolute URL (http://host[:port]/path),
-// connect straight to the host it names and queue one request: the exact
-// GET or form-POST text below, with the URL exactly as given in the request
-// line. Response bytes and connection state changes go to the derived class
-// through ProxySocketEvent (PS_EV_DATA with the bytes, PS_EV_STATE when the
-// state changed; read it with GetProxyState). Operations return true/false
-// and leave an error number: PS_ERR_* or the socket's number (CGlobalSocket).
+// DirectGet and DirectPost take an absolute URL (http://host[:port]/path or
+// https://host[:port]/path), connect straight to the host it names and
+// compose one request: the exact GET or form-POST text below, with the URL
+// exactly as given in the request line. The connection is a non-blocking
+// IPv4 socket; connecting (name lookup bounded, the TCP connect and, for
+// https, the TLS handshake) waits at most the connect timeout. An https URL
+// always goes through the TLS channel and never falls back to plain bytes.
+// After that the owner calls Pump, which writes what is still queued of the
+// request and hands the response bytes to the derived class through
+// ProxySocketEvent (PS_EV_DATA with the bytes, PS_EV_STATE when the state
+// changed; read it with GetProxyState). Operations return true/false and
+// leave an error number: PS_ERR_* or the socket's number (GS_ERR_* of
+// net/global_socket.h).
 //
-// Threads: ProxySocketEvent runs on the socket's worker threads for bytes and
-// for the end of the connection, on the caller's thread for changes that the
-// caller makes. A class deriving from this one must call StopWorkers() first
-// thing in its destructor. The object owns its copies of host, URL and body.
+// No thread is started: everything, ProxySocketEvent included, runs on the
+// thread that calls the operations, and one object is used from one thread.
+// The object owns its copies of host, URL and body, the socket and the
+// channel over it.
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <string>
 
-#include "net/global_socket.h"
+#include "net/byte_channel.h"
+#include "net/global_socket.h"  // the GS_ERR_* error numbers
 #include "util/simple_buffer.h"
 
 // States (m_psState).
@@ -33,36 +43,62 @@ enum : int {
   PS_EV_STATE = 221,  // null, 0: the state changed
 };
 
-// Error numbers (m_psError); other values are the socket's error numbers.
+// Error numbers (m_psError); other values are the socket's error numbers
+// (a connect that did not complete in time is GS_ERR_ETIMEDOUT).
 enum : int {
-  PS_ERR_PARAM = 200,  // no host, port not positive, or the URL does not parse
-  PS_ERR_STATE = 201,  // wrong state
+  PS_ERR_PARAM = 200,      // no host, port not positive, or the URL does not parse
+  PS_ERR_STATE = 201,      // wrong state
+  PS_ERR_TLS = 202,        // https: the TLS handshake failed (kChannelTlsFailed)
+  PS_ERR_UNTRUSTED = 203,  // https: the server's identity was not verified
+  PS_ERR_NOCASTORE = 204,  // https: no CA store could be read
 };
 
 // Request kinds (m_requestKind).
 enum : int { PS_GET = 0, PS_POST = 1 };
 
-class CProxySocket : protected CGlobalSocket {
+// What one Pump call saw.
+enum : int {
+  PS_PUMP_PROGRESS = 0,  // bytes moved (response bytes handed on, or request bytes written)
+  PS_PUMP_QUIET = 1,     // nothing within the wait
+  PS_PUMP_CLOSED = 2,    // the server ended the stream in order; now idle
+  PS_PUMP_FAILED = 3,    // the connection failed (reset, write error); now idle
+};
+
+class CProxySocket {
  public:
   CProxySocket();
-  ~CProxySocket() override;
+  virtual ~CProxySocket();
+  CProxySocket(const CProxySocket&) = delete;
+  CProxySocket& operator=(const CProxySocket&) = delete;
 
   bool DirectGet(const char* url);
   // body: narrow text sent as the form body (null is the empty body).
   bool DirectPost(const char* url, const char* body);
   // Connects to host:port, or to what url names when url is not null, and
-  // sends the request for url.
+  // queues the request for url.
   bool DirectConnect(const char* host, int port, const char* url);
-  // Composes the request for m_url and queues it as one write. A request
-  // longer than the usual 2,048-byte block is composed in a larger one.
+  // Composes the request for m_url and queues it whole; Pump writes it.
   bool SendHeader();
+  // Closes the connection at once (bytes still queued are dropped). Returns
+  // the result of close, or -1 when there was no connection.
   int Disconnect(unsigned long waitMs);
   void vChangeState(int state);
 
+  // Waits at most waitMs for the connection to be ready, then writes what is
+  // queued and reads one block of the response (handed on as PS_EV_DATA).
+  // Returns a PS_PUMP_* value; without a connection, PS_PUMP_CLOSED.
+  int Pump(int waitMs);
+
+  // Longest wait of connecting (name lookup, TCP, TLS), for the requests
+  // that follow; 0 gives the default (15 seconds).
+  void SetConnectTimeout(unsigned ms);
+
   int GetProxyState() const { return m_psState.load(); }
   int GetProxyError() const { return m_psError.load(); }
+  // The error number of the failure that ended the current (or last)
+  // connection, 0 when it ended in order or is still open.
+  int GetLinkError() const { return m_linkError; }
 
-  void GlobalSocketEvent(int code, char* data, long len) override;
   virtual void ProxySocketEvent(int code, char* data, long len) = 0;
 
  protected:
@@ -73,4 +109,22 @@ class CProxySocket : protected CGlobalSocket {
   char* m_url;
   int m_port;
   CSimpleBuffer m_postBody;
+
+ private:
+  // Connects m_host:m_port and sets up the channel; false with m_psError.
+  bool Open(bool tls);
+  void Close();
+  // One read of the channel, its bytes handed on; a PS_PUMP_* value
+  // (PS_PUMP_QUIET when nothing was there).
+  int ReadOnce();
+
+  int m_fd;
+  std::unique_ptr<CByteChannel> m_channel;
+  std::string m_outgoing;  // the composed request
+  size_t m_outgoingSent;
+  short m_readWants;   // POLLIN, or POLLOUT when the channel's read needs to write
+  short m_writeWants;  // POLLOUT, or POLLIN when the channel's write needs to read
+  int m_linkError;
+  unsigned m_connectTimeoutMs;
+  unsigned char* m_readBlock;  // kReadBlock bytes, owned
 };

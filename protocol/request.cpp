@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "installer/shared_state.h"
 #include "net/download.h"
+#include "net/transport_result.h"
 #include "protocol/encrypt_data.h"
 #include "protocol/web_params.h"
 #include "util/log.h"
@@ -28,14 +30,14 @@ void AddParamPost(std::string* body, const char* name, const char* value, bool m
 }
 
 bool SendRequestViaSocket(const char* node, const char* path, const char* body, int port,
-                          CSimpleBuffer* response, unsigned waitPeriodMs) {
+                          CSimpleBuffer* response, unsigned waitPeriodMs, bool https) {
   (void)port;  // the node text carries its own port, if any
   if (!node || !path || !response) {
     lLastErrorCode = DL_NOCONNECT;
     Log("POST without a node or path: not sent");
     return false;
   }
-  std::string url = "http://";
+  std::string url = NodeScheme(https);
   url += node;
   url += '/';
   url += path;
@@ -45,8 +47,45 @@ bool SendRequestViaSocket(const char* node, const char* path, const char* body, 
     result = download.PostToBuffer(url.c_str(), body ? body : "", response);
   }
   lLastErrorCode = result;
-  Log("POST %s: result %d", url.c_str(), result);
+  Log("POST %s: %s", url.c_str(), TransportResultName(result));
   return result == 0;
+}
+
+bool IsNoAnswerCode(int32_t code) {
+  switch (code) {
+    case DL_NOCONNECT:
+    case DL_TIMEOUT:
+    case DL_BROKEN:
+    case DL_EMPTY:
+    case DL_DEADLINE:
+    case DL_TOO_SLOW:
+    case DL_CONNECT_TIMEOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NamesSameServer(const char* node, bool nodeHttps, const char* other, bool otherHttps) {
+  if (!node || !other) return false;
+  char* hosts[2] = {nullptr, nullptr};
+  int ports[2] = {0, 0};
+  const char* texts[2] = {node, other};
+  const bool schemes[2] = {nodeHttps, otherHttps};
+  bool parsed = true;
+  for (int i = 0; i < 2; ++i) {
+    // The host text may carry ":port"; without one the scheme's port holds.
+    const std::string url = std::string(NodeScheme(schemes[i])) + texts[i] + "/";
+    char* path = nullptr;
+    parsed = ParseUrl(url.c_str(), &hosts[i], &path, &ports[i]) && parsed;
+    xclrstr(&path);
+  }
+  // ParseUrl gives the host in lower case.
+  const bool same = parsed && hosts[0] && hosts[1] && std::strcmp(hosts[0], hosts[1]) == 0 &&
+                    ports[0] == ports[1];
+  xclrstr(&hosts[0]);
+  xclrstr(&hosts[1]);
+  return same;
 }
 
 bool ExtractInformation(const char* hex, std::string* out) {
@@ -116,10 +155,15 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
     std::fflush(stdout);
   }
 
-  const bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response,
-                                         waitPeriodMs) ||
-                    SendRequestViaSocket(szCentralNode, path.c_str(), body.c_str(), iPortCentralNode,
-                                         &response, waitPeriodMs);
+  // The central node is asked only when it is another server: the same
+  // server would get the request twice, and one that did act on the first
+  // (created the account, registered the computer) answers the second with
+  // a refusal.
+  bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response, waitPeriodMs,
+                                   bNodeHttps);
+  if (!sent && !NamesSameServer(szNode, bNodeHttps, szCentralNode, bCentralNodeHttps))
+    sent = SendRequestViaSocket(szCentralNode, path.c_str(), body.c_str(), iPortCentralNode,
+                                &response, waitPeriodMs, bCentralNodeHttps);
   if (!sent) return false;
   if (!parser(&response)) return false;
   lLastErrorCode = 0;

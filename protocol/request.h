@@ -1,7 +1,7 @@
 // Request framing for the account scripts of the central server.
 //
-// A request is a form POST to "http://" + node host + "/" + script path and
-// query. The query carries a random number `ran` (rand(), never seeded, so
+// A request is a form POST to the node's scheme ("https://" when the stamped
+// URL is https, else "http://") + node host + "/" + script path and query. The query carries a random number `ran` (rand(), never seeded, so
 // the values follow the C library's default sequence) and a checksum `psum`
 // over the plain values. The body is name=value pairs joined by "&"; every
 // non-empty value is AES-256 encrypted under ENCRYPT_KEY and written as
@@ -39,14 +39,19 @@ int GeneratePSUM(const char* text);
 // the name and "=" alone. Null body, name or value: nothing happens.
 void AddParamPost(std::string* body, const char* name, const char* value, bool more);
 
-// One POST of `body` to "http://" + node + "/" + path into `response`
-// (emptied first). lLastErrorCode receives the transport's result (0 on
-// success; 1 when node or path is null). `port` is the node's port variable;
-// the URL carries whatever port the node text holds. `waitPeriodMs` is the
-// transport's wait for data (0: its default of 30 seconds). True when the
-// POST succeeded.
+// One POST of `body` to "http://" (or, with https, "https://") + node + "/"
+// + path into `response` (emptied first). lLastErrorCode receives the
+// transport's result (0 on success; 1 when node or path is null), and the
+// log its name. `port` is the node's port variable; the URL carries whatever
+// port the node text holds. `waitPeriodMs` is the transport's wait for data
+// (0: its default of 30 seconds). True when the POST succeeded.
 bool SendRequestViaSocket(const char* node, const char* path, const char* body, int port,
-                          CSimpleBuffer* response, unsigned waitPeriodMs = 0);
+                          CSimpleBuffer* response, unsigned waitPeriodMs = 0, bool https = false);
+
+// Whether two node host texts (each with its scheme) name the same server:
+// the same host, ignoring case, and the same port (the one in the text, or
+// the scheme's 443 or 80). A null text names no server.
+bool NamesSameServer(const char* node, bool nodeHttps, const char* other, bool otherHttps);
 
 // Decrypts a hex answer body under ENCRYPT_KEY into *out. False (and *out
 // untouched) when the body is not decryptable hex (odd length, empty, or
@@ -82,8 +87,9 @@ enum class QueryOrder { kRanFirst, kPsumFirst };
 
 // The exchange common to every request: builds the body from `fields` in
 // order, draws ran, computes psum over the concatenated plain values, sends
-// to szNode and, if that POST fails, to szCentralNode, then runs `parser` on
-// the answer. On success lLastErrorCode is 0. With `traceChecksum` set it
+// to szNode (with its scheme, bNodeHttps) and, if that POST fails and
+// szCentralNode names another server (NamesSameServer), to szCentralNode,
+// then runs `parser` on the answer. On success lLastErrorCode is 0. With `traceChecksum` set it
 // prints the checksum text ("szParamValues = ...") before sending.
 // `waitPeriodMs` is each POST's wait for data (0: the transport's default).
 bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
@@ -91,8 +97,9 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
                         unsigned waitPeriodMs = 0);
 
 // Whether the failure code of a request (lLastErrorCode after it returned
-// false) means that no server answered it: every transport result (a
-// positive code: not reached, no byte within the wait, connection broken or
-// closed without an answer), as opposed to an answer that refused or could
-// not be read (the negative codes above).
-inline bool IsNoAnswerCode(int32_t code) { return code > 0; }
+// false) means that no server answered it: not reached, no byte or too few
+// within the waits, connection broken or closed without an answer. The
+// negative codes above (an answer that refused or could not be read) and the
+// transport results that name something else (an error status, an answer too
+// large, a server that could not be verified or spoke no usable TLS) are not.
+bool IsNoAnswerCode(int32_t code);

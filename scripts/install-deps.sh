@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config g++-multilib
   libgtest-dev libgmock-dev googletest
-  libssl-dev libssl-dev:i386 libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
+  libssl-dev libssl-dev:i386 openssl libmbedtls-dev libmbedtls-dev:i386 libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
   libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
   xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
   openbox xfwm4 dbus-daemon

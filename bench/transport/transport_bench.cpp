@@ -8,8 +8,15 @@
 //  2. Download to a file: a body of M MiB (default 200), throughput (median of
 //     R runs) and peak memory; every download runs in a forked child whose
 //     peak resident size (ru_maxrss) is read after it ends. For reference it
-//     also times DownloadToBuffer and two plain socket loops that read and
-//     discard the body in 4 KiB and 16 KiB reads.
+//     also times DownloadToFile with the body's SHA-256 checked (as the
+//     package is when the parameter block names its digest), DownloadToBuffer
+//     (its answer cap raised to the body's size)
+//     and two plain socket loops that read and discard the body in 4 KiB and
+//     16 KiB reads.
+//
+// Targets: new-object POST latency at most 1.10x libcurl's; file download
+// throughput at least 0.90x libcurl's; DownloadToFile's peak resident size
+// at most 0.05x the body.
 //
 // Usage: transport_bench [posts] [MiB] [runs] [folder for the files]
 #include <arpa/inet.h>
@@ -29,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha256.h"
 #include "net/download.h"
 
 namespace {
@@ -82,9 +90,28 @@ std::string ReadRequest(int fd) {
   return data.substr(0, data.find("\r\n"));
 }
 
-[[noreturn]] void Serve(int listenFd, size_t bigBytes) {
+std::vector<char> Pattern() {
   std::vector<char> pattern(1 << 20);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+  return pattern;
+}
+
+// The SHA-256 of the big body that the server sends.
+void BigDigest(size_t bigBytes, unsigned char out[kSha256Size]) {
+  const std::vector<char> pattern = Pattern();
+  CSha256 sha;
+  for (size_t done = 0; done < bigBytes;) {
+    size_t n = std::min(pattern.size(), bigBytes - done);
+    sha.Update(reinterpret_cast<const unsigned char*>(pattern.data()), n);
+    done += n;
+  }
+  sha.Final(out);
+}
+
+unsigned char gBigDigest[kSha256Size];
+
+[[noreturn]] void Serve(int listenFd, size_t bigBytes) {
+  const std::vector<char> pattern = Pattern();
   const std::string small = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\n#ok=1\r\n";
   for (;;) {
     int fd = accept(listenFd, nullptr, nullptr);
@@ -141,7 +168,7 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
   } else if (kind == 3) {
     ok = curl_easy_perform(CurlPost(sharedCurl, url, kForm)) == CURLE_OK;
   } else {
-    CDownload dl;  // only the two worker threads starting and stopping
+    CDownload dl;  // the object alone: no thread, no connection
     ok = true;
   }
   auto t1 = Clock::now();
@@ -168,9 +195,10 @@ long CurrentRssKiB() {
   return rss * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-enum Client { kOursFile, kCurlFile, kOursBuffer, kPlain4K, kPlain16K, kClients };
+enum Client { kOursFile, kCurlFile, kOursFileDigest, kOursBuffer, kPlain4K, kPlain16K, kClients };
 const char* const kClientNames[kClients] = {
     "CDownload::DownloadToFile", "libcurl, write callback to a file",
+    "CDownload::DownloadToFile + SHA-256 check",
     "CDownload::DownloadToBuffer (no file)", "plain socket, 4 KiB reads, discarded",
     "plain socket, 16 KiB reads, discarded"};
 
@@ -205,12 +233,18 @@ DownloadRun DownloadInChild(Client client, const std::string& url, const std::st
     long start = CurrentRssKiB();
     auto t0 = Clock::now();
     bool ok;
-    bool wantFile = client == kOursFile || client == kCurlFile;
+    bool wantFile = client == kOursFile || client == kCurlFile || client == kOursFileDigest;
     if (client == kOursFile) {
       CDownload dl;
       ok = dl.DownloadToFile(url.c_str(), path.c_str()) == DL_OK;
+    } else if (client == kOursFileDigest) {
+      CDownload dl;
+      ok = dl.DownloadToFile(url.c_str(), path.c_str(), gBigDigest) == DL_OK;
     } else if (client == kOursBuffer) {
       CDownload dl;
+      DownloadLimits limits = DefaultDownloadLimits();
+      limits.answerCap = static_cast<uint32_t>(bytes);
+      dl.SetLimits(limits);
       CSimpleBuffer out;
       ok = dl.DownloadToBuffer(url.c_str(), &out) == DL_OK && out.m_dwLength == bytes;
     } else if (client == kPlain4K || client == kPlain16K) {
@@ -272,6 +306,7 @@ int main(int argc, char** argv) {
     perror("server socket");
     return 1;
   }
+  BigDigest(bigBytes, gBigDigest);
   pid_t server = fork();
   if (server == 0) Serve(listenFd, bigBytes);
   close(listenFd);
@@ -299,7 +334,7 @@ int main(int argc, char** argv) {
   printf("  CDownload, one object reused:                       %8.1f us\n", m[1]);
   printf("  libcurl, one handle reused:                         %8.1f us\n", m[3]);
   printf("  CDownload constructed and destroyed, no request:    %8.1f us\n", m[4]);
-  printf("  ratio CDownload/libcurl (new per request): %.2f  (target <= 1.20)\n", m[0] / m[2]);
+  printf("  ratio CDownload/libcurl (new per request): %.2f  (target <= 1.10)\n", m[0] / m[2]);
   printf("  ratio CDownload/libcurl (reused):          %.2f\n", m[1] / m[3]);
 
   // 2. Download to a file, the clients interleaved run by run.
@@ -319,11 +354,14 @@ int main(int argc, char** argv) {
   printf("Download of a %zu MiB body, median of %d runs (peak resident size of the client process)\n", mib, runs);
   for (int c = 0; c < kClients; ++c) {
     rate[c] = static_cast<double>(mib) / Median(t[c]);
-    printf("  %-40s %7.1f MiB/s  %5.2f s  peak %6.1f MiB = %.2fx the body (%.1f MiB at start)\n", kClientNames[c],
+    printf("  %-42s %7.1f MiB/s  %5.2f s  peak %6.1f MiB = %.2fx the body (%.1f MiB at start)\n", kClientNames[c],
            rate[c], Median(t[c]), peak[c] / 1024.0, peak[c] / bodyKiB, start[c] / 1024.0);
   }
-  printf("  throughput ratio CDownload/libcurl, to a file: %.2f  (target >= 0.80)\n", rate[kOursFile] / rate[kCurlFile]);
-  printf("  peak memory of DownloadToFile / body size:     %.2f  (target <= 2.20)\n", peak[kOursFile] / bodyKiB);
+  printf("  throughput ratio CDownload/libcurl, to a file: %.2f  (target >= 0.90)\n", rate[kOursFile] / rate[kCurlFile]);
+  printf("  the same with the SHA-256 check:               %.2f  (SHA-256 of the body %s)\n",
+         rate[kOursFileDigest] / rate[kCurlFile],
+         CSha256::UsesProcessorInstructions() ? "with the SHA instructions" : "in portable code");
+  printf("  peak memory of DownloadToFile / body size:     %.3f  (target <= 0.05)\n", peak[kOursFile] / bodyKiB);
   printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
 
   curl_global_cleanup();

@@ -112,6 +112,7 @@ Bytes OpensslDesEcb(const Bytes& key, const Bytes& block) {
 
 Bytes OpensslMd4(const Bytes& in) { return RunDigest("MD4", in); }
 Bytes OpensslMd5(const Bytes& in) { return RunDigest("MD5", in); }
+Bytes OpensslSha256(const Bytes& in) { return RunDigest("SHA256", in); }
 
 uint32_t TestSeed() {
   const char* env = std::getenv("DV_TEST_SEED");

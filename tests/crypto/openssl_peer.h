@@ -31,6 +31,7 @@ Bytes OpensslAesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& in);
 Bytes OpensslDesEcb(const Bytes& key, const Bytes& block);
 Bytes OpensslMd4(const Bytes& in);
 Bytes OpensslMd5(const Bytes& in);
+Bytes OpensslSha256(const Bytes& in);
 
 // Seed for randomized tests: DV_TEST_SEED from the environment when set,
 // otherwise a fixed default, so that every run is reproducible.

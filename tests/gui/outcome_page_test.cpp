@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "gui/outcome_page.h"
+#include "net/download.h"
+#include "net/transport_result.h"
 #include "tests/gui/gui_driver.h"
 #include "tests/gui/xvfb_env.h"
 #include "tests/support/gate.h"
@@ -253,6 +255,37 @@ TEST(OutcomeStatus, NamesTheStepThatFailed) {
     p.result = c.result;
     EXPECT_STREQ(c.status, OutcomeStatus(p)) << "step " << c.step;
   }
+}
+
+TEST(OutcomeMessage, NamesTheTransportResultOfAFailedDownload) {
+  const struct {
+    int step;
+    DeployResult result;
+    int transport;
+    std::string message;
+  } cases[] = {
+      {kStepDownload, kDeployDownloadFailed, DL_DIGEST_MISMATCH,
+       std::string(kOutcomeDownloadFailed) + " (" + TransportResultText(DL_DIGEST_MISMATCH) + ")"},
+      {kStepDownload, kDeployDownloadFailed, DL_UNTRUSTED,
+       std::string(kOutcomeDownloadFailed) + " (" + TransportResultText(DL_UNTRUSTED) + ")"},
+      // No result known (a download that never started), an unpack failure,
+      // a success: the status alone.
+      {kStepDownload, kDeployDownloadFailed, DL_OK, kOutcomeDownloadFailed},
+      {kStepUnpack, kDeployDownloadFailed, DL_OK, kOutcomeUnpackFailed},
+      {kStepStart, kDeployOk, DL_OK, kOutcomeSucceeded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    DeployProgress p;
+    p.step = c.step;
+    p.finished = true;
+    p.result = c.result;
+    p.transport = c.transport;
+    EXPECT_EQ(c.message, OutcomeMessage(p));
+  }
+  EXPECT_NE(std::string::npos,
+            OutcomeMessage({kStepDownload, 0, DL_DIGEST_MISMATCH, true, kDeployDownloadFailed})
+                .find("package digest mismatch"));
 }
 
 TEST_F(OutcomePageTest, ShowsTheDownloadAsItGoesAndTheSuccessAtTheEnd) {

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/sha256.h"
 #include "gui/outcome_page.h"
 #include "gui/wizard.h"
 #include "installer/install_info.h"
 #include "installer/install_service.h"
 #include "installer/shared_state.h"
+#include "net/download.h"
 #include "settings/settings_file.h"
 #include "tests/installer/deploy_fixture.h"
 #include "tests/installer/deploy_http.h"
@@ -34,8 +36,10 @@ int gWizardCode = 999;
 struct StepRecorder : DeployObserver {
   std::vector<int> steps;
   std::atomic<long> bytes{0};
+  int download = -1;  // the package request's result
   void StepStarted(DeployStep step) override { steps.push_back(step); }
   void BytesReceived(long received) override { bytes.store(received); }
+  void DownloadFinished(int result) override { download = result; }
 };
 StepRecorder* gRecorder = nullptr;
 int gOutcomeCalls = 0;
@@ -79,6 +83,7 @@ DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitP
   static StepRecorder recorder;
   recorder.steps.clear();
   recorder.bytes.store(0);
+  recorder.download = -1;
   gRecorder = &recorder;
   return job(waitPeriodMs, &recorder);
 }
@@ -184,6 +189,60 @@ TEST(InstallService, DownloadFailurePrintsErrorAndRegistersNothing) {
   EXPECT_FALSE(Exists("/root/KVO/com.kvo.connect.service"));
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   EXPECT_TRUE(RunLevelLinks().empty());
+}
+
+// A sha256 entry in the parameter block: the package that matches it is
+// installed; another is removed unopened, nothing is unpacked, and the log
+// names the mismatch.
+TEST(InstallService, PackageDigestInTheBlockDecidesWhetherThePackageIsUsed) {
+  std::string package;
+  ASSERT_TRUE(ReadFile(ServicePackage(), &package));
+  unsigned char digest[kSha256Size];
+  CSha256::Digest(reinterpret_cast<const unsigned char*>(package.data()), package.size(), digest);
+  char hex[2 * kSha256Size + 1];
+  FormatSha256Hex(digest, hex);
+  std::string wrong = hex;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+
+  // The match last: it installs and starts the service.
+  const struct {
+    const char* name;
+    std::string entry;
+    int download;
+  } cases[] = {
+      {"other digest", "sha256(" + wrong + ")", DL_DIGEST_MISMATCH},
+      {"malformed digest", "sha256(" + std::string(hex).substr(2) + ")", DL_DIGEST_MISMATCH},
+      {"matching digest", std::string("sha256(") + hex + ")", DL_OK},
+  };
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Shell("rm -rf /root/KVO"));
+    TempFolder start;
+    InFolder in(start.path());
+    gWizardCode = 999;
+    std::string printed;
+    RunRoad(Params(server.host()) + c.entry, &printed);
+    ASSERT_NE(nullptr, gRecorder);
+    EXPECT_EQ(c.download, gRecorder->download);
+    std::vector<std::string> log = LogMessages();
+    if (c.download == DL_OK) {
+      EXPECT_TRUE(Exists("/root/KVO/ZEZiduzude"));
+      EXPECT_GE(FindMessage(log, "Service package digest matches the parameter block"), 0);
+      EXPECT_EQ(std::string::npos, printed.find("Error!"));
+    } else {
+      EXPECT_NE(std::string::npos, printed.find("Error!\n")) << printed;
+      EXPECT_EQ(std::vector<int>{kStepDownload}, gRecorder->steps);
+      EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
+      EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude.zip"));
+      EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude.zip.part"));
+      EXPECT_FALSE(Exists("/root/KVO/com.kvo.connect.service"));
+      EXPECT_GE(FindMessage(log, "package digest mismatch"), 0);
+      EXPECT_EQ(-1, FindMessage(log, "unzip"));
+      EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+    }
+  }
 }
 
 TEST(InstallService, UnwritableSettingsFileStopsBeforeTheScript) {

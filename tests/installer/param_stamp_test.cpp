@@ -26,7 +26,8 @@ class ParamStamp : public ::testing::Test {
 TEST_F(ParamStamp, BuiltProgramReadsTheDefaultServer) {
   std::string out;
   EXPECT_EQ(0, RunProgram({kReader}, &out));
-  EXPECT_EQ("found=1\nnode=diroverizo.example\ncentral=diroverizo.example\nport=80\nowner=0\n", out);
+  // The built URL is https, so the port is 443.
+  EXPECT_EQ("found=1\nnode=diroverizo.example\ncentral=diroverizo.example\nport=443\nowner=0\n", out);
 }
 
 TEST_F(ParamStamp, StampedCopyReadsTheStampedServerAndOwner) {
@@ -42,7 +43,7 @@ TEST_F(ParamStamp, StampedCopyReadsTheStampedServerAndOwner) {
   ASSERT_EQ(0, Stamp(copy, again, "https://" + longHost + "/main/", ""));
   out.clear();
   EXPECT_EQ(0, RunProgram({again}, &out));
-  EXPECT_EQ("found=1\nnode=" + longHost + "\ncentral=" + longHost + "\nport=80\nowner=0\n", out);
+  EXPECT_EQ("found=1\nnode=" + longHost + "\ncentral=" + longHost + "\nport=443\nowner=0\n", out);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "installer/init_vars.h"
 #include "installer/params.h"
 #include "installer/shared_state.h"
+#include "net/tls_channel.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -145,24 +146,30 @@ TEST(ParseNode, KeepsTheHostPart) {
   const struct {
     const char* url;
     const char* host;
+    bool https;
   } cases[] = {
-      {"https://diroverizo.example/", "diroverizo.example"},
-      {"http://Host.Example:8080/path/x?y=1", "Host.Example:8080"},
-      {"http://h", "h"},
-      {"http://a.example/b//c", "a.example"},
+      {"https://diroverizo.example/", "diroverizo.example", true},
+      {"HTTPS://Node.Example:8443/x", "Node.Example:8443", true},
+      {"http://Host.Example:8080/path/x?y=1", "Host.Example:8080", false},
+      {"http://h", "h", false},
+      {"http://a.example/b//c", "a.example", false},
       // Without "//" the whole value is the host, up to a "/".
-      {"bare.example", "bare.example"},
-      {"bare.example:81/path", "bare.example:81"},
-      {"https:///", ""},
+      {"bare.example", "bare.example", false},
+      {"bare.example:81/path", "bare.example:81", false},
+      {"https:///", "", true},
+      {"httpsx://h/", "h", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     // An exact-size heap copy, worked on in place, as LoadComInfo does.
     char* buf = static_cast<char*>(std::malloc(std::strlen(c.url) + 1));
     std::strcpy(buf, c.url);
     int32_t port = 0;
-    ParseNode(buf, buf, &port);
-    EXPECT_STREQ(c.host, buf) << c.url;
-    EXPECT_EQ(80, port) << c.url;
+    bool https = !c.https;
+    ParseNode(buf, buf, &port, &https);
+    EXPECT_STREQ(c.host, buf);
+    EXPECT_EQ(c.https ? 443 : 80, port);
+    EXPECT_EQ(c.https, https);
     std::free(buf);
   }
 }
@@ -225,9 +232,13 @@ TEST_F(LoadComInfoAlert, BuiltBlockYieldsTheDefaultHost) {
   EXPECT_STREQ("diroverizo.example", szNode);
   EXPECT_STREQ("diroverizo.example", szCentralNode);
   EXPECT_NE(szNode, szCentralNode);
-  EXPECT_EQ(80, iPortNode);
-  EXPECT_EQ(80, iPortCentralNode);
+  // The built URL is https: every request goes over TLS to port 443.
+  EXPECT_EQ(443, iPortNode);
+  EXPECT_EQ(443, iPortCentralNode);
+  EXPECT_TRUE(bNodeHttps);
+  EXPECT_TRUE(bCentralNodeHttps);
   EXPECT_STREQ("0", szOwnerId);
+  EXPECT_FALSE(bHasPackageDigest);
   EXPECT_EQ(0, alertRecord.calls);
 }
 
@@ -236,7 +247,41 @@ TEST_F(LoadComInfoAlert, StampedTextYieldsHostWithPortAndOwner) {
   EXPECT_STREQ("Node.Example:8081", szNode);
   EXPECT_STREQ("Node.Example:8081", szCentralNode);
   EXPECT_EQ(80, iPortNode);
+  EXPECT_FALSE(bNodeHttps);
+  EXPECT_FALSE(bCentralNodeHttps);
   EXPECT_STREQ("123", szOwnerId);
+}
+
+TEST_F(LoadComInfoAlert, Sha256EntrySetsThePackageDigest) {
+  const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const struct {
+    std::string block;
+    bool present;
+    bool valid;
+  } cases[] = {
+      {"url(https://n.example/)own(1)sha256(" + hex + ")", true, true},
+      {"url(https://n.example/)SHA256(" + hex + ")own(1)", true, true},
+      {"url(https://n.example/)own(1)", false, false},
+      {"url(https://n.example/)own(1)sha256()", false, false},
+      // Not 64 hex digits: present, but matching no package.
+      {"url(https://n.example/)own(1)sha256(" + hex.substr(1) + ")", true, false},
+      {"url(https://n.example/)own(1)sha256(" + hex + "00)", true, false},
+      {"url(https://n.example/)own(1)sha256(zz" + hex.substr(2) + ")", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    std::memset(ucPackageDigest, 0x11, sizeof ucPackageDigest);
+    ASSERT_TRUE(LoadComInfo(0, nullptr, c.block.c_str()));
+    EXPECT_EQ(c.present, bHasPackageDigest);
+    EXPECT_EQ(443, iPortNode);
+    if (c.valid) {
+      EXPECT_EQ(0xba, ucPackageDigest[0]);
+      EXPECT_EQ(0xad, ucPackageDigest[31]);
+    } else {
+      EXPECT_EQ(std::string(32, '\0'),
+                std::string(reinterpret_cast<const char*>(ucPackageDigest), 32));
+    }
+  }
 }
 
 TEST_F(LoadComInfoAlert, MissingServerShowsTheAlertAndStillReadsTheOwner) {
@@ -294,6 +339,51 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   EXPECT_STREQ("second", szNode);
   EXPECT_STREQ("second", szCentralNode);
   EXPECT_STREQ("2", szOwnerId);
+}
+
+// The pin entry sets the pin of the TLS policy; one that is not 64 hex
+// digits stops the program as an unusable block does.
+TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
+  const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
+  const unsigned char expected[32] = {
+      0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
+      0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
+  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
+  ASSERT_TRUE(CurrentTlsPolicy().hasPin);
+  EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
+            SpacedHex(std::string(reinterpret_cast<const char*>(CurrentTlsPolicy().pin), 32)));
+  EXPECT_STREQ("node", szNode);
+  EXPECT_EQ(0, alertRecord.calls);
+
+  // A later block without a pin (or with an empty one) clears it.
+  for (const char* block : {"url(https://node/)own(7)", "url(https://node/)pin()own(7)"}) {
+    SCOPED_TRACE(block);
+    ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")").c_str()));
+    EXPECT_TRUE(LoadComInfo(0, nullptr, block));
+    EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+  }
+}
+
+TEST_F(LoadComInfoAlert, UnreadablePinRefusesTheBlock) {
+  const std::string hex64(64, 'a');
+  const std::vector<std::string> pins = {
+      hex64.substr(1),                 // 63 digits
+      hex64 + "a",                     // 65 digits
+      hex64.substr(1) + "g",           // not a hex digit
+      " " + hex64.substr(1),           // a space
+      hex64.substr(2) + ":a",          // a separator
+  };
+  for (const std::string& pin : pins) {
+    SCOPED_TRACE(pin);
+    alertRecord = AlertRecord();
+    EXPECT_FALSE(LoadComInfo(0, nullptr, ("url(https://node/)pin(" + pin + ")own(9)").c_str()));
+    EXPECT_EQ(1, alertRecord.calls);
+    EXPECT_EQ("The connection node is unknown.", alertRecord.text);
+    EXPECT_EQ(nullptr, szNode);
+    EXPECT_EQ(nullptr, szCentralNode);
+    EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+    EXPECT_STREQ("9", szOwnerId);
+  }
 }
 
 using InitVarsTest = SharedStateTest;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "installer/unattended.h"
+#include "net/download.h"
+#include "protocol/request.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -188,4 +190,28 @@ TEST_F(ReadPasswordTest, DashReadsStandardInput) {
   EXPECT_TRUE(ReadPassword("-", in, &password, &error, &warning)) << error;
   EXPECT_EQ("from-stdin", password);
   std::fclose(in);
+}
+
+TEST(TransportFailureStatus, GivesTheSecureConnectionAndDigestTheirOwnStatus) {
+  const struct {
+    int result;
+    UnattendedStatus otherwise;
+    UnattendedStatus status;
+  } cases[] = {
+      {DL_UNTRUSTED, kUaLoginRefused, kUaUntrusted},
+      {DL_NO_CA_STORE, kUaRegistrationRefused, kUaUntrusted},
+      {DL_TLS_FAILED, kUaDownloadFailed, kUaTlsFailed},
+      {DL_DIGEST_MISMATCH, kUaDownloadFailed, kUaDigestMismatch},
+      {DL_TIMEOUT, kUaLoginRefused, kUaLoginRefused},
+      {DL_HTTP_STATUS, kUaDownloadFailed, kUaDownloadFailed},
+      {kErrServerMessage, kUaRegistrationRefused, kUaRegistrationRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(c.status, TransportFailureStatus(c.result, c.otherwise));
+  }
+  // --help lists the new statuses.
+  const std::string usage = UnattendedUsage();
+  for (const char* text : {"13 the", "14 no secure", "15 package digest mismatch"})
+    EXPECT_NE(std::string::npos, usage.find(text)) << text;
 }

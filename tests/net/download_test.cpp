@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -144,8 +145,6 @@ TEST(CDownload, DeliversWhatFollowsTheFirstBlankLine) {
     std::string body;
   } cases[] = {
       {"plain page", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-      {"not found page", "HTTP/1.0 404 Not Found\r\n\r\n<html>missing</html>",
-       "<html>missing</html>"},
       {"no blank line", "HTTP/1.0 200 OK\r\nX-Note: no end of header\r\n", ""},
       {"header only", "HTTP/1.0 204 No Content\r\n\r\n", ""},
       {"blank line inside the body", "HTTP/1.0 200 OK\r\n\r\nA\r\n\r\nB", "A\r\n\r\nB"},
@@ -399,7 +398,26 @@ TEST(CDownload, LeavesNoThreadOrDescriptorBehind) {
   EXPECT_EQ(server.Accepted(), 1000);
 }
 
-// What the progress hook saw, from the receive thread.
+// The exchange runs on the caller's thread: while the server holds a
+// request, the process has no thread beyond the test's and the server's.
+TEST(CDownload, StartsNoThreadDuringARequest) {
+  LoopbackServer server;
+  std::atomic<int> during{-1};
+  ASSERT_TRUE(server.Start([&](int& fd) {
+    ReadRequest(fd);
+    during = CountThreads();
+    WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\nok");
+  }));
+  const int before = CountThreads();
+  CDownload dl;
+  CSimpleBuffer out;
+  ASSERT_EQ(dl.PostToBuffer(server.Url("/main/interfaces/login.asp").c_str(), "a=1", &out), DL_OK);
+  EXPECT_EQ(during.load(), before);
+  CDownload second;
+  EXPECT_EQ(CountThreads(), before);
+}
+
+// What the progress hook saw.
 struct ProgressRecord {
   std::mutex lock;
   std::vector<long> totals;
@@ -429,7 +447,8 @@ TEST(CDownload, ProgressHookCountsEveryResponseByteInRisingTotals) {
   for (size_t i = 1; i < record.totals.size(); ++i)
     EXPECT_GT(record.totals[i], record.totals[i - 1]) << "at report " << i;
   EXPECT_EQ(static_cast<long>(response.size()), record.totals.back());
-  EXPECT_FALSE(record.onCallerThread);
+  // The exchange runs on the calling thread, and so does the hook.
+  EXPECT_TRUE(record.onCallerThread);
 }
 
 TEST(CDownload, ClearedProgressHookIsNotCalledAgain) {

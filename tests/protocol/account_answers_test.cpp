@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "installer/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
+#include "net/download.h"
 #include "protocol/request.h"
 #include "protocol_test_util.h"
 
@@ -197,6 +199,24 @@ TEST_F(AccountAnswers, BothNodesRefusingLeaveTheTransportCode) {
     EXPECT_FALSE(request());
     EXPECT_EQ(1, lLastErrorCode);
     EXPECT_STREQ("previous", szMsgError);
+  }
+}
+
+// The same server named twice is asked once: a server that acted on the
+// first POST and then failed to answer must not see the request again.
+TEST_F(AccountAnswers, TheSameServerAsCentralNodeIsNotAskedTwice) {
+  dvtest::LoopbackServer server;
+  ASSERT_TRUE(server.Start([&server](int& fd) { server.Record(dvtest::ReadRequest(fd)); }));
+  const std::string port = std::to_string(server.Port());
+  const std::pair<std::string, std::string> nodes[] = {
+      {server.Host(), server.Host()}, {"localhost:" + port, "LocalHost:" + port}};
+  for (const auto& n : nodes) {
+    SCOPED_TRACE(n.second);
+    SetNodes(n.first, n.second);
+    const size_t before = server.Requests().size();
+    EXPECT_FALSE(RequestMachineData());
+    EXPECT_EQ(DL_EMPTY, lLastErrorCode);
+    EXPECT_EQ(before + 1, server.Requests().size());
   }
 }
 

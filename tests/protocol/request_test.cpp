@@ -10,6 +10,7 @@
 
 #include "installer/shared_state.h"
 #include "loopback_server.h"
+#include "net/download.h"
 #include "protocol/request.h"
 #include "protocol/web_params.h"
 #include "protocol_test_util.h"
@@ -272,6 +273,47 @@ TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
   EXPECT_FALSE(SendRequestViaSocket(node.c_str(), "p", "a=", 80, &response, 300));
   EXPECT_EQ(2, lLastErrorCode);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// https: never a plain byte of the request to the server, whatever the TLS
+// channel makes of a server that speaks plain HTTP.
+TEST_F(SendRequestViaSocketTest, HttpsNodeIsNeverAskedInPlainHttp) {
+  LoopbackServer server([](const RecordedRequest&) { return std::string("ANSWER"); });
+  CSimpleBuffer response;
+  const std::string node = server.host();
+  EXPECT_FALSE(SendRequestViaSocket(node.c_str(), "main/interfaces/login.asp", "pwd=SECRET", 443,
+                                    &response, 1000, /*https=*/true));
+  EXPECT_TRUE(lLastErrorCode == DL_TLS_FAILED || lLastErrorCode == DL_UNTRUSTED ||
+              lLastErrorCode == DL_NO_CA_STORE)
+      << lLastErrorCode;
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(std::string::npos, request.header.find("POST"));
+    EXPECT_EQ(std::string::npos, request.body.find("SECRET"));
+  }
+}
+
+TEST(NamesSameServer, ComparesHostWithoutCaseAndTheEffectivePort) {
+  const struct {
+    const char* a;
+    bool aHttps;
+    const char* b;
+    bool bHttps;
+    bool same;
+  } cases[] = {
+      {"node.example", true, "node.example", true, true},
+      {"Node.Example", true, "node.example:443", true, true},
+      {"node.example", false, "node.example:80", false, true},
+      {"node.example", true, "node.example", false, false},
+      {"node.example:8080", false, "node.example:8081", false, false},
+      {"node.example", true, "central.example", true, false},
+      {"127.0.0.1:5000", false, "127.0.0.1:5000", false, true},
+      {nullptr, false, "node.example", false, false},
+      {"node.example", false, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " / " + (c.b ? c.b : "(null)"));
+    EXPECT_EQ(c.same, NamesSameServer(c.a, c.aHttps, c.b, c.bHttps));
+  }
 }
 
 }  // namespace

@@ -179,4 +179,29 @@ SilentPort::~SilentPort() {
   if (fd_ >= 0) close(fd_);
 }
 
+BackloggedPort::BackloggedPort() {
+  fd_ = BindLoopback(&port_);
+  if (fd_ < 0 || listen(fd_, 0) != 0) return;
+  sockaddr_in to;
+  std::memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port_));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Connections complete until the accept queue is full; the first that
+  // stays pending shows that the next ones will too.
+  for (int i = 0; i < 16 && !full_; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    fillers_.push_back(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) continue;
+    if (errno != EINPROGRESS) return;
+    pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, 300) == 0) full_ = true;
+  }
+}
+BackloggedPort::~BackloggedPort() {
+  for (int fd : fillers_) close(fd);
+  if (fd_ >= 0) close(fd_);
+}
+
 }  // namespace dvtest

@@ -123,4 +123,24 @@ class SilentPort {
   int port_ = 0;
 };
 
+// A loopback port whose listener never accepts and whose accept queue is
+// full: the kernel drops further connection requests, so a connect to it
+// never completes (the client's own connect timeout ends it).
+class BackloggedPort {
+ public:
+  BackloggedPort();
+  ~BackloggedPort();
+  BackloggedPort(const BackloggedPort&) = delete;
+  BackloggedPort& operator=(const BackloggedPort&) = delete;
+  int port() const { return port_; }
+  // True when a connection request was seen to hang while setting up.
+  bool full() const { return full_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  bool full_ = false;
+  std::vector<int> fillers_;
+};
+
 }  // namespace dvtest

@@ -1,0 +1,53 @@
+// The TLS byte channel (mbedTLS) and the process-wide TLS policy.
+//
+// NewTlsChannel wraps a connected, non-blocking TCP descriptor in a TLS
+// client channel (see net/byte_channel.h for the calling rules). The channel
+// speaks TLS 1.2 or later only, sends the host name as SNI, and accepts the
+// server only when its certificate chain leads to a certificate of the CA
+// store, names the host and is inside its validity period; with a pin in the
+// policy, the server certificate's public key must match it too. Any of
+// those failing ends the handshake with kChannelUntrusted before a byte of
+// the request is sent, and the reason is logged once. There is no
+// fall-back to plain TCP.
+//
+// The policy (CA store and pin) is set once at start-up (LoadComInfo sets the
+// pin from the parameter block) and read by every channel created after it.
+// SetTlsPolicy must not run while another thread creates a channel. The CA
+// store is read on first use and kept for the process's lifetime (again after
+// a SetTlsPolicy that names another file).
+//
+// The channel does not own the descriptor; the caller closes it after the
+// channel is gone. Read may return fewer bytes than the channel already holds
+// decrypted: after a positive count, call Read again before polling.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/byte_channel.h"
+
+struct TlsPolicy {
+  // The CA bundle (PEM); empty: the first readable bundle of kCaBundlePaths,
+  // else the certificates of kCaFolder.
+  std::string caFile;
+  // With hasPin, the SHA-256 of the server certificate's SubjectPublicKeyInfo
+  // (DER) must equal pin.
+  bool hasPin = false;
+  unsigned char pin[32] = {};
+};
+
+// The usual CA bundles of the desktop distributions, in the order they are
+// tried (Debian/Ubuntu/Arch, Fedora/RHEL twice, SUSE, Alpine); null-ended.
+extern const char* const kCaBundlePaths[];
+// The folder of single certificates tried when no bundle is readable.
+extern const char kCaFolder[];  // "/etc/ssl/certs"
+
+void SetTlsPolicy(const TlsPolicy& policy);
+const TlsPolicy& CurrentTlsPolicy();
+
+// A TLS client channel over fd (connected, O_NONBLOCK) for the server named
+// host (its name without ":port", as in the URL). Null, with *error set to
+// kChannelNoCaStore (no CA certificate could be read) or kChannelTlsFailed
+// (the library could not be set up), when no channel could be made; error
+// may be null.
+std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error);
