@@ -124,6 +124,15 @@ TEST(CDownload, HostileServersEndWithTheirExactResult) {
       {"reset one byte before the announced end", kGet,
        ResetAfter(ok + "Content-Length: 5\r\n\r\nbody"), DL_BROKEN, ""},
       {"reset without a Content-Length", kGet, ResetAfter(ok + "\r\nbody"), DL_BROKEN, ""},
+      {"complete body, then silence", kPost,
+       [&](LoopbackServer& s, int& fd) {
+         ReadRequest(fd);
+         WriteAll(fd, ok + "Content-Length: 4\r\n\r\nbody");
+         while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+       },
+       DL_OK, "body"},
+      {"more than the announced body", kGet, Answer(ok + "Content-Length: 4\r\n\r\nbodyEXTRA"),
+       DL_OK, "body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
