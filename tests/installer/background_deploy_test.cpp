@@ -17,8 +17,8 @@ namespace {
 constexpr long kByteReports = 200000;
 std::atomic<bool> gJobEnded{false};
 
-// Reports the bytes from a thread of its own, as the transport's receive
-// thread does, between the first two steps; then every other step.
+// Reports the bytes from a thread of its own (the pipe must take reports
+// from any thread), between the first two steps; then every other step.
 DeployResult BusyJob(unsigned waitPeriodMs, DeployObserver* o) {
   EXPECT_EQ(1234u, waitPeriodMs);
   o->StepStarted(kStepDownload);
