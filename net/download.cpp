@@ -274,7 +274,8 @@ int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
       continue;
     }
     long long until = deadline && deadlineAt < periodEnd ? deadlineAt : periodEnd;
-    pump = Pump(static_cast<int>(until - now));
+    // (At most a minute per wait, so that any period fits poll's int.)
+    pump = Pump(static_cast<int>(until - now < 60000 ? until - now : 60000));
     if (m_failure != DL_OK) break;
     if (pump == PS_PUMP_CLOSED || pump == PS_PUMP_FAILED) break;
     // The whole announced body is the end of the answer, whether or not
