@@ -137,9 +137,10 @@ void OutcomePage::Finished() {
     XtRemoveInput(m_input);
     m_input = 0;
   }
-  const std::string status = OutcomeMessage(m_progress);
-  Log("Outcome shown: %s", status.c_str());
-  SetLabelText(m_status, status.c_str());
+  // The log keeps the status line alone; the download's own result is
+  // logged by the deployment.
+  Log("Outcome shown: %s", OutcomeStatus(m_progress));
+  SetLabelText(m_status, OutcomeMessage(m_progress).c_str());
   SetLabelText(m_log, OutcomeLogLine().c_str());
   SetLabelText(m_exit, kOutcomeExit);
   if (m_ok) {

@@ -2,8 +2,8 @@
 //
 // The wizard pages, the account requests and the settings file all meet in
 // these plain globals. They live for the whole process and are touched only
-// from the user-interface thread; the transport's worker threads never see
-// them. Text buffers have the fixed widths below (text[N] holds at most N-1
+// from the user-interface thread (and, after Finish, the deployment thread);
+// the transport never reads or writes them. Text buffers have the fixed widths below (text[N] holds at most N-1
 // characters); every writer must copy with a bound (xstrlcpy) so that a long
 // value from the network or the user is cut to fit, never copied past the end.
 //

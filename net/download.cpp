@@ -150,6 +150,10 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
 }
 
 void CDownload::TakeBody(const char* data, uint32_t len) {
+  // An announced body ends at its length; what a server sends beyond it is
+  // no part of the answer.
+  if (m_contentLength >= 0 && m_bodyBytes + len > static_cast<uint64_t>(m_contentLength))
+    len = static_cast<uint32_t>(static_cast<uint64_t>(m_contentLength) - m_bodyBytes);
   if (len == 0 || m_failure != DL_OK) return;
   if (m_bodyBytes + len > m_cap) {
     Fail(DL_TOO_LARGE);
@@ -270,9 +274,15 @@ int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
       continue;
     }
     long long until = deadline && deadlineAt < periodEnd ? deadlineAt : periodEnd;
-    pump = Pump(static_cast<int>(until - now));
+    // (At most a minute per wait, so that any period fits poll's int.)
+    pump = Pump(static_cast<int>(until - now < 60000 ? until - now : 60000));
     if (m_failure != DL_OK) break;
     if (pump == PS_PUMP_CLOSED || pump == PS_PUMP_FAILED) break;
+    // The whole announced body is the end of the answer, whether or not
+    // the server closes the connection after it.
+    if (m_headerDone && m_contentLength >= 0 &&
+        m_bodyBytes >= static_cast<uint64_t>(m_contentLength))
+      break;
   }
   if (GetProxyState() != PS_IDLE) Disconnect(0);
 

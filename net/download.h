@@ -5,10 +5,10 @@
 // Each call builds one request, opens one connection to the host that the
 // absolute URL names (http://, or https:// through the TLS channel, never
 // falling back to plain bytes), and collects the response until the server
-// closes the connection. The answer must begin with a 2xx status line;
-// everything after the first blank line (CR LF CR LF) is the body. No
-// chunked coding is read; a Content-Length, when present, only lets a
-// connection that is reset after the whole body count as complete.
+// closes the connection, or until the body that its Content-Length announces
+// is whole (a reset after that is no failure). The answer must begin with a
+// 2xx status line; after the first blank line (CR LF CR LF) comes the body.
+// No chunked coding is read.
 //
 // The exchange runs on the calling thread with poll; no thread is started.
 // The call waits in periods (30 seconds by default): a period in which no

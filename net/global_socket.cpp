@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,23 +33,6 @@ long long MonotonicMs() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Resolves host into addr: a host beginning with a letter by name (first IPv4
-// address), any other as a dotted address.
-bool ResolveHost(const char* host, in_addr* addr) {
-  if (isalpha(static_cast<unsigned char>(host[0]))) {
-    addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-    *addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-  }
-  return inet_aton(host, addr) != 0;
-}
-
 // connect() that survives an interrupting signal: the attempt goes on in the
 // kernel, so wait for it and fetch its outcome. Returns 0 or an errno value.
 int ConnectBlocking(int fd, const sockaddr_in& to) {
@@ -66,6 +50,27 @@ int ConnectBlocking(int fd, const sockaddr_in& to) {
   }
 }
 }  // namespace
+
+bool ResolveHostAddress(const char* host, in_addr* addr) {
+  if (!isalpha(static_cast<unsigned char>(host[0]))) return inet_aton(host, addr) != 0;
+  // This thread's resolver gives up after two tries of two seconds per name
+  // server, instead of its default of up to half a minute.
+  static thread_local bool bounded = false;
+  if (!bounded && res_init() == 0) {
+    _res.retrans = 2;
+    _res.retry = 2;
+    bounded = true;
+  }
+  addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
 
 int getLastError(int systemError) {
   switch (systemError) {
@@ -202,7 +207,7 @@ bool CGlobalSocket::Connect(const char* host, int port) {
   memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
-  if (!ResolveHost(host, &to.sin_addr)) {
+  if (!ResolveHostAddress(host, &to.sin_addr)) {
     m_lastError = GS_ERR_HOSTNOTFOUND;
     return false;
   }

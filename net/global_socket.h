@@ -20,6 +20,7 @@
 // no handler runs while the derived part is being torn down.
 #pragma once
 
+#include <netinet/in.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -66,6 +67,12 @@ enum : int {
 // Maps a system error value (errno) to its error number, as in the table
 // above; anything not listed gives -1.
 int getLastError(int systemError);
+
+// Resolves host into *addr: a host beginning with a letter by name (its
+// first IPv4 address; the calling thread's resolver is bounded to two tries
+// of two seconds per name server), any other as a dotted address. False when
+// it does not resolve.
+bool ResolveHostAddress(const char* host, in_addr* addr);
 
 class CGlobalSocket {
  public:

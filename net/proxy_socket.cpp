@@ -3,17 +3,13 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <resolv.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,30 +59,6 @@ long long MonotonicMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Resolves host into addr: a host beginning with a letter by name (first IPv4
-// address), any other as a dotted address. The resolver of this thread is
-// told to give up after two tries of two seconds per name server, so that a
-// name server that never answers does not hold the request for the
-// resolver's default of up to half a minute.
-bool ResolveHost(const char* host, in_addr* addr) {
-  if (!isalpha(static_cast<unsigned char>(host[0]))) return inet_aton(host, addr) != 0;
-  static thread_local bool bounded = false;
-  if (!bounded && res_init() == 0) {
-    _res.retrans = 2;
-    _res.retry = 2;
-    bounded = true;
-  }
-  addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
 }
 
 // Waits until fd is ready for `events` or the time reaches `until`.
@@ -196,7 +168,7 @@ bool CProxySocket::DirectPost(const char* url, const char* body) {
 bool CProxySocket::Open(bool tls) {
   const long long until = MonotonicMs() + m_connectTimeoutMs;
   in_addr address;
-  if (!ResolveHost(m_host, &address)) {
+  if (!ResolveHostAddress(m_host, &address)) {
     m_psError = GS_ERR_HOSTNOTFOUND;
     return false;
   }

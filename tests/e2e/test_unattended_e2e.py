@@ -10,6 +10,7 @@ Run inside the sandbox (CTest does so):
 Environment as for test_wizard_e2e.py.
 """
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -22,7 +23,7 @@ import test_wizard_e2e as e2e  # noqa: E402
 import wizard_driver as wd  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
-    SETTINGS, START = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12
+    SETTINGS, START, DIGEST = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15
 
 
 class UnattendedCase(e2e.WizardCase):
@@ -284,6 +285,46 @@ class FailureStatuses(UnattendedCase):
         self.assertIn("Error:The init script is not in place: the service is not started",
                       self.log_lines())
         self.assertEqual([], e2e.service_pids())
+
+
+class PackageDigest(UnattendedCase):
+    """A sha256(...) entry in the stamped block: only that package is used."""
+
+    def with_digest(self, hexdigest):
+        """A copy of the stamped installer whose block also names a digest."""
+        with open(self.installer, "rb") as f:
+            image = bytearray(f.read())
+        start = image.find(b"url(" + ("http://" + self.central.host).encode())
+        self.assertGreaterEqual(start, 0)
+        end = image.index(b"\0", start)
+        text = bytes(image[start:end]) + b"sha256(" + hexdigest.encode() + b")"
+        image[start:start + len(text) + 1] = text + b"\0"
+        path = os.path.join(self.work, "setup-" + hexdigest[:8])
+        with open(path, "wb") as f:
+            f.write(image)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_only_the_published_package_is_installed(self):
+        with open(e2e.PACKAGE, "rb") as f:
+            right = hashlib.sha256(f.read()).hexdigest()
+        wrong = hashlib.sha256(b"another package").hexdigest()
+        pw = self.secret("pw", "demo1234\n")
+        args = ["--unattended", "--accept-license", "--user", "demo", "--password-file", pw,
+                "--computer", "pc-digest"]
+
+        self.assertEqual(DIGEST, self.run_unattended(*args, installer=self.with_digest(wrong)),
+                         self.errors)
+        self.assertIn("package digest mismatch", self.errors)
+        self.assertTrue(any("package digest mismatch" in line for line in self.log_lines()))
+        self.assertFalse(any("unzip" in line for line in self.log_lines()))
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude.zip"))
+        self.assert_nothing_installed()
+
+        self.assertEqual(OK, self.run_unattended(*args, "--replace",
+                                                 installer=self.with_digest(right)), self.errors)
+        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertTrue(any("digest matches" in line for line in self.log_lines()))
 
 
 if __name__ == "__main__":

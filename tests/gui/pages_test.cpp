@@ -18,7 +18,10 @@
 #include "gui/wizard.h"
 #include "installer/install_info.h"
 #include "installer/shared_state.h"
+#include "net/download.h"
+#include "net/transport_result.h"
 #include "tests/gui/loopback_listener.h"
+#include "tests/support/loopback.h"
 #include "page_script.h"
 
 using namespace pagetest;
@@ -544,6 +547,33 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
 
 // ---------------------------------------------------------------------------
 // New user name and password (18).
+
+// A server that answers with an error status: the page names the transport's
+// result instead of saying that the server did not answer.
+TEST_F(Pages, NewUserPageNamesAnErrorStatusOfTheServer) {
+  dvtest::LoopbackServer server;
+  ASSERT_TRUE(server.Start([](int& fd) {
+    dvtest::ReadRequest(fd);
+    dvtest::WriteAll(fd, "HTTP/1.0 404 Not Found\r\n\r\n<html>no such script</html>");
+  }));
+  ResetAt(server.Host());
+  std::vector<std::string> open;
+  PageScript script;
+  script.Then([&] {
+          SetText(Field("        Username: "), "newbie");
+          Type(Field("        Password: "), "secret1");
+          Type(Field("Confirm Password: "), "secret1");
+          Press(kNext);
+        })
+      .Then([&] {
+        TakeDialogs(&open)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane42_7, script), 0);
+  EXPECT_EQ(open, std::vector<std::string>{TransportResultText(DL_HTTP_STATUS)});
+  EXPECT_EQ(server.Accepted(), 1);
+  server.Stop();
+}
 
 struct NewUserCase {
   const char* name;

@@ -22,8 +22,8 @@ std::atomic<bool> gJobEnded{false};
 // reader can see the first step on its own however late it is scheduled.
 std::atomic<dvtest::Gate*> gAfterDownload{nullptr};
 
-// Reports the bytes from a thread of its own, as the transport's receive
-// thread does, between the first two steps; then every other step.
+// Reports the bytes from a thread of its own (the pipe must take reports
+// from any thread), between the first two steps; then every other step.
 DeployResult BusyJob(unsigned waitPeriodMs, DeployObserver* o) {
   EXPECT_EQ(1234u, waitPeriodMs);
   o->StepStarted(kStepDownload);

@@ -31,8 +31,7 @@ int gWizardCalls = 0;
 int gWizardCode = 999;
 
 // What the outcome page would show: the steps in the order they started and
-// the last byte count. The byte reports come from the transport's receive
-// thread.
+// the last byte count, and the package request's result.
 struct StepRecorder : DeployObserver {
   std::vector<int> steps;
   std::atomic<long> bytes{0};

@@ -42,24 +42,48 @@ DownloadLimits TestLimits() {
   return limits;
 }
 
-// Sends `first`, then one byte every 50 ms until the client goes or the
-// server stops.
-void Trickle(LoopbackServer& server, int fd, const std::string& first) {
-  WriteAll(fd, first);
-  while (!server.Stopping()) {
-    if (!WriteAll(fd, "x", 1)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+
 
 
 enum Call { kPost, kGet, kFile };
 
+using Serve = std::function<void(LoopbackServer&, int&)>;
+
+// Reads the request, answers with `response` and closes.
+Serve Answer(const std::string& response) {
+  return [response](LoopbackServer&, int& fd) {
+    ReadRequest(fd);
+    WriteAll(fd, response);
+  };
+}
+
+// Reads the request, sends `first`, then one byte every 50 ms until the
+// client goes or the server stops.
+Serve TrickleAfter(const std::string& first) {
+  return [first](LoopbackServer& server, int& fd) {
+    ReadRequest(fd);
+    WriteAll(fd, first);
+    while (!server.Stopping()) {
+      if (!WriteAll(fd, "x", 1)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+}
+
+// Reads the request, answers with `response`, then resets the connection.
+Serve ResetAfter(const std::string& response) {
+  return [response](LoopbackServer&, int& fd) {
+    ReadRequest(fd);
+    WriteAll(fd, response);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ResetConnection(fd);
+  };
+}
+
 struct HostileCase {
   const char* name;
   Call call;
-  // Null: the case uses `port` instead of a server.
-  std::function<void(LoopbackServer&, int&)> serve;
+  Serve serve;
   int expected;
   std::string body;  // the body handed back on success
 };
@@ -69,80 +93,49 @@ struct HostileCase {
 TEST(CDownload, HostileServersEndWithTheirExactResult) {
   const std::string ok = "HTTP/1.0 200 OK\r\n";
   const HostileCase cases[] = {
-      {"trickle past the deadline (POST)", kPost,
-       [&](LoopbackServer& s, int& fd) { ReadRequest(fd); Trickle(s, fd, ok + "\r\n"); },
-       DL_DEADLINE, ""},
-      {"trickle past the deadline (GET)", kGet,
-       [&](LoopbackServer& s, int& fd) { ReadRequest(fd); Trickle(s, fd, ok); }, DL_DEADLINE, ""},
-      {"trickle below the minimum rate (package)", kFile,
-       [&](LoopbackServer& s, int& fd) { ReadRequest(fd); Trickle(s, fd, ok + "\r\n"); },
-       DL_TOO_SLOW, ""},
-      {"answer exactly at the cap", kPost,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, ok + "\r\n" + std::string(1000, 'a')); },
-       DL_OK, std::string(1000, 'a')},
-      {"answer one byte over the cap", kPost,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, ok + "\r\n" + std::string(1001, 'a')); },
+      {"trickle past the deadline (POST)", kPost, TrickleAfter(ok + "\r\n"), DL_DEADLINE, ""},
+      {"trickle of the header past the deadline (GET)", kGet, TrickleAfter(ok), DL_DEADLINE, ""},
+      {"trickle below the minimum rate (package)", kFile, TrickleAfter(ok + "\r\n"), DL_TOO_SLOW,
+       ""},
+      {"answer exactly at the cap", kPost, Answer(ok + "\r\n" + std::string(1000, 'a')), DL_OK,
+       std::string(1000, 'a')},
+      {"answer one byte over the cap", kPost, Answer(ok + "\r\n" + std::string(1001, 'a')),
        DL_TOO_LARGE, ""},
       {"answer announcing one byte over the cap", kGet,
-       [&](LoopbackServer&, int& fd) {
-         ReadRequest(fd);
-         WriteAll(fd, ok + "Content-Length: 1001\r\n\r\n" + std::string(10, 'a'));
-       },
+       Answer(ok + "Content-Length: 1001\r\n\r\n" + std::string(10, 'a')), DL_TOO_LARGE, ""},
+      {"package one byte over the cap", kFile, Answer(ok + "\r\n" + std::string(5001, 'p')),
        DL_TOO_LARGE, ""},
-      {"package one byte over the cap", kFile,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, ok + "\r\n" + std::string(5001, 'p')); },
-       DL_TOO_LARGE, ""},
-      {"package exactly at the cap", kFile,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, ok + "\r\n" + std::string(5000, 'p')); },
-       DL_OK, std::string(5000, 'p')},
-      {"header without end beyond its limit", kGet,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, ok + "X: " + std::string(20000, 'h')); },
+      {"package exactly at the cap", kFile, Answer(ok + "\r\n" + std::string(5000, 'p')), DL_OK,
+       std::string(5000, 'p')},
+      {"header without end beyond its limit", kGet, Answer(ok + "X: " + std::string(20000, 'h')),
        DL_TOO_LARGE, ""},
       {"404 with a valid body", kGet,
-       [&](LoopbackServer&, int& fd) {
-         ReadRequest(fd);
-         WriteAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nhello");
-       },
-       DL_HTTP_STATUS, ""},
-      {"404 to a POST", kPost,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, "HTTP/1.1 404 Not Found\r\n\r\n#A=1\r\n"); },
-       DL_HTTP_STATUS, ""},
-      {"500 to the package", kFile,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, "HTTP/1.0 500 Oops\r\n\r\nPK"); },
-       DL_HTTP_STATUS, ""},
-      {"no status line", kGet,
-       [&](LoopbackServer&, int& fd) { ReadRequest(fd); WriteAll(fd, "hello\r\n\r\nbody"); },
-       DL_HTTP_STATUS, ""},
+       Answer("HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nhello"), DL_HTTP_STATUS, ""},
+      {"404 to a POST", kPost, Answer("HTTP/1.1 404 Not Found\r\n\r\n#A=1\r\n"), DL_HTTP_STATUS, ""},
+      {"500 to the package", kFile, Answer("HTTP/1.0 500 Oops\r\n\r\nPK"), DL_HTTP_STATUS, ""},
+      {"no status line", kGet, Answer("hello\r\n\r\nbody"), DL_HTTP_STATUS, ""},
       {"accept and silence", kPost,
        [&](LoopbackServer& s, int& fd) {
          ReadRequest(fd);
          while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
        },
        DL_TIMEOUT, ""},
-      {"reset after a complete body", kGet,
-       [&](LoopbackServer&, int& fd) {
-         ReadRequest(fd);
-         WriteAll(fd, ok + "Content-Length: 4\r\n\r\nbody");
-         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-         ResetConnection(fd);
-       },
+      {"reset after a complete body", kGet, ResetAfter(ok + "Content-Length: 4\r\n\r\nbody"),
        DL_OK, "body"},
       {"reset after a complete package", kFile,
-       [&](LoopbackServer&, int& fd) {
+       ResetAfter(ok + "Content-Length: 4\r\n\r\nbody"), DL_OK, "body"},
+      {"reset one byte before the announced end", kGet,
+       ResetAfter(ok + "Content-Length: 5\r\n\r\nbody"), DL_BROKEN, ""},
+      {"reset without a Content-Length", kGet, ResetAfter(ok + "\r\nbody"), DL_BROKEN, ""},
+      {"complete body, then silence", kPost,
+       [&](LoopbackServer& s, int& fd) {
          ReadRequest(fd);
          WriteAll(fd, ok + "Content-Length: 4\r\n\r\nbody");
-         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-         ResetConnection(fd);
+         while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
        },
        DL_OK, "body"},
-      {"reset one byte before the announced end", kGet,
-       [&](LoopbackServer&, int& fd) {
-         ReadRequest(fd);
-         WriteAll(fd, ok + "Content-Length: 5\r\n\r\nbody");
-         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-         ResetConnection(fd);
-       },
-       DL_BROKEN, ""},
+      {"more than the announced body", kGet, Answer(ok + "Content-Length: 4\r\n\r\nbodyEXTRA"),
+       DL_OK, "body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
