@@ -12,6 +12,7 @@ Environment as for test_wizard_e2e.py.
 
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import time
@@ -297,8 +298,12 @@ class PackageDigest(UnattendedCase):
         start = image.find(b"url(" + ("http://" + self.central.host).encode())
         self.assertGreaterEqual(start, 0)
         end = image.index(b"\0", start)
-        text = bytes(image[start:end]) + b"sha256(" + hexdigest.encode() + b")"
-        image[start:start + len(text) + 1] = text + b"\0"
+        # The server stamps the digest of the package it serves: that entry
+        # gives way to the one under test.
+        text = re.sub(rb"sha256\([0-9a-fA-F]*\)", b"", bytes(image[start:end]))
+        text += b"sha256(" + hexdigest.encode() + b")"
+        region = max(end - start, len(text) + 1)  # overwritten in place
+        image[start:start + region] = text + b"\0" * (region - len(text))
         path = os.path.join(self.work, "setup-" + hexdigest[:8])
         with open(path, "wb") as f:
             f.write(image)
