@@ -58,3 +58,21 @@ void ShowAlertMessage(int argc, char** argv, const char* text) {
   StartToolkit(argc, argv);
   AlertMsgWindow(text);
 }
+
+void AlertAnotherInstallationWindow() {
+  XtVaSetValues(topLevel, XmNtitle, kAlertTitle, nullptr);
+  InstWin window;
+  window.Init(nullptr, nullptr);
+  window.AddNullLine(2);
+  window.AddLabel("Another installation of DIRoverizo is running.", 0);
+  window.AddLabel("Nothing was changed. Wait until it has ended,", 0);
+  window.AddLabel("then start this installer again if needed.", 0);
+  window.AddNullLine(2);
+  window.AddExitButton(17);
+  window.Show();
+}
+
+void ShowAnotherInstallationMessage(int argc, char** argv) {
+  StartToolkit(argc, argv);
+  AlertAnotherInstallationWindow();
+}

@@ -33,8 +33,11 @@ enum UnattendedStatus {
   kUaRegistrationRefused = 8,
   kUaDownloadFailed = 9,  // download, unpack or placement of the service
   kUaSettingsFailed = 10, // the settings file could not be written
-  kUaBadHome = 11,        // HOME is not an absolute path
+  kUaBadHome = 11,        // root's home folder (password database) is not
+                          // an absolute path
   kUaStartFailed = 12,    // no init script in place, or the service did not start
+  kUaAnotherInstallation = 13,  // another installer runs (it holds the
+                                // instance lock): nothing changed
 };
 
 struct UnattendedOptions {

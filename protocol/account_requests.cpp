@@ -46,6 +46,7 @@ bool NoServerMessage(const WebParams& params) {
 bool RequestLoginUser() {
   char digest[kDigestTextSize];
   DigestOf(szUsrPwd, digest);
+  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
   const RequestField fields[] = {
       {"login", szLogin},
       {"password", digest},
@@ -97,6 +98,7 @@ bool RequestNewUserAccount() {
   std::fflush(stdout);
   char digest[kDigestTextSize];
   DigestOf(szUsrPwd, digest);
+  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
   char country[16];
   std::snprintf(country, sizeof country, "%u", static_cast<unsigned>(uiCodeCountry));
   const RequestField fields[] = {
@@ -124,6 +126,9 @@ void EncryptPassword3DES() { DigestOf(szComputerPwd, szCryptComputerPwd); }
 bool RequestMachineData() {
   const bool hasCrc = szComputerPwd[0] != '\0';
   const int crc = hasCrc ? GeneratePSUM(szComputerPwd) : 0;
+  // Its digest was made before (EncryptPassword3DES); only the checksum
+  // travels.
+  WipeText(szComputerPwd, sizeof szComputerPwd);
   char mac[kMacTextSize + 13] = {0};
   GetMacAddress(mac);
   dwSeq = static_cast<uint32_t>(std::rand() % 10000);

@@ -83,7 +83,10 @@ enum class QueryOrder { kRanFirst, kPsumFirst };
 // The exchange common to every request: builds the body from `fields` in
 // order, draws ran, computes psum over the concatenated plain values, sends
 // to szNode and, if that POST fails, to szCentralNode, then runs `parser` on
-// the answer. On success lLastErrorCode is 0. With `traceChecksum` set it
-// prints the checksum text ("szParamValues = ...") before sending.
+// the answer. szMsgError is emptied first, so after a failure it holds only
+// this request's server message. On success lLastErrorCode is 0. With
+// `traceChecksum` set it prints the names of the fields the checksum covers,
+// joined by ",", before sending ("szParamValues = name,surname,..."), never
+// their values.
 bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
                         std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum);
