@@ -109,6 +109,11 @@ std::string FindProgram(const std::string& program) {
   return found;
 }
 
+std::string FindSystemProgram(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return std::string();
+  return SearchFolders(program, kRootPath);
+}
+
 std::vector<std::string> SplitWords(const char* text) {
   std::vector<std::string> words;
   if (text == nullptr) return words;

@@ -76,6 +76,10 @@ std::vector<std::string> SplitWords(const char* text);
 // none is found.
 std::string FindProgram(const std::string& program);
 
+// The full path of `program` in the folders of kRootPath only, whatever
+// PATH holds; empty when none is found.
+std::string FindSystemProgram(const std::string& program);
+
 // The words joined by single spaces: how a command is shown in the log.
 std::string JoinWords(const std::vector<std::string>& words);
 

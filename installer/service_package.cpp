@@ -63,7 +63,7 @@ bool MakePackageFolder(const std::string& folder, std::string* created) {
 
 bool PlaceServiceProgram(const std::string& package, const std::string& privateFolder,
                          const std::string& member, const std::string& destination) {
-  const std::string unzip = FindProgram("unzip");
+  const std::string unzip = FindSystemProgram("unzip");
   if (unzip.empty()) {
     Log("Service package not unpacked: no unzip in the system folders");
     return false;

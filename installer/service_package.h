@@ -20,7 +20,8 @@
 bool MakePackageFolder(const std::string& folder, std::string* created);
 
 // Unpacks the member `member` of the zip `package` into `privateFolder` (the
-// folder MakePackageFolder made) with unzip, found in the system folders and
+// folder MakePackageFolder made) with unzip, found in the folders of kRootPath
+// (never through PATH) and
 // run with a clean environment; checks that what arrived is a non-empty
 // regular file, makes it 0755, flushes it and renames it to `destination`.
 // False, with what was wrong in the log, when the package does not unpack,

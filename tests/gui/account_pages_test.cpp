@@ -16,6 +16,7 @@
 #include "installer/shared_state.h"
 #include "page_script.h"
 #include "protocol/account_requests.h"
+#include "tests/support/loopback.h"
 #include "tests/support/reference_server.h"
 
 using namespace pagetest;
@@ -193,8 +194,52 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
   EXPECT_STREQ(szComputer, "lost-pc");
-  EXPECT_STREQ(szComputerPwd, "secret1");
+  // The computer password is wiped once its checksum and digest are made.
+  EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szComputerPwd, kTextLarge));
   EXPECT_STRNE(szComputerID, "");
+}
+
+// A server message belongs to the request that brought it: after "already
+// taken" on the new-account page, a Settings page whose server does not
+// answer says so instead of showing the old message again.
+TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
+  std::strcpy(szName, "Carl");
+  std::strcpy(szSurname, "Copy");
+  std::strcpy(szMail, "carl@example.com");
+  std::vector<std::string> dialogs;
+  PageScript account;
+  account.Then([] {
+          SetText(Field("        Username: "), "demo");  // taken
+          Type(Field("        Password: "), "secret1");
+          Type(Field("Confirm Password: "), "secret1");
+          Press(kNext);
+        })
+      .Then([&] {
+        TakeDialogs(&dialogs)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane42_7, account), 0);
+  ASSERT_EQ(dialogs, std::vector<std::string>{
+                         "The user name \"demo\" is already taken. Please choose another one."});
+
+  dvtest::RefusingPort nobody;
+  static std::string host;
+  host = nobody.host();
+  szNode = const_cast<char*>(host.c_str());
+  szCentralNode = szNode;
+  std::strcpy(szUsrId, "1");
+  dialogs.clear();
+  PageScript settings;
+  settings.Then([] {
+            SetText(Field("            Name: "), "quiet-pc");
+            Press(kNext);
+          })
+      .Then([&] {
+        TakeDialogs(&dialogs)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane5_7, settings), 0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }
 
 }  // namespace
