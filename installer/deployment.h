@@ -65,7 +65,9 @@ bool ServiceRunning();
 int StopService(sInstallInfo& info);
 // Tells the server that this computer leaves, stops the service, deletes the
 // init script, its registration, the process-id file and the installation
-// folder. waitPeriodMs as for DownloadService.
+// folder. The notice names the settings file's computer key; it is not sent
+// when that key is the one this run's registration received (szComputerID):
+// the server then kept the computer for the new installation. waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
 // The removal of an earlier installation that the wizard's previous-version

@@ -46,7 +46,13 @@ void UninstallationProcess(sInstallInfo& info) { UninstallationProcess(info, 0);
 
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
   char* id = nullptr;
-  if (xRegGetValue(kBundleId, "Key", &id) && id != nullptr)
+  if (xRegGetValue(kBundleId, "Key", &id) && id != nullptr && szComputerID[0] != '\0' &&
+      std::strcmp(id, szComputerID) == 0)
+    // The removal runs after this run registered the computer; a server that
+    // kept the earlier computer's identifier for the new registration would
+    // otherwise drop the new installation's computer.
+    Log("Removal notice not sent: the server kept computer %s for the new registration", id);
+  else if (id != nullptr)
     SendRemovalNotice(id, waitPeriodMs);
   else
     Log("Removal notice not sent: the settings file holds no computer key");

@@ -30,6 +30,7 @@ namespace {
 int gWizardCalls = 0;
 int gWizardCode = 999;
 bool gWizardChoosesRemoval = false;  // Next on the previous-version page
+const char* gRegisteredId = "9001";  // the computer id the registration gives
 
 // What the outcome page would show: the steps in the order they started and
 // the last byte count. The byte reports come from the transport's receive
@@ -91,6 +92,7 @@ int LaunchAPI(int, char**, const char*, const char* folder) {
   ++gWizardCalls;
   EXPECT_STREQ("/root/KVO", folder);
   FillAsTheWizardDoes();
+  xstrlcpy(szComputerID, gRegisteredId);
   if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval(folder);
   return gWizardCode;
 }
@@ -286,8 +288,11 @@ TEST(InstallService, EarlierInstallationIsRemovedOnlyRightBeforeTheDownload) {
   // right before the package download.
   const size_t before = server.targets().size();
   gWizardCode = 999;
+  gRegisteredId = "9002";  // the server gave the new registration its own id
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   gWizardChoosesRemoval = false;
+  gRegisteredId = "9001";
+  EXPECT_EQ("9002", Setting("Key"));
   const std::vector<std::string> targets = server.targets();
   ASSERT_EQ(before + 2, targets.size());
   EXPECT_EQ(0u, targets[before].find("/main/execute.asp?")) << targets[before];
@@ -319,4 +324,25 @@ TEST(InstallationFolderFor, ComposesHomeAndKVO) {
   const std::string longHome = "/" + std::string(5000, 'h');
   EXPECT_TRUE(InstallationFolderFor(longHome.c_str(), &longFolder));
   EXPECT_EQ(longHome + "/KVO", longFolder);
+}
+
+// A server that kept the earlier computer's id for the new registration is
+// not told that this computer leaves: that would drop the new registration.
+TEST(InstallService, NoRemovalNoticeForTheComputerTheRegistrationKept) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  gWizardCode = 999;
+  gWizardChoosesRemoval = false;
+  ASSERT_EQ(1, RunRoad(Params(server.host())));
+  gWizardChoosesRemoval = true;
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  gWizardChoosesRemoval = false;
+  for (const std::string& target : server.targets())
+    EXPECT_EQ(std::string::npos, target.find("execute.asp")) << target;
+  EXPECT_GE(FindMessage(LogMessages(),
+                        "Removal notice not sent: the server kept computer 9001 for the new "
+                        "registration"),
+            0);
+  EXPECT_TRUE(ServiceRunning());
+  EXPECT_EQ("9001", Setting("Key"));
 }
