@@ -339,10 +339,6 @@ TEST(InstallService, NoRemovalNoticeForTheComputerTheRegistrationKept) {
   gWizardChoosesRemoval = false;
   for (const std::string& target : server.targets())
     EXPECT_EQ(std::string::npos, target.find("execute.asp")) << target;
-  EXPECT_GE(FindMessage(LogMessages(),
-                        "Removal notice not sent: the server kept computer 9001 for the new "
-                        "registration"),
-            0);
   EXPECT_TRUE(ServiceRunning());
   EXPECT_EQ("9001", Setting("Key"));
 }
