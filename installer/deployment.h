@@ -65,16 +65,21 @@ bool ServiceRunning();
 int StopService(sInstallInfo& info);
 // Tells the server that this computer leaves, stops the service, deletes the
 // init script, its registration, the process-id file and the installation
-// folder. The notice names the settings file's computer key; it is not sent
-// when that key is the one this run's registration received (szComputerID):
-// the server then kept the computer for the new installation. waitPeriodMs as for DownloadService.
+// folder. The notice names the settings file's computer key. waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+// The same when this run has registered the computer again before the
+// removal: no notice is sent when the settings file's key is
+// `keptComputerId` (the server kept the earlier computer's identifier for
+// the new registration; the notice would drop the computer of the
+// installation that follows). Null or empty: as above.
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
 // The removal of an earlier installation that the wizard's previous-version
 // page and the unattended --replace both run (installer/removal.cpp): sets
 // the record's service and script names, stops the service of
 // `installationFolder` (StopService), runs UninstallationProcess on
-// "/root/KVO", and leaves `installationFolder` (storage of the caller that
+// "/root/KVO" (with szComputerID, the computer this run registered, as the
+// kept one), and leaves `installationFolder` (storage of the caller that
 // must outlive the record's use of it) in the record.
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
 

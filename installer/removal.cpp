@@ -6,6 +6,7 @@
 
 #include "installer/deployment.h"
 #include "installer/install_info.h"
+#include "installer/shared_state.h"
 #include "util/log.h"
 
 namespace {
@@ -38,7 +39,8 @@ void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeri
 
   // The removal itself works on the folder of the service and its settings.
   installInfo.szInstallationFolder = kSettingsFolder;
-  UninstallationProcess(installInfo, waitPeriodMs);
+  // It runs after this run's registration, whose computer stays.
+  UninstallationProcess(installInfo, waitPeriodMs, szComputerID);
   installInfo.szInstallationFolder = installationFolder;
   Log("Previous installation removed");
 }

@@ -79,7 +79,8 @@ std::vector<std::string> ChildEnvironment(ChildEnv kind, char** current) {
   const struct passwd* pw = getpwuid(geteuid());
   env.push_back(std::string("HOME=") + (pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : "/"));
   for (char** e = current; e && *e; ++e) {
-    if (StartsWith(*e, "LANG=") || StartsWith(*e, "LC_") || StartsWith(*e, "LANGUAGE="))
+    if (StartsWith(*e, "LANG=") || StartsWith(*e, "LC_") || StartsWith(*e, "LANGUAGE=") ||
+        (kind == ChildEnv::kDisplay && (StartsWith(*e, "DISPLAY=") || StartsWith(*e, "XAUTHORITY="))))
       env.push_back(*e);
   }
   return env;

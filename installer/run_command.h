@@ -34,6 +34,8 @@ enum class ChildEnv {
              // the password database), and the LANG, LANGUAGE and LC_*
              // variables of `current`
   kBoot,     // PATH=kRootPath only: what an init script has at boot
+  kDisplay,  // kCommand and DISPLAY and XAUTHORITY of `current`: for a
+             // program that talks to the user's X server (xhost)
 };
 
 // The "NAME=value" words of the environment `kind`, taking the language

@@ -198,6 +198,11 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
   const std::string shown = JoinWords(argv);
   if (argv.empty()) return kRunNotStarted;
   std::vector<char*> args = ArgPointers(argv);
+  // The program talks to the user's display and gets nothing else of the
+  // installer's environment.
+  const std::string program = FindProgram(argv[0]);
+  const std::vector<std::string> envWords = ChildEnvironment(ChildEnv::kDisplay, environ);
+  std::vector<char*> env = ArgPointers(envWords);
   pid_t child = fork();
   if (child < 0) {
     Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
@@ -214,7 +219,7 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
         dup2(devnull, STDERR_FILENO);
       }
     }
-    execvp(args[0], args.data());
+    if (!program.empty()) execve(program.c_str(), args.data(), env.data());
     _exit(127);
   }
   int status = 0;

@@ -67,7 +67,9 @@ std::string InstallerPath(const char* argv0);
 int GrantDisplayToRoot();
 
 // Runs argv and waits for it; output discarded when `quiet`. The program
-// inherits standard input, output and error and no other descriptor. Returns
+// inherits standard input, output and error and no other descriptor, and
+// gets the clean environment ChildEnv::kDisplay (installer/run_command.h):
+// PATH, HOME, the language variables, DISPLAY and XAUTHORITY. Returns
 // the wait status as system() reports it (127 << 8 when the program cannot be
 // executed, -1 when it cannot be started). Logs the run and its status.
 int RunAndWait(const std::vector<std::string>& argv, bool quiet);

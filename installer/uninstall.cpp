@@ -45,12 +45,16 @@ bool IsRemovableFolder(const char* folder) {
 void UninstallationProcess(sInstallInfo& info) { UninstallationProcess(info, 0); }
 
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
+  UninstallationProcess(info, waitPeriodMs, nullptr);
+}
+
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId) {
   char* id = nullptr;
-  if (xRegGetValue(kBundleId, "Key", &id) && id != nullptr && szComputerID[0] != '\0' &&
-      std::strcmp(id, szComputerID) == 0)
-    // The removal runs after this run registered the computer; a server that
-    // kept the earlier computer's identifier for the new registration would
-    // otherwise drop the new installation's computer.
+  if (!xRegGetValue(kBundleId, "Key", &id)) xclrstr(&id);
+  if (id != nullptr && keptComputerId != nullptr && keptComputerId[0] != '\0' &&
+      std::strcmp(id, keptComputerId) == 0)
+    // The new registration kept the earlier computer's identifier: the
+    // notice would drop the computer of the installation that follows.
     Log("Removal notice not sent: the server kept computer %s for the new registration", id);
   else if (id != nullptr)
     SendRemovalNotice(id, waitPeriodMs);

@@ -32,9 +32,6 @@ void Install(const std::string& host, const std::string& computerId) {
   StartService(installInfo);
   ASSERT_TRUE(Exists("/var/run/ZEZiduzude.pid"));
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
-  // The removal runs in a later run, which has not registered a computer of
-  // its own (yet).
-  szComputerID[0] = '\0';
 }
 
 void ExpectNothingLeft() {

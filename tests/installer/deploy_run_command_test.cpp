@@ -249,15 +249,19 @@ TEST(RunCommand, ChildGetsACleanEnvironment) {
   setenv("LD_PRELOAD", "/nonexistent.so", 1);
   setenv("LANG", "C.UTF-8", 1);
   setenv("LC_TIME", "C", 1);
+  const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":99", 1);
+  setenv("XAUTHORITY", "/nonexistent/.Xauthority", 1);
   const struct {
     ChildEnv kind;
     std::vector<std::string> names;
   } cases[] = {
       {ChildEnv::kCommand, {"HOME", "LANG", "LC_TIME", "PATH"}},
       {ChildEnv::kBoot, {"PATH"}},
+      {ChildEnv::kDisplay, {"DISPLAY", "HOME", "LANG", "LC_TIME", "PATH", "XAUTHORITY"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind == ChildEnv::kBoot ? "boot" : "command");
+    SCOPED_TRACE(static_cast<int>(c.kind));
     ASSERT_TRUE(ExitedWithZero(RunCommand(
         {"/bin/sh", "-c", "env | grep -v '^PWD=' | grep -v '^SHLVL=' | grep -v '^_=' | "
                           "sed 's/=.*//' | sort > '" + out + "'"},
@@ -271,6 +275,11 @@ TEST(RunCommand, ChildGetsACleanEnvironment) {
   unsetenv("UNZIPOPT");
   unsetenv("LD_PRELOAD");
   unsetenv("LC_TIME");
+  unsetenv("XAUTHORITY");
+  if (savedDisplay.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
   const std::vector<std::string> boot = ChildEnvironment(ChildEnv::kBoot, nullptr);
   EXPECT_EQ(std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, boot);
 }
