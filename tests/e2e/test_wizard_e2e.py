@@ -323,16 +323,30 @@ class SecondRun(WizardCase):
         second = self.assert_installed("demo")
         self.assertEqual(first["id"], second["id"])
 
+    def earlier_installation(self):
+        """Installs, and returns what must stay of it: the server's record
+        of its computer, its service's pid and its settings file."""
+        self.install_existing()
+        first = self.assert_installed("demo")
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            return first, service_pids()[0], f.read()
+
+    def assert_earlier_kept(self, first, pid, settings):
+        self.assertEqual([pid], service_pids())
+        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+            self.assertEqual(settings, f.read())
+        with open("/etc/init.d/KVOScript", "rb") as f:
+            self.assertEqual(SCRIPT, f.read())
+        self.assertEqual(7, len(run_level_links()))
+        computer = [r for r in self.central.records("demo") if r["kind"] == "computer"][0]
+        self.assertEqual(first["id"], computer["id"])
+        self.assertIsNone(computer["removed"])
+
     def refused_page_keeps_the_earlier_installation(self, refuse):
         """Next on the previous-version page, then a page that the server
         refuses: the earlier service still runs and its files are as they
         were, while the wizard shows the refusal and after it has ended."""
-        self.install_existing()
-        first = self.assert_installed("demo")
-        pid = service_pids()[0]
-        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
-            settings = f.read()
-
+        first, pid, settings = self.earlier_installation()
         proc, w = self.launch()
         wd.previous_version(w, remove=True)
         wd.welcome(w)
@@ -341,15 +355,7 @@ class SecondRun(WizardCase):
             refuse(w)
         for when in ("refused", "ended"):
             with self.subTest(when):
-                self.assertEqual([pid], service_pids())
-                with open("/root/KVO/com.kvo.connect.service", "rb") as f:
-                    self.assertEqual(settings, f.read())
-                with open("/etc/init.d/KVOScript", "rb") as f:
-                    self.assertEqual(SCRIPT, f.read())
-                self.assertEqual(7, len(run_level_links()))
-                computer = [r for r in self.central.records("demo") if r["kind"] == "computer"
-                            and r["id"] == first["id"]][0]
-                self.assertIsNone(computer["removed"])
+                self.assert_earlier_kept(first, pid, settings)
             wd.stop_process(proc)
 
     def test_refused_login_keeps_the_earlier_installation(self):
@@ -363,24 +369,11 @@ class SecondRun(WizardCase):
         self.refused_page_keeps_the_earlier_installation(refuse)
 
     def test_cancel_keeps_everything(self):
-        self.install_existing()
-        first = self.assert_installed("demo")
-        pid = service_pids()[0]
-        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
-            settings = f.read()
-
+        first, pid, settings = self.earlier_installation()
         proc, w = self.launch()
         wd.previous_version(w, remove=False)
         self.assertEqual(0, self.finish_run(proc), self.printed)
-        self.assertEqual([pid], service_pids())
-        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
-            self.assertEqual(settings, f.read())
-        with open("/etc/init.d/KVOScript", "rb") as f:
-            self.assertEqual(SCRIPT, f.read())
-        self.assertEqual(7, len(run_level_links()))
-        computer = [r for r in self.central.records("demo") if r["kind"] == "computer"][0]
-        self.assertEqual(first["id"], computer["id"])
-        self.assertIsNone(computer["removed"])
+        self.assert_earlier_kept(first, pid, settings)
 
 
 class Failures(WizardCase):

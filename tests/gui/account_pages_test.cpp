@@ -47,6 +47,28 @@ class AccountPages : public NodePagesTest {
     ASSERT_TRUE(StartTestGui()) << "no test display";
     ResetAt(gServer->host());
   }
+
+  // The new-account page asked for the user name "demo", which is taken, then
+  // cancelled; the dialogs it showed.
+  std::vector<std::string> RefuseTakenUserName() {
+    std::strcpy(szName, "Carl");
+    std::strcpy(szSurname, "Copy");
+    std::strcpy(szMail, "carl@example.com");
+    std::vector<std::string> dialogs;
+    PageScript script;
+    script.Then([] {
+            SetText(Field("        Username: "), "demo");  // taken
+            Type(Field("        Password: "), "secret1");
+            Type(Field("Confirm Password: "), "secret1");
+            Press(kNext);
+          })
+        .Then([&] {
+          TakeDialogs(&dialogs)();
+          Press(kCancel);
+        });
+    EXPECT_EQ(Run(Vane42_7, script), 0);
+    return dialogs;
+  }
 };
 
 TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
@@ -148,25 +170,10 @@ TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
   EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
 }
 
+const char kTakenMessage[] = "The user name \"demo\" is already taken. Please choose another one.";
+
 TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
-  std::strcpy(szName, "Carl");
-  std::strcpy(szSurname, "Copy");
-  std::strcpy(szMail, "carl@example.com");
-  std::vector<std::string> dialogs;
-  PageScript script;
-  script.Then([] {
-          SetText(Field("        Username: "), "demo");  // taken
-          Type(Field("        Password: "), "secret1");
-          Type(Field("Confirm Password: "), "secret1");
-          Press(kNext);
-        })
-      .Then([&] {
-        TakeDialogs(&dialogs)();
-        Press(kCancel);
-      });
-  EXPECT_EQ(Run(Vane42_7, script), 0);
-  EXPECT_EQ(dialogs, std::vector<std::string>{
-                         "The user name \"demo\" is already taken. Please choose another one."});
+  EXPECT_EQ(RefuseTakenUserName(), std::vector<std::string>{kTakenMessage});
 }
 
 TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
@@ -203,24 +210,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
 // taken" on the new-account page, a Settings page whose server does not
 // answer says so instead of showing the old message again.
 TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
-  std::strcpy(szName, "Carl");
-  std::strcpy(szSurname, "Copy");
-  std::strcpy(szMail, "carl@example.com");
-  std::vector<std::string> dialogs;
-  PageScript account;
-  account.Then([] {
-          SetText(Field("        Username: "), "demo");  // taken
-          Type(Field("        Password: "), "secret1");
-          Type(Field("Confirm Password: "), "secret1");
-          Press(kNext);
-        })
-      .Then([&] {
-        TakeDialogs(&dialogs)();
-        Press(kCancel);
-      });
-  EXPECT_EQ(Run(Vane42_7, account), 0);
-  ASSERT_EQ(dialogs, std::vector<std::string>{
-                         "The user name \"demo\" is already taken. Please choose another one."});
+  ASSERT_EQ(RefuseTakenUserName(), std::vector<std::string>{kTakenMessage});
 
   dvtest::RefusingPort nobody;
   static std::string host;
@@ -228,7 +218,7 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
   szNode = const_cast<char*>(host.c_str());
   szCentralNode = szNode;
   std::strcpy(szUsrId, "1");
-  dialogs.clear();
+  std::vector<std::string> dialogs;
   PageScript settings;
   settings.Then([] {
             SetText(Field("            Name: "), "quiet-pc");
