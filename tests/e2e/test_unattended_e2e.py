@@ -311,14 +311,18 @@ class RootEnvironment(UnattendedCase):
     """What root runs does not depend on the caller's environment."""
 
     def test_callers_home_gives_the_files_of_a_root_login(self):
+        # The installer's files (the stand-in service writes a log of its own
+        # whenever it gets to it).
+        def installed():
+            return [t for t in tree("/root", "/etc/init.d") if not t[0].endswith("/ZEZiduzude.log")]
         self.assertEqual(OK, self.install(), self.errors)
-        as_root = tree("/root", "/etc/init.d")
+        as_root = installed()
         e2e.empty_sandbox()
         someone = "/home/dv-e2e-someone"
         self.assertFalse(os.path.exists(someone))
         env = dict(self.env(), HOME=someone)
         self.assertEqual(OK, self.install(env=env), self.errors)
-        self.assertEqual(as_root, tree("/root", "/etc/init.d"))
+        self.assertEqual(as_root, installed())
         self.assertFalse(os.path.exists(someone))
 
     def test_umask_0_still_gives_private_files(self):
