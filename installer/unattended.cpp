@@ -92,7 +92,7 @@ const char* UnattendedUsage() {
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
          "written, 11 root's home folder not an absolute path, 12 service not started,\n"
-         "13 another installation is running (nothing changed).\n";
+         "17 another installation is running (nothing changed).\n";
 }
 
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,

@@ -36,7 +36,7 @@ enum UnattendedStatus {
   kUaBadHome = 11,        // root's home folder (password database) is not
                           // an absolute path
   kUaStartFailed = 12,    // no init script in place, or the service did not start
-  kUaAnotherInstallation = 13,  // another installer runs (it holds the
+  kUaAnotherInstallation = 17,  // another installer runs (it holds the
                                 // instance lock): nothing changed
 };
 

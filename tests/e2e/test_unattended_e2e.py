@@ -25,7 +25,7 @@ import test_wizard_e2e as e2e  # noqa: E402
 import wizard_driver as wd  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
-    SETTINGS, START, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13
+    SETTINGS, START, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 17
 
 
 class UnattendedCase(e2e.WizardCase):
