@@ -79,6 +79,9 @@ extern int32_t codeComboSelection;             // its code, 0 before any
 // 0 userPasswd (login), 1 macPasswd (machine), 2 remacPasswd (machine
 // confirmation), 3 newPasswd (new account), 4 renewPasswd (new account
 // confirmation). Null until something is typed into a field of that kind.
+// WipePasswordFields overwrites and frees them all (at exit); a buffer that
+// is replaced is overwritten before it is freed.
+void WipePasswordFields();
 extern char* userPasswd;
 extern char* macPasswd;
 extern char* remacPasswd;

@@ -40,10 +40,18 @@ char** PasswordBuffer(int maskKind) {
 
 namespace {
 
+// Overwrites a buffer's characters and frees it.
+void FreeWiped(char* buffer) {
+  if (buffer == nullptr) return;
+  volatile char* p = buffer;
+  for (size_t i = 0, n = strlen(buffer); i < n; ++i) p[i] = '\0';
+  XtFree(buffer);
+}
+
 // Replaces the buffer with a copy of `text` (null drops it).
 void SetBuffer(char** buffer, const char* text) {
   char* copy = XtNewString(text);
-  XtFree(*buffer);
+  FreeWiped(*buffer);
   *buffer = copy;
 }
 
@@ -94,12 +102,19 @@ void MaskPassword(int kind, XtPointer callData) {
   if (inserted == 1) next[from] = block->ptr[0];
   if (have > to) memcpy(next + from + inserted, *buffer + to, have - to);
   next[length] = '\0';
-  XtFree(*buffer);
+  FreeWiped(*buffer);
   *buffer = next;
   if (inserted == 1) block->ptr[0] = '*';
 }
 
 }  // namespace
+
+void WipePasswordFields() {
+  for (char** buffer : {&userPasswd, &macPasswd, &remacPasswd, &newPasswd, &renewPasswd}) {
+    FreeWiped(*buffer);
+    *buffer = nullptr;
+  }
+}
 
 void MaskUserPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskUser, call); }
 void MaskMacPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskMachine, call); }

@@ -14,14 +14,14 @@
 
 namespace {
 
-std::string gInstallationFolder;  // $HOME/KVO, owned by the driver
+std::string gInstallationFolder;  // root's home + "/KVO", owned by the driver
 char gHostName[kHostNameSize];    // the computer name offered on Settings
 
 }  // namespace
 
 const char* InstallationFolder() {
-  // The road has refused a relative HOME before the wizard starts.
-  if (!InstallationFolderFor(std::getenv("HOME"), &gInstallationFolder))
+  // The road has refused a relative home folder before the wizard starts.
+  if (!InstallationFolderFor(RootHomeFolder().c_str(), &gInstallationFolder))
     gInstallationFolder = "/root/KVO";
   return gInstallationFolder.c_str();
 }
@@ -42,6 +42,7 @@ PageFunction PageOfCode(int code) {
 
 int PrepareWizard() {
   installInfo.SetServiceNames(InstallationFolder());
+  ForgetEarlierInstallationRemoval();
   int first = ExistPreviousVersion() ? kCodePreviousVersion : kCodeWelcome;
 
   // The names above served the test only; the pages start from a clear
@@ -54,7 +55,7 @@ int PrepareWizard() {
   return first;
 }
 
-void RemovePreviousVersion() { RemoveEarlierInstallation(InstallationFolder(), 0); }
+void RemovePreviousVersion() { ChooseEarlierInstallationRemoval(InstallationFolder()); }
 
 int RunWizard(int firstCode) {
   CreatingVane41_7();

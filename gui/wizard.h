@@ -40,8 +40,8 @@ PageFunction PageOfCode(int code);
 int LaunchAPI(int argc, char** argv, const char* params, const char* folder);
 
 // The steps of LaunchAPI before the toolkit starts: records the service and
-// script names and the installation folder ($HOME/KVO, "/root/KVO" without
-// HOME), decides the first page (30 when ExistPreviousVersion(), else 1),
+// script names and the installation folder (root's home + "/KVO"), forgets
+// any earlier removal choice, decides the first page (30 when ExistPreviousVersion(), else 1),
 // clears installInfo and offers the host name as the computer's name.
 // Returns the first page code.
 int PrepareWizard();
@@ -51,12 +51,13 @@ int PrepareWizard();
 // without a page ends the wizard as cancelled (logged).
 int RunWizard(int firstCode);
 
-// Code 31: stops the earlier installation's service and removes it
-// (RemoveEarlierInstallation for InstallationFolder()). The results are not
-// examined; the fresh installation follows either way.
+// Code 31: records that the earlier installation is to be removed
+// (ChooseEarlierInstallationRemoval for InstallationFolder()). Nothing is
+// stopped or removed here: the road does it after Finish, once the new
+// computer is registered, right before the download.
 void RemovePreviousVersion();
 
-// $HOME + "/KVO" as InstallationFolderFor composes it; "/root/KVO" when HOME
-// is unset, empty or not absolute (the road refuses the last before the
-// wizard starts).
+// Root's home folder (RootHomeFolder, not HOME) + "/KVO" as
+// InstallationFolderFor composes it; "/root/KVO" when that is not absolute
+// (the road refuses it before the wizard starts).
 const char* InstallationFolder();

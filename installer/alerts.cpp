@@ -4,6 +4,7 @@
 #include <Xm/Xm.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/base_win.h"
 #include "gui/inst_win.h"
@@ -17,6 +18,19 @@ char kAlertTitle[] = "DIRoverizo Alert";
 void StartToolkit(int argc, char** argv) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   BaseWin::InitGUI(argc, argv, false);
+}
+
+// The alert window: two empty lines, the lines, two empty lines and the
+// OK row after 17 blank spacers; returns when it is closed.
+void ShowAlertLines(const std::vector<std::string>& lines) {
+  XtVaSetValues(topLevel, XmNtitle, kAlertTitle, nullptr);
+  InstWin window;
+  window.Init(nullptr, nullptr);
+  window.AddNullLine(2);
+  for (const std::string& line : lines) window.AddLabel(line.c_str(), 0);
+  window.AddNullLine(2);
+  window.AddExitButton(17);
+  window.Show();
 }
 
 }  // namespace
@@ -40,21 +54,23 @@ void ShowNoAdminMessage(int argc, char** argv, const char* text) {
 }
 
 void AlertMsgWindow(const char*) {
-  XtVaSetValues(topLevel, XmNtitle, kAlertTitle, nullptr);
   const std::string mail = std::string("please send us an e-mail to ") + kSupportMail;
-  InstWin window;
-  window.Init(nullptr, nullptr);
-  window.AddNullLine(2);
-  window.AddLabel("The connection node is unknown.", 0);
-  window.AddLabel("Try to download setup program again.", 0);
-  window.AddLabel("If you experience the same problem,", 0);
-  window.AddLabel(mail.c_str(), 0);
-  window.AddNullLine(2);
-  window.AddExitButton(17);
-  window.Show();
+  ShowAlertLines({"The connection node is unknown.", "Try to download setup program again.",
+                  "If you experience the same problem,", mail});
 }
 
 void ShowAlertMessage(int argc, char** argv, const char* text) {
   StartToolkit(argc, argv);
   AlertMsgWindow(text);
+}
+
+void AlertAnotherInstallationWindow() {
+  ShowAlertLines({"Another installation of DIRoverizo is running.",
+                  "Nothing was changed. Wait until it has ended,",
+                  "then start this installer again if needed."});
+}
+
+void ShowAnotherInstallationMessage(int argc, char** argv) {
+  StartToolkit(argc, argv);
+  AlertAnotherInstallationWindow();
 }

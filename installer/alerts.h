@@ -1,8 +1,10 @@
-// The two alert windows of the installer, built with the window toolkit:
+// The alert windows of the installer, built with the window toolkit:
 // - the administrator-rights window, shown to a user who may not install;
 // - the connection-node alert, shown when the installer file carries no
 //   server address (the parameter block's reader calls it through
-//   pfnShowAlertMessage).
+//   pfnShowAlertMessage);
+// - the another-installation alert, shown when another installer holds the
+//   instance lock (installer/instance_lock.h).
 //
 // Each window is titled "DIRoverizo Alert", shows fixed lines and one OK
 // button, and returns when OK is pressed or the window is closed. The Show...
@@ -19,3 +21,8 @@ void AlertNoAdminMsgWindow(const char* text);
 
 void ShowAlertMessage(int argc, char** argv, const char* text);
 void AlertMsgWindow(const char* text);
+
+// "Another installation of DIRoverizo is running." and that nothing was
+// changed.
+void ShowAnotherInstallationMessage(int argc, char** argv);
+void AlertAnotherInstallationWindow();

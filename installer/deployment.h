@@ -29,20 +29,26 @@ extern const char kFixedScriptPath[];    // "/etc/init.d/KVOScript"
 int CallSystem(const char* command, const char* argument, int flag = 0);
 // "/etc/debian_version" can be opened for reading.
 bool IsDebian();
-// Downloads the service package, unpacks it and places the program in the
-// installation folder. False when the download fails (the transport's
-// result is logged by name; with a sha256 entry in the parameter block, a
-// package with another digest is a failure, "package digest mismatch", and
-// is removed unopened), when the package does not unpack, or when the
-// program did not arrive in the installation folder.
+// Downloads the service package into a private folder inside the
+// installation folder, unpacks only its program there and renames it into
+// the installation folder as a regular 0755 file (installer/
+// service_package.h); nothing is written to the working folder and the
+// private folder is removed on every road. The installation folder is made
+// when missing; an existing one must be a real folder of this user that
+// nobody else may write to. False when the download fails (the transport's result
+// is logged by name; with a sha256 entry in the parameter block, a package
+// with another digest is a failure, "package digest mismatch", and is
+// removed unopened), when the package does not unpack, or when its program is missing, not a regular file or
+// empty (what was wrong is in the log).
 // waitPeriodMs: the transport's wait for data (0: its 30-second default).
 // observer (may be null) hears kStepDownload, the bytes as they arrive, and
 // kStepUnpack once the package is on disk.
 bool DownloadService(sInstallInfo& info);
 bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
                      DeployObserver* observer = nullptr);
-// Writes, marks executable and registers the init script. A script that
-// cannot be written whole is removed again and not registered. On Debian,
+// Writes the init script beside its place, makes it 0755, flushes it and
+// renames it into place, then registers it. A script that cannot be written
+// whole is removed again and not registered. On Debian,
 // when update-rc.d leaves no run-level link (its plain mode takes run levels
 // only from LSB headers, which the script has none of), the links of the
 // script's own header are made: S20 in rc2.d to rc5.d, K80 in rc0.d, rc1.d
@@ -61,16 +67,37 @@ bool ServiceRunning();
 int StopService(sInstallInfo& info);
 // Tells the server that this computer leaves, stops the service, deletes the
 // init script, its registration, the process-id file and the installation
-// folder. waitPeriodMs as for DownloadService.
+// folder. The notice names the settings file's computer key. waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+// The same when this run has registered the computer again before the
+// removal: no notice is sent when the settings file's key is
+// `keptComputerId` (the server kept the earlier computer's identifier for
+// the new registration; the notice would drop the computer of the
+// installation that follows). Null or empty: as above.
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
 // The removal of an earlier installation that the wizard's previous-version
 // page and the unattended --replace both run (installer/removal.cpp): sets
 // the record's service and script names, stops the service of
 // `installationFolder` (StopService), runs UninstallationProcess on
-// "/root/KVO", and leaves `installationFolder` (storage of the caller that
+// "/root/KVO" (with szComputerID, the computer this run registered, as the
+// kept one), and leaves `installationFolder` (storage of the caller that
 // must outlive the record's use of it) in the record.
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
+
+// The choice to remove an earlier installation, as the previous-version page
+// and --replace make it: recorded at once, carried out only by
+// RemoveChosenEarlierInstallation, which the road calls once the new
+// computer's registration has succeeded, right before the download. A
+// Cancel, a refused login or a refused registration thus leaves the earlier
+// service running and its files untouched. One thread at a time (the
+// deployment thread starts after the choice was made).
+void ChooseEarlierInstallationRemoval(const char* installationFolder);
+void ForgetEarlierInstallationRemoval();
+bool EarlierInstallationRemovalChosen();
+// Runs RemoveEarlierInstallation for the recorded folder when the removal
+// was chosen, and forgets the choice; true when it ran.
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs);
 
 // The pieces of the two requests, for the operations above and their tests.
 // "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.

@@ -1,5 +1,7 @@
 #include "installer/install_info.h"
 
+#include <pwd.h>
+
 #include <cstdio>
 
 #include "util/system.h"
@@ -57,6 +59,11 @@ bool InstallationFolderFor(const char* home, std::string* folder) {
   if (home[0] != '/') return false;
   *folder = std::string(home) + "/KVO";
   return true;
+}
+
+std::string RootHomeFolder() {
+  const struct passwd* pw = getpwuid(0);
+  return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string("/root");
 }
 
 bool ExistPreviousVersion() {

@@ -64,15 +64,21 @@ struct sInstallInfo {
 extern sInstallInfo installInfo;
 
 // The folder of root's installation: the settings file and the service
-// program of an installation made with HOME /root (or unset) live here, and
-// the removal of an earlier installation cleans it up.
+// program live here (root's home folder is "/root"), and the removal of an
+// earlier installation cleans it up.
 extern const char kSettingsFolder[];  // "/root/KVO"
 // The service's bundle identifier, which names its settings file.
 extern const char kBundleId[];  // "com.kvo.connect.service"
 
-// The installation folder for a HOME value: HOME + "/KVO", "/root/KVO" for a
-// null or empty HOME; false for a HOME that is not an absolute path.
+// The installation folder for a home folder: home + "/KVO", "/root/KVO" for
+// a null or empty one; false for one that is not an absolute path.
 bool InstallationFolderFor(const char* home, std::string* folder);
+
+// Root's home folder as the password database gives it (user id 0), "/root"
+// when it has no entry. The installation folder comes from it, never from
+// the HOME variable: a sudo that keeps the caller's HOME installs exactly
+// what a root login installs.
+std::string RootHomeFolder();
 
 // True when the init script can be opened for reading, or else the service
 // program at its fixed place "/root/KVO/ZEZiduzude".

@@ -44,11 +44,13 @@ const std::string& PreparedInstallationFolder() { return gInstallationFolder; }
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   gInstallerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
   gParams = params ? params : "";
-  const char* home = std::getenv("HOME");
-  if (!InstallationFolderFor(home, &gInstallationFolder)) {
-    std::printf("HOME (%s) is not an absolute path: nothing installed\n", home);
+  // Root's home from the password database, whatever HOME says.
+  const std::string home = RootHomeFolder();
+  if (!InstallationFolderFor(home.c_str(), &gInstallationFolder)) {
+    std::printf("Root's home folder (%s) is not an absolute path: nothing installed\n",
+                home.c_str());
     std::fflush(stdout);
-    Log("HOME \"%s\" is not an absolute path: nothing installed", home);
+    Log("Root's home folder \"%s\" is not an absolute path: nothing installed", home.c_str());
     return kPrepareBadHome;
   }
   RestoreFixedFields();
@@ -96,6 +98,7 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   return kDeployOk;
 }
 
-void RemoveEarlierInstallation(unsigned waitPeriodMs) {
-  RemoveEarlierInstallation(gInstallationFolder.c_str(), waitPeriodMs);
+DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer) {
+  if (RemoveChosenEarlierInstallation(waitPeriodMs)) RestoreFixedFields();
+  return DeployInstallation(waitPeriodMs, observer);
 }

@@ -16,11 +16,13 @@
 // What PrepareInstallation found.
 enum PrepareResult {
   kPrepareOk = 0,
-  kPrepareBadHome,   // HOME is not an absolute path (printed and logged)
+  kPrepareBadHome,   // root's home folder in the password database is not
+                     // an absolute path (printed and logged)
   kPrepareNoServer,  // the parameter block names no server address (logged)
 };
 
-// Fills the record's fixed fields from argv[0], HOME and the block, runs
+// Fills the record's fixed fields from argv[0], root's home folder
+// (RootHomeFolder, not HOME) and the block, runs
 // InitVars and LoadComInfo (which shows the alert when its hook is set), and
 // sets the component URL and the service identifier.
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params);
@@ -48,6 +50,8 @@ enum DeployResult {
 // starts and the package's bytes (installer/deploy_progress.h).
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);
 
-// Stops the service of an earlier installation and removes it (the server is
-// told that the computer leaves), for the folder PrepareInstallation chose.
-void RemoveEarlierInstallation(unsigned waitPeriodMs);
+// The deployment after a successful registration as both roads run it: the
+// earlier installation is removed first when its removal was chosen
+// (RemoveChosenEarlierInstallation, installer/deployment.h), then
+// DeployInstallation. Same arguments and result as DeployInstallation.
+DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer = nullptr);

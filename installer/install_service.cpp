@@ -35,6 +35,8 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
   // 9.-12. Download, settings file, init script and start, on a thread of
   // their own while the window shows what is being done and then the
   // outcome, until the user presses OK.
-  DeployResult deployed = ShowDeploymentOutcome(DeployInstallation, waitPeriodMs);
+  // An earlier installation whose removal was chosen goes first, now that
+  // the new computer is registered.
+  DeployResult deployed = ShowDeploymentOutcome(ReplaceAndDeploy, waitPeriodMs);
   return deployed == kDeployDownloadFailed ? 0 : 1;
 }

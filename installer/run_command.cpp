@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +18,10 @@ namespace {
 
 const char kSystemFolders[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -28,9 +33,12 @@ std::string SearchFolders(const std::string& program, const char* folders) {
   while (true) {
     const char* end = std::strchr(p, ':');
     std::string folder = end ? std::string(p, static_cast<size_t>(end - p)) : std::string(p);
-    if (folder.empty()) folder = ".";  // an empty PATH entry is the current folder
-    std::string candidate = folder + "/" + program;
-    if (IsExecutableFile(candidate)) return candidate;
+    // An empty or relative entry would name the current folder (or one
+    // below it): never searched, whoever made the entry.
+    if (!folder.empty() && folder[0] == '/') {
+      std::string candidate = folder + "/" + program;
+      if (IsExecutableFile(candidate)) return candidate;
+    }
     if (!end) break;
     p = end + 1;
   }
@@ -63,6 +71,21 @@ void CloseOnExecFromThree() {
   }
 }
 
+const char kRootPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
+
+std::vector<std::string> ChildEnvironment(ChildEnv kind, char** current) {
+  std::vector<std::string> env = {std::string("PATH=") + kRootPath};
+  if (kind == ChildEnv::kBoot) return env;
+  const struct passwd* pw = getpwuid(geteuid());
+  env.push_back(std::string("HOME=") + (pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : "/"));
+  for (char** e = current; e && *e; ++e) {
+    if (StartsWith(*e, "LANG=") || StartsWith(*e, "LC_") || StartsWith(*e, "LANGUAGE=") ||
+        (kind == ChildEnv::kDisplay && (StartsWith(*e, "DISPLAY=") || StartsWith(*e, "XAUTHORITY="))))
+      env.push_back(*e);
+  }
+  return env;
+}
+
 std::string JoinWords(const std::vector<std::string>& words) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -85,6 +108,11 @@ std::string FindProgram(const std::string& program) {
   std::string found = SearchFolders(program, std::getenv("PATH"));
   if (found.empty()) found = SearchFolders(program, kSystemFolders);
   return found;
+}
+
+std::string FindSystemProgram(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return std::string();
+  return SearchFolders(program, kRootPath);
 }
 
 std::vector<std::string> SplitWords(const char* text) {
@@ -115,7 +143,7 @@ bool ExitedWithZero(int status) {
 }
 
 int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
-               const char* workdir, bool quiet) {
+               const char* workdir, bool quiet, ChildEnv kind) {
   const std::string text = shown.empty() ? JoinWords(argv) : shown;
   if (argv.empty()) {
     Log("Command \"%s\": not started (no program)", text.c_str());
@@ -126,6 +154,8 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
   // system calls.
   std::string program = FindProgram(argv[0]);
   std::vector<char*> args = ArgPointers(argv);
+  const std::vector<std::string> envWords = ChildEnvironment(kind, environ);
+  std::vector<char*> env = ArgPointers(envWords);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -165,7 +195,7 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
       WriteAll(report[1], failure, sizeof failure);
       _exit(127);
     }
-    if (!program.empty()) execv(program.c_str(), args.data());
+    if (!program.empty()) execve(program.c_str(), args.data(), env.data());
     failure[0] = 2;
     failure[1] = program.empty() ? ENOENT : errno;
     WriteAll(report[1], failure, sizeof failure);

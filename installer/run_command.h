@@ -10,16 +10,37 @@
 // The child starts in `workdir` when one is given (the caller's own working
 // directory never changes), with default signal handling and an empty signal
 // mask, and inherits standard input, output and error but no other open
-// descriptor of the installer (the X connection, sockets, the log). A
-// program name without "/" is searched in PATH and then in the usual system
-// folders (/usr/local/sbin, /usr/local/bin, /usr/sbin, /usr/bin, /sbin,
-// /bin), so that an administrator's PATH lacking the sbin folders still finds
-// update-rc.d. The call waits for the program to end; programs it starts in
-// the background (the init script's service) keep running.
+// descriptor of the installer (the X connection, sockets, the log), nor its
+// environment: the child gets a clean one (ChildEnvironment), so variables
+// such as UNZIP, UNZIPOPT, LD_PRELOAD or IFS never reach a program run as
+// root. A program name without "/" is searched in the absolute entries of
+// PATH (an empty or relative entry, which would mean the current folder, is
+// skipped) and then in the usual system folders (/usr/local/sbin,
+// /usr/local/bin, /usr/sbin, /usr/bin, /sbin, /bin), and executed by that
+// absolute path. As root the installer fixes its PATH to kRootPath at start
+// (installer/startup.h). The call waits for the program to end; programs it
+// starts in the background (the init script's service) keep running.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// The search path of a root installer and of the programs it runs.
+extern const char kRootPath[];  // "/usr/sbin:/usr/bin:/sbin:/bin"
+
+// The environment a program gets.
+enum class ChildEnv {
+  kCommand,  // PATH=kRootPath, HOME (the home folder of the effective user in
+             // the password database), and the LANG, LANGUAGE and LC_*
+             // variables of `current`
+  kBoot,     // PATH=kRootPath only: what an init script has at boot
+  kDisplay,  // kCommand and DISPLAY and XAUTHORITY of `current`: for a
+             // program that talks to the user's X server (xhost)
+};
+
+// The "NAME=value" words of the environment `kind`, taking the language
+// variables from `current` (an environ-style list; may be null).
+std::vector<std::string> ChildEnvironment(ChildEnv kind, char** current);
 
 // Result codes besides a wait status.
 enum : int {
@@ -37,8 +58,10 @@ enum : int {
 // error instead of the installer's: for a program that leaves a daemon
 // behind (the init script's start), which would otherwise hold the
 // installer's output open and hang whoever reads it to its end.
+// `env` chooses the child's environment (ChildEnvironment of this process's).
 int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
-               const char* workdir = nullptr, bool quiet = false);
+               const char* workdir = nullptr, bool quiet = false,
+               ChildEnv env = ChildEnv::kCommand);
 
 // The outcome of a wait status in words, as the log shows it: "exit status
 // 0", "killed by signal 9", "not started".
@@ -54,6 +77,10 @@ std::vector<std::string> SplitWords(const char* text);
 // The full path that RunCommand would execute for `program`, or empty when
 // none is found.
 std::string FindProgram(const std::string& program);
+
+// The full path of `program` in the folders of kRootPath only, whatever
+// PATH holds; empty when none is found.
+std::string FindSystemProgram(const std::string& program);
 
 // The words joined by single spaces: how a command is shown in the log.
 std::string JoinWords(const std::vector<std::string>& words);

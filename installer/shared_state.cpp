@@ -43,6 +43,17 @@ const char kDefaultPwdA[] = "plumvexorinated";
 
 const char* NodeScheme(bool https) { return https ? "https://" : "http://"; }
 
+void WipeText(char* text, std::size_t size) {
+  if (text == nullptr) return;
+  volatile char* p = text;
+  for (std::size_t i = 0; i < size; ++i) p[i] = '\0';
+}
+
+void WipePasswords() {
+  WipeText(szUsrPwd, sizeof szUsrPwd);
+  WipeText(szComputerPwd, sizeof szComputerPwd);
+}
+
 void ResetSharedState() {
   szNode = nullptr;
   szCentralNode = nullptr;

@@ -72,6 +72,13 @@ extern const char16_t kEncryptKeyW[];   // "qorvantimel"
 extern const char16_t kDefaultPwdW[];   // "plumvexorinated"
 extern const char kDefaultPwdA[];       // "plumvexorinated"
 
+// Overwrites a text buffer of `size` bytes with zeros in a way the compiler
+// cannot leave out (the buffer is not read again before it is).
+void WipeText(char* text, std::size_t size);
+// Wipes the typed passwords (szUsrPwd, szComputerPwd). The requests call it
+// once their digests and checksums are made; main at exit.
+void WipePasswords();
+
 // Resets every global above to its value at program start (tests use it to
 // start each case from a clean state). Does not free the node and owner texts.
 void ResetSharedState();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,16 +104,37 @@ bool StartDetached(const std::vector<std::string>& argv) {
 
 bool IsRoot() { return geteuid() == 0; }
 
-bool AreYouAdmin() {
-  const char* user = getenv("USER");
-  if (user == nullptr || user[0] == '\0') return false;
-  const group* g = getgrnam("admin");
-  if (g == nullptr) g = getgrnam("adm");
+namespace {
+
+bool ListsMember(const group* g, const char* user) {
   if (g == nullptr || g->gr_mem == nullptr) return false;
   for (char** member = g->gr_mem; *member != nullptr; ++member) {
     if (strcmp(*member, user) == 0) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool AreYouAdmin() {
+  const char* user = getenv("USER");
+  if (user == nullptr || user[0] == '\0') return false;
+  const group* g = getgrnam("admin");
+  if (g == nullptr) g = getgrnam("adm");
+  if (ListsMember(g, user)) return true;
+  // Current Debian and Ubuntu list their administrators in "sudo", Fedora
+  // and its kin in "wheel".
+  return ListsMember(getgrnam("sudo"), user) || ListsMember(getgrnam("wheel"), user);
+}
+
+void EnterRootEnvironment() {
+  umask(022);
+  setenv("PATH", kRootPath, 1);
+  // What unzip would read as options; children get a clean environment
+  // anyway, this keeps the installer's own one free of them too.
+  unsetenv("UNZIP");
+  unsetenv("UNZIPOPT");
+  Log("Root environment: umask 022, PATH %s", kRootPath);
 }
 
 std::vector<std::string> RelaunchCommand(const std::string& toolPath,
@@ -176,6 +198,11 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
   const std::string shown = JoinWords(argv);
   if (argv.empty()) return kRunNotStarted;
   std::vector<char*> args = ArgPointers(argv);
+  // The program talks to the user's display and gets nothing else of the
+  // installer's environment.
+  const std::string program = FindProgram(argv[0]);
+  const std::vector<std::string> envWords = ChildEnvironment(ChildEnv::kDisplay, environ);
+  std::vector<char*> env = ArgPointers(envWords);
   pid_t child = fork();
   if (child < 0) {
     Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
@@ -192,7 +219,7 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
         dup2(devnull, STDERR_FILENO);
       }
     }
-    execvp(args[0], args.data());
+    if (!program.empty()) execve(program.c_str(), args.data(), env.data());
     _exit(127);
   }
   int status = 0;

@@ -1,7 +1,9 @@
-// Start-up of the installer: the privilege decision and the relaunch as root.
+// Start-up of the installer: the privilege decision, the relaunch as root
+// and the environment of a root installer.
 //
 // The installer must run as root. An administrator (a listed member of the
-// group "admin", or of "adm" on systems without "admin") who starts it
+// group "admin", or of "adm" on systems without "admin", or of "sudo" or
+// "wheel") who starts it
 // without root rights gets it started again through a graphical root tool;
 // anyone else gets a window saying that administrator rights are needed.
 //
@@ -27,9 +29,17 @@ bool IsRoot();
 
 // True when the user named by the environment variable "USER" is listed,
 // exactly and case-sensitively, among the members of the group "admin", or of
-// the group "adm" when no group "admin" exists. The user's primary group does
-// not count. Without USER, or without either group, false.
+// the group "adm" when no group "admin" exists, or of the group "sudo" or
+// "wheel". The user's primary group does not count. Without USER, or without
+// any of these groups, false.
 bool AreYouAdmin();
+
+// The process environment of an installer running as root, set first thing:
+// umask 022 (files it creates are never writable by others, whatever umask
+// it was started with), PATH kRootPath (installer/run_command.h), and no
+// UNZIP or UNZIPOPT. The programs it runs get a clean environment of their
+// own (RunCommand).
+void EnterRootEnvironment();
 
 // Starts `installerPath` again as root through the first root tool present
 // (gksu, then kdesu, then pkexec, which gets DISPLAY and XAUTHORITY passed
@@ -57,7 +67,9 @@ std::string InstallerPath(const char* argv0);
 int GrantDisplayToRoot();
 
 // Runs argv and waits for it; output discarded when `quiet`. The program
-// inherits standard input, output and error and no other descriptor. Returns
+// inherits standard input, output and error and no other descriptor, and
+// gets the clean environment ChildEnv::kDisplay (installer/run_command.h):
+// PATH, HOME, the language variables, DISPLAY and XAUTHORITY. Returns
 // the wait status as system() reports it (127 << 8 when the program cannot be
 // executed, -1 when it cannot be started). Logs the run and its status.
 int RunAndWait(const std::vector<std::string>& argv, bool quiet);

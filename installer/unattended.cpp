@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "installer/deployment.h"
 #include "installer/install_info.h"
 #include "installer/install_road.h"
+#include "installer/instance_lock.h"
 #include "installer/shared_state.h"
 #include "installer/startup.h"
 #include "net/download.h"
@@ -110,14 +112,16 @@ const char* UnattendedUsage() {
          "  --computer NAME               the name that identifies this computer\n"
          "  --computer-password-file FILE this computer's own remote-access password (at least\n"
          "                                6 characters); without it the account password is used\n"
-         "  --replace                     remove an earlier installation first\n"
+         "  --replace                     remove an earlier installation (once this computer\n"
+         "                                is registered, right before the download)\n"
          "Passwords are never taken from the command line; one trailing line break is\n"
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
-         "written, 11 HOME not an absolute path, 12 service not started, 13 the server\n"
-         "did not answer, 14 the server's identity could not be verified, 15 no secure\n"
-         "connection to the server, 16 package digest mismatch.\n";
+         "written, 11 root's home folder not an absolute path, 12 service not started,\n"
+         "13 the server did not answer, 14 the server's identity could not be verified,\n"
+         "15 no secure connection to the server, 16 package digest mismatch, 17 another\n"
+         "installation is running (nothing changed).\n";
 }
 
 UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise) {
@@ -328,6 +332,9 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   Log("Unattended installation started");
   if (!o.acceptLicense) return Fail(err, kUaLicense, "the license is not accepted (--accept-license)");
   if (!IsRoot()) return Fail(err, kUaNotRoot, "the installation must run as root");
+  if (TakeInstanceLock() == kLockBusy)
+    return Fail(err, kUaAnotherInstallation,
+                "another installation of DIRoverizo is running: nothing changed");
 
   // The passwords, before anything is changed or sent.
   std::string password, computerPassword, error, warning;
@@ -357,15 +364,15 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     case kPrepareOk:
       break;
     case kPrepareBadHome:
-      return Fail(err, kUaBadHome, "HOME is not an absolute path: nothing installed");
+      return Fail(err, kUaBadHome, "root's home folder is not an absolute path: nothing installed");
     case kPrepareNoServer:
       return Fail(err, kUaNoServer, "the connection node is unknown (no server address in this installer)");
   }
   Step(out, "Server: %s", szNode ? szNode : "");
 
   // An earlier installation is refused before anything is sent; with
-  // --replace it is removed only once the account is known to be usable,
-  // so a wrong password leaves the working installation alone.
+  // --replace it is removed only once the new computer is registered, so a
+  // wrong password or a refused registration leaves it working.
   const bool earlier = ExistPreviousVersion();
   if (earlier && !o.replace)
     return Fail(err, kUaPrevious,
@@ -382,11 +389,6 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
       return FailNoAnswer(err, "login");
     Log("Unattended login refused");
     return Fail(err, status, "login refused: " + ServerMessage());
-  }
-
-  if (earlier) {
-    Step(out, "Removing the previous installation");
-    RemoveEarlierInstallation(waitPeriodMs);
   }
 
   // The computer's registration.
@@ -411,11 +413,16 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   Log("The unattended road registered the computer: installing into %s",
       PreparedInstallationFolder().c_str());
 
-  // The deployment, as after the wizard's Finish.
-  Step(out, "Downloading and unpacking the service");
+  // The deployment, as after the wizard's Finish: the earlier installation
+  // goes only now that the new computer is registered.
   RestoreFixedFields();
+  if (earlier) {
+    Step(out, "Removing the previous installation");
+    ChooseEarlierInstallationRemoval(PreparedInstallationFolder().c_str());
+  }
+  Step(out, "Downloading and unpacking the service");
   DownloadResult download;
-  switch (DeployInstallation(waitPeriodMs, &download)) {
+  switch (ReplaceAndDeploy(waitPeriodMs, &download)) {
     case kDeployOk:
       break;
     case kDeployDownloadFailed:

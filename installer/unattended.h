@@ -33,7 +33,8 @@ enum UnattendedStatus {
   kUaRegistrationRefused = 8,
   kUaDownloadFailed = 9,  // download, unpack or placement of the service
   kUaSettingsFailed = 10, // the settings file could not be written
-  kUaBadHome = 11,        // HOME is not an absolute path
+  kUaBadHome = 11,        // root's home folder (password database) is not
+                          // an absolute path
   kUaStartFailed = 12,    // no init script in place, or the service did not start
   kUaServerNoAnswer = 13, // no server answered the login or the registration
                           // (not reached, or nothing within the wait)
@@ -41,6 +42,8 @@ enum UnattendedStatus {
                           // (or no CA store was found); nothing was sent to it
   kUaTlsFailed = 15,      // https: no secure connection could be set up
   kUaDigestMismatch = 16, // the package is not the one the parameter block names
+  kUaAnotherInstallation = 17,  // another installer runs (it holds the
+                                // instance lock): nothing changed
 };
 
 // The status for a failed request whose transport result (DL_*) is `result`:

@@ -46,8 +46,18 @@ bool IsRemovableFolder(const char* folder) {
 void UninstallationProcess(sInstallInfo& info) { UninstallationProcess(info, 0); }
 
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs) {
+  UninstallationProcess(info, waitPeriodMs, nullptr);
+}
+
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId) {
   char* id = nullptr;
-  if (xRegGetValue(kBundleId, "Key", &id) && id != nullptr)
+  if (!xRegGetValue(kBundleId, "Key", &id)) xclrstr(&id);
+  if (id != nullptr && keptComputerId != nullptr && keptComputerId[0] != '\0' &&
+      std::strcmp(id, keptComputerId) == 0)
+    // The new registration kept the earlier computer's identifier: the
+    // notice would drop the computer of the installation that follows.
+    Log("Removal notice not sent: the server kept computer %s for the new registration", id);
+  else if (id != nullptr)
     SendRemovalNotice(id, waitPeriodMs);
   else
     Log("Removal notice not sent: the settings file holds no computer key");

@@ -48,6 +48,7 @@ bool RequestLoginUser() { return RequestLoginUser(0); }
 bool RequestLoginUser(unsigned waitPeriodMs) {
   char digest[kDigestTextSize];
   DigestOf(szUsrPwd, digest);
+  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
   const RequestField fields[] = {
       {"login", szLogin},
       {"password", digest},
@@ -105,6 +106,7 @@ bool RequestNewUserAccount(unsigned waitPeriodMs) {
   std::fflush(stdout);
   char digest[kDigestTextSize];
   DigestOf(szUsrPwd, digest);
+  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
   char country[16];
   std::snprintf(country, sizeof country, "%u", static_cast<unsigned>(uiCodeCountry));
   const RequestField fields[] = {
@@ -135,6 +137,9 @@ bool RequestMachineData() { return RequestMachineData(0); }
 bool RequestMachineData(unsigned waitPeriodMs) {
   const bool hasCrc = szComputerPwd[0] != '\0';
   const int crc = hasCrc ? GeneratePSUM(szComputerPwd) : 0;
+  // Its digest was made before (EncryptPassword3DES); only the checksum
+  // travels.
+  WipeText(szComputerPwd, sizeof szComputerPwd);
   char mac[kMacTextSize + 13] = {0};
   GetMacAddress(mac);
   dwSeq = static_cast<uint32_t>(std::rand() % 10000);

@@ -130,6 +130,9 @@ bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
 bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
                         std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum,
                         unsigned waitPeriodMs) {
+  // A message belongs to the answer that brought it: an earlier request's
+  // must not stand for this one's failure.
+  szMsgError[0] = '\0';
   CSimpleBuffer response;
 
   std::string body;
@@ -151,7 +154,15 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
   const std::string path = std::string(script) + query;
 
   if (traceChecksum) {
-    std::printf("szParamValues = %s\n", plain.c_str());
+    // The names of the fields the checksum covers, never their values
+    // (passwords, digests, mail and telephone would end in a log).
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!fields[i].value) continue;
+      if (!names.empty()) names += ',';
+      names += fields[i].name;
+    }
+    std::printf("szParamValues = %s\n", names.c_str());
     std::fflush(stdout);
   }
 

@@ -89,8 +89,11 @@ enum class QueryOrder { kRanFirst, kPsumFirst };
 // order, draws ran, computes psum over the concatenated plain values, sends
 // to szNode (with its scheme, bNodeHttps) and, if that POST fails and
 // szCentralNode names another server (NamesSameServer), to szCentralNode,
-// then runs `parser` on the answer. On success lLastErrorCode is 0. With `traceChecksum` set it
-// prints the checksum text ("szParamValues = ...") before sending.
+// then runs `parser` on the answer. szMsgError is emptied first, so after a
+// failure it holds only this request's server message. On success
+// lLastErrorCode is 0. With `traceChecksum` set it prints the names of the
+// fields the checksum covers, joined by ",", before sending
+// ("szParamValues = name,surname,..."), never their values.
 // `waitPeriodMs` is each POST's wait for data (0: the transport's default).
 bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
                         std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum,

@@ -11,12 +11,15 @@ Environment as for test_wizard_e2e.py.
 """
 
 import hashlib
+import io
 import os
 import re
+import stat
 import subprocess
 import sys
 import time
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -24,7 +27,7 @@ import test_wizard_e2e as e2e  # noqa: E402
 import wizard_driver as wd  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
-    SETTINGS, START, DIGEST = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16
+    SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
 
 
 class UnattendedCase(e2e.WizardCase):
@@ -69,20 +72,22 @@ class UnattendedCase(e2e.WizardCase):
             f.close()
         self.printed, self.errors = texts
 
-    def run_unattended(self, *args, installer=None, prefix=()):
+    def run_unattended(self, *args, installer=None, prefix=(), env=None, umask=None):
         # Pipes, read to their end, as an administrator's script captures the
         # output: the service that the installation starts must not keep
         # them open (the run would then hang until the time-out).
         proc = subprocess.run(list(prefix) + [installer or self.installer] + list(args),
                               cwd=self.start, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, env=self.env(), timeout=120)
+                              text=True, env=env or self.env(), timeout=120,
+                              preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
         self.printed, self.errors = proc.stdout, proc.stderr
         return proc.returncode
 
-    def install(self, *extra, computer="pc-unattended"):
+    def install(self, *extra, computer="pc-unattended", env=None, umask=None):
         pw = self.secret("pw", "demo1234\n")
         return self.run_unattended("--unattended", "--accept-license", "--user", "demo",
-                                   "--password-file", pw, "--computer", computer, *extra)
+                                   "--password-file", pw, "--computer", computer, *extra,
+                                   env=env, umask=umask)
 
     def assert_nothing_installed(self):
         self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
@@ -167,24 +172,220 @@ class Replacement(UnattendedCase):
         computers = [r for r in self.central.records("demo") if r["kind"] == "computer"]
         self.assertEqual([first["id"]], [c["id"] for c in computers])
 
-        # A refused login removes nothing.
+        # A refused login, and a refused registration, remove nothing.
         wrong = self.secret("wrong", "not-the-password\n")
-        self.assertEqual(LOGIN, self.run_unattended(
-            "--unattended", "--accept-license", "--user", "demo", "--password-file", wrong,
-            "--computer", "pc-second", "--replace"))
-        self.assertEqual([pid], e2e.service_pids())
-        with open("/root/KVO/com.kvo.connect.service", "rb") as f:
-            self.assertEqual(settings, f.read())
-        self.assertEqual(7, len(e2e.run_level_links()))
+        pw = self.secret("pw", "demo1234\n")
+        for name, status, password, computer in (
+                ("refused login", LOGIN, wrong, "pc-second"),
+                ("refused registration", REGISTRATION, pw, "   ")):
+            with self.subTest(name):
+                self.assertEqual(status, self.run_unattended(
+                    "--unattended", "--accept-license", "--user", "demo", "--password-file",
+                    password, "--computer", computer, "--replace"), self.errors)
+                self.assertNotIn("Removing the previous installation", self.printed)
+                self.assertEqual([pid], e2e.service_pids())
+                with open("/root/KVO/com.kvo.connect.service", "rb") as f:
+                    self.assertEqual(settings, f.read())
+                with open("/etc/init.d/KVOScript", "rb") as f:
+                    self.assertEqual(e2e.SCRIPT, f.read())
+                self.assertEqual(7, len(e2e.run_level_links()))
+                old = next(r for r in self.central.records("demo") if r["id"] == first["id"]
+                           and r["kind"] == "computer")
+                self.assertIsNone(old["removed"])
 
         self.assertEqual(OK, self.install("--replace", computer="pc-second"), self.errors)
-        self.assertIn("Removing the previous installation", self.printed)
+        # The removal comes after the registration, right before the download.
+        self.assertLess(self.printed.index("Registering this computer as pc-second"),
+                        self.printed.index("Removing the previous installation"))
+        self.assertLess(self.printed.index("Removing the previous installation"),
+                        self.printed.index("Downloading and unpacking the service"))
         second = self.assert_installed("demo")
         self.assertEqual("pc-second", second["name"])
         self.assertNotIn(pid, e2e.service_pids())
-        old = next(r for r in self.central.records("demo") if r["id"] == first["id"]
-                   and r["kind"] == "computer")
-        self.assertIsNotNone(old["removed"], "the server did not mark the computer removed")
+        # The server registered this machine again under its earlier id, so
+        # no removal notice was sent for it (it would drop the new one):
+        # assert_installed found it registered and not removed.
+        self.assertEqual(first["id"], second["id"])
+
+
+def tree(*roots):
+    """Every path below the roots with its kind and mode (links as their
+    target), sorted: what an installation left."""
+    out = []
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            for name in sorted(dirs + files):
+                path = os.path.join(folder, name)
+                st = os.lstat(path)
+                if stat.S_ISLNK(st.st_mode):
+                    out.append((path, "link", os.readlink(path)))
+                else:
+                    out.append((path, stat.S_IFMT(st.st_mode), st.st_mode & 0o7777))
+    return sorted(out)
+
+
+def package(members):
+    """A zip of (name, data, unix mode) members, as bytes."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, data, mode in members:
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = mode << 16
+            z.writestr(info, data)
+    return buf.getvalue()
+
+
+class HostilePackages(UnattendedCase):
+    """The real installer, run from a world-writable working folder holding
+    a 0600 sentinel, against packages a hostile server (or a man in the
+    middle) could send. Whatever the package, the sentinel and the working
+    folder stay as they were, nothing is written outside the installation
+    folder, and the program is either absent or a regular 0755 file."""
+
+    def test_each_package_is_contained(self):
+        with zipfile.ZipFile(e2e.PACKAGE) as z:
+            program = z.read("ZEZiduzude")
+        with open(e2e.PACKAGE, "rb") as f:
+            good = f.read()
+        os.chmod(self.start, 0o777)
+        sentinel = os.path.join(self.start, "sentinel")
+        with open(sentinel, "w") as f:
+            f.write("the caller's own file\n")
+        os.chmod(sentinel, 0o600)
+        parent = os.path.dirname(self.start)
+        served = os.path.join(self.work, "hostile.zip")
+        self.central.stop()
+        folder = os.path.join(self.work, "hostile-server")
+        os.mkdir(folder)
+        self.central = e2e.Central(folder, package=served)
+        self.addCleanup(self.central.stop)
+        owner, _ = self.central.add_user("demo", "demo1234", "demo@example.com")
+        self.installer = self.central.stamped_installer(self.work, owner)
+
+        rows = [
+            ("program as a link to the sentinel", DOWNLOAD,
+             package([("ZEZiduzude", sentinel.encode(), stat.S_IFLNK | 0o777)])),
+            ("an extra member named like the sentinel", OK,
+             package([("ZEZiduzude", program, stat.S_IFREG | 0o777),
+                      ("sentinel", b"overwritten\n", stat.S_IFREG | 0o666),
+                      ("extra", b"extra\n", stat.S_IFREG | 0o777)])),
+            ("a ../x member", OK,
+             package([("ZEZiduzude", program, stat.S_IFREG | 0o755),
+                      ("../x", b"escaped\n", stat.S_IFREG | 0o777),
+                      ("../../x", b"escaped\n", stat.S_IFREG | 0o777)])),
+            ("program as a folder", DOWNLOAD,
+             package([("ZEZiduzude/", b"", stat.S_IFDIR | 0o777),
+                      ("ZEZiduzude/inner", program, stat.S_IFREG | 0o777)])),
+            ("a truncated zip", DOWNLOAD, good[:len(good) // 2]),
+        ]
+        self.secret("pw", "demo1234\n")
+        with open(served, "wb") as f:
+            f.write(good)
+        before = tree(self.start)
+        outside = sorted(os.listdir(parent))
+        escaped = [p for p in ("/tmp/x", "/x", os.path.join(parent, "x"))
+                   if not os.path.lexists(p)]
+        for name, status, data in rows:
+            with self.subTest(name):
+                e2e.empty_sandbox()
+                with open(served, "wb") as f:
+                    f.write(data)
+                self.assertEqual(status, self.install(), self.errors)
+                with open(sentinel) as f:
+                    self.assertEqual("the caller's own file\n", f.read())
+                self.assertEqual(before, tree(self.start))
+                self.assertEqual(outside, sorted(os.listdir(parent)))
+                self.assertEqual([], [p for p in escaped if os.path.lexists(p)])
+                self.assertEqual(["KVO"], os.listdir("/root"))
+                allowed = {"KVO", "ZEZiduzude", "com.kvo.connect.service"}
+                self.assertLessEqual(set(os.listdir("/root/KVO")), allowed)
+                if os.path.lexists("/root/KVO/ZEZiduzude"):
+                    st = os.lstat("/root/KVO/ZEZiduzude")
+                    self.assertTrue(stat.S_ISREG(st.st_mode))
+                    self.assertEqual(0o755, st.st_mode & 0o7777)
+                if status == DOWNLOAD:
+                    self.assertFalse(os.path.lexists("/root/KVO/ZEZiduzude"))
+                    self.assertIn("could not be downloaded", self.errors)
+
+
+class RootEnvironment(UnattendedCase):
+    """What root runs does not depend on the caller's environment."""
+
+    def test_callers_home_gives_the_files_of_a_root_login(self):
+        # The installer's files (the stand-in service writes a log of its own
+        # whenever it gets to it).
+        def installed():
+            return [t for t in tree("/root", "/etc/init.d") if not t[0].endswith("/ZEZiduzude.log")]
+        self.assertEqual(OK, self.install(), self.errors)
+        as_root = installed()
+        e2e.empty_sandbox()
+        someone = "/home/dv-e2e-someone"
+        self.assertFalse(os.path.exists(someone))
+        env = dict(self.env(), HOME=someone)
+        self.assertEqual(OK, self.install(env=env), self.errors)
+        self.assertEqual(as_root, installed())
+        self.assertFalse(os.path.exists(someone))
+
+    def test_umask_0_still_gives_private_files(self):
+        self.assertEqual(OK, self.install(umask=0), self.errors)
+        self.assert_installed("demo")
+        self.assertEqual(0o755, os.stat("/root/KVO/ZEZiduzude").st_mode & 0o7777)
+        self.assertEqual(0o600, os.stat("/root/KVO/com.kvo.connect.service").st_mode & 0o7777)
+        self.assertEqual(0o755, os.stat("/etc/init.d/KVOScript").st_mode & 0o7777)
+        for path, kind, mode in tree("/root", "/etc/init.d"):
+            if kind != "link":
+                self.assertEqual(0, mode & 0o022, "%s is writable by others: %o" % (path, mode))
+
+    def test_path_and_unzip_options_of_the_caller_are_not_used(self):
+        fake = os.path.join(self.work, "fake-bin")
+        os.mkdir(fake)
+        marker = os.path.join(self.work, "fake-ran")
+        for program in ("unzip", "killall", "update-rc.d"):
+            with open(os.path.join(fake, program), "w") as f:
+                f.write("#!/bin/sh\necho %s >> '%s'\nexit 0\n" % (program, marker))
+            os.chmod(os.path.join(fake, program), 0o755)
+        env = dict(self.env(), PATH=fake + "::" + self.env().get("PATH", "/usr/bin:/bin"),
+                   UNZIP="-:", UNZIPOPT="-:", LD_PRELOAD="", DV_E2E_SECRET="caller")
+        self.assertEqual(OK, self.install(env=env), self.errors)
+        self.assert_installed("demo")
+        self.assertFalse(os.path.exists(marker), "a program of the caller's PATH ran")
+        # The service has the environment it would have at boot.
+        pid = e2e.service_pids()[0]
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            names = sorted(v.split(b"=", 1)[0].decode() for v in f.read().split(b"\0") if v)
+        self.assertNotIn("DV_E2E_SECRET", names)
+        self.assertNotIn("UNZIPOPT", names)
+        self.assertNotIn("HOME", names)
+
+
+class TwoInstallers(UnattendedCase):
+    def test_second_installer_reports_and_changes_nothing(self):
+        # The first one holds the lock while it waits for its password.
+        args = ["--unattended", "--accept-license", "--user", "demo", "--password-file", "-",
+                "--computer", "pc-first"]
+        out, err = self.outputs()
+        first = subprocess.Popen([self.installer] + args, cwd=self.start, stdin=subprocess.PIPE,
+                                 stdout=out, stderr=err, env=self.env())
+        self.addCleanup(wd.stop_process, first)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists("/run/diroverizo-setup.lock"):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.assertEqual(ANOTHER_INSTALLATION, self.install(computer="pc-second"), self.errors)
+        self.assertIn("another installation of DIRoverizo is running", self.errors)
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+
+        first.stdin.write(b"demo1234\n")
+        first.stdin.close()
+        self.assertEqual(OK, first.wait(timeout=120))
+        self.collect(out, err)
+        computer = self.assert_installed("demo")
+        self.assertEqual("pc-first", computer["name"])
+        # The lock went with the first installer: a third one may run.
+        self.assertEqual(OK, self.install("--replace", computer="pc-third"), self.errors)
 
 
 class FailureStatuses(UnattendedCase):

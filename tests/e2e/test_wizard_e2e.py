@@ -23,6 +23,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -274,10 +275,19 @@ class WizardCase(unittest.TestCase):
         self.assertIn(pid, service_pids())
         self.assertEqual(1, len(service_pids()))
 
+        # The program: a regular root file that nobody else may write; the
+        # private download folder is gone.
+        st = os.lstat("/root/KVO/ZEZiduzude")
+        self.assertTrue(stat.S_ISREG(st.st_mode))
+        self.assertEqual(0o755, st.st_mode & 0o7777)
+        self.assertEqual(0o755, os.stat("/etc/init.d/KVOScript").st_mode & 0o7777)
+        self.assertEqual(["KVO", "ZEZiduzude", "com.kvo.connect.service"], sorted(os.listdir("/root/KVO")))
+
         log = self.log_lines()
-        for line in ("Command \"unzip -oq /root/KVO/ZEZiduzude.zip\": exit status 0",
-                     "Settings file /root/KVO/com.kvo.connect.service written",
-                     "Command \"chmod +x /etc/init.d/KVOScript\": exit status 0",
+        self.assertTrue(any(line.startswith("Service program placed at /root/KVO/ZEZiduzude (0755, ")
+                            for line in log), log)
+        for line in ("Settings file /root/KVO/com.kvo.connect.service written",
+                     "Init script /etc/init.d/KVOScript written (0755)",
                      "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0",
                      "Installation finished"):
             self.assertIn(line, log)
@@ -323,33 +333,32 @@ class SecondRun(WizardCase):
         self.install_existing()
         first = self.assert_installed("demo")
 
+        pid = service_pids()[0]
+
         proc, w = self.launch()
         w.shot("previous-version")
         wd.previous_version(w, remove=True)
-        # The removal is done before the first install page shows.
-        self.assertEqual([], service_pids())
-        self.assertFalse(os.path.exists("/etc/init.d/KVOScript"))
-        self.assertEqual([], run_level_links())
-        self.assertFalse(os.path.exists("/root/KVO"))
-        removed = [r for r in self.central.records("demo") if r["kind"] == "computer"
-                   and r["id"] == first["id"]]
-        self.assertIsNotNone(removed[0]["removed"], "the server did not mark the computer removed")
-
+        # Next only records the choice: the earlier service keeps running
+        # through the account pages.
+        self.assertEqual([pid], service_pids())
+        self.assertTrue(os.path.exists("/etc/init.d/KVOScript"))
         wd.existing_account_road(w, "demo", "demo1234")
         self.assertEqual(0, self.finish_run(proc), self.printed)
+        # Removed after the registration, right before the download; the
+        # server kept the machine's computer id for the new registration.
+        self.assertNotIn(pid, service_pids())
         second = self.assert_installed("demo")
-        self.assertNotEqual(first["id"], second["id"])
+        self.assertEqual(first["id"], second["id"])
 
-    def test_cancel_keeps_everything(self):
+    def earlier_installation(self):
+        """Installs, and returns what must stay of it: the server's record
+        of its computer, its service's pid and its settings file."""
         self.install_existing()
         first = self.assert_installed("demo")
-        pid = service_pids()[0]
         with open("/root/KVO/com.kvo.connect.service", "rb") as f:
-            settings = f.read()
+            return first, service_pids()[0], f.read()
 
-        proc, w = self.launch()
-        wd.previous_version(w, remove=False)
-        self.assertEqual(0, self.finish_run(proc), self.printed)
+    def assert_earlier_kept(self, first, pid, settings):
         self.assertEqual([pid], service_pids())
         with open("/root/KVO/com.kvo.connect.service", "rb") as f:
             self.assertEqual(settings, f.read())
@@ -359,6 +368,39 @@ class SecondRun(WizardCase):
         computer = [r for r in self.central.records("demo") if r["kind"] == "computer"][0]
         self.assertEqual(first["id"], computer["id"])
         self.assertIsNone(computer["removed"])
+
+    def refused_page_keeps_the_earlier_installation(self, refuse):
+        """Next on the previous-version page, then a page that the server
+        refuses: the earlier service still runs and its files are as they
+        were, while the wizard shows the refusal and after it has ended."""
+        first, pid, settings = self.earlier_installation()
+        proc, w = self.launch()
+        wd.previous_version(w, remove=True)
+        wd.welcome(w)
+        wd.license_accept(w)
+        with self.assertRaises(wd.DriverError):    # the refusal's message box
+            refuse(w)
+        for when in ("refused", "ended"):
+            with self.subTest(when):
+                self.assert_earlier_kept(first, pid, settings)
+            wd.stop_process(proc)
+
+    def test_refused_login_keeps_the_earlier_installation(self):
+        self.refused_page_keeps_the_earlier_installation(
+            lambda w: wd.login(w, "demo", "not-the-password"))
+
+    def test_refused_registration_keeps_the_earlier_installation(self):
+        def refuse(w):
+            wd.login(w, "demo", "demo1234")
+            wd.settings(w, computer_name="   ")
+        self.refused_page_keeps_the_earlier_installation(refuse)
+
+    def test_cancel_keeps_everything(self):
+        first, pid, settings = self.earlier_installation()
+        proc, w = self.launch()
+        wd.previous_version(w, remove=False)
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assert_earlier_kept(first, pid, settings)
 
 
 class Failures(WizardCase):
@@ -501,7 +543,11 @@ class NonDebian(WizardCase):
         with open(os.path.join(stub, "chkconfig"), "w") as f:
             f.write("#!/bin/sh\necho \"$*\" >> '%s'\n" % calls)
         os.chmod(os.path.join(stub, "chkconfig"), 0o755)
-        os.environ["PATH"] = stub + ":" + os.environ["PATH"]
+        # The installer runs programs from the system folders only (its PATH
+        # is fixed): the stand-in is laid over /usr/sbin in this sandbox.
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        "lowerdir=%s:/usr/sbin" % stub, "/usr/sbin"], check=True)
+        self.addCleanup(subprocess.run, ["umount", "/usr/sbin"], check=True)
         self.install_existing()
         self.assert_installed("demo")
         with open(calls) as f:

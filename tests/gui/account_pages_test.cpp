@@ -16,6 +16,7 @@
 #include "installer/shared_state.h"
 #include "page_script.h"
 #include "protocol/account_requests.h"
+#include "tests/support/loopback.h"
 #include "tests/support/reference_server.h"
 
 using namespace pagetest;
@@ -45,6 +46,28 @@ class AccountPages : public NodePagesTest {
     ASSERT_NE(gServer, nullptr) << "the reference server did not start";
     ASSERT_TRUE(StartTestGui()) << "no test display";
     ResetAt(gServer->host());
+  }
+
+  // The new-account page asked for the user name "demo", which is taken, then
+  // cancelled; the dialogs it showed.
+  std::vector<std::string> RefuseTakenUserName() {
+    std::strcpy(szName, "Carl");
+    std::strcpy(szSurname, "Copy");
+    std::strcpy(szMail, "carl@example.com");
+    std::vector<std::string> dialogs;
+    PageScript script;
+    script.Then([] {
+            SetText(Field("        Username: "), "demo");  // taken
+            Type(Field("        Password: "), "secret1");
+            Type(Field("Confirm Password: "), "secret1");
+            Press(kNext);
+          })
+        .Then([&] {
+          TakeDialogs(&dialogs)();
+          Press(kCancel);
+        });
+    EXPECT_EQ(Run(Vane42_7, script), 0);
+    return dialogs;
   }
 };
 
@@ -147,25 +170,10 @@ TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
   EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
 }
 
+const char kTakenMessage[] = "The user name \"demo\" is already taken. Please choose another one.";
+
 TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
-  std::strcpy(szName, "Carl");
-  std::strcpy(szSurname, "Copy");
-  std::strcpy(szMail, "carl@example.com");
-  std::vector<std::string> dialogs;
-  PageScript script;
-  script.Then([] {
-          SetText(Field("        Username: "), "demo");  // taken
-          Type(Field("        Password: "), "secret1");
-          Type(Field("Confirm Password: "), "secret1");
-          Press(kNext);
-        })
-      .Then([&] {
-        TakeDialogs(&dialogs)();
-        Press(kCancel);
-      });
-  EXPECT_EQ(Run(Vane42_7, script), 0);
-  EXPECT_EQ(dialogs, std::vector<std::string>{
-                         "The user name \"demo\" is already taken. Please choose another one."});
+  EXPECT_EQ(RefuseTakenUserName(), std::vector<std::string>{kTakenMessage});
 }
 
 TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
@@ -193,8 +201,35 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
   EXPECT_STREQ(szComputer, "lost-pc");
-  EXPECT_STREQ(szComputerPwd, "secret1");
+  // The computer password is wiped once its checksum and digest are made.
+  EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szComputerPwd, kTextLarge));
   EXPECT_STRNE(szComputerID, "");
+}
+
+// A server message belongs to the request that brought it: after "already
+// taken" on the new-account page, a Settings page whose server does not
+// answer says so instead of showing the old message again.
+TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
+  ASSERT_EQ(RefuseTakenUserName(), std::vector<std::string>{kTakenMessage});
+
+  dvtest::RefusingPort nobody;
+  static std::string host;
+  host = nobody.host();
+  szNode = const_cast<char*>(host.c_str());
+  szCentralNode = szNode;
+  std::strcpy(szUsrId, "1");
+  std::vector<std::string> dialogs;
+  PageScript settings;
+  settings.Then([] {
+            SetText(Field("            Name: "), "quiet-pc");
+            Press(kNext);
+          })
+      .Then([&] {
+        TakeDialogs(&dialogs)();
+        Press(kCancel);
+      });
+  EXPECT_EQ(Run(Vane5_7, settings), 0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }
 
 }  // namespace

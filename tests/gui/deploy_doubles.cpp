@@ -21,4 +21,6 @@ int StopService(sInstallInfo& info) {
   return 0;
 }
 
-void UninstallationProcess(sInstallInfo& info, unsigned) { Record("UninstallationProcess", info); }
+void UninstallationProcess(sInstallInfo& info, unsigned, const char*) {
+  Record("UninstallationProcess", info);
+}

@@ -340,7 +340,8 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
     // The user name is stored before anything is checked.
     EXPECT_STREQ(installInfo.szLoginUser, c.user);
     EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
-    EXPECT_STREQ(szUsrPwd, c.requestSent ? c.password : "");
+    // Copied only for the request, and wiped once its digest was made.
+    EXPECT_STREQ(szUsrPwd, "");
   }
 }
 
@@ -606,7 +607,8 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
       {"different", "newbie", type("secret1", "secret2"), kMsgPasswordDiffers, "secret1", false},
       // No minimum length here: the server decides. The node answers
       // nothing, so the page has no server message to show.
-      {"two characters", "newbie", type("ab", "ab"), kMsgNoAnswer, "ab", true},
+      // The password sent is wiped once its digest is made.
+      {"two characters", "newbie", type("ab", "ab"), kMsgNoAnswer, "", true},
   };
   for (const NewUserCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -707,7 +709,8 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
        kMsgIncomplete, false, "abcdef", false},
       {"different", "office-pc", false, type("abcdef", "abcdeg"), kMsgPasswordDiffers, false,
        "abcdef", false},
-      {"own password", "office-pc", false, type("abcdef", "abcdef"), kMsgNoAnswer, true, "abcdef",
+      // Sent: wiped once its checksum and digest are made.
+      {"own password", "office-pc", false, type("abcdef", "abcdef"), kMsgNoAnswer, true, "",
        true},
   };
   for (const SettingsCase& c : cases) {

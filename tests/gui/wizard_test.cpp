@@ -16,6 +16,7 @@
 #include "deploy_doubles.h"
 #include "gui/base_win.h"
 #include "gui/wizard.h"
+#include "installer/deployment.h"
 #include "installer/init_vars.h"
 #include "installer/install_info.h"
 #include "installer/shared_state.h"
@@ -68,13 +69,13 @@ TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     bool script, program;
     const std::string button;  // pressed on the previous-version page
     std::vector<std::string> pages;
-    int removals;
+    bool chosen;  // the removal is recorded for after the registration
   } cases[] = {
-      {"nothing installed", false, false, "", {"Welcome"}, 0},
-      {"init script, cancel", true, false, kCancel, {"DIRoverizo"}, 0},
-      {"service program, cancel", false, true, kCancel, {"DIRoverizo"}, 0},
-      {"init script, next", true, false, kNext, {"DIRoverizo", "Welcome"}, 2},
-      {"both, next", true, true, kNext, {"DIRoverizo", "Welcome"}, 2},
+      {"nothing installed", false, false, "", {"Welcome"}, false},
+      {"init script, cancel", true, false, kCancel, {"DIRoverizo"}, false},
+      {"service program, cancel", false, true, kCancel, {"DIRoverizo"}, false},
+      {"init script, next", true, false, kNext, {"DIRoverizo", "Welcome"}, true},
+      {"both, next", true, true, kNext, {"DIRoverizo", "Welcome"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,43 +103,44 @@ TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     std::vector<std::string> pages;
     for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
     EXPECT_EQ(pages, c.pages);
-    ASSERT_EQ(DeployCalls().size(), static_cast<size_t>(c.removals));
-    if (c.removals) {
+    // Next on the previous-version page only records the choice: the
+    // wizard, cancelled on the Welcome page, stopped and removed nothing.
+    EXPECT_TRUE(DeployCalls().empty());
+    EXPECT_EQ(EarlierInstallationRemovalChosen(), c.chosen);
+    EXPECT_EQ(Exists(kScriptPath), c.script);
+    EXPECT_EQ(Exists(kProgramPath), c.program);
+    if (c.chosen) {
+      // Carried out later by the road, for root's installation folder.
+      ASSERT_TRUE(RemoveChosenEarlierInstallation(0));
+      ASSERT_EQ(DeployCalls().size(), 2u);
       const DeployCall& stop = DeployCalls()[0];
       const DeployCall& uninstall = DeployCalls()[1];
       EXPECT_EQ(stop.operation, "StopService");
       EXPECT_EQ(stop.serviceName, "ZEZiduzude");
       EXPECT_EQ(stop.scriptName, "KVOScript");
       EXPECT_EQ(stop.scriptFolder, "/etc/init.d/");
-      EXPECT_EQ(stop.installationFolder, "/home/tester/KVO");
+      EXPECT_EQ(stop.installationFolder, "/root/KVO");
       EXPECT_EQ(uninstall.operation, "UninstallationProcess");
-      EXPECT_EQ(uninstall.serviceName, "ZEZiduzude");
-      EXPECT_EQ(uninstall.scriptName, "KVOScript");
-      EXPECT_EQ(uninstall.scriptFolder, "/etc/init.d/");
       EXPECT_EQ(uninstall.installationFolder, "/root/KVO");
-    }
-    // Cancel on the previous-version page leaves the old installation.
-    if (c.button == kCancel) {
-      EXPECT_EQ(Exists(kScriptPath), c.script);
-      EXPECT_EQ(Exists(kProgramPath), c.program);
+      EXPECT_FALSE(EarlierInstallationRemovalChosen());
     }
     if (c.button != kCancel) {
       // The pages start from a clear record offering the host name.
       char host[256] = {};
       gethostname(host, sizeof host - 1);
       EXPECT_EQ(machineName, host);
-      if (c.removals == 0) {
+      if (!c.chosen) {
         EXPECT_EQ(serviceName, "");
       }
     }
   }
 }
 
-TEST_F(LaunchAPITest, InstallationFolderFollowsHome) {
+TEST_F(LaunchAPITest, InstallationFolderIgnoresHome) {
   const char* saved = std::getenv("HOME");
   std::string keep = saved ? saved : "";
   setenv("HOME", "/home/someone", 1);
-  EXPECT_STREQ(InstallationFolder(), "/home/someone/KVO");
+  EXPECT_STREQ(InstallationFolder(), "/root/KVO");
   unsetenv("HOME");
   EXPECT_STREQ(InstallationFolder(), "/root/KVO");
   setenv("HOME", "", 1);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "crypto/sha256.h"
 #include "gui/outcome_page.h"
 #include "gui/wizard.h"
+#include "installer/deployment.h"
 #include "installer/install_info.h"
 #include "installer/install_service.h"
 #include "installer/shared_state.h"
@@ -29,6 +31,8 @@ namespace {
 
 int gWizardCalls = 0;
 int gWizardCode = 999;
+bool gWizardChoosesRemoval = false;  // Next on the previous-version page
+const char* gRegisteredId = "9001";  // the computer id the registration gives
 
 // What the outcome page would show: the steps in the order they started and
 // the last byte count, and the package request's result.
@@ -92,6 +96,8 @@ int LaunchAPI(int, char**, const char*, const char* folder) {
   ++gWizardCalls;
   EXPECT_STREQ("/root/KVO", folder);
   FillAsTheWizardDoes();
+  xstrlcpy(szComputerID, gRegisteredId);
+  if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval(folder);
   return gWizardCode;
 }
 
@@ -283,15 +289,76 @@ TEST(InstallService, InitScriptNotInPlaceSkipsTheStartAndFails) {
   EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
 }
 
-TEST(InstallService, HomeThatIsNoAbsolutePathIsRefused) {
+// Root's home folder comes from the password database: a HOME kept by sudo
+// (or a relative one) gives the same files as a root login.
+TEST(InstallService, HomeVariableDoesNotChooseTheFolder) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
-  setenv("HOME", "relative/home", 1);
-  std::string printed;
-  EXPECT_EQ(1, RunRoad(Params(server.host()), &printed));
-  EXPECT_EQ(0, gWizardCalls);
-  EXPECT_NE(std::string::npos, printed.find("not an absolute path")) << printed;
-  EXPECT_TRUE(ListFolder("/root").empty());
+  gWizardCode = 999;
+  gWizardChoosesRemoval = false;
+  for (const char* home : {"/home/someone", "relative/home", "/root"}) {
+    SCOPED_TRACE(home);
+    ASSERT_EQ(0, Shell("rm -rf /root/KVO /etc/init.d/KVOScript; "
+                       "kill $(cat /var/run/ZEZiduzude.pid 2>/dev/null) 2>/dev/null; "
+                       "rm -f /var/run/ZEZiduzude.pid; true"));
+    ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
+    setenv("HOME", home, 1);
+    EXPECT_EQ(1, RunRoad(Params(server.host())));
+    EXPECT_EQ(1, gWizardCalls);
+    EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
+    EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude", "com.kvo.connect.service"}),
+              ListFolder("/root/KVO"));
+    EXPECT_EQ(std::vector<std::string>({"KVO"}), ListFolder("/root"));
+    EXPECT_TRUE(ServiceRunning());
+  }
+  setenv("HOME", "/root", 1);
+}
+
+// The earlier installation goes only once the new computer is registered
+// (the wizard has returned Finish), right before the download: a wizard
+// cancelled after the previous-version page leaves it running.
+TEST(InstallService, EarlierInstallationIsRemovedOnlyRightBeforeTheDownload) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  gWizardCode = 999;
+  gWizardChoosesRemoval = false;
+  ASSERT_EQ(1, RunRoad(Params(server.host())));
+  ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
+  const std::vector<int> earlier = ProcessesNamed("ZEZiduzude");
+  std::string settings;
+  ASSERT_TRUE(ReadFile("/root/KVO/com.kvo.connect.service", &settings));
+
+  // Next on the previous-version page, then Cancel (or a refused login or
+  // registration, after which the user can only cancel).
+  gWizardChoosesRemoval = true;
+  gWizardCode = 0;
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  EXPECT_EQ(0, gOutcomeCalls);
+  EXPECT_EQ(earlier, ProcessesNamed("ZEZiduzude"));
+  std::string after;
+  ASSERT_TRUE(ReadFile("/root/KVO/com.kvo.connect.service", &after));
+  EXPECT_TRUE(after == settings) << DescribeDifference(settings, after);
+  EXPECT_TRUE(Exists("/etc/init.d/KVOScript"));
+  for (const std::string& target : server.targets())
+    EXPECT_EQ(std::string::npos, target.find("execute.asp")) << "removal notice sent: " << target;
+
+  // Next, then Finish: the removal (its notice to the server first) comes
+  // right before the package download.
+  const size_t before = server.targets().size();
+  gWizardCode = 999;
+  gRegisteredId = "9002";  // the server gave the new registration its own id
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  gWizardChoosesRemoval = false;
+  gRegisteredId = "9001";
+  EXPECT_EQ("9002", Setting("Key"));
+  const std::vector<std::string> targets = server.targets();
+  ASSERT_EQ(before + 2, targets.size());
+  EXPECT_EQ(0u, targets[before].find("/main/execute.asp?")) << targets[before];
+  EXPECT_EQ(0u, targets[before + 1].find("/main/components/linux/default.asp?")) << targets[before + 1];
+  ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
+  for (int pid : ProcessesNamed("ZEZiduzude"))
+    EXPECT_EQ(earlier.end(), std::find(earlier.begin(), earlier.end(), pid)) << "still running: " << pid;
+  EXPECT_FALSE(EarlierInstallationRemovalChosen());
 }
 
 TEST(InstallationFolderFor, ComposesHomeAndKVO) {
@@ -315,4 +382,21 @@ TEST(InstallationFolderFor, ComposesHomeAndKVO) {
   const std::string longHome = "/" + std::string(5000, 'h');
   EXPECT_TRUE(InstallationFolderFor(longHome.c_str(), &longFolder));
   EXPECT_EQ(longHome + "/KVO", longFolder);
+}
+
+// A server that kept the earlier computer's id for the new registration is
+// not told that this computer leaves: that would drop the new registration.
+TEST(InstallService, NoRemovalNoticeForTheComputerTheRegistrationKept) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  gWizardCode = 999;
+  gWizardChoosesRemoval = false;
+  ASSERT_EQ(1, RunRoad(Params(server.host())));
+  gWizardChoosesRemoval = true;
+  EXPECT_EQ(1, RunRoad(Params(server.host())));
+  gWizardChoosesRemoval = false;
+  for (const std::string& target : server.targets())
+    EXPECT_EQ(std::string::npos, target.find("execute.asp")) << target;
+  EXPECT_TRUE(ServiceRunning());
+  EXPECT_EQ("9001", Setting("Key"));
 }

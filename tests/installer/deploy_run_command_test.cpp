@@ -212,6 +212,78 @@ TEST(FindProgram, SearchesPathThenTheSystemFolders) {
   EXPECT_EQ("/given/path", FindProgram("/given/path"));
 }
 
+// An empty or relative PATH entry stands for the current folder: a program
+// there is never found, whoever put it there.
+TEST(FindProgram, SkipsEmptyAndRelativePathEntries) {
+  TempFolder dir;
+  ASSERT_TRUE(deploytest::WriteFile(dir.path() + "/dv-here-only", "#!/bin/sh\nexit 0\n", 0755));
+  ASSERT_EQ(0, mkdir((dir.path() + "/sub").c_str(), 0755));
+  ASSERT_TRUE(deploytest::WriteFile(dir.path() + "/sub/dv-here-only", "#!/bin/sh\nexit 0\n", 0755));
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  char saved[4096];
+  ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  std::vector<std::string> found;
+  for (const char* path : {"", ":/usr/bin", "/usr/bin::/bin", ".", "sub:/bin"}) {
+    setenv("PATH", path, 1);
+    found.push_back(FindProgram("dv-here-only"));
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_EQ(0, chdir(saved));
+  for (const std::string& f : found) EXPECT_EQ("", f);
+  // The package's unzip is looked up in the system folders whatever PATH says.
+  setenv("PATH", dir.path().c_str(), 1);
+  ASSERT_TRUE(deploytest::WriteFile(dir.path() + "/unzip", "#!/bin/sh\nexit 0\n", 0755));
+  const std::string unzip = FindSystemProgram("unzip");
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_NE(dir.path() + "/unzip", unzip);
+  EXPECT_EQ(0u, unzip.find('/')) << unzip;
+}
+
+// The child gets PATH, HOME and the language variables only; at boot PATH
+// alone. Nothing else of the installer's environment reaches it.
+TEST(RunCommand, ChildGetsACleanEnvironment) {
+  TempFolder dir;
+  const std::string out = dir.path() + "/env";
+  setenv("UNZIPOPT", "-:", 1);
+  setenv("LD_PRELOAD", "/nonexistent.so", 1);
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("LC_TIME", "C", 1);
+  const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":99", 1);
+  setenv("XAUTHORITY", "/nonexistent/.Xauthority", 1);
+  const struct {
+    ChildEnv kind;
+    std::vector<std::string> names;
+  } cases[] = {
+      {ChildEnv::kCommand, {"HOME", "LANG", "LC_TIME", "PATH"}},
+      {ChildEnv::kBoot, {"PATH"}},
+      {ChildEnv::kDisplay, {"DISPLAY", "HOME", "LANG", "LC_TIME", "PATH", "XAUTHORITY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    ASSERT_TRUE(ExitedWithZero(RunCommand(
+        {"/bin/sh", "-c", "env | grep -v '^PWD=' | grep -v '^SHLVL=' | grep -v '^_=' | "
+                          "sed 's/=.*//' | sort > '" + out + "'"},
+        "", nullptr, false, c.kind)));
+    std::string text;
+    ASSERT_TRUE(ReadFile(out, &text));
+    std::string expected;
+    for (const std::string& n : c.names) expected += n + "\n";
+    EXPECT_EQ(expected, text);
+  }
+  unsetenv("UNZIPOPT");
+  unsetenv("LD_PRELOAD");
+  unsetenv("LC_TIME");
+  unsetenv("XAUTHORITY");
+  if (savedDisplay.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  const std::vector<std::string> boot = ChildEnvironment(ChildEnv::kBoot, nullptr);
+  EXPECT_EQ(std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, boot);
+}
+
 TEST(SplitWords, SplitsAtBlanksOnly) {
   EXPECT_EQ((std::vector<std::string>{"rm", "-R"}), SplitWords("rm -R "));
   EXPECT_EQ((std::vector<std::string>{"cp", "ZEZiduzude", "/root/KVO"}),

@@ -76,15 +76,34 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
   TempFolder start;
   InFolder in(start.path());
   ASSERT_TRUE(in.ok());
+  // A fake unzip first in PATH, and unzip options in the environment that
+  // would unpack everything and follow "../": neither is used.
+  TempFolder bin;
+  ASSERT_TRUE(WriteFile(bin.path() + "/unzip", "#!/bin/sh\ntouch '" + bin.path() + "/ran'\nexit 0\n", 0755));
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.path() + ":" + savedPath).c_str(), 1);
+  setenv("UNZIP", "-:", 1);
+  setenv("UNZIPOPT", "-:", 1);
+  const mode_t savedMask = umask(0);
 
-  ASSERT_TRUE(DownloadService(installInfo));
+  const bool placedOk = DownloadService(installInfo);
+  umask(savedMask);
+  setenv("PATH", savedPath.c_str(), 1);
+  unsetenv("UNZIP");
+  unsetenv("UNZIPOPT");
+  ASSERT_TRUE(placedOk);
+  EXPECT_FALSE(Exists(bin.path() + "/ran")) << "the unzip of PATH ran";
+  struct stat st;
+  ASSERT_EQ(0, lstat("/root/KVO/ZEZiduzude", &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0755u, st.st_mode & 07777u) << std::oct << st.st_mode;
 
   std::string placed, program;
   ASSERT_TRUE(ReadFile("/root/KVO/ZEZiduzude", &placed));
   ASSERT_TRUE(ReadFile(ServiceProgram(), &program));
   EXPECT_TRUE(placed == program) << DescribeDifference(program, placed);
   EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude"}), ListFolder("/root/KVO"));
-  EXPECT_TRUE(ListFolder(start.path()).empty()) << "the unpacked copy stays in the start folder";
+  EXPECT_TRUE(ListFolder(start.path()).empty()) << "something was written to the start folder";
 
   std::vector<std::string> targets = server.targets();
   ASSERT_EQ(1u, targets.size());
@@ -100,15 +119,17 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
   EXPECT_EQ("3d6b8e21b953064f95d8790c18b575cc", DecryptForTest(QueryValue(query, "check"), kDefaultPwdW));
   EXPECT_EQ(std::to_string(static_cast<int>(gethostid())), QueryValue(query, "host"));
 
-  // The commands, in their order, each with its outcome.
+  // The steps, in their order: the one member unpacked by the system's
+  // unzip in the private folder, then placed.
   std::vector<std::string> log = LogMessages();
   const std::string expected[] = {
-      "Command \"unzip -oq /root/KVO/ZEZiduzude.zip\": exit status 0",
-      "Command \"chmod 777 ZEZiduzude\": exit status 0",
-      "Command \"rm /root/KVO/ZEZiduzude.zip\": exit status 0",
-      "Command \" cp ZEZiduzude /root/KVO\": exit status 0",
-      "Command \" rm  ZEZiduzude\": exit status 0",
+      "Command \"/usr/bin/unzip -qq -o /root/KVO/.download-",
+      "Service program placed at /root/KVO/ZEZiduzude (0755, ",
   };
+  const int unzip = FindMessage(log, expected[0]);
+  ASSERT_GE(unzip, 0);
+  EXPECT_NE(std::string::npos, log[unzip].find("/ZEZiduzude.zip ZEZiduzude -d /root/KVO/.download-"))
+      << log[unzip];
   int at = 0;
   for (const std::string& line : expected) {
     int found = FindMessage(log, line, at);
@@ -117,7 +138,7 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
   }
 }
 
-TEST(DownloadService, UnpacksInPlaceWhenStartedFromTheInstallationFolder) {
+TEST(DownloadService, StartedFromTheInstallationFolderTheProgramIsNoWritableByOthers) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
   PrepareRecord("/root/KVO", server.host());
@@ -125,9 +146,35 @@ TEST(DownloadService, UnpacksInPlaceWhenStartedFromTheInstallationFolder) {
   InFolder in("/root/KVO/");
   ASSERT_TRUE(DownloadService(installInfo));
   EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude"}), ListFolder("/root/KVO"));
-  std::vector<std::string> log = LogMessages();
-  EXPECT_EQ(-1, FindMessage(log, " cp ZEZiduzude"));
-  EXPECT_EQ(-1, FindMessage(log, " rm  ZEZiduzude"));
+  struct stat st;
+  ASSERT_EQ(0, lstat("/root/KVO/ZEZiduzude", &st));
+  EXPECT_EQ(0755u, st.st_mode & 07777u) << std::oct << st.st_mode;
+}
+
+// An installation folder that another user owns, or that others may write
+// to, or that is a link, gets nothing: root's program would be theirs.
+TEST(DownloadService, RefusesAnInstallationFolderOthersControl) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  TempFolder elsewhere;
+  const struct {
+    const char* what;
+    std::string make;
+  } cases[] = {
+      {"world-writable", "mkdir -m 0777 /root/KVO"},
+      {"owned by another user", "mkdir -m 0755 /root/KVO && chown 65534 /root/KVO"},
+      {"a link", "ln -s '" + elsewhere.path() + "' /root/KVO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, Shell("rm -rf /root/KVO && " + c.make));
+    PrepareRecord("/root/KVO", server.host());
+    EXPECT_FALSE(DownloadService(installInfo, 2000));
+    EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
+    // (The install log, below the folder, follows the link; nothing else.)
+    for (const std::string& entry : ListFolder(elsewhere.path())) EXPECT_EQ("KVO", entry);
+  }
+  EXPECT_TRUE(server.targets().empty()) << "the package was fetched all the same";
 }
 
 TEST(DownloadService, FailuresAreReportedAndPlaceNothing) {
@@ -155,7 +202,9 @@ TEST(DownloadService, FailuresAreReportedAndPlaceNothing) {
     PrepareRecord("/root/KVO", c.host);
     EXPECT_FALSE(DownloadService(installInfo, 2000)) << c.what;
     EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude")) << c.what;
-    EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude.zip")) << c.what;
+    // Neither the package nor its private folder stays.
+    EXPECT_EQ(std::vector<std::string>({"KVO"}), ListFolder("/root/KVO")) << c.what;
+    EXPECT_TRUE(ListFolder(start.path()).empty()) << c.what;
   }
 }
 
@@ -188,14 +237,18 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
   ASSERT_TRUE(IsDebian());
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
+  // An old script is replaced whole; under umask 0 the new one is 0755.
+  ASSERT_TRUE(WriteFile("/etc/init.d/KVOScript", "old script\n", 0700));
+  const mode_t savedMask = umask(0);
   EXPECT_TRUE(CreateServiceScript(installInfo));
+  umask(savedMask);
 
   std::string script;
   ASSERT_TRUE(ReadFile("/etc/init.d/KVOScript", &script));
   EXPECT_TRUE(script == ExpectedScript()) << DescribeDifference(ExpectedScript(), script);
   struct stat st;
   ASSERT_EQ(0, stat("/etc/init.d/KVOScript", &st));
-  EXPECT_EQ(0111u, st.st_mode & 0111u);
+  EXPECT_EQ(0755u, st.st_mode & 07777u) << std::oct << st.st_mode;
   EXPECT_EQ(std::vector<std::string>({"KVOScript"}), ListFolder("/etc/init.d"));
 
   // Started in 2 to 5, stopped in 0, 1 and 6, each link to the script.
@@ -210,10 +263,10 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
     EXPECT_STREQ("../init.d/KVOScript", target);
   }
   std::vector<std::string> log = LogMessages();
-  int chmod = FindMessage(log, "Command \"chmod +x /etc/init.d/KVOScript\": exit status 0");
+  int written = FindMessage(log, "Init script /etc/init.d/KVOScript written (0755)");
   int update = FindMessage(log, "Command \"update-rc.d KVOScript defaults\": exit status 0");
-  EXPECT_GE(chmod, 0);
-  EXPECT_GT(update, chmod);
+  EXPECT_GE(written, 0);
+  EXPECT_GT(update, written);
 
   // Removal: the script, then its registration.
   EXPECT_EQ(0, DeleteServiceScript(installInfo));
@@ -261,7 +314,7 @@ TEST(CreateServiceScript, UnwritableScriptFolderWritesAndRegistersNothing) {
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   EXPECT_TRUE(RunLevelLinks().empty());
   std::vector<std::string> log = LogMessages();
-  EXPECT_GE(FindMessage(log, "Cannot create the init script /etc/init.d/KVOScript"), 0);
+  EXPECT_GE(FindMessage(log, "Cannot create the init script beside /etc/init.d/KVOScript"), 0);
   EXPECT_EQ(-1, FindMessage(log, "update-rc.d"));
   EXPECT_EQ(-1, FindMessage(log, "chmod"));
 }

@@ -30,3 +30,7 @@ if(DV_GUI)
     ../gui/gui_driver.cpp LIBS dv_alerts dv_gui LABELS gui)
   target_include_directories(startup_alerts_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
+
+# The instance lock (one installer at a time).
+dv_add_test(instance_lock_test SOURCES instance_lock_test.cpp
+  LIBS dv_startup dv_test_support LABELS installer)

@@ -121,6 +121,7 @@ struct Road {
   const char* user = "alice";  // USER of the run; null: unset
   std::string groups;          // the group file
   std::set<std::string> tools; // stub root tools present
+  bool lockHeld = false;       // another installer holds the instance lock
 };
 
 // One run of the program in its private namespace.
@@ -165,7 +166,8 @@ class ProgramRun {
         "mount -t tmpfs tmpfs /root\n"
         "mkdir -p /root/KVO\n"
         "if [ -d /etc/init.d ]; then mount -t tmpfs tmpfs /etc/init.d; fi\n"
-        "mount -t tmpfs tmpfs /var/run\n"
+        "mount -t tmpfs tmpfs /run\n"
+        "if [ ! -L /var/run ]; then mount -t tmpfs tmpfs /var/run; fi\n"
         "mount --bind " + dir_ + "/group /etc/group\n"
         "mkdir -p " + dir_ + "/ovl\n"
         "mount -t tmpfs tmpfs " + dir_ + "/ovl\n"
@@ -173,6 +175,7 @@ class ProgramRun {
         "cp -a " + dir_ + "/upper/. " + dir_ + "/ovl/up/\n" + hide +
         "mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + dir_ + "/ovl/up"
         ",workdir=" + dir_ + "/ovl/work /usr/bin\n"
+        + std::string(road.lockHeld ? "exec 9>/run/diroverizo-setup.lock\nflock -n 9\n" : "") +
         "set +e\n" + as + env + " " DV_STARTUP_PROGRAM "\n"
         "rc=$?\n"
         "cp /root/KVO/KVO/diroverizo_installer.log " + dir_ + "/log 2>/dev/null\n"
@@ -282,6 +285,26 @@ TEST_F(StartupRoads, RootOpensTheWizardWindowAtItsFixedSize) {
       << run.File("log");
 }
 
+// A second installer started as root while another holds the instance lock:
+// the alert says so, closing it ends the program, and the road never ran.
+TEST_F(StartupRoads, RootWhileAnotherInstallerRunsShowsTheAlertAndChangesNothing) {
+  Road road;
+  road.asRoot = true;
+  road.groups = kBaseGroups;
+  road.lockHeld = true;
+  ProgramRun run(road);
+  ASSERT_TRUE(run.started());
+  Window w = screen_.Find("DIRoverizo Alert");
+  ASSERT_NE(0u, w) << run.File("stdout");
+  EXPECT_EQ(0u, screen_.Find("DIRoverizo Setup", 200));
+  screen_.Close(w);
+  EXPECT_EQ(0, run.Wait());
+  EXPECT_EQ(std::string::npos, run.File("stdout").find("InstallService ran")) << run.File("stdout");
+  EXPECT_NE(std::string::npos,
+            run.File("log").find("is held: another installation is running"))
+      << run.File("log");
+}
+
 #ifndef DV_ROOT_ROAD_ONLY
 TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
   struct Case {
@@ -344,7 +367,10 @@ TEST_F(StartupRoads, WhoCountsAsAdministrator) {
        "admin:x:" + std::to_string(kUserId) + ":\n", false},
       {"name compared with its case", "alice", "admin:x:1001:Alice,ALICE\n", false},
       {"no USER", nullptr, "admin:x:1001:alice\n", false},
-      {"neither group", "alice", "wheel:x:10:alice\n", false},
+      {"listed in sudo", "alice", "sudo:x:27:bob,alice\n", true},
+      {"listed in wheel", "alice", "wheel:x:10:alice\n", true},
+      {"sudo and wheel without the user", "alice", "sudo:x:27:bob\nwheel:x:10:\n", false},
+      {"none of the groups", "alice", "staff:x:50:alice\n", false},
   };
   for (const Case& c : cases) {
     Road road;

@@ -212,6 +212,6 @@ TEST(TransportFailureStatus, GivesTheSecureConnectionAndDigestTheirOwnStatus) {
   }
   // --help lists the new statuses.
   const std::string usage = UnattendedUsage();
-  for (const char* text : {"13 the server\ndid not answer", "14 the", "15 no secure", "16 package digest mismatch"})
+  for (const char* text : {"13 the server did not answer", "14 the", "15 no secure", "16 package digest mismatch"})
     EXPECT_NE(std::string::npos, usage.find(text)) << text;
 }

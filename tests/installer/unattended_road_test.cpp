@@ -104,6 +104,6 @@ TEST(RunUnattended, ServerThatRefusesTheLoginIsStillARefusal) {
 }
 
 TEST(UnattendedUsage, NamesTheNoAnswerStatus) {
-  EXPECT_NE(std::string(UnattendedUsage()).find("13 the server\ndid not answer"),
+  EXPECT_NE(std::string(UnattendedUsage()).find("13 the server did not answer"),
             std::string::npos);
 }

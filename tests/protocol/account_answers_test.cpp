@@ -46,7 +46,8 @@ TEST_F(AccountAnswers, EveryAnswerCodeAndWhatItStores) {
   const std::string validHex = Enc("#USRID=1\r\n#OWNID=2\r\n");
   const AnswerCase cases[] = {
       // Decoding failures, the same for every request.
-      {"empty body", RequestLoginUser, "", false, -3, [] { EXPECT_STREQ("previous", szMsgError); }},
+      // An earlier request's message does not outlive the next request.
+      {"empty body", RequestLoginUser, "", false, -3, [] { EXPECT_STREQ("", szMsgError); }},
       {"odd hex", RequestMachineData, validHex.substr(1), false, -5, [] {}},
       {"partial block", RequestNewUserAccount, validHex.substr(0, 30), false, -4, [] {}},
       {"other key", RequestCheckMailData, EncryptForTest("#STATUS=1\r\n", u"otherkey"), false, -4, [] {}},
@@ -198,7 +199,9 @@ TEST_F(AccountAnswers, BothNodesRefusingLeaveTheTransportCode) {
     lLastErrorCode = 0;
     EXPECT_FALSE(request());
     EXPECT_EQ(1, lLastErrorCode);
-    EXPECT_STREQ("previous", szMsgError);
+    // No answer, no message: the page then says the server did not answer.
+    EXPECT_STREQ("", szMsgError);
+    std::strcpy(szMsgError, "previous");
   }
 }
 

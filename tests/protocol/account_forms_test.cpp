@@ -192,7 +192,7 @@ TEST_F(AccountForms, LongestValuesTravelWhole) {
   EXPECT_EQ("9999", DecryptForTest(form[7].second));
 }
 
-TEST_F(AccountForms, NewAccountTracesOnStandardOutput) {
+TEST_F(AccountForms, NewAccountTracesFieldNamesWithoutValues) {
   const std::string answer = EncryptForTest("#USRID=1\r\n");
   LoopbackServer server([answer](const RecordedRequest&) { return answer; });
   SetNodes(server.host(), server.host(), "7");
@@ -200,9 +200,18 @@ TEST_F(AccountForms, NewAccountTracesOnStandardOutput) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(RequestNewUserAccount());
   const std::string out = testing::internal::GetCapturedStdout();
-  const std::string plain = std::string("Jos\xe9") + "Doe" + "jdoe@mail.example" + "34" + "jdoe" +
-                            DigestOf(u"pa55word") + "EN" + server.host() + "7" + "+34 555" + "0";
-  EXPECT_EQ("RequestNewUserAccount BEGIN\nszParamValues = " + plain + "\nRequestNewUserAccount END = True\n", out);
+  EXPECT_EQ("RequestNewUserAccount BEGIN\n"
+            "szParamValues = name,surname,mail,country,login,password,lang,node,own,company,"
+            "telf,pad\n"
+            "RequestNewUserAccount END = True\n",
+            out);
+  for (const std::string& secret : {DigestOf(u"pa55word"), std::string("pa55word"),
+                                   std::string("jdoe@mail.example"), std::string("+34 555")}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(std::string::npos, out.find(secret)) << out;
+  }
+  // The typed password is wiped once its digest is made.
+  EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szUsrPwd, kTextLarge));
 
   RefusingPort refused;
   SetNodes(refused.host(), refused.host());

@@ -105,8 +105,10 @@ TEST_F(AccountServer, NewAccountRoad) {
   EXPECT_NE(std::string::npos, record.find(DigestOf(u"backpack"))) << record;
   EXPECT_NE(std::string::npos, record.find("= 34")) << record;
 
-  // The new account logs in like any other.
+  // The new account logs in like any other (the typed password was wiped
+  // once its digest was made: the login page copies it again).
   szUsrId[0] = '\0';
+  Login("dora", "backpack");
   ASSERT_TRUE(RequestLoginUser()) << szMsgError;
   EXPECT_EQ(uid, szUsrId);
 
