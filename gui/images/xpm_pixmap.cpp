@@ -28,9 +28,9 @@ unsigned long Channel(unsigned long mask, unsigned short value) {
 
 // The value a channel gets back on the screen (what XAllocColor reports).
 unsigned short Shown(unsigned long mask, unsigned long pixel) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (((mask >> shift) & 1) == 0) ++shift;
+  int shift, bits;
+  MaskPlace(mask, &shift, &bits);
+  if (bits == 0) return 0;
   const unsigned long top = mask >> shift;
   return static_cast<unsigned short>(((pixel & mask) >> shift) * 65535 / top);
 }
