@@ -22,6 +22,7 @@
 #include <string>
 
 #include "gui/images/images.h"
+#include "gui/images/xpm_pixmap.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -68,9 +69,7 @@ void WindowManagerClose(Widget w, XtPointer, XtPointer) {
 
 void LoadPixmap(Display* dpy, const char** data, Pixmap* picture,
                 Pixmap* mask, const char* what) {
-  int rc = XpmCreatePixmapFromData(dpy, DefaultRootWindow(dpy),
-                                   const_cast<char**>(data), picture, mask,
-                                   nullptr);
+  int rc = XpmPixmapFromData(dpy, data, picture, mask);
   if (rc != XpmSuccess) {
     Log("Cannot convert the %s image (Xpm error %d)", what, rc);
     *picture = 0;

@@ -12,9 +12,13 @@
 // never a refusal.
 //
 // The new-account page is the one page object that lives across visits:
-// CreatingVane41_7 builds it once per wizard run into window_41_7 and
-// Vane41_7 shows it with a fresh button row each time, so its fields keep
-// their contents. Every other page is rebuilt on each visit.
+// Vane41_7 builds it on the first visit of a wizard run (CreatingVane41_7,
+// into window_41_7) and shows it with a fresh button row each time, so its
+// fields keep their contents. The wizard discards the page of an earlier
+// run when it starts (DiscardVane41_7) rather than building the page then:
+// its edit fields and country list are most of the widgets of the wizard,
+// and building them before the first page would delay the window. Every
+// other page is rebuilt on each visit.
 //
 // Preconditions: BaseWin::InitGUI has run; everything but the requests runs
 // on the user-interface thread.
@@ -92,6 +96,9 @@ int Remove1_1(); // an earlier installation exists: remove it?
 // Builds window_41_7 (Init, m_keep, lines, fields, country list; no button
 // row). A page object left from an earlier wizard run is destroyed first.
 void CreatingVane41_7();
+// Destroys window_41_7 with its widgets (null afterwards); nothing when
+// there is none.
+void DiscardVane41_7();
 
 // Activate handler of the login page's "New Account" button: leaves the
 // page with code 17 without checking its fields.

@@ -97,12 +97,16 @@ bool Concrect_41_7::NextFunc() {
   return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
 }
 
+void DiscardVane41_7() {
+  if (!window_41_7) return;
+  // A page object of an earlier wizard run: take its widgets away too.
+  window_41_7->m_keep = false;
+  delete window_41_7;
+  window_41_7 = nullptr;
+}
+
 void CreatingVane41_7() {
-  if (window_41_7) {
-    // A page object of an earlier wizard run: take its widgets away too.
-    window_41_7->m_keep = false;
-    delete window_41_7;
-  }
+  DiscardVane41_7();
   window_41_7 = new Concrect_41_7;
   Concrect_41_7& win = *window_41_7;
   win.Init("Register", "Step 3 of 5");

@@ -58,7 +58,8 @@ int PrepareWizard() {
 void RemovePreviousVersion() { ChooseEarlierInstallationRemoval(InstallationFolder()); }
 
 int RunWizard(int firstCode) {
-  CreatingVane41_7();
+  // The new-account page is built on its first visit (Vane41_7).
+  DiscardVane41_7();
   int code = firstCode;
   while (code != kCodeCancel && code != kCodeFinished) {
     if (code == kCodeRemove) {

@@ -46,8 +46,9 @@ int LaunchAPI(int argc, char** argv, const char* params, const char* folder);
 // Returns the first page code.
 int PrepareWizard();
 
-// The page loop once the toolkit runs: builds the new-account page, then
-// shows pages from `firstCode` until 0 or 999 and returns that. A code
+// The page loop once the toolkit runs: discards the new-account page of an
+// earlier run (the page is built on its first visit), then shows pages
+// from `firstCode` until 0 or 999 and returns that. A code
 // without a page ends the wizard as cancelled (logged).
 int RunWizard(int firstCode);
 

@@ -15,6 +15,7 @@
 
 #include "deploy_doubles.h"
 #include "gui/base_win.h"
+#include "gui/pages_install.h"
 #include "gui/wizard.h"
 #include "installer/deployment.h"
 #include "installer/init_vars.h"
@@ -146,6 +147,45 @@ TEST_F(LaunchAPITest, InstallationFolderIgnoresHome) {
   setenv("HOME", "", 1);
   EXPECT_STREQ(InstallationFolder(), "/root/KVO");
   if (saved) setenv("HOME", keep.c_str(), 1);
+}
+
+TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
+  if (!InPrivateMounts()) return;
+  ASSERT_TRUE(StartTestGui()) << "no test display";
+  ASSERT_EQ(setenv("HOME", "/home/tester", 1), 0);
+  std::remove(kScriptPath);
+  std::remove(kProgramPath);
+  // A page left from an earlier run, with a name typed into it.
+  CreatingVane41_7();
+  ASSERT_NE(window_41_7, nullptr);
+  SetText(window_41_7->m_name, "Ada");
+
+  bool builtOnWelcome = true, builtOnLicense = true;
+  std::string nameShown = "unread";
+  PageScript script;
+  script
+      .Then([&] {
+        // The first page shows before the new-account page is built.
+        builtOnWelcome = window_41_7 != nullptr;
+        Press(kNext);
+      })
+      .Then([&] {
+        builtOnLicense = window_41_7 != nullptr;
+        AcceptLicense();
+        Press(kNext);
+      })
+      .Then([] { Press("New Account"); })
+      .Then([&] {
+        nameShown = window_41_7 ? GetText(window_41_7->m_name) : "no page";
+        Press(kCancel);
+      });
+  EXPECT_EQ(Launch(script), 0);
+  std::vector<std::string> pages;
+  for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
+  EXPECT_EQ(pages, (std::vector<std::string>{"Welcome", "License", "Register", "Register"}));
+  EXPECT_FALSE(builtOnWelcome);
+  EXPECT_FALSE(builtOnLicense);
+  EXPECT_EQ(nameShown, "");  // not the earlier run's "Ada"
 }
 
 TEST_F(LaunchAPITest, FinishedRoadReturns999) {
