@@ -59,7 +59,7 @@ bool AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value
 
 }  // namespace
 
-bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
+bool MakeCertificate(const CertificateOrder& order, const TestCertificate* issuer,
                      TestCertificate* out) {
   KeyPtr key(EVP_EC_gen("P-256"));
   CertPtr cert(X509_new());
@@ -79,13 +79,13 @@ bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
   const bool serialOk = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
   if (!serialOk || X509_set_version(cert.get(), 2) != 1 ||
-      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeDays * 86400L) ||
-      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterDays * 86400L) ||
+      !X509_gmtime_adj(X509_getm_notBefore(cert.get()), order.notBeforeDays * 86400L) ||
+      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), order.notAfterDays * 86400L) ||
       X509_set_pubkey(cert.get(), key.get()) != 1)
     return false;
   X509_NAME* name = X509_get_subject_name(cert.get());
   if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                 reinterpret_cast<const unsigned char*>(spec.commonName.c_str()),
+                                 reinterpret_cast<const unsigned char*>(order.commonName.c_str()),
                                  -1, -1, 0) != 1 ||
       X509_set_issuer_name(cert.get(), issuerCert ? X509_get_subject_name(issuerCert.get()) : name) != 1)
     return false;
@@ -95,7 +95,7 @@ bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
   X509V3_set_ctx(&ctx, issuerCert ? issuerCert.get() : cert.get(), cert.get(), nullptr, nullptr, 0);
   bool ok = AddExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash") &&
             AddExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
-  if (spec.isCa) {
+  if (order.isCa) {
     ok = ok && AddExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:TRUE") &&
          AddExtension(cert.get(), &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
@@ -103,9 +103,9 @@ bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
          AddExtension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature") &&
          AddExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
   }
-  if (!spec.dnsNames.empty()) {
+  if (!order.dnsNames.empty()) {
     std::string names;
-    for (const std::string& n : spec.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + n;
+    for (const std::string& n : order.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + n;
     ok = ok && AddExtension(cert.get(), &ctx, NID_subject_alt_name, names);
   }
   if (!ok || X509_sign(cert.get(), issuerKey ? issuerKey.get() : key.get(), EVP_sha256()) <= 0)

@@ -30,7 +30,7 @@ struct TestCertificate {
   std::string spkiSha256;
 };
 
-struct CertificateSpec {
+struct CertificateOrder {
   std::string commonName;
   std::vector<std::string> dnsNames;  // the subjectAltName entries
   bool isCa = false;
@@ -38,9 +38,9 @@ struct CertificateSpec {
   long notAfterDays = 30;
 };
 
-// Makes a certificate for spec signed by issuer (null: self-signed); false
+// Makes the certificate that `order` describes, signed by issuer (null: self-signed); false
 // when OpenSSL failed.
-bool MakeCertificate(const CertificateSpec& spec, const TestCertificate* issuer,
+bool MakeCertificate(const CertificateOrder& order, const TestCertificate* issuer,
                      TestCertificate* out);
 
 // A test fixture whose TLS policy trusts only the CA that TrustCa writes to
