@@ -115,7 +115,9 @@ def https_material():
     certificate from another CA that nobody trusts ("untrusted"), each a
     (certificate, key, CA certificate) triple as Central takes it."""
     if not _https:
+        import atexit
         folder = tempfile.mkdtemp(prefix="dv-e2e-ca-")
+        atexit.register(shutil.rmtree, folder, True)
         ca = certificates.make_ca(folder)
         other = certificates.make_ca(folder, "other-ca", "Unknown test CA")
         certificates.trust_only(ca[0], folder)
