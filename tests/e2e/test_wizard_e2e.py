@@ -270,6 +270,32 @@ class WizardCase(unittest.TestCase):
                 raise wd.DriverError("%s; the installer printed: %r" % (e, f.read()[-2000:]))
         return proc, w
 
+    def login_until_alert(self, password, log_line=None):
+        """Launches the installer and logs in as demo with password; the
+        alert that follows must stand focused above the wizard (and, with
+        log_line, be named in the log); OK closes it and the wizard has the
+        focus again. Returns (process, wizard)."""
+        proc, w = self.launch()
+        wd.welcome(w, by_return=True)
+        wd.license_accept(w, by_return=True)
+        w.type("demo")
+        w.keys("Tab")
+        w.type(password)
+        w.keys("Return")
+        alert = w.alert_window()
+        w.check_alert_above(alert)
+        w.shot("%s-alert" % self._testMethodName, whole_screen=True)
+        if log_line:
+            self.wait_log_line(log_line)
+        w.keys("Return")                          # OK closes the alert
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and alert in \
+                [int(x) for x in w._run("xdotool", "search", "--onlyvisible", "--name",
+                                        "^%s$" % wd.TITLE, check=False).split()]:
+            time.sleep(0.05)
+        w.check_shown(w.window)                   # the wizard has the focus again
+        return proc, w
+
     def stop_launched(self):
         """Stops the installer launched last (a failed subtest's, whose
         window would otherwise stay for the next one)."""
@@ -440,23 +466,7 @@ class Failures(WizardCase):
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
     def test_refused_login_alert_stands_above_the_wizard(self):
-        proc, w = self.launch()
-        wd.welcome(w, by_return=True)
-        wd.license_accept(w, by_return=True)
-        w.type("demo")
-        w.keys("Tab")
-        w.type("wrong-password")
-        w.keys("Return")                          # the server refuses
-        alert = w.alert_window()
-        w.check_alert_above(alert)
-        w.shot("%s-alert" % self._testMethodName, whole_screen=True)
-        w.keys("Return")                          # OK closes the alert
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and alert in \
-                [int(x) for x in w._run("xdotool", "search", "--onlyvisible", "--name",
-                                        "^%s$" % wd.TITLE, check=False).split()]:
-            time.sleep(0.05)
-        w.check_shown(w.window)                   # the wizard has the focus again
+        proc, w = self.login_until_alert("wrong-password")   # the server refuses
         w.keys("Escape")                          # Cancel from the login page
         self.assertEqual(0, self.finish_run(proc), self.printed)
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
@@ -542,25 +552,10 @@ class ServerIdentity(WizardCase):
 
     def test_unknown_ca_is_named_and_nothing_is_sent(self):
         os.mkdir("/root/KVO")                     # the log is kept only once this folder exists
-        proc, w = self.launch()
-        wd.welcome(w, by_return=True)
-        wd.license_accept(w, by_return=True)
-        w.type("demo")
-        w.keys("Tab")
-        w.type("demo1234")
-        w.keys("Return")                          # the login meets the unknown CA
-        alert = w.alert_window()
-        w.check_alert_above(alert)
-        w.shot("%s-alert" % self._testMethodName, whole_screen=True)
-        self.wait_log_line("Alert shown: The server's identity could not be verified; "
-                           "nothing was sent to it.")
-        w.keys("Return")                          # OK closes the alert
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and alert in \
-                [int(x) for x in w._run("xdotool", "search", "--onlyvisible", "--name",
-                                        "^%s$" % wd.TITLE, check=False).split()]:
-            time.sleep(0.05)
-        w.check_shown(w.window)                   # the wizard has the focus again
+        # The login meets the unknown CA.
+        proc, w = self.login_until_alert(
+            "demo1234", "Alert shown: The server's identity could not be verified; "
+            "nothing was sent to it.")
         w.keys("Escape")                          # Cancel from the login page
         self.assertEqual(0, self.finish_run(proc), self.printed)
         self.assertNotIn("demo1234", "\n".join(self.log_lines()))
