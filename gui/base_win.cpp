@@ -452,6 +452,8 @@ void BaseWin::SetLabelText(Widget label, const char* text) {
 }
 
 bool BaseWin::MessageBox(const char* text) {
+  // Named in the log, as the outcome page is: what the user was told.
+  Log("Alert shown: %s", OrEmpty(text));
   XmString message = XmStringCreateLtoR(const_cast<char*>(OrEmpty(text)),
                                         const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
   Arg args[4];

@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "util/log.h"
 
@@ -112,6 +114,27 @@ std::string VerifyReasons(uint32_t flags) {
   return out;
 }
 
+// The curves offered for the key exchange: every curve of the library, the
+// fastest first. The library's own list starts with secp521r1, which a
+// server that follows the client's order then takes, for a handshake about
+// twice as slow (bench/transport). Built once; C++ makes the first call
+// thread-safe.
+const mbedtls_ecp_group_id* KeyExchangeCurves() {
+  static const std::vector<mbedtls_ecp_group_id> curves = [] {
+    const mbedtls_ecp_group_id first[] = {MBEDTLS_ECP_DP_CURVE25519, MBEDTLS_ECP_DP_SECP256R1,
+                                          MBEDTLS_ECP_DP_SECP384R1};
+    std::vector<mbedtls_ecp_group_id> list;
+    for (mbedtls_ecp_group_id id : first)
+      if (mbedtls_ecp_curve_info_from_grp_id(id) != nullptr) list.push_back(id);
+    for (const mbedtls_ecp_curve_info* c = mbedtls_ecp_curve_list();
+         c->grp_id != MBEDTLS_ECP_DP_NONE; ++c)
+      if (std::find(list.begin(), list.end(), c->grp_id) == list.end()) list.push_back(c->grp_id);
+    list.push_back(MBEDTLS_ECP_DP_NONE);
+    return list;
+  }();
+  return curves.data();
+}
+
 class CTlsChannel : public CByteChannel {
  public:
   CTlsChannel(int fd, std::shared_ptr<CaStore> ca, const TlsPolicy& policy)
@@ -151,6 +174,7 @@ class CTlsChannel : public CByteChannel {
       mbedtls_ssl_conf_ca_chain(&m_conf, &m_ca->chain, nullptr);
       mbedtls_ssl_conf_rng(&m_conf, mbedtls_ctr_drbg_random, &m_drbg);
       mbedtls_ssl_conf_verify(&m_conf, &CTlsChannel::VerifyHook, this);
+      mbedtls_ssl_conf_curves(&m_conf, KeyExchangeCurves());
       ret = mbedtls_ssl_setup(&m_ssl, &m_conf);
     }
     // The name is both the SNI entry and the name the certificate must carry.

@@ -3,12 +3,16 @@
 # its system folders (run by `make demo` after the build).
 #
 #  1. starts the reference central server (server/dvserver.py) on a loopback
-#     port with a fresh database, a demo owner and a demo user;
-#  2. downloads an installer copy from it, stamped with its address and the
-#     demo owner, as a customer would;
+#     port with a fresh database, a demo owner and a demo user; over HTTPS,
+#     with a demo CA and a certificate for "localhost" made for this run in
+#     build/demo/ca (tests/e2e/certificates.py);
+#  2. downloads an installer copy from it, stamped with its address
+#     (https://localhost:<port>/) and the demo owner, as a customer would;
 #  3. runs that installer as root inside the sandbox of scripts/sandbox.sh
 #     (private /root, /etc/init.d, /etc/rc?.d and /run; through a user
-#     namespace for a normal user):
+#     namespace for a normal user), where the CA store that the installer
+#     reads (/etc/ssl/certs/ca-certificates.crt, bind-mounted in the
+#     sandbox only) holds the demo CA:
 #       - on your display when DISPLAY is set and usable: you go through the
 #         wizard yourself (log in as demo / demo1234);
 #       - otherwise under Xvfb with the openbox window manager, driven from
@@ -22,7 +26,8 @@
 #
 # Environment: DV_BUILD (build tree, default build/normal), DV_DEMO_ROAD
 # ("existing", default, or "new": a new account is created in the wizard),
-# DV_DEMO_HEADLESS=1 (use Xvfb even when a display is available).
+# DV_DEMO_HEADLESS=1 (use Xvfb even when a display is available),
+# DV_DEMO_HTTP=1 (plain HTTP instead of HTTPS).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +38,13 @@ section() { printf '\n===== %s =====\n' "$*"; }
 if [ "${1:-}" = "--inside" ]; then
   work=$2 road=$3 display=$4 wm=${5:-}
   cd "$work/run"
+  if [ -f "$work/ca/ca.pem" ]; then
+    # The installer's CA store holds the demo CA alone, in this sandbox only.
+    [ "${DV_SANDBOX:-}" = 1 ] || { echo "demo.sh: not in the sandbox" >&2; exit 1; }
+    cp "$work/ca/ca.pem" "$work/ca-bundle.crt"
+    mount --bind "$work/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt || exit 1
+    echo "CA store /etc/ssl/certs/ca-certificates.crt: the demo CA (in the sandbox only)"
+  fi
   status=0
   python3 "$root/tests/e2e/run_installer.py" --installer "$work/diroverizo-setup" \
     --display "$display" --road "$road" --shots "$work/screenshots" --prefix demo \
@@ -91,9 +103,20 @@ trap cleanup EXIT
 server() { python3 "$root/server/dvserver.py" --db "$work/central.db" "$@"; }
 
 section "Reference central server"
+tls=() scheme=http name=127.0.0.1 port=0 curl_ca=()
+if [ "${DV_DEMO_HTTP:-0}" != 1 ]; then
+  python3 "$root/tests/e2e/certificates.py" "$work/ca" || exit 1
+  # The stamped URL names the host the certificate names, with the port
+  # picked here.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  scheme=https name=localhost
+  tls=(--tls-cert "$work/ca/server.pem" --tls-key "$work/ca/server.key"
+       --public-url "https://localhost:$port/")
+  curl_ca=(--cacert "$work/ca/ca.pem")
+fi
 # Started directly (not through the function) so that $! is the server itself.
-python3 "$root/server/dvserver.py" --db "$work/central.db" --address 127.0.0.1 --port 0 \
-  --package "$package" --installer "$installer" --log "$work/server.log" \
+python3 "$root/server/dvserver.py" --db "$work/central.db" --address 127.0.0.1 --port "$port" \
+  --package "$package" --installer "$installer" --log "$work/server.log" "${tls[@]}" \
   >"$work/server.out" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 100); do
@@ -102,8 +125,8 @@ for _ in $(seq 100); do
 done
 port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out")
 [ -n "$port" ] || { echo "demo.sh: the server did not start" >&2; exit 1; }
-host=127.0.0.1:$port
-echo "listening on $host (request log: build/demo/server.log)"
+host=$name:$port
+echo "listening on $scheme://$host/ (request log: build/demo/server.log)"
 
 ids=$(echo demo1234 | server add-user --login demo --owner-name "Demo Owner" \
   --mail demo@example.com --name Demo --surname User)
@@ -111,7 +134,7 @@ owner=$(echo "$ids" | sed -n 's/^owner_id=//p')
 echo "demo owner $owner, demo user: login demo, password demo1234"
 
 section "Installer stamped by the server"
-curl -fsS -o "$work/diroverizo-setup" "http://$host/download/setup?own=$owner"
+curl -fsS "${curl_ca[@]}" -o "$work/diroverizo-setup" "$scheme://$host/download/setup?own=$owner"
 chmod 755 "$work/diroverizo-setup"
 echo "build/demo/diroverizo-setup: $(python3 "$root/server/stamp.py" "$work/diroverizo-setup" --show)"
 

@@ -1,5 +1,10 @@
 // Transport benchmark: CDownload against libcurl in the same run, on the same
-// loopback HTTP server (a child process started here).
+// loopback server (a child process started here), first over HTTP, then over
+// HTTPS: the server then speaks TLS through OpenSSL with a certificate for
+// "localhost" from a CA made for the run (tests/support/tls_server.h), which
+// both clients are given as their only trusted CA (CDownload through the TLS
+// policy, libcurl through CURLOPT_CAINFO). Both then make a full handshake
+// per new connection.
 //
 //  1. Latency: median of N sequential small form POSTs (default 1,000), a new
 //     connection each; CDownload created per request as the installer does,
@@ -17,6 +22,8 @@
 // Targets: new-object POST latency at most 1.10x libcurl's; file download
 // throughput at least 0.90x libcurl's; DownloadToFile's peak resident size
 // at most 0.05x the body.
+//
+// The plain socket loops run over HTTP only.
 //
 // Usage: transport_bench [posts] [MiB] [runs] [folder for the files]
 #include <arpa/inet.h>
@@ -36,8 +43,13 @@
 #include <string>
 #include <vector>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include "crypto/sha256.h"
 #include "net/download.h"
+#include "net/tls_channel.h"
+#include "tests/support/tls_server.h"
 
 namespace {
 
@@ -65,8 +77,25 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// A connection of the server: the socket, and its TLS session over HTTPS.
+struct Peer {
+  int fd;
+  SSL* ssl;
+};
+
+bool SendAll(const Peer& c, const char* p, size_t n) {
+  if (c.ssl == nullptr) return WriteAll(c.fd, p, n);
+  while (n > 0) {
+    int w = SSL_write(c.ssl, p, static_cast<int>(std::min<size_t>(n, 1 << 20)));
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 // Reads the header and the Content-Length body; returns the request line.
-std::string ReadRequest(int fd) {
+std::string ReadRequest(const Peer& c) {
   std::string data;
   char block[16384];
   size_t need = std::string::npos;
@@ -83,7 +112,7 @@ std::string ReadRequest(int fd) {
       }
     }
     if (need != std::string::npos && data.size() >= need) break;
-    ssize_t n = recv(fd, block, sizeof block, 0);
+    ssize_t n = c.ssl ? SSL_read(c.ssl, block, sizeof block) : recv(c.fd, block, sizeof block, 0);
     if (n <= 0) break;
     data.append(block, static_cast<size_t>(n));
   }
@@ -110,24 +139,39 @@ void BigDigest(size_t bigBytes, unsigned char out[kSha256Size]) {
 
 unsigned char gBigDigest[kSha256Size];
 
-[[noreturn]] void Serve(int listenFd, size_t bigBytes) {
+// tls: null for plain HTTP.
+[[noreturn]] void Serve(int listenFd, size_t bigBytes, SSL_CTX* tls) {
+  signal(SIGPIPE, SIG_IGN);
   const std::vector<char> pattern = Pattern();
   const std::string small = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\n#ok=1\r\n";
   for (;;) {
     int fd = accept(listenFd, nullptr, nullptr);
     if (fd < 0) continue;
-    std::string line = ReadRequest(fd);
+    Peer c{fd, nullptr};
+    if (tls != nullptr) {
+      c.ssl = SSL_new(tls);
+      if (c.ssl == nullptr || SSL_set_fd(c.ssl, fd) != 1 || SSL_accept(c.ssl) != 1) {
+        SSL_free(c.ssl);
+        close(fd);
+        continue;
+      }
+    }
+    std::string line = ReadRequest(c);
     if (line.find("/big") != std::string::npos) {
       std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
                          std::to_string(bigBytes) + "\r\n\r\n";
-      WriteAll(fd, head.data(), head.size());
+      SendAll(c, head.data(), head.size());
       for (size_t sent = 0; sent < bigBytes;) {
         size_t n = std::min(pattern.size(), bigBytes - sent);
-        if (!WriteAll(fd, pattern.data(), n)) break;
+        if (!SendAll(c, pattern.data(), n)) break;
         sent += n;
       }
     } else {
-      WriteAll(fd, small.data(), small.size());
+      SendAll(c, small.data(), small.size());
+    }
+    if (c.ssl != nullptr) {
+      SSL_shutdown(c.ssl);
+      SSL_free(c.ssl);
     }
     close(fd);
   }
@@ -140,8 +184,12 @@ size_t CurlToFile(char* p, size_t size, size_t n, void* file) {
   return fwrite(p, size, n, static_cast<FILE*>(file)) * size;
 }
 
+// The CA file libcurl trusts over HTTPS (empty over HTTP).
+std::string gCurlCa;
+
 CURL* CurlPost(CURL* h, const std::string& url, const char* body) {
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (!gCurlCa.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, gCurlCa.c_str());
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlDiscard);
@@ -253,6 +301,7 @@ DownloadRun DownloadInChild(Client client, const std::string& url, const std::st
       FILE* f = fopen(path.c_str(), "wb");
       CURL* h = curl_easy_init();
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      if (!gCurlCa.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, gCurlCa.c_str());
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlToFile);
       curl_easy_setopt(h, CURLOPT_WRITEDATA, f);
@@ -286,15 +335,29 @@ DownloadRun DownloadInChild(Client client, const std::string& url, const std::st
   return {msg[0], ru.ru_maxrss, static_cast<long>(msg[1])};
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  int posts = argc > 1 ? atoi(argv[1]) : 1000;
-  size_t mib = argc > 2 ? static_cast<size_t>(atol(argv[2])) : 200;
-  int runs = argc > 3 ? atoi(argv[3]) : 3;
-  std::string folder = argc > 4 ? argv[4] : "/tmp";
-  size_t bigBytes = mib << 20;
+// An OpenSSL server context with the certificate and key; null on failure.
+SSL_CTX* ServerContext(const dvtest::TestCertificate& cert) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  BIO* certBio = BIO_new_mem_buf(cert.certPem.data(), static_cast<int>(cert.certPem.size()));
+  BIO* keyBio = BIO_new_mem_buf(cert.keyPem.data(), static_cast<int>(cert.keyPem.size()));
+  X509* x509 = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+  bool ok = ctx != nullptr && x509 != nullptr && key != nullptr &&
+            SSL_CTX_use_certificate(ctx, x509) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+  X509_free(x509);
+  EVP_PKEY_free(key);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  if (!ok) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
 
+// Starts the server process on a loopback port; its URL base in *base.
+pid_t StartServer(size_t bigBytes, SSL_CTX* tls, std::string* base) {
   int listenFd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
@@ -304,15 +367,20 @@ int main(int argc, char** argv) {
   if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd, 128) != 0 ||
       getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     perror("server socket");
-    return 1;
+    exit(1);
   }
-  BigDigest(bigBytes, gBigDigest);
   pid_t server = fork();
-  if (server == 0) Serve(listenFd, bigBytes);
+  if (server == 0) Serve(listenFd, bigBytes, tls);
   close(listenFd);
-  std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  *base = std::string(tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(ntohs(addr.sin_port));
+  return server;
+}
 
+// The latency and download figures against the server at base.
+void Measure(const char* scheme, const std::string& base, bool tls, int posts, size_t mib, int runs,
+             const std::string& folder) {
+  size_t bigBytes = mib << 20;
+  printf("===== %s (%s) =====\n", scheme, base.c_str());
   // 1. Latency, the five kinds of client interleaved in rounds of 50 requests.
   std::string postUrl = base + "/main/interfaces/login.asp?c=1F2E";
   std::vector<double> lat[5];
@@ -343,6 +411,7 @@ int main(int argc, char** argv) {
   long peak[kClients] = {0}, start[kClients] = {0};
   for (int r = 0; r < runs; ++r) {
     for (int c = 0; c < kClients; ++c) {
+      if (tls && (c == kPlain4K || c == kPlain16K)) continue;
       DownloadRun d = DownloadInChild(static_cast<Client>(c), bigUrl, folder + "/dv-bench-download.bin", bigBytes);
       t[c].push_back(d.seconds);
       peak[c] = std::max(peak[c], d.peakKiB);
@@ -350,9 +419,10 @@ int main(int argc, char** argv) {
     }
   }
   double bodyKiB = static_cast<double>(bigBytes) / 1024.0;
-  double rate[kClients];
+  double rate[kClients] = {0};
   printf("Download of a %zu MiB body, median of %d runs (peak resident size of the client process)\n", mib, runs);
   for (int c = 0; c < kClients; ++c) {
+    if (t[c].empty()) continue;
     rate[c] = static_cast<double>(mib) / Median(t[c]);
     printf("  %-42s %7.1f MiB/s  %5.2f s  peak %6.1f MiB = %.2fx the body (%.1f MiB at start)\n", kClientNames[c],
            rate[c], Median(t[c]), peak[c] / 1024.0, peak[c] / bodyKiB, start[c] / 1024.0);
@@ -364,8 +434,54 @@ int main(int argc, char** argv) {
   printf("  peak memory of DownloadToFile / body size:     %.3f  (target <= 0.05)\n", peak[kOursFile] / bodyKiB);
   printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
 
-  curl_global_cleanup();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int posts = argc > 1 ? atoi(argv[1]) : 1000;
+  size_t mib = argc > 2 ? static_cast<size_t>(atol(argv[2])) : 200;
+  int runs = argc > 3 ? atoi(argv[3]) : 3;
+  std::string folder = argc > 4 ? argv[4] : "/tmp";
+  size_t bigBytes = mib << 20;
+  BigDigest(bigBytes, gBigDigest);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  std::string base;
+  pid_t server = StartServer(bigBytes, nullptr, &base);
+  Measure("HTTP", base, false, posts, mib, runs, folder);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
+
+  // HTTPS: a CA and a certificate for "localhost" made for this run; the CA
+  // is the only one either client trusts.
+  dvtest::CertificateSpec caSpec{"transport bench CA", {}, true};
+  dvtest::CertificateSpec serverSpec{"localhost", {"localhost"}};
+  dvtest::TestCertificate ca, cert;
+  std::string caPath = folder + "/dv-bench-ca.pem";
+  FILE* caFile = fopen(caPath.c_str(), "wb");
+  if (!dvtest::MakeCertificate(caSpec, nullptr, &ca) || !dvtest::MakeCertificate(serverSpec, &ca, &cert) ||
+      caFile == nullptr || fwrite(ca.certPem.data(), 1, ca.certPem.size(), caFile) != ca.certPem.size()) {
+    fprintf(stderr, "the test CA could not be made\n");
+    return 1;
+  }
+  fclose(caFile);
+  SSL_CTX* ctx = ServerContext(cert);
+  if (ctx == nullptr) {
+    fprintf(stderr, "the TLS server context could not be made\n");
+    return 1;
+  }
+  TlsPolicy policy;
+  policy.caFile = caPath;
+  SetTlsPolicy(policy);
+  gCurlCa = caPath;
+  server = StartServer(bigBytes, ctx, &base);
+  Measure("HTTPS", base, true, posts, mib, runs, folder);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  SSL_CTX_free(ctx);
+  unlink(caPath.c_str());
+
+  curl_global_cleanup();
   return 0;
 }

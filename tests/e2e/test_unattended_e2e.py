@@ -5,6 +5,10 @@ scripts/sandbox.sh without any display, against the server on a loopback
 port. What an unattended installation leaves is checked with the same
 checks as a wizard installation (test_wizard_e2e.WizardCase.assert_installed).
 
+Every road here runs over HTTPS (test_wizard_e2e.WizardCase.TLS): the
+server's certificate comes from a CA made at test time, which the sandbox's
+CA store holds alone.
+
 Run inside the sandbox (CTest does so):
   scripts/sandbox.sh -- python3 test_unattended_e2e.py [TestClass]
 Environment as for test_wizard_e2e.py.
@@ -28,10 +32,33 @@ import wizard_driver as wd  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
     SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
+UNTRUSTED = 14
+
+
+def restamped(installer, origin, folder, name, drop, extra):
+    """A copy of a stamped installer whose block, found by its url(origin
+    entry, loses the entries that match the pattern drop and gains the text
+    extra; overwritten in place, so the file keeps its size."""
+    with open(installer, "rb") as f:
+        image = bytearray(f.read())
+    start = image.find(b"url(" + origin.encode())
+    if start < 0:
+        raise AssertionError("no url(%s entry in %s" % (origin, installer))
+    end = image.index(b"\0", start)
+    text = re.sub(drop, b"", bytes(image[start:end])) + extra
+    region = max(end - start, len(text) + 1)
+    image[start:start + region] = text + b"\0" * (region - len(text))
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(image)
+    os.chmod(path, 0o755)
+    return path
 
 
 class UnattendedCase(e2e.WizardCase):
     """An empty sandbox and a fresh server for every test; no display at all."""
+
+    TLS = True
 
     @classmethod
     def setUpClass(cls):
@@ -111,6 +138,7 @@ class Installation(UnattendedCase):
             self.assertIn(step, self.printed)
         self.assertEqual("", self.errors)
         log = "\n".join(self.log_lines())
+        self.assertIn("TLS: connected to localhost", log)
         self.assertNotIn("xhost", log)
         self.assertNotIn("demo1234", log)
 
@@ -442,7 +470,7 @@ class FailureStatuses(UnattendedCase):
         # The stamped installer with the server address taken out of its block.
         with open(self.installer, "rb") as f:
             image = f.read()
-        stamped = b"url(%s" % ("http://" + self.central.host).encode()
+        stamped = b"url(%s" % self.central.origin.encode()
         self.assertIn(stamped, image)
         blank = os.path.join(self.work, "no-server")
         with open(blank, "wb") as f:
@@ -458,7 +486,8 @@ class FailureStatuses(UnattendedCase):
         self.central.stop()
         folder = os.path.join(self.work, "no-package")
         os.mkdir(folder)
-        self.central = e2e.Central(folder, package=None)   # the package path answers 404
+        self.central = e2e.Central(folder, package=None,   # the package path answers 404
+                                   tls=self.server_tls())
         self.addCleanup(self.central.stop)
         owner, _ = self.central.add_user("demo", "demo1234", "demo@example.com")
         self.installer = self.central.stamped_installer(self.work, owner)
@@ -494,22 +523,11 @@ class PackageDigest(UnattendedCase):
 
     def with_digest(self, hexdigest):
         """A copy of the stamped installer whose block also names a digest."""
-        with open(self.installer, "rb") as f:
-            image = bytearray(f.read())
-        start = image.find(b"url(" + ("http://" + self.central.host).encode())
-        self.assertGreaterEqual(start, 0)
-        end = image.index(b"\0", start)
         # The server stamps the digest of the package it serves: that entry
         # gives way to the one under test.
-        text = re.sub(rb"sha256\([0-9a-fA-F]*\)", b"", bytes(image[start:end]))
-        text += b"sha256(" + hexdigest.encode() + b")"
-        region = max(end - start, len(text) + 1)  # overwritten in place
-        image[start:start + region] = text + b"\0" * (region - len(text))
-        path = os.path.join(self.work, "setup-" + hexdigest[:8])
-        with open(path, "wb") as f:
-            f.write(image)
-        os.chmod(path, 0o755)
-        return path
+        return restamped(self.installer, self.central.origin, self.work,
+                         "setup-" + hexdigest[:8], rb"sha256\([0-9a-fA-F]*\)",
+                         b"sha256(" + hexdigest.encode() + b")")
 
     def test_only_the_published_package_is_installed(self):
         with open(e2e.PACKAGE, "rb") as f:
@@ -531,6 +549,54 @@ class PackageDigest(UnattendedCase):
                                                  installer=self.with_digest(right)), self.errors)
         self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
         self.assertTrue(any("digest matches" in line for line in self.log_lines()))
+
+
+class ServerIdentity(UnattendedCase):
+    """The server's identity over HTTPS: a pin(...) entry in the stamped
+    block, and a certificate from a CA that the CA store does not hold."""
+
+    def args(self, computer):
+        pw = self.secret("pw", "demo1234\n")
+        return ["--unattended", "--accept-license", "--user", "demo", "--password-file", pw,
+                "--computer", computer]
+
+    def with_pin(self, hexdigest):
+        return restamped(self.installer, self.central.origin, self.work,
+                         "setup-pin-" + hexdigest[:8], rb"pin\([0-9a-fA-F]*\)",
+                         b"pin(" + hexdigest.encode() + b")")
+
+    def test_pinned_key_installs_and_another_key_is_refused(self):
+        right = e2e.certificates.key_pin(self.server_tls()[0])
+        wrong = e2e.certificates.key_pin(e2e.https_material()["untrusted"][0])
+        self.assertEqual(UNTRUSTED, self.run_unattended(*self.args("pc-pin"),
+                                                        installer=self.with_pin(wrong)),
+                         self.errors)
+        self.assertIn("identity could not be verified", self.errors)
+        with open(self.central.log, encoding="latin-1") as f:
+            self.assertNotIn("login.asp", f.read())
+        self.assert_nothing_installed()
+
+        self.assertEqual(OK, self.run_unattended(*self.args("pc-pin"),
+                                                 installer=self.with_pin(right)), self.errors)
+        computer = self.assert_installed("demo")
+        self.assertEqual("pc-pin", computer["name"])
+
+    def test_unknown_ca_exits_with_its_status_and_installs_nothing(self):
+        self.central.stop()
+        folder = os.path.join(self.work, "untrusted")
+        os.mkdir(folder)
+        self.central = e2e.Central(folder, tls=e2e.https_material()["untrusted"])
+        self.addCleanup(self.central.stop)
+        owner, _ = self.central.add_user("demo", "demo1234", "demo@example.com")
+        self.installer = self.central.stamped_installer(self.work, owner)
+        self.assertEqual(UNTRUSTED, self.run_unattended(*self.args("pc-unknown-ca")),
+                         self.errors)
+        self.assertIn("identity could not be verified", self.errors)
+        self.assertNotIn("demo1234", "\n".join(self.log_lines()))
+        with open(self.central.log, encoding="latin-1") as f:
+            self.assertNotIn("login.asp", f.read())
+        self.assert_nothing_installed()
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
 
 if __name__ == "__main__":

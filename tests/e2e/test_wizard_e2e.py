@@ -16,6 +16,11 @@ stopped) and its own server database; Xvfb and the window manager run for
 the whole test class and are stopped at its end. Under the window manager
 the keys reach the installer only through the focus it gave the window, and
 each page is checked to be viewable, in the Normal state and focused.
+
+A test class with TLS = True runs its roads over HTTPS: its server has a
+certificate for "localhost" from a CA made at test time (certificates.py),
+the installer is stamped with https://localhost:<port>/, and the sandbox's
+CA store holds that CA alone.
 """
 
 import glob
@@ -33,6 +38,7 @@ import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import certificates  # noqa: E402
 import wizard_driver as wd  # noqa: E402
 
 SOURCE = os.environ.get("DV_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
@@ -101,22 +107,69 @@ def run_level_links():
     return sorted(os.path.relpath(p, "/etc") for p in glob.glob("/etc/rc?.d/[SK][0-9][0-9]KVOScript"))
 
 
-class Central:
-    """The reference server on a loopback port with its own database."""
+_https = {}
 
-    def __init__(self, folder, package=PACKAGE):
+
+def https_material():
+    """Made once per test program: a CA that the sandbox's CA store holds
+    alone ("ca"), a server certificate from it ("server"), and a server
+    certificate from another CA that nobody trusts ("untrusted"), each a
+    (certificate, key, CA certificate) triple as Central takes it."""
+    if not _https:
+        import atexit
+        folder = tempfile.mkdtemp(prefix="dv-e2e-ca-")
+        atexit.register(shutil.rmtree, folder, True)
+        ca = certificates.make_ca(folder)
+        other = certificates.make_ca(folder, "other-ca", "Unknown test CA")
+        certificates.trust_only(ca[0], folder)
+        _https["ca"] = ca[0]
+        _https["server"] = certificates.make_server_certificate(folder, ca) + (ca[0],)
+        _https["untrusted"] = certificates.make_server_certificate(folder, other, "untrusted") + \
+            (other[0],)
+    return _https
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Central:
+    """The reference server on a loopback port with its own database; over
+    TLS when tls is a (certificate, key, CA certificate) triple, on a port
+    picked beforehand so that the stamped URL can name "localhost"."""
+
+    def __init__(self, folder, package=PACKAGE, tls=None):
         self.db = os.path.join(folder, "central.db")
         self.log = os.path.join(folder, "server.log")
-        args = [sys.executable, SERVER, "--db", self.db, "--port", "0", "--log", self.log,
+        self.tls = tls
+        args = [sys.executable, SERVER, "--db", self.db, "--log", self.log,
                 "--installer", INSTALLER]
         if package:
             args += ["--package", package]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening on "):
-            raise RuntimeError("the server did not start: %r" % line)
+        for attempt in range(5):
+            port = free_port() if tls else 0
+            extra = ["--port", str(port)]
+            if tls:
+                extra += ["--tls-cert", tls[0], "--tls-key", tls[1], "--public-url",
+                          "https://%s:%d/" % (certificates.SERVER_NAME, port)]
+            self.proc = subprocess.Popen(args + extra, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, text=True)
+            line = self.proc.stdout.readline()
+            if line.startswith("listening on "):
+                break
+            wd.stop_process(self.proc)
+            if not tls or attempt == 4:   # over TLS the port may have been taken meanwhile
+                raise RuntimeError("the server did not start: %r" % line)
         self.port = int(line.rsplit(":", 1)[1])
-        self.host = "127.0.0.1:%d" % self.port
+        if tls:
+            self.host = "%s:%d" % (certificates.SERVER_NAME, self.port)
+            self.origin = "https://" + self.host
+        else:
+            self.host = "127.0.0.1:%d" % self.port
+            self.origin = "http://" + self.host
 
     def stop(self):
         wd.stop_process(self.proc)
@@ -141,10 +194,13 @@ class Central:
 
     def stamped_installer(self, folder, owner):
         """The installer as a customer downloads it."""
+        import ssl
         import urllib.request
         path = os.path.join(folder, "diroverizo-setup")
-        with urllib.request.urlopen("http://%s/download/setup?own=%d" % (self.host, owner),
-                                    timeout=30) as answer, open(path, "wb") as out:
+        context = ssl.create_default_context(cafile=self.tls[2]) if self.tls else None
+        with urllib.request.urlopen("%s/download/setup?own=%d" % (self.origin, owner),
+                                    timeout=30, context=context) as answer, \
+                open(path, "wb") as out:
             out.write(answer.read())
         os.chmod(path, 0o755)
         return path
@@ -152,7 +208,13 @@ class Central:
 
 class WizardCase(unittest.TestCase):
     """Xvfb and a work folder for the class; an empty sandbox and a fresh
-    server for every test."""
+    server for every test (over HTTPS when TLS is true)."""
+
+    TLS = False
+
+    def server_tls(self):
+        """The TLS triple of this class's servers, or None."""
+        return https_material()["server"] if self.TLS else None
 
     @classmethod
     def setUpClass(cls):
@@ -179,7 +241,7 @@ class WizardCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
         self.start = os.path.join(self.work, "start")   # the installer's working folder
         os.mkdir(self.start)
-        self.central = Central(self.work)
+        self.central = Central(self.work, tls=self.server_tls())
         self.addCleanup(self.central.stop)
         self.owner, self.user = self.central.add_user("demo", "demo1234", "demo@example.com")
         self.installer = self.central.stamped_installer(self.work, self.owner)
@@ -207,6 +269,32 @@ class WizardCase(unittest.TestCase):
         except wd.DriverError as e:
             with open(self.output, "rb") as f:
                 raise wd.DriverError("%s; the installer printed: %r" % (e, f.read()[-2000:]))
+        return proc, w
+
+    def login_until_alert(self, password, log_line=None):
+        """Launches the installer and logs in as demo with password; the
+        alert that follows must stand focused above the wizard (and, with
+        log_line, be named in the log); OK closes it and the wizard has the
+        focus again. Returns (process, wizard)."""
+        proc, w = self.launch()
+        wd.welcome(w, by_return=True)
+        wd.license_accept(w, by_return=True)
+        w.type("demo")
+        w.keys("Tab")
+        w.type(password)
+        w.keys("Return")
+        alert = w.alert_window()
+        w.check_alert_above(alert)
+        w.shot("%s-alert" % self._testMethodName, whole_screen=True)
+        if log_line:
+            self.wait_log_line(log_line)
+        w.keys("Return")                          # OK closes the alert
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and alert in \
+                [int(x) for x in w._run("xdotool", "search", "--onlyvisible", "--name",
+                                        "^%s$" % wd.TITLE, check=False).split()]:
+            time.sleep(0.05)
+        w.check_shown(w.window)                   # the wizard has the focus again
         return proc, w
 
     def stop_launched(self):
@@ -295,9 +383,15 @@ class WizardCase(unittest.TestCase):
 
 
 class ExistingAccount(WizardCase):
+    """Over HTTPS: the four account requests and the package download."""
+
+    TLS = True
+
     def test_fresh_installation(self):
         self.install_existing()
         self.assert_installed("demo")
+        self.assertTrue(any(line.startswith("TLS: connected to localhost")
+                            for line in self.log_lines()), self.log_lines())
         self.assertIn("Command \"update-rc.d KVOScript defaults\": exit status 0", self.log_lines())
         self.assertEqual(["rc0.d/K80KVOScript", "rc1.d/K80KVOScript", "rc2.d/S20KVOScript",
                           "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
@@ -414,23 +508,7 @@ class Failures(WizardCase):
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
     def test_refused_login_alert_stands_above_the_wizard(self):
-        proc, w = self.launch()
-        wd.welcome(w, by_return=True)
-        wd.license_accept(w, by_return=True)
-        w.type("demo")
-        w.keys("Tab")
-        w.type("wrong-password")
-        w.keys("Return")                          # the server refuses
-        alert = w.alert_window()
-        w.check_alert_above(alert)
-        w.shot("%s-alert" % self._testMethodName, whole_screen=True)
-        w.keys("Return")                          # OK closes the alert
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and alert in \
-                [int(x) for x in w._run("xdotool", "search", "--onlyvisible", "--name",
-                                        "^%s$" % wd.TITLE, check=False).split()]:
-            time.sleep(0.05)
-        w.check_shown(w.window)                   # the wizard has the focus again
+        proc, w = self.login_until_alert("wrong-password")   # the server refuses
         w.keys("Escape")                          # Cancel from the login page
         self.assertEqual(0, self.finish_run(proc), self.printed)
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
@@ -502,6 +580,33 @@ class Failures(WizardCase):
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], service_pids())
+
+
+class ServerIdentity(WizardCase):
+    """Over HTTPS with a server whose certificate comes from a CA that the
+    CA store does not hold: the login is refused with the message that the
+    server's identity could not be verified; nothing reaches the server."""
+
+    TLS = True
+
+    def server_tls(self):
+        return https_material()["untrusted"]
+
+    def test_unknown_ca_is_named_and_nothing_is_sent(self):
+        os.mkdir("/root/KVO")                     # the log is kept only once this folder exists
+        # The login meets the unknown CA.
+        proc, w = self.login_until_alert(
+            "demo1234", "Alert shown: The server's identity could not be verified; "
+            "nothing was sent to it.")
+        w.keys("Escape")                          # Cancel from the login page
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assertNotIn("demo1234", "\n".join(self.log_lines()))
+        with open(self.central.log, encoding="latin-1") as f:
+            self.assertNotIn("login.asp", f.read())
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], run_level_links())
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
 
 class StartAlerts(WizardCase):
