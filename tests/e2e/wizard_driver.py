@@ -130,7 +130,7 @@ class WindowManager:
     in a session of its own (its helpers end with it) with a scratch home, so
     that nothing it writes lands in the sandbox's /root."""
 
-    def __init__(self, display, name, timeout=20.0):
+    def __init__(self, display, name, timeout=40.0):
         if name not in WINDOW_MANAGERS:
             raise DriverError("unknown window manager %r" % name)
         if not shutil.which(WINDOW_MANAGERS[name][0]) or not shutil.which(name):
@@ -164,7 +164,17 @@ class WindowManager:
                               % (name, "manage a new window" if announced else "start", display,
                                  printed))
 
-    def _manages_new_windows(self, deadline):
+    def _manages_new_windows(self, deadline, attempt=5.0):
+        """A probe window is shown until the window manager has put one in
+        the Normal state. A probe that is not managed within `attempt`
+        seconds is replaced by a new one: a window mapped while the manager
+        was still starting may never be taken up."""
+        while time.monotonic() < deadline:
+            if self._probe(min(deadline, time.monotonic() + attempt)):
+                return True
+        return False
+
+    def _probe(self, deadline):
         env = dict(os.environ, DISPLAY=self.display)
         probe = subprocess.Popen(["xmessage", "-title", PROBE_TITLE, "window manager probe"],
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -177,6 +187,8 @@ class WindowManager:
                        for w in found):
                     return True
                 time.sleep(0.05)
+            if probe.poll() is not None:
+                time.sleep(0.2)   # the probe could not start: try again shortly
             return False
         finally:
             stop_process(probe)
