@@ -4,14 +4,18 @@
 # X server, whatever its C library. With DV_RELEASE the program
 # diroverizo-setup is linked fully statically (-static: no NEEDED entries, no
 # program interpreter), from Debian's static archives: Motif (libXm) with the
-# image readers it carries (libjpeg, libpng16, zlib), libXpm, the X client
+# PNG reader it carries (libpng16, zlib), libXpm, the X client
 # libraries (Xt, SM, ICE, Xmu, Xext, Xft, Xrender, X11, xcb, Xau, Xdmcp),
 # fontconfig with expat, freetype with its decoders (brotli, bzip2), libxml2
-# with liblzma and ICU's converters (libicuuc), mbedTLS (libmbedtls,
-# libmbedx509, libmbedcrypto), the C++ runtime and the C library.
-#   - ICU's 31 MB data table (libicudata.a) is replaced by an empty one
-#     (settings/icu_no_data.cpp): the settings file is UTF-8, which libxml2
+# with liblzma, mbedTLS (libmbedtls, libmbedx509, libmbedcrypto), the C++
+# runtime and the C library.
+#   - ICU (libicuuc.a with its 31 MB data table libicudata.a) is left out:
+#     libxml2's five converter calls find no converter
+#     (settings/icu_absent.cpp). The settings file is UTF-8, which libxml2
 #     handles itself.
+#   - libjpeg is left out: Motif's JPEG file reader reports every JPEG file
+#     as unreadable (gui/jpeg_absent.cpp). The installer's images are
+#     compiled in.
 #   - The C library's name services are fixed to its built-in ones
 #     (net/name_services.h): /etc/hosts and DNS.
 #   - No shared library is ever loaded (installer/static_dlopen.cpp): Xlib
@@ -70,14 +74,13 @@ dv_release_archive(LIBXML2_LIBRARY xml2)
 # Beneath Motif and Xlib, in link order: every archive after the ones that
 # call it.
 set(DV_RELEASE_CHAIN)
-foreach(name jpeg Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 expat
+foreach(name Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 expat
     Xmu Xt SM ICE uuid Xext X11 xcb Xau Xdmcp z)
   string(TOUPPER "DV_STATIC_${name}" var)
   dv_release_archive(${var} ${name})
   list(APPEND DV_RELEASE_CHAIN ${${var}})
 endforeach()
-# Beneath libxml2 (its data table aside: settings/icu_no_data.cpp).
-dv_release_archive(DV_STATIC_ICUUC icuuc)
+# Beneath libxml2 (ICU aside: settings/icu_absent.cpp).
 dv_release_archive(DV_STATIC_LZMA lzma)
 # mbedTLS, which the TLS channel links itself (net/CMakeLists.txt).
 dv_release_archive(MBEDTLS_LIBRARY mbedtls)
@@ -94,12 +97,15 @@ function(dv_release_finish)
   # After Motif and the X libraries that dv_gui names itself (Motif before
   # Xt, so that its VendorShell class is the one linked, as Motif requires),
   # everything beneath them; archives add only the members the program uses.
-  target_link_libraries(dv_gui INTERFACE ${DV_RELEASE_CHAIN} m ${CMAKE_DL_LIBS} Threads::Threads)
-  # ICU's empty data table goes with libxml2 into every program that links
-  # the settings library (the installer and the stand-in service).
-  add_library(dv_icu_no_data OBJECT ${PROJECT_SOURCE_DIR}/settings/icu_no_data.cpp)
-  target_link_libraries(dv_settings INTERFACE ${DV_STATIC_ICUUC} ${DV_STATIC_LZMA} ${DV_STATIC_Z}
-    m ${CMAKE_DL_LIBS} Threads::Threads dv_icu_no_data $<TARGET_OBJECTS:dv_icu_no_data>)
+  # Motif's JPEG calls go to gui/jpeg_absent.cpp.
+  add_library(dv_jpeg_absent OBJECT ${PROJECT_SOURCE_DIR}/gui/jpeg_absent.cpp)
+  target_link_libraries(dv_gui INTERFACE ${DV_RELEASE_CHAIN} m ${CMAKE_DL_LIBS} Threads::Threads
+    dv_jpeg_absent $<TARGET_OBJECTS:dv_jpeg_absent>)
+  # libxml2's ICU calls go with it into every program that links the
+  # settings library (the installer and the stand-in service).
+  add_library(dv_icu_absent OBJECT ${PROJECT_SOURCE_DIR}/settings/icu_absent.cpp)
+  target_link_libraries(dv_settings INTERFACE ${DV_STATIC_LZMA} ${DV_STATIC_Z}
+    m ${CMAKE_DL_LIBS} Threads::Threads dv_icu_absent $<TARGET_OBJECTS:dv_icu_absent>)
   target_compile_definitions(dv_net PRIVATE DV_STATIC_PROGRAM)
   # Fully static; sections nothing refers to and the unwind tables
   # (cmake/release_no_unwind.ld) are left out; dlopen refuses every shared
