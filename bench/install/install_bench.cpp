@@ -7,8 +7,10 @@
 //     tools (curl, unzip, cp, a direct start). Rounds alternate.
 //  2. Start to first page: each given installer, stamped, until its window
 //     is mapped on an Xvfb display; the peers are motif_label (the smallest
-//     Motif program: one label, built with the benchmark) and xlogo until
-//     their windows are mapped. Rounds alternate between all of them.
+//     Motif program: one label, built with the benchmark) in the C locale,
+//     motif_label --locale (in the user's locale through XtSetLanguageProc,
+//     as the installer starts) and xlogo until their windows are mapped.
+//     Rounds alternate between all of them.
 // Prints the medians and the ratios ours / peer.
 //
 //   install_bench [--rounds N] [--installer PATH]...
@@ -360,7 +362,7 @@ int main(int argc, char** argv) {
       int failed = 0;
     };
     std::vector<Timed> first(installers.size());
-    Timed motif, xlogo;
+    Timed motif, motifLocale, xlogo;
     for (int r = 0; r < rounds; ++r) {
       for (std::size_t i = 0; i < installers.size(); ++i) {
         const double ms =
@@ -368,22 +370,31 @@ int main(int argc, char** argv) {
         AddRound(ms, &first[i].times, &first[i].failed);
         if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d installer %zu: %.1f\n", r, i, ms);
       }
-      double motifMs = -1;
+      double motifMs = -1, motifLocaleMs = -1;
 #ifdef DV_MOTIF_LABEL
       motifMs = TimeToWindow(disp, {DV_MOTIF_LABEL}, "Motif Label");
       AddRound(motifMs, &motif.times, &motif.failed);
+      motifLocaleMs = TimeToWindow(disp, {DV_MOTIF_LABEL, "--locale"}, "Motif Label");
+      AddRound(motifLocaleMs, &motifLocale.times, &motifLocale.failed);
 #endif
       const double xlogoMs = TimeToWindow(disp, {"xlogo", "-name", "xlogo"}, "xlogo");
       AddRound(xlogoMs, &xlogo.times, &xlogo.failed);
       if (getenv("DV_BENCH_VERBOSE"))
-        std::printf("  round %d motif_label: %.1f xlogo: %.1f\n", r, motifMs, xlogoMs);
+        std::printf("  round %d motif_label: %.1f motif_label --locale: %.1f xlogo: %.1f\n", r,
+                    motifMs, motifLocaleMs, xlogoMs);
     }
-    std::printf("Start to first page on Xvfb, %d rounds (median ms)\n", rounds);
+    const char* lang = getenv("LC_ALL");
+    if (lang == nullptr || *lang == '\0') lang = getenv("LC_CTYPE");
+    if (lang == nullptr || *lang == '\0') lang = getenv("LANG");
+    std::printf("Start to first page on Xvfb, %d rounds (median ms), user's locale \"%s\"\n",
+                rounds, lang ? lang : "");
     for (std::size_t i = 0; i < installers.size(); ++i) {
       std::printf(" %s\n", installers[i].c_str());
 #ifdef DV_MOTIF_LABEL
       PrintComparison("installer", first[i].times, first[i].failed, "peer (motif_label)",
                       motif.times, motif.failed);
+      PrintComparison("installer", first[i].times, first[i].failed,
+                      "peer (motif_label --locale)", motifLocale.times, motifLocale.failed);
 #endif
       PrintComparison("installer", first[i].times, first[i].failed, "peer (xlogo)", xlogo.times,
                       xlogo.failed);
