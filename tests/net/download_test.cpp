@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/net/process_counts.h"
+#include "tests/net/transfer_checks.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
@@ -29,13 +30,6 @@ namespace {
 // The loopback servers, files and byte helpers of tests/support.
 using namespace dvtest;
 using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-std::string BufferText(const CSimpleBuffer& b) { return std::string(b.m_pData, b.m_dwLength); }
 
 std::string ExpectedGet(const std::string& url, const std::string& host) {
   return "GET " + url +

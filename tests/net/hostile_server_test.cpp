@@ -15,6 +15,7 @@
 
 #include "net/download.h"
 #include "net/transport_result.h"
+#include "tests/net/transfer_checks.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
@@ -23,13 +24,6 @@ namespace {
 
 using namespace dvtest;
 using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-std::string BufferText(const CSimpleBuffer& b) { return std::string(b.m_pData, b.m_dwLength); }
 
 // Short limits, so that every case ends within a second or two.
 DownloadLimits TestLimits() {

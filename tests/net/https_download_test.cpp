@@ -11,6 +11,7 @@
 #include "net/download.h"
 #include "net/tls_channel.h"
 #include "net/transport_result.h"
+#include "tests/net/transfer_checks.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
@@ -28,8 +29,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
     text.replace(at, from.size(), to);
   return text;
 }
-
-std::string BufferText(const CSimpleBuffer& b) { return std::string(b.m_pData, b.m_dwLength); }
 
 struct Pki {
   TestCertificate ca, good, expired, otherKey;
