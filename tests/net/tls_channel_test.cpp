@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bytes.h"
@@ -255,6 +256,32 @@ TEST_F(TlsChannelTest, SecondConnectionResumesTheSession) {
     EXPECT_EQ(kHost, one.serverName);
     EXPECT_TRUE(one.request == kRequest) << DescribeDifference(kRequest, one.request);
   }
+}
+
+// Channels made on several threads at once share the saved sessions: every
+// exchange succeeds, and the connections after the first ones resume.
+TEST_F(TlsChannelTest, ThreadsShareTheSavedSessions) {
+  const std::string answer = Answer(2000);
+  TlsTestServer server;
+  ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+  constexpr int kThreads = 3, kEach = 4;
+  std::vector<std::thread> threads;
+  std::vector<int> handshakes(kThreads * kEach, kChannelBroken);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Exchange e = RunExchange(server.Port(), kHost, kRequest);
+        handshakes[t * kEach + i] = e.answer == answer ? e.handshake : kChannelBroken;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  server.Stop();
+  for (int h : handshakes) EXPECT_EQ(kChannelOk, h);
+  int resumed = 0;
+  for (const TlsTestServer::Connection& c : server.Connections()) resumed += c.resumed;
+  // At most one full handshake per thread before a session is saved.
+  EXPECT_GE(resumed, kThreads * kEach - kThreads);
 }
 
 // A session made under one policy is never offered under another: after a
