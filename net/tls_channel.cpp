@@ -8,12 +8,14 @@
 #include <mbedtls/sha256.h>
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -135,6 +137,78 @@ const mbedtls_ecp_group_id* KeyExchangeCurves() {
   return curves.data();
 }
 
+// The TLS sessions of earlier connections, for resumption, one per server
+// (host name, port) and policy (CA file, pin). A session is only stored after
+// a handshake whose verification passed under that policy; SetTlsPolicy
+// empties the cache and starts a new generation, so a channel made under an
+// older policy cannot store its session afterwards and no session made under
+// an older policy is offered again.
+struct SavedSession {
+  mbedtls_ssl_session session;
+  SavedSession() { mbedtls_ssl_session_init(&session); }
+  ~SavedSession() { mbedtls_ssl_session_free(&session); }
+  SavedSession(const SavedSession&) = delete;
+  SavedSession& operator=(const SavedSession&) = delete;
+};
+
+std::mutex g_sessionLock;
+unsigned long g_sessionGeneration = 0;
+std::map<std::string, std::shared_ptr<SavedSession>> g_sessions;
+constexpr size_t kMaxSessions = 16;  // the installer talks to one or two servers
+
+// The cache key of a server and policy; port 0 when fd has no peer address.
+std::string SessionKey(int fd, const char* host, const TlsPolicy& policy) {
+  sockaddr_storage peer;
+  socklen_t len = sizeof peer;
+  unsigned port = 0;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+    if (peer.ss_family == AF_INET)
+      port = ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+    else if (peer.ss_family == AF_INET6)
+      port = ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
+  }
+  std::string key = std::string(host) + '\n' + std::to_string(port) + '\n' + policy.caFile + '\n';
+  if (policy.hasPin) {
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned char b : policy.pin) {
+      key += kHex[b >> 4];
+      key += kHex[b & 15];
+    }
+  }
+  return key;
+}
+
+unsigned long SessionGeneration() {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  return g_sessionGeneration;
+}
+
+std::shared_ptr<SavedSession> FindSession(const std::string& key) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  auto it = g_sessions.find(key);
+  return it == g_sessions.end() ? nullptr : it->second;
+}
+
+// Stores a session for key unless the policy changed since generation.
+void StoreSession(const std::string& key, unsigned long generation,
+                  std::shared_ptr<SavedSession> session) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  if (generation != g_sessionGeneration) return;
+  if (g_sessions.size() >= kMaxSessions && g_sessions.count(key) == 0) g_sessions.clear();
+  g_sessions[key] = std::move(session);
+}
+
+void ForgetSession(const std::string& key) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  g_sessions.erase(key);
+}
+
+void ForgetAllSessions() {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  g_sessions.clear();
+  ++g_sessionGeneration;
+}
+
 class CTlsChannel : public CByteChannel {
  public:
   CTlsChannel(int fd, std::shared_ptr<CaStore> ca, const TlsPolicy& policy)
@@ -158,8 +232,10 @@ class CTlsChannel : public CByteChannel {
   CTlsChannel& operator=(const CTlsChannel&) = delete;
 
   // False (logged) when the library could not be set up.
-  bool Setup(const char* host) {
+  bool Setup(const char* host, const TlsPolicy& policy) {
     m_host = host;
+    m_sessionKey = SessionKey(m_fd, host, policy);
+    m_generation = SessionGeneration();
     static const unsigned char kPersonal[] = "diroverizo tls channel";
     int ret = mbedtls_ctr_drbg_seed(&m_drbg, mbedtls_entropy_func, &m_entropy, kPersonal,
                                     sizeof kPersonal - 1);
@@ -179,6 +255,13 @@ class CTlsChannel : public CByteChannel {
     }
     // The name is both the SNI entry and the name the certificate must carry.
     if (ret == 0) ret = mbedtls_ssl_set_hostname(&m_ssl, host);
+    // A session of an earlier connection to this server under this policy:
+    // offered for resumption; the server may still ask for a full handshake.
+    if (ret == 0) {
+      if (std::shared_ptr<SavedSession> saved = FindSession(m_sessionKey)) {
+        if (mbedtls_ssl_set_session(&m_ssl, &saved->session) == 0) m_offeredSession = true;
+      }
+    }
     if (ret != 0) {
       Log("TLS: set-up for %s failed: %s", host, ErrorText(ret).c_str());
       return false;
@@ -193,12 +276,21 @@ class CTlsChannel : public CByteChannel {
     const int ret = mbedtls_ssl_handshake(&m_ssl);
     if (ret == 0) {
       m_established = true;
-      Log("TLS: connected to %s (%s, %s)", m_host.c_str(), mbedtls_ssl_get_version(&m_ssl),
-          mbedtls_ssl_get_ciphersuite(&m_ssl));
+      // The certificate is verified in every full handshake; a resumed one
+      // skips it, the session having been verified when it was made.
+      const bool resumed = !m_verifyCalled;
+      Log("TLS: connected to %s (%s, %s, %s)", m_host.c_str(), mbedtls_ssl_get_version(&m_ssl),
+          mbedtls_ssl_get_ciphersuite(&m_ssl), resumed ? "session resumed" : "full handshake");
+      if (!resumed) {
+        auto saved = std::make_shared<SavedSession>();
+        if (mbedtls_ssl_get_session(&m_ssl, &saved->session) == 0)
+          StoreSession(m_sessionKey, m_generation, std::move(saved));
+      }
       return kChannelOk;
     }
     if (ret == MBEDTLS_ERR_SSL_WANT_READ) return kChannelWantRead;
     if (ret == MBEDTLS_ERR_SSL_WANT_WRITE) return kChannelWantWrite;
+    if (m_offeredSession) ForgetSession(m_sessionKey);
     if (ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
       uint32_t flags = mbedtls_ssl_get_verify_result(&m_ssl);
       // The pin's own flag is named below in words of its own.
@@ -292,6 +384,7 @@ class CTlsChannel : public CByteChannel {
   // The pin adds a failure flag to an otherwise valid chain.
   static int VerifyHook(void* context, mbedtls_x509_crt* crt, int depth, uint32_t* flags) {
     auto* self = static_cast<CTlsChannel*>(context);
+    self->m_verifyCalled = true;
     if (depth != 0 || !self->m_hasPin) return 0;
     unsigned char digest[32];
     if (mbedtls_sha256_ret(crt->pk_raw.p, crt->pk_raw.len, digest, 0) != 0 ||
@@ -311,6 +404,10 @@ class CTlsChannel : public CByteChannel {
   bool m_established = false;
   bool m_closed = false;
   bool m_pinMismatch = false;
+  bool m_verifyCalled = false;    // the certificate chain was verified (full handshake)
+  bool m_offeredSession = false;  // a saved session was offered for resumption
+  std::string m_sessionKey;
+  unsigned long m_generation = 0;  // of the session cache when the channel was made
   mbedtls_entropy_context m_entropy;
   mbedtls_ctr_drbg_context m_drbg;
   mbedtls_ssl_config m_conf;
@@ -319,7 +416,10 @@ class CTlsChannel : public CByteChannel {
 
 }  // namespace
 
-void SetTlsPolicy(const TlsPolicy& policy) { g_policy = policy; }
+void SetTlsPolicy(const TlsPolicy& policy) {
+  g_policy = policy;
+  ForgetAllSessions();
+}
 
 const TlsPolicy& CurrentTlsPolicy() { return g_policy; }
 
@@ -330,7 +430,7 @@ std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error
     Log("TLS: no channel without a connection and a host name");
   } else if (std::shared_ptr<CaStore> ca = CaStoreForPolicy(g_policy)) {
     auto channel = std::make_unique<CTlsChannel>(fd, std::move(ca), g_policy);
-    if (channel->Setup(host)) made = std::move(channel);
+    if (channel->Setup(host, g_policy)) made = std::move(channel);
   } else {
     failure = kChannelNoCaStore;
   }

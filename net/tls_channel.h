@@ -10,6 +10,14 @@
 // the request is sent, and the reason is logged once. There is no
 // fall-back to plain TCP.
 //
+// Sessions: after a full handshake whose verification passed, the channel
+// saves the TLS session for its server (host name and port) and policy (CA
+// file and pin), process-wide and thread-safe; a later channel to the same
+// server under the same policy offers it, and a server that accepts resumes
+// without sending its certificate again (it was verified when the session
+// was made). SetTlsPolicy forgets every saved session, so a change of pin or
+// CA store always leads to a full handshake verified under the new policy.
+//
 // The policy (CA store and pin) is set once at start-up (LoadComInfo sets the
 // pin from the parameter block) and read by every channel created after it.
 // SetTlsPolicy must not run while another thread creates a channel. The CA

@@ -3,8 +3,12 @@
 // HTTPS: the server then speaks TLS through OpenSSL with a certificate for
 // "localhost" from a CA made for the run (tests/support/tls_server.h), which
 // both clients are given as their only trusted CA (CDownload through the TLS
-// policy, libcurl through CURLOPT_CAINFO). Both then make a full handshake
-// per new connection.
+// policy, libcurl through CURLOPT_CAINFO). CDownload resumes the TLS session
+// of its process's earlier connection to the server; libcurl resumes only
+// within one handle, or across handles that share a CURLSH with the SSL
+// session data. So over HTTPS both are also timed the other way: CDownload
+// with its sessions forgotten before each request (a full handshake each),
+// and libcurl with a new handle per request sharing its sessions.
 //
 //  1. Latency: median of N sequential small form POSTs (default 1,000), a new
 //     connection each; CDownload created per request as the installer does,
@@ -199,6 +203,15 @@ CURL* CurlPost(CURL* h, const std::string& url, const char* body) {
 
 const char kForm[] = "log=bench%40example.com&pwd=0123456789abcdef0123456789abcdef&seq=17&crc=1F2E3D4C";
 
+// Shares TLS sessions between libcurl handles (one thread, no locks needed).
+CURLSH* gCurlShare = nullptr;
+
+// The kinds of POST client: 0 CDownload new per request, 1 one CDownload
+// reused, 2 libcurl new handle, 3 one libcurl handle reused, 4 CDownload
+// constructed only, 5 CDownload new with the TLS sessions forgotten, 6
+// libcurl new handle sharing TLS sessions.
+constexpr int kPostKinds = 7;
+
 double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* sharedCurl) {
   auto t0 = Clock::now();
   bool ok = false;
@@ -215,9 +228,19 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
     curl_easy_cleanup(h);
   } else if (kind == 3) {
     ok = curl_easy_perform(CurlPost(sharedCurl, url, kForm)) == CURLE_OK;
-  } else {
+  } else if (kind == 4) {
     CDownload dl;  // the object alone: no thread, no connection
     ok = true;
+  } else if (kind == 5) {
+    SetTlsPolicy(CurrentTlsPolicy());  // forgets the saved TLS sessions
+    CDownload dl;
+    CSimpleBuffer out;
+    ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
+  } else {
+    CURL* h = CurlPost(curl_easy_init(), url, kForm);
+    curl_easy_setopt(h, CURLOPT_SHARE, gCurlShare);
+    ok = curl_easy_perform(h) == CURLE_OK;
+    curl_easy_cleanup(h);
   }
   auto t1 = Clock::now();
   if (!ok) {
@@ -383,19 +406,20 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   printf("===== %s (%s) =====\n", scheme, base.c_str());
   // 1. Latency, the five kinds of client interleaved in rounds of 50 requests.
   std::string postUrl = base + "/main/interfaces/login.asp?c=1F2E";
-  std::vector<double> lat[5];
+  const int kinds = tls ? kPostKinds : 5;
+  std::vector<double> lat[kPostKinds];
   {
     CDownload shared;
     CURL* sharedCurl = curl_easy_init();
-    for (int k = 0; k < 5; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
+    for (int k = 0; k < kinds; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
     for (int done = 0; done < posts; done += 50) {
-      for (int k = 0; k < 5; ++k)
+      for (int k = 0; k < kinds; ++k)
         for (int i = done; i < posts && i < done + 50; ++i) lat[k].push_back(TimeOne(k, postUrl, &shared, sharedCurl));
     }
     curl_easy_cleanup(sharedCurl);
   }
-  double m[5];
-  for (int k = 0; k < 5; ++k) m[k] = Median(lat[k]) * 1e6;
+  double m[kPostKinds] = {0};
+  for (int k = 0; k < kinds; ++k) m[k] = Median(lat[k]) * 1e6;
   printf("Sequential small POSTs: %d each, median latency\n", posts);
   printf("  CDownload, new object per request (installer use): %8.1f us\n", m[0]);
   printf("  libcurl, new handle per request:                    %8.1f us\n", m[2]);
@@ -404,6 +428,14 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   printf("  CDownload constructed and destroyed, no request:    %8.1f us\n", m[4]);
   printf("  ratio CDownload/libcurl (new per request): %.2f  (target <= 1.10)\n", m[0] / m[2]);
   printf("  ratio CDownload/libcurl (reused):          %.2f\n", m[1] / m[3]);
+  if (tls) {
+    printf("  CDownload new, TLS sessions forgotten (full handshake): %8.1f us\n", m[5]);
+    printf("  libcurl new handle, TLS sessions shared (resumed):      %8.1f us\n", m[6]);
+    printf("  ratio, both full handshakes (new CDownload without sessions / new curl handle): %.2f\n",
+           m[5] / m[2]);
+    printf("  ratio, both resuming (new CDownload / new curl handle with shared sessions):   %.2f\n",
+           m[0] / m[6]);
+  }
 
   // 2. Download to a file, the clients interleaved run by run.
   std::string bigUrl = base + "/big";
@@ -446,6 +478,8 @@ int main(int argc, char** argv) {
   size_t bigBytes = mib << 20;
   BigDigest(bigBytes, gBigDigest);
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  gCurlShare = curl_share_init();
+  curl_share_setopt(gCurlShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 
   std::string base;
   pid_t server = StartServer(bigBytes, nullptr, &base);
@@ -455,8 +489,8 @@ int main(int argc, char** argv) {
 
   // HTTPS: a CA and a certificate for "localhost" made for this run; the CA
   // is the only one either client trusts.
-  dvtest::CertificateSpec caSpec{"transport bench CA", {}, true};
-  dvtest::CertificateSpec serverSpec{"localhost", {"localhost"}};
+  dvtest::CertificateOrder caSpec{"transport bench CA", {}, true};
+  dvtest::CertificateOrder serverSpec{"localhost", {"localhost"}};
   dvtest::TestCertificate ca, cert;
   std::string caPath = folder + "/dv-bench-ca.pem";
   FILE* caFile = fopen(caPath.c_str(), "wb");
@@ -482,6 +516,7 @@ int main(int argc, char** argv) {
   SSL_CTX_free(ctx);
   unlink(caPath.c_str());
 
+  curl_share_cleanup(gCurlShare);
   curl_global_cleanup();
   return 0;
 }

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
@@ -228,6 +230,108 @@ TEST_F(TlsChannelTest, HandshakeResultPerServer) {
       EXPECT_EQ("", e.answer);
     }
   }
+}
+
+// A new channel to a server that this process has already verified resumes
+// the session of the earlier connection (no certificate work on either
+// side), and carries the exchange just as a full handshake does.
+TEST_F(TlsChannelTest, SecondConnectionResumesTheSession) {
+  const std::string answer = Answer(30000);
+  TlsTestServer server;
+  ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("connection " + std::to_string(i + 1));
+    Exchange e = RunExchange(server.Port(), kHost, kRequest);
+    ASSERT_EQ(kChannelOk, e.handshake);
+    EXPECT_EQ(0, e.end);
+    EXPECT_TRUE(e.answer == answer) << DescribeDifference(answer, e.answer);
+  }
+  server.Stop();
+  const std::vector<TlsTestServer::Connection> c = server.Connections();
+  ASSERT_EQ(3u, c.size());
+  EXPECT_FALSE(c[0].resumed);
+  EXPECT_TRUE(c[1].resumed);
+  EXPECT_TRUE(c[2].resumed);
+  for (const TlsTestServer::Connection& one : c) {
+    EXPECT_EQ(kHost, one.serverName);
+    EXPECT_TRUE(one.request == kRequest) << DescribeDifference(kRequest, one.request);
+  }
+}
+
+// Channels made on several threads at once share the saved sessions: every
+// exchange succeeds, and the connections after the first ones resume.
+TEST_F(TlsChannelTest, ThreadsShareTheSavedSessions) {
+  const std::string answer = Answer(2000);
+  TlsTestServer server;
+  ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+  constexpr int kThreads = 3, kEach = 4;
+  std::vector<std::thread> threads;
+  std::vector<int> handshakes(kThreads * kEach, kChannelBroken);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Exchange e = RunExchange(server.Port(), kHost, kRequest);
+        handshakes[t * kEach + i] = e.answer == answer ? e.handshake : kChannelBroken;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  server.Stop();
+  for (int h : handshakes) EXPECT_EQ(kChannelOk, h);
+  int resumed = 0;
+  for (const TlsTestServer::Connection& c : server.Connections()) resumed += c.resumed;
+  // At most one full handshake per thread before a session is saved.
+  EXPECT_GE(resumed, kThreads * kEach - kThreads);
+}
+
+// A session made under one policy is never offered under another: after a
+// change of pin or CA store the next connection is a full handshake, which
+// verifies the server again under the new policy, and is refused when the
+// server no longer passes.
+TEST_F(TlsChannelTest, PolicyChangeEndsResumption) {
+  struct Case {
+    const char* name;
+    void (*change)();
+    int expected;
+  };
+  const Case cases[] = {
+      {"a matching pin added", [] { SetPin(pki->good.spkiSha256); }, kChannelOk},
+      {"a pin of another key added", [] { SetPin(pki->otherCa.spkiSha256); }, kChannelUntrusted},
+      {"the same policy set again", [] { SetTlsPolicy(TlsPolicy(CurrentTlsPolicy())); }, kChannelOk},
+  };
+  const std::string answer = Answer(10);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(TrustCa(pki->ca));
+    TlsTestServer server;
+    ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+    ASSERT_EQ(kChannelOk, RunExchange(server.Port(), kHost, kRequest).handshake);
+    k.change();
+    Exchange e = RunExchange(server.Port(), kHost, kRequest);
+    server.Stop();
+    EXPECT_EQ(k.expected, e.handshake);
+    const std::vector<TlsTestServer::Connection> c = server.Connections();
+    ASSERT_EQ(2u, c.size());
+    EXPECT_FALSE(c[1].resumed);
+    EXPECT_EQ(k.expected == kChannelOk, c[1].handshakeOk);
+    EXPECT_EQ(k.expected == kChannelOk ? kRequest : "", c[1].request);
+  }
+  // Another CA store: the server's chain no longer leads to a trusted
+  // certificate, and its session is not used to get round that.
+  TlsTestServer server;
+  ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+  ASSERT_EQ(kChannelOk, RunExchange(server.Port(), kHost, kRequest).handshake);
+  ASSERT_TRUE(WriteFile(m_folder.Path("other.pem"), pki->otherCa.certPem));
+  TlsPolicy other;
+  other.caFile = m_folder.Path("other.pem");
+  SetTlsPolicy(other);
+  Exchange e = RunExchange(server.Port(), kHost, kRequest);
+  server.Stop();
+  EXPECT_EQ(kChannelUntrusted, e.handshake);
+  const std::vector<TlsTestServer::Connection> c = server.Connections();
+  ASSERT_EQ(2u, c.size());
+  EXPECT_FALSE(c[1].resumed);
+  EXPECT_EQ("", c[1].request);
 }
 
 // Servers that do not speak TLS at all: a plain HTTP answer is a failed

@@ -138,27 +138,19 @@ bool TlsPolicyTest::TrustCa(const TestCertificate& ca) {
 
 void TlsPolicyTest::TearDown() { SetTlsPolicy(TlsPolicy()); }
 
+// The server-name callback: keeps the SNI name in the connection's record
+// (the SSL object's application data).
+int RecordServerName(SSL* ssl, int*, void*) {
+  auto* c = static_cast<TlsTestServer::Connection*>(SSL_get_app_data(ssl));
+  const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  if (c != nullptr && sni != nullptr) c->serverName = sni;
+  return SSL_TLSEXT_ERR_OK;
+}
+
 bool TlsTestServer::Start(const Options& options) {
   m_options = options;
-  return m_server.Start([this](int& fd) { Serve(fd); });
-}
-
-std::vector<TlsTestServer::Connection> TlsTestServer::Connections() const {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_connections;
-}
-
-void TlsTestServer::Serve(int fd) {
-  Connection c;
-  // Bounds every blocking call below, so a client that stops never holds the
-  // server's thread for long.
-  timeval wait = {5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-  unsigned char first = 0;
-  pollfd p = {fd, POLLIN, 0};
-  if (poll(&p, 1, 5000) == 1 && recv(fd, &first, 1, MSG_PEEK) == 1) c.firstByte = first;
-
+  // One context for every connection, so that a client can resume the
+  // session of an earlier connection (by session id or ticket).
   CtxPtr ctx(SSL_CTX_new(TLS_server_method()));
   KeyPtr key = ReadKey(m_options.keyPem);
   BioPtr chain = MemoryBio(m_options.chainPem);
@@ -179,11 +171,41 @@ void TlsTestServer::Serve(int fd) {
     ready = SSL_CTX_set_min_proto_version(ctx.get(), m_options.minVersion) == 1 &&
             SSL_CTX_set_max_proto_version(ctx.get(), m_options.maxVersion) == 1;
   }
-  SslPtr ssl(ready ? SSL_new(ctx.get()) : nullptr);
+  if (ready) {
+    static const unsigned char kContext[] = "dv tls test server";
+    SSL_CTX_set_session_id_context(ctx.get(), kContext, sizeof kContext - 1);
+    // The SNI name as the ClientHello carries it (in a resumed handshake
+    // SSL_get_servername gives the session's, not what was sent).
+    SSL_CTX_set_tlsext_servername_callback(ctx.get(), RecordServerName);
+    m_ctx = std::shared_ptr<ssl_ctx_st>(ctx.release(), SSL_CTX_free);
+  }
+  ERR_clear_error();
+  // A server whose context failed still accepts, so that the test sees the
+  // client's handshake fail rather than a missing server.
+  return m_server.Start([this](int& fd) { Serve(fd); });
+}
+
+std::vector<TlsTestServer::Connection> TlsTestServer::Connections() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_connections;
+}
+
+void TlsTestServer::Serve(int fd) {
+  Connection c;
+  // Bounds every blocking call below, so a client that stops never holds the
+  // server's thread for long.
+  timeval wait = {5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  unsigned char first = 0;
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 5000) == 1 && recv(fd, &first, 1, MSG_PEEK) == 1) c.firstByte = first;
+
+  SslPtr ssl(m_ctx ? SSL_new(m_ctx.get()) : nullptr);
+  if (ssl) SSL_set_app_data(ssl.get(), &c);
   if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) {
     c.handshakeOk = true;
-    const char* sni = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name);
-    if (sni != nullptr) c.serverName = sni;
+    c.resumed = SSL_session_reused(ssl.get()) == 1;
     char block[16384];
     size_t need = std::string::npos;
     while (need == std::string::npos || c.request.size() < need) {

@@ -7,10 +7,13 @@
 // connection of a LoopbackServer with a TLS handshake (certificate chain,
 // key and protocol versions as set), reads one HTTP request and writes a
 // fixed answer; it records for the test the first byte each connection
-// received before the handshake, the SNI name, and the decrypted request.
+// received before the handshake, the SNI name, whether the client resumed an
+// earlier session (all connections share one server context, and with it
+// the session cache and ticket keys), and the decrypted request.
 // TlsPolicyTest points the program's TLS policy at a test CA.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace dvtest {
 
@@ -68,6 +73,7 @@ class TlsTestServer {
   struct Connection {
     int firstByte = -1;     // the first byte received, before any TLS
     bool handshakeOk = false;
+    bool resumed = false;    // the client resumed the session of an earlier connection
     std::string serverName;  // the SNI name the client sent
     std::string request;     // the decrypted request
   };
@@ -82,6 +88,7 @@ class TlsTestServer {
   void Serve(int fd);
 
   Options m_options;
+  std::shared_ptr<ssl_ctx_st> m_ctx;  // null when the context could not be made
   LoopbackServer m_server;
   mutable std::mutex m_lock;
   std::vector<Connection> m_connections;
