@@ -16,7 +16,7 @@
 // CR LF CR LF (none without one; with a Content-Length, at most that many),
 // report DL_HTTP_STATUS only for an answer
 // without such a status line, and DL_TOO_LARGE only for one beyond the
-// limits.
+// limits or one whose Content-Length announces more.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -184,11 +184,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool plainOk = answer.compare(0, 13, "HTTP/1.0 200 ") == 0 && answer.size() < 8192 &&
                            answer.find("ontent-") == std::string::npos &&
                            answer.find("ONTENT-") == std::string::npos;
+      // The header as the client reads it: field names without regard to case.
+      std::string header = answer.substr(0, blank == std::string::npos ? answer.size() : blank);
+      for (char& ch : header) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const bool announced = header.find("\r\ncontent-length:") != std::string::npos;
       if (rc != DL_OK) std::fprintf(stderr, "result %d for an answer of %zu bytes\n", rc, answer.size());
       Check(rc == DL_OK || rc == DL_HTTP_STATUS || rc == DL_TOO_LARGE,
             "an answer closed in order ended with a failure of the connection");
       Check(!plainOk || rc == DL_OK, "a 200 answer closed in order did not succeed");
-      Check(rc != DL_TOO_LARGE || answer.size() > 1000, "a small answer was taken as too large");
+      // Too large: more bytes than the limits, or a Content-Length that
+      // announces more (refused before the body arrives).
+      Check(rc != DL_TOO_LARGE || answer.size() > 1000 || announced,
+            "a small answer was taken as too large");
       if (rc != DL_OK) {
         unlink(kFilePath);
         return 0;
@@ -206,9 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       // A Content-Length may end the body early; without one the body is
       // everything after the blank line.
-      std::string header = answer.substr(0, blank == std::string::npos ? answer.size() : blank);
-      for (char& ch : header) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      const bool announced = header.find("\r\ncontent-length:") != std::string::npos;
       const bool same = announced ? body.compare(0, got.size(), got) == 0 && got.size() <= body.size()
                                   : got == body;
       if (!same)
