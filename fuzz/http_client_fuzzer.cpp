@@ -180,14 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer.empty()) {
       Check(rc == DL_EMPTY, "an empty answer is not DL_EMPTY");
     } else {
-      // A plain success status, and an answer far inside every limit.
-      const bool plainOk = answer.compare(0, 13, "HTTP/1.0 200 ") == 0 && answer.size() < 8192 &&
-                           answer.find("ontent-") == std::string::npos &&
-                           answer.find("ONTENT-") == std::string::npos;
       // The header as the client reads it: field names without regard to case.
       std::string header = answer.substr(0, blank == std::string::npos ? answer.size() : blank);
       for (char& ch : header) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       const bool announced = header.find("\r\ncontent-length:") != std::string::npos;
+      // A plain success status, and an answer far inside every limit.
+      const bool plainOk = answer.compare(0, 13, "HTTP/1.0 200 ") == 0 && answer.size() < 8192 &&
+                           header.find("content-") == std::string::npos;
       if (rc != DL_OK) std::fprintf(stderr, "result %d for an answer of %zu bytes\n", rc, answer.size());
       Check(rc == DL_OK || rc == DL_HTTP_STATUS || rc == DL_TOO_LARGE,
             "an answer closed in order ended with a failure of the connection");
