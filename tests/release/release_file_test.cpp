@@ -382,6 +382,11 @@ void ExpectWindowThatCloses(const FirstWindow& c, SandboxRun& run) {
   EXPECT_EQ(0, run.Wait(20000)) << run.Output();
 }
 
+// A case's temporary folder exists and root in the sandbox may enter it.
+bool OpenToTheSandbox(const TempDir& dir) {
+  return !dir.path().empty() && chmod(dir.path().c_str(), 0755) == 0;
+}
+
 TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
   ASSERT_FALSE(xvfb::Display().empty());
   for (const FirstWindow& c : kFirstWindows) {
@@ -389,8 +394,7 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
     Listener server;
     ASSERT_NE(0, server.port());
     TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(OpenToTheSandbox(dir));
     const std::string copy = dir.path() + "/diroverizo-setup";
     ASSERT_EQ(0, StampCopy(copy, UrlOf(c, server), "4711"));
 
@@ -430,8 +434,7 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
     Listener server;
     ASSERT_NE(0, server.port());
     TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(OpenToTheSandbox(dir));
     const std::string root = dir.path() + "/root";
     const std::string socketDir = root + "/tmp/.X11-unix";
     const std::string socket = socketDir + "/X" + std::to_string(xvfb::DisplayNumber());
@@ -482,8 +485,7 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
     Listener server;
     ASSERT_NE(0, server.port());
     TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(OpenToTheSandbox(dir));
     const std::string root = dir.path() + "/root";
     ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/etc"}, nullptr));
     {
