@@ -13,25 +13,39 @@
 namespace {
 
 // TakeInstanceLock in a fresh child process; its result as exit status.
-// With a pipe, the child keeps the lock until the pipe's write end closes
-// and the call returns the child's process id instead.
-int TakeInChild(const std::string& path, const int* holdPipe = nullptr) {
-  const int holdReadFd = holdPipe ? holdPipe[0] : -1;
+int TakeInChild(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(TakeInstanceLock(path.c_str()));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child that takes the lock, says what it got (one byte on *told), and
+// keeps the lock until the write end of the `hold` pipe closes; its process
+// id.
+pid_t HoldInChild(const std::string& path, const int hold[2], int* told) {
+  int report[2];
+  if (pipe(report) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    if (holdPipe) close(holdPipe[1]);
-    int result = TakeInstanceLock(path.c_str());
-    if (holdReadFd >= 0) {
-      char c;
-      while (read(holdReadFd, &c, 1) < 0 && errno == EINTR) {
-      }
+    close(hold[1]);
+    close(report[0]);
+    const int result = TakeInstanceLock(path.c_str());
+    const char byte = static_cast<char>(result);
+    (void)!write(report[1], &byte, 1);
+    char c;
+    while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
     }
     _exit(result);
   }
-  int status = 0;
-  if (holdReadFd >= 0) return pid;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(report[1]);
+  char byte = -1;
+  while (read(report[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  *told = byte;
+  return pid;
 }
 
 TEST(TakeInstanceLock, SecondHolderIsToldAndTheLockGoesWithItsProcess) {
@@ -39,20 +53,18 @@ TEST(TakeInstanceLock, SecondHolderIsToldAndTheLockGoesWithItsProcess) {
   const std::string path = dir.path() + "/setup.lock";
   EXPECT_EQ(kLockHeld, TakeInChild(path));  // ended: the lock went with it
 
-  int pipeFds[2];
-  ASSERT_EQ(0, pipe(pipeFds));
-  const pid_t holder = TakeInChild(path, pipeFds);
-  // Wait until the holder has the lock: a second taker then finds it busy.
-  int busy = kLockHeld;
-  for (int i = 0; i < 500 && busy != kLockBusy; ++i) {
-    busy = TakeInChild(path);
-    if (busy != kLockBusy) usleep(10000);
-  }
-  EXPECT_EQ(kLockBusy, busy);
-  close(pipeFds[1]);  // the holder ends
+  int hold[2];
+  ASSERT_EQ(0, pipe(hold));
+  int told = -1;
+  const pid_t holder = HoldInChild(path, hold, &told);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(kLockHeld, told);
+  // While the holder lives, a second taker finds the lock busy.
+  EXPECT_EQ(kLockBusy, TakeInChild(path));
+  close(hold[1]);  // the holder ends
   int status = 0;
   waitpid(holder, &status, 0);
-  close(pipeFds[0]);
+  close(hold[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kLockHeld);
   EXPECT_EQ(kLockHeld, TakeInChild(path));
 
