@@ -23,6 +23,7 @@
 
 #include "gui/images/images.h"
 #include "gui/images/xpm_pixmap.h"
+#include "gui/page_codes.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -181,9 +182,9 @@ void ComposeHeading(const char* title, const char* step, char* out) {
 
 BaseWin::BaseWin()
     : m_radioBox(nullptr),
-      m_nextCode(0),
-      m_backCode(0),
-      m_result(0),
+      m_nextCode(kCodeNone),
+      m_backCode(kCodeNone),
+      m_result(kCodeCancel),
       m_frameControls(nullptr),
       m_done(false),
       m_keep(false),
@@ -206,6 +207,8 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
     return;
   }
   int ac = argc;
+  // The application class stays "test": it is the window's WM_CLASS and the
+  // class that users' X resources and window-manager rules name.
   topLevel = XtAppInitialize(&actxt, const_cast<char*>("test"), nullptr, 0,
                              &ac, argv, fallback2, nullptr, 0);
   Display* dpy = XtDisplay(topLevel);
@@ -356,12 +359,12 @@ Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
   Widget row = AddSubRow(NewButtonFrame());
   XtVaSetValues(row, XmNentryAlignment, XmALIGNMENT_END, nullptr);
   AddSubBlanks(row, 40);
-  if (backCode != 0)
+  if (backCode != kCodeNone)
     PushButton(row, "  < Back  ", PressBack);
   else
     AddSubBlanks(row, 10);
   if (!withCancel) AddSubBlanks(row, 10);
-  m_defaultButton = PushButton(row, nextCode == 999 ? "  Finish  " : "  Next >  ", PressNext);
+  m_defaultButton = PushButton(row, nextCode == kCodeFinished ? "  Finish  " : "  Next >  ", PressNext);
   m_cancelButton = withCancel ? PushButton(row, "  Cancel  ", PressCancel) : nullptr;
   XtManageChild(row);
   return row;
@@ -379,7 +382,7 @@ int BaseWin::Show() {
   BaseWin* outer = currentWin;
   currentWin = this;
   m_done = false;
-  m_result = 0;
+  m_result = kCodeCancel;
   XtManageChild(m_frameControls);
   XtUnmanageChild(m_frameControls);
   XtManageChild(m_frameControls);
@@ -502,6 +505,6 @@ void BaseWin::PressNext(Widget, XtPointer, XtPointer) {
 
 void BaseWin::PressCancel(Widget, XtPointer, XtPointer) {
   if (currentWin == nullptr || !currentWin->CancelFunc()) return;
-  currentWin->m_result = 0;
+  currentWin->m_result = kCodeCancel;
   currentWin->m_done = true;
 }

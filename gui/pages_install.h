@@ -27,15 +27,11 @@
 #include <X11/Intrinsic.h>
 
 #include "gui/inst_win.h"
+#include "installer/shared_state.h"
 
-// Field widths: the most characters an edit field takes, one less than the
-// buffer of the global it fills.
-enum : int {
-  kMaxLoginChars = 24,     // szLogin
-  kMaxPersonChars = 49,    // szName, szSurname, szCompany, szTelephone
-  kMaxMailChars = 299,     // szMail
-  kMaxLargeChars = 1023,   // szUsrPwd, szComputer, szComputerPwd
-};
+// The fields' widths and the minimum password length are those of the
+// shared globals (kMaxLoginChars... and kMinPasswordChars,
+// installer/shared_state.h).
 
 // The refusal messages of the checks.
 extern const char kMsgIncomplete[];      // "You must complete all the information requested."

@@ -5,6 +5,7 @@
 
 #include "gui/account_request.h"
 #include "gui/countries.h"
+#include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "installer/install_info.h"
@@ -25,7 +26,7 @@ std::string gAccUser;
 
 void to41_7(Widget, XtPointer, XtPointer) {
   if (!currentWin) return;
-  currentWin->m_result = 17;
+  currentWin->m_result = kCodeNewAccount;
   currentWin->ExitWin();
 }
 
@@ -39,7 +40,7 @@ int Vane4_7() {
       if (ReadField(m_user, gLoginUser, installInfo.szLoginUser) == 0) return Refuse(kMsgIncomplete);
       if (ReadField(m_password, gLoginPassword, installInfo.szLoginPassword) == 0)
         return Refuse(kMsgIncomplete);
-      if (std::strlen(installInfo.szLoginPassword) < 6) return Refuse(kMsgPasswordShort);
+      if (std::strlen(installInfo.szLoginPassword) < kMinPasswordChars) return Refuse(kMsgPasswordShort);
       // The field shows asterisks only; the password is in its buffer.
       if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
       xstrlcpy(szLogin, installInfo.szLoginUser);
@@ -64,7 +65,7 @@ int Vane4_7() {
   std::string mask = MaskOf(userPasswd);
   win.m_password = win.AddEditBoxC("Password:", mask.c_str(), true, kMaskUser, kMaxLargeChars);
   win.AddNullLine(2);
-  win.AddButtons(2, 5, true);
+  win.AddButtons(kCodeLicense, kCodeSettings, true);
   return win.Show();
 }
 
@@ -111,6 +112,7 @@ void CreatingVane41_7() {
   Concrect_41_7& win = *window_41_7;
   win.Init("Register", "Step 3 of 5");
   win.m_keep = true;
+  // The two spaces in "enter  all" are the page's text: the tests compare it.
   win.AddLabel("You are about to create a new DIRoverizo user. Please enter  all the necessary", 0);
   win.AddLabel("information to complete the registration process.", 0);
   win.m_name = win.AddEditBoxC("       Name: ", installInfo.szAccName, false, 0, kMaxPersonChars);
@@ -124,7 +126,7 @@ void CreatingVane41_7() {
 
 int Vane41_7() {
   if (!window_41_7) CreatingVane41_7();
-  window_41_7->AddButtons(4, 18, true);
+  window_41_7->AddButtons(kCodeLogin, kCodeNewUser, true);
   int code = window_41_7->Show();
   window_41_7->DeleteButtons();
   return code;
@@ -152,6 +154,8 @@ int Vane42_7() {
   win.Init("Register", "Step 3 of 5");
   win.AddNullLine(1);
   win.AddLabel("Please enter a username and password. For security reasons, they must contain a", 0);
+  // The label names kMinPasswordChars; the page does not check the new
+  // password's length and never has.
   win.AddLabel("minimum of 6 characters each.", 2);
   win.m_user = win.AddEditBoxC("        Username: ", installInfo.szAccUser, false, 0, kMaxLoginChars);
   // The buffers keep what was typed on an earlier visit; the fields show it.
@@ -161,6 +165,6 @@ int Vane42_7() {
   win.m_confirm =
       win.AddEditBoxC("Confirm Password: ", maskConfirm.c_str(), true, kMaskNewConfirm, kMaxLargeChars);
   win.AddNullLine(2);
-  win.AddButtons(17, 5, true);
+  win.AddButtons(kCodeNewAccount, kCodeSettings, true);
   return win.Show();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/account_request.h"
+#include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "installer/install_info.h"
@@ -35,6 +36,7 @@ void toggledDefault(Widget w, XtPointer, XtPointer) {
   if (!current57) return;
   bool state = false;
   BaseWin::GetBoolWidget(w, state);  // w is the check box
+  // The stdout trace stays as it is, "!!" included: the page tests read it.
   std::printf("check!! = %s\n", state ? "True" : "False");
   std::fflush(stdout);
   SetPasswordFieldsEditable(!state);
@@ -55,7 +57,7 @@ bool Concrect5_7::NextFunc() {
     char confirm[4096];
     xstrlcpy(confirm, remacPasswd);
     if (szComputerPwd[0] == '\0') return Refuse(kMsgIncomplete);
-    if (std::strlen(szComputerPwd) < 6) return Refuse(kMsgPasswordShort);
+    if (std::strlen(szComputerPwd) < kMinPasswordChars) return Refuse(kMsgPasswordShort);
     if (confirm[0] == '\0') return Refuse(kMsgIncomplete);
     if (std::strcmp(szComputerPwd, confirm) != 0) return Refuse(kMsgPasswordDiffers);
     EncryptPassword3DES();
@@ -71,11 +73,14 @@ int Vane5_7() {
   win.Init("Settings", "Step 4 of 5");
   win.AddNullLine(1);
   win.AddLabel("Enter the name which will identify this PC and a password to allow you access it", 0);
+  // "KVO connect" is the name of the remote-access client users connect
+  // with; the label stays as the page tests and screenshots show it.
   win.AddLabel("remotely using KVO connect.", 0);
   win.m_name = win.AddEditBoxC("            Name: ", installInfo.szMachineName, false, 0, kMaxLargeChars);
   win.AddNullLine(1);
   win.m_check = win.AddCheck("Use my user account password by default", installInfo.bUseAccountPassword);
   XtAddCallback(win.m_check, XmNvalueChangedCallback, toggledDefault, nullptr);
+  // Lower-case "your" as the page has always shown it (kMinPasswordChars).
   win.AddLabel("your password must be at least 6 characters long.", 0);
   // The buffers keep what was typed on an earlier visit; the fields show it.
   std::string mask = MaskOf(macPasswd);
@@ -86,7 +91,7 @@ int Vane5_7() {
   // The fields follow the check box as it is shown.
   SetPasswordFieldsEditable(!installInfo.bUseAccountPassword);
   win.AddNullLine(2);
-  win.AddButtons(4, 7, true);
+  win.AddButtons(kCodeLogin, kCodeFinish, true);
   int code = win.Show();
   current57 = nullptr;
   return code;

@@ -2,6 +2,7 @@
 #include <Xm/ToggleBG.h>
 
 #include "gui/license_text.h"
+#include "gui/page_codes.h"
 #include "gui/pages_install.h"
 #include "installer/install_info.h"
 
@@ -13,7 +14,7 @@ int Vane1_7() {
   win.AddLabel("To continue, click Next.", 1);
   win.AddLabel("", 0);
   win.AddNullLine(8);
-  win.AddButtons(0, 2, true);
+  win.AddButtons(kCodeNone, kCodeLicense, true);
   return win.Show();
 }
 
@@ -29,12 +30,14 @@ int Vane2_7() {
   win->AddTextBox(0, 0, 13, 76, kLicenseText);
   win->AddRadioBEGIN();
   win->m_accept = win->AddRadio("I accept the terms in the license agreement.", false);
+  // "thel icense" is the button's text and widget name, which the page tests
+  // look the button up by: a corrected text would not be found.
   win->m_refuse = win->AddRadio("I do not accept the terms in thel icense agreement.", false);
   // The page remembers the last choice that its check stored.
   XmToggleButtonGadgetSetState(installInfo.bLicenseAccepted ? win->m_accept : win->m_refuse,
                                True, False);
   win->AddRadioEND();
-  win->AddButtons(1, 4, true);
+  win->AddButtons(kCodeWelcome, kCodeLogin, true);
   int code = win->Show();
   delete win;
   return code;
@@ -46,9 +49,11 @@ int Vane7_7() {
   Concrect win;
   win.Init("Finish", "Step 5 of 5");
   win.AddNullLine(2);
+  // "Stepvane Wizard" and "wirzard" are the page's text as the page tests
+  // and screenshots have it.
   win.AddLabel("Stepvane Wizard Completed", 1);
   win.AddLabel("The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to", 0);
   win.AddLabel("exit the wirzard.", 0);
-  win.AddButtons(0, 999, false);
+  win.AddButtons(kCodeNone, kCodeFinished, false);
   return win.Show();
 }

@@ -1,12 +1,8 @@
 // The wizard driver: runs the pages one after the other until the user has
 // finished or cancelled, and removes an earlier installation in between.
 //
-// Page codes (the result of every page function) name the next page:
-//   1 Welcome, 2 License Agreement, 4 Register (login), 5 Settings,
-//   7 Finish, 17 Register (new account, personal data), 18 Register (new
-//   user name and password), 30 previous version; and the outcomes
-//   0 cancelled, 31 remove the previous installation then start at 1,
-//   999 finished.
+// Page codes (the result of every page function, gui/page_codes.h) name
+// the next page.
 //
 // LaunchAPI fills and clears the installation record (installInfo), starts
 // the toolkit and returns 0 or 999. The removal is the one the unattended
@@ -15,19 +11,7 @@
 // user-interface thread.
 #pragma once
 
-enum : int {
-  kCodeCancel = 0,
-  kCodeWelcome = 1,
-  kCodeLicense = 2,
-  kCodeLogin = 4,
-  kCodeSettings = 5,
-  kCodeFinish = 7,
-  kCodeNewAccount = 17,
-  kCodeNewUser = 18,
-  kCodePreviousVersion = 30,
-  kCodeRemove = 31,
-  kCodeFinished = 999,
-};
+#include "gui/page_codes.h"
 
 // The page function of a page code, or null for the outcomes and for codes
 // the wizard does not know.

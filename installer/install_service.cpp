@@ -22,7 +22,7 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
 
   // 7. The wizard.
   int code = LaunchAPI(argc, argv, params, installInfo.szInstallationFolder);
-  if (code == 0) {
+  if (code == kCodeCancel) {
     Log("The wizard was left without finishing: nothing installed");
     return 1;
   }

@@ -22,6 +22,19 @@ enum : unsigned {
   kWideKey = 32,       // ENCRYPT_KEY, DEFAULTPWD (units)
 };
 
+// What the wizard's edit fields and the unattended mode's options accept:
+// at most one character less than the buffer the text is copied into, and
+// passwords (account and computer) of at least kMinPasswordChars. The
+// wizard's labels and the unattended mode's messages write these numbers
+// out ("minimum of 6 characters each.", "longer than 24 characters").
+enum : unsigned {
+  kMaxLoginChars = kTextLogin - 1,    // szLogin
+  kMaxPersonChars = kTextPerson - 1,  // szName, szSurname, szCompany, szTelephone
+  kMaxMailChars = kTextMail - 1,      // szMail
+  kMaxLargeChars = kTextLarge - 1,    // szUsrPwd, szComputer, szComputerPwd
+  kMinPasswordChars = 6,
+};
+
 // Server hosts and ports, filled from the embedded parameter block. The
 // Https flags say that the stamped URL's scheme is https: every request to
 // that node then goes over TLS (port 443 unless the host text names one).

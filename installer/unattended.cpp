@@ -24,10 +24,6 @@ const char kInstallerVersion[] = "1.0";
 
 namespace {
 
-const size_t kMaxUserChars = kTextLogin - 1;     // as the wizard's field
-const size_t kMaxLargeChars = kTextLarge - 1;    // computer name, passwords
-const size_t kMinPasswordChars = 6;
-
 bool StartsWith(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -224,7 +220,7 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
     *error = "--user is missing or empty";
     return kOptionsInvalid;
   }
-  if (o->user.size() > kMaxUserChars) {
+  if (o->user.size() > kMaxLoginChars) {
     *error = "the user name is longer than 24 characters";
     return kOptionsInvalid;
   }

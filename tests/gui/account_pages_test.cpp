@@ -66,7 +66,7 @@ class AccountPages : public NodePagesTest {
           TakeDialogs(&dialogs)();
           Press(kCancel);
         });
-    EXPECT_EQ(Run(Vane42_7, script), 0);
+    EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
     return dialogs;
   }
 };
@@ -81,7 +81,7 @@ TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
         })
       .Then(TakeDialogs(&dialogs))
       .Then([] { Press(kCancel); });
-  EXPECT_EQ(Run([] { return RunWizard(4); }, script), 0);
+  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
   EXPECT_TRUE(dialogs.empty()) << dialogs.front();
   ASSERT_EQ(script.Pages().size(), 3u);
   EXPECT_EQ(script.Pages()[1].compare(0, 8, "Settings"), 0) << script.Pages()[1];
@@ -104,7 +104,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
         TakeDialogs(&dialogs)();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane4_7, script), 0);
+  EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
   EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
   EXPECT_STREQ(szUsrId, "");
@@ -137,7 +137,7 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
       })
       .Then(TakeDialogs(&dialogs))
       .Then([] { Press(kFinish); });
-  EXPECT_EQ(Run([] { return RunWizard(4); }, script), 999);
+  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeFinished);
   EXPECT_TRUE(dialogs.empty()) << dialogs.front();
   EXPECT_EQ(kept, std::vector<std::string>(values, values + 5));
   std::vector<std::string> headings;
@@ -166,7 +166,7 @@ TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
         TakeDialogs(&dialogs)();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane41_7, script), 0);
+  EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
 }
 
@@ -196,7 +196,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
         Press(kNext);
       });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Vane5_7, script), 7);
+  EXPECT_EQ(Run(Vane5_7, script), kCodeFinish);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
@@ -228,7 +228,7 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
         TakeDialogs(&dialogs)();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane5_7, settings), 0);
+  EXPECT_EQ(Run(Vane5_7, settings), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }
 

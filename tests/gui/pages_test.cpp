@@ -167,7 +167,7 @@ TEST_F(Pages, LicensePageShowsTheLicenseReadOnly) {
     XtVaGetValues(box, XmNrows, &rows, XmNcolumns, &columns, nullptr);
     Press(kCancel);
   });
-  EXPECT_EQ(Run(Vane2_7, script), 0);
+  EXPECT_EQ(Run(Vane2_7, script), kCodeCancel);
   EXPECT_EQ(text, kLicenseText);
   EXPECT_FALSE(editable);
   EXPECT_EQ(rows, 13);
@@ -187,23 +187,23 @@ struct MoveCase {
 
 TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTable) {
   const MoveCase cases[] = {
-      {"Welcome Next", Vane1_7, nullptr, kNext, 2},
-      {"Welcome Cancel", Vane1_7, nullptr, kCancel, 0},
-      {"License Back", Vane2_7, nullptr, kBack, 1},
-      {"License accepted Next", Vane2_7, AcceptLicense, kNext, 4},
-      {"License Cancel", Vane2_7, AcceptLicense, kCancel, 0},
-      {"Login Back", Vane4_7, nullptr, kBack, 2},
-      {"Login New Account", Vane4_7, nullptr, "New Account", 17},
-      {"Login Cancel", Vane4_7, nullptr, kCancel, 0},
-      {"New account Back", Vane41_7, nullptr, kBack, 4},
-      {"New account Cancel", Vane41_7, nullptr, kCancel, 0},
-      {"New user Back", Vane42_7, nullptr, kBack, 17},
-      {"New user Cancel", Vane42_7, nullptr, kCancel, 0},
-      {"Settings Back", Vane5_7, nullptr, kBack, 4},
-      {"Settings Cancel", Vane5_7, nullptr, kCancel, 0},
-      {"Finish", Vane7_7, nullptr, kFinish, 999},
-      {"Previous version Next", Remove1_1, nullptr, kNext, 31},
-      {"Previous version Cancel", Remove1_1, nullptr, kCancel, 0},
+      {"Welcome Next", Vane1_7, nullptr, kNext, kCodeLicense},
+      {"Welcome Cancel", Vane1_7, nullptr, kCancel, kCodeCancel},
+      {"License Back", Vane2_7, nullptr, kBack, kCodeWelcome},
+      {"License accepted Next", Vane2_7, AcceptLicense, kNext, kCodeLogin},
+      {"License Cancel", Vane2_7, AcceptLicense, kCancel, kCodeCancel},
+      {"Login Back", Vane4_7, nullptr, kBack, kCodeLicense},
+      {"Login New Account", Vane4_7, nullptr, "New Account", kCodeNewAccount},
+      {"Login Cancel", Vane4_7, nullptr, kCancel, kCodeCancel},
+      {"New account Back", Vane41_7, nullptr, kBack, kCodeLogin},
+      {"New account Cancel", Vane41_7, nullptr, kCancel, kCodeCancel},
+      {"New user Back", Vane42_7, nullptr, kBack, kCodeNewAccount},
+      {"New user Cancel", Vane42_7, nullptr, kCancel, kCodeCancel},
+      {"Settings Back", Vane5_7, nullptr, kBack, kCodeLogin},
+      {"Settings Cancel", Vane5_7, nullptr, kCancel, kCodeCancel},
+      {"Finish", Vane7_7, nullptr, kFinish, kCodeFinished},
+      {"Previous version Next", Remove1_1, nullptr, kNext, kCodeRemove},
+      {"Previous version Cancel", Remove1_1, nullptr, kCancel, kCodeCancel},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,16 +222,20 @@ TEST_F(Pages, PageOfCodeMapsEveryPageCodeAndNothingElse) {
   const struct {
     int code;
     int (*page)();
-  } cases[] = {{1, Vane1_7},   {2, Vane2_7},   {4, Vane4_7},  {5, Vane5_7},   {7, Vane7_7},
-               {17, Vane41_7}, {18, Vane42_7}, {30, Remove1_1}, {0, nullptr}, {31, nullptr},
-               {999, nullptr}, {3, nullptr},   {6, nullptr},  {-1, nullptr}};
+  } cases[] = {{kCodeWelcome, Vane1_7},        {kCodeLicense, Vane2_7},
+               {kCodeLogin, Vane4_7},          {kCodeSettings, Vane5_7},
+               {kCodeFinish, Vane7_7},         {kCodeNewAccount, Vane41_7},
+               {kCodeNewUser, Vane42_7},       {kCodePreviousVersion, Remove1_1},
+               {kCodeCancel, nullptr},         {kCodeRemove, nullptr},
+               {kCodeFinished, nullptr},       {3, nullptr},
+               {6, nullptr},                   {-1, nullptr}};
   for (const auto& c : cases) EXPECT_EQ(PageOfCode(c.code), c.page) << "code " << c.code;
 }
 
 TEST_F(Pages, WizardEndsAsCancelledOnACodeWithoutPage) {
-  EXPECT_EQ(RunWizard(42), 0);
-  EXPECT_EQ(RunWizard(999), 999);
-  EXPECT_EQ(RunWizard(0), 0);
+  EXPECT_EQ(RunWizard(42), kCodeCancel);
+  EXPECT_EQ(RunWizard(kCodeFinished), kCodeFinished);
+  EXPECT_EQ(RunWizard(kCodeCancel), kCodeCancel);
 }
 
 TEST_F(Pages, FreshInstallationRunsThroughThePagesInOrder) {
@@ -249,7 +253,7 @@ TEST_F(Pages, FreshInstallationRunsThroughThePagesInOrder) {
       .Then([] { Press(kBack); })                       // 17 -> 4
       .Then([] { Press("New Account"); })               // 4 -> 17
       .Then([] { Press(kCancel); });                    // 17 -> 0
-  EXPECT_EQ(Run([] { return RunWizard(1); }, script), 0);
+  EXPECT_EQ(Run([] { return RunWizard(kCodeWelcome); }, script), kCodeCancel);
   const std::vector<std::string> expected = {
       Heading80("Welcome", "Step 1 of 5"), Heading80("License Agreement", "Step 2 of 5"),
       Heading80("Welcome", "Step 1 of 5"), Heading80("License Agreement", "Step 2 of 5"),
@@ -269,7 +273,7 @@ TEST_F(Pages, LicenseNextWithoutAcceptanceStaysWithoutMessage) {
         heading = Heading();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane2_7, script), 0);
+  EXPECT_EQ(Run(Vane2_7, script), kCodeCancel);
   EXPECT_EQ(heading, Heading80("License Agreement", "Step 2 of 5"));
   EXPECT_TRUE(NewDialogTexts().empty());
   EXPECT_FALSE(installInfo.bLicenseAccepted);
@@ -288,7 +292,7 @@ TEST_F(Pages, LicensePageRemembersTheAcceptedChoice) {
         radioAfter = {Layout().back()};
         Press(kCancel);
       });
-  EXPECT_EQ(Run([] { return RunWizard(2); }, script), 0);
+  EXPECT_EQ(Run([] { return RunWizard(kCodeLicense); }, script), kCodeCancel);
   EXPECT_TRUE(installInfo.bLicenseAccepted);
   EXPECT_EQ(radioBefore, std::vector<std::string>{"{( ) " + kAccept + "|(x) " + kRefuse + "}"});
   EXPECT_EQ(radioAfter, std::vector<std::string>{"{(x) " + kAccept + "|( ) " + kRefuse + "}"});
@@ -332,7 +336,7 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
           TakeDialogs(&open)();
           Press(kCancel);
         });
-    EXPECT_EQ(Run(Vane4_7, script), 0);
+    EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
     EXPECT_EQ(passwordField, std::string(std::strlen(c.password), '*'));
     EXPECT_EQ(Dialogs().size(), before + 1);
     EXPECT_EQ(open, std::vector<std::string>{c.message});
@@ -352,7 +356,7 @@ TEST_F(Pages, NewAccountButtonLeavesLoginWithoutChecks) {
     Type(Field("Password:"), "abc");
     Press("New Account");
   });
-  EXPECT_EQ(Run(Vane4_7, script), 17);
+  EXPECT_EQ(Run(Vane4_7, script), kCodeNewAccount);
   EXPECT_TRUE(NewDialogTexts().empty());
   EXPECT_STREQ(installInfo.szLoginUser, "");
   EXPECT_STREQ(szLogin, "");
@@ -371,7 +375,7 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
         Type(Field("Password:"), "g");  // typed after the check, then Back
         Press(kBack);
       });
-  EXPECT_EQ(Run(Vane4_7, first), 2);
+  EXPECT_EQ(Run(Vane4_7, first), kCodeLicense);
   std::string user, password;
   PageScript second;
   second.Then([&] {
@@ -379,7 +383,7 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
     password = GetText(Field("Password:"));
     Press(kCancel);
   });
-  EXPECT_EQ(Run(Vane4_7, second), 0);
+  EXPECT_EQ(Run(Vane4_7, second), kCodeCancel);
   EXPECT_EQ(user, "demo");
   EXPECT_EQ(password, "*******");
   ASSERT_NE(userPasswd, nullptr);
@@ -389,7 +393,7 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
 TEST_F(Pages, TwoFailedChecksOpenTwoDialogs) {
   PageScript script;
   script.Then([] { Press(kNext); }).Then([] { Press(kNext); }).Then([] { Press(kCancel); });
-  EXPECT_EQ(Run(Vane4_7, script), 0);
+  EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
   std::vector<std::string> texts = NewDialogTexts();
   EXPECT_EQ(texts, (std::vector<std::string>{kMsgIncomplete, kMsgIncomplete}));
   EXPECT_EQ(OpenDialogs().size(), 2u);
@@ -459,7 +463,7 @@ TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
           TakeDialogs(&open)();
           Press(kCancel);
         });
-    EXPECT_EQ(Run(Vane41_7, script), 0);
+    EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
     const bool sent = empty == 5;
     EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgNoAnswer : kMsgIncomplete});
     EXPECT_EQ(m_node.Connections() > connections, sent);
@@ -500,7 +504,7 @@ TEST_F(Pages, CountryChoiceSetsCodeAndText) {
           CloseDialogs();
           Press(kCancel);
         });
-    EXPECT_EQ(Run(Vane41_7, script), 0);
+    EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
     EXPECT_EQ(selection, c.text);
     EXPECT_EQ(code, static_cast<int>(c.code));
     EXPECT_EQ(uiCodeCountry, c.code);
@@ -540,7 +544,7 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
         }
         Press(kCancel);
       });
-  EXPECT_EQ(Run([] { return RunWizard(4); }, script), 0);
+  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
   EXPECT_EQ(seen, std::vector<std::string>(values, values + 5));
   EXPECT_EQ(country, "United States");
   EXPECT_EQ(codeComboSelection, 228);
@@ -570,7 +574,7 @@ TEST_F(Pages, NewUserPageNamesAnErrorStatusOfTheServer) {
         TakeDialogs(&open)();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane42_7, script), 0);
+  EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
   EXPECT_EQ(open, std::vector<std::string>{TransportResultText(DL_HTTP_STATUS)});
   EXPECT_EQ(server.Accepted(), 1);
   server.Stop();
@@ -625,7 +629,7 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
           TakeDialogs(&open)();
           Press(kCancel);
         });
-    EXPECT_EQ(Run(Vane42_7, script), 0);
+    EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
     EXPECT_EQ(open, std::vector<std::string>{c.message});
     EXPECT_STREQ(szUsrPwd, c.usrPwd);
     EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
@@ -641,7 +645,7 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
     Type(Field("Confirm Password: "), "secret");
     Press(kBack);
   });
-  EXPECT_EQ(Run(Vane42_7, first), 17);
+  EXPECT_EQ(Run(Vane42_7, first), kCodeNewAccount);
   std::string password, confirm;
   std::vector<std::string> open;
   PageScript second;
@@ -656,7 +660,7 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
         TakeDialogs(&open)();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane42_7, second), 0);
+  EXPECT_EQ(Run(Vane42_7, second), kCodeCancel);
   EXPECT_EQ(password, "*******");
   EXPECT_EQ(confirm, "******");
   EXPECT_EQ(open, std::vector<std::string>{kMsgPasswordDiffers});
@@ -733,7 +737,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
           Press(kCancel);
         });
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Run(Vane5_7, script), 0);
+    EXPECT_EQ(Run(Vane5_7, script), kCodeCancel);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(open, std::vector<std::string>{c.message});
     EXPECT_EQ(installInfo.bUseAccountPassword, c.useAccountPassword);
@@ -769,7 +773,7 @@ TEST_F(Pages, SettingsCheckBoxMakesThePasswordFieldsEditable) {
           Press(kCancel);
         });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Vane5_7, script), 0);
+  EXPECT_EQ(Run(Vane5_7, script), kCodeCancel);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "check!! = False\ncheck!! = True\n");
   EXPECT_EQ(editable, (std::vector<bool>{false, false, true, true, false, false}));
 }
@@ -790,7 +794,7 @@ TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
         Press(kBack);
       });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Vane5_7, first), 4);
+  EXPECT_EQ(Run(Vane5_7, first), kCodeLogin);
   std::vector<std::string> layout;
   bool editable = false;
   PageScript second;
@@ -799,7 +803,7 @@ TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
     editable = IsEditable(Field("        Password: ")) && IsEditable(Field("Confirm password: "));
     Press(kCancel);
   });
-  EXPECT_EQ(Run(Vane5_7, second), 0);
+  EXPECT_EQ(Run(Vane5_7, second), kCodeCancel);
   testing::internal::GetCapturedStdout();
   ASSERT_GE(layout.size(), 8u);
   EXPECT_EQ(layout[7], "[ ] " + kCheckBox);
@@ -820,12 +824,12 @@ TEST_F(Pages, WindowManagerCloseActsAsCancel) {
     SCOPED_TRACE(c.name);
     PageScript script;
     script.Then([] { CloseByWindowManager(); });
-    EXPECT_EQ(Run(c.page, script), 0);
+    EXPECT_EQ(Run(c.page, script), kCodeCancel);
   }
   // The kept page is shown again with a working button row afterwards.
   PageScript again;
   again.Then([] { Press(kBack); });
-  EXPECT_EQ(Run(Vane41_7, again), 4);
+  EXPECT_EQ(Run(Vane41_7, again), kCodeLogin);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
         serviceName = installInfo.szServiceName;
         Press(kCancel);
       });
-    EXPECT_EQ(Launch(script), 0);
+    EXPECT_EQ(Launch(script), kCodeCancel);
 
     std::vector<std::string> pages;
     for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
@@ -179,7 +179,7 @@ TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
         nameShown = window_41_7 ? GetText(window_41_7->m_name) : "no page";
         Press(kCancel);
       });
-  EXPECT_EQ(Launch(script), 0);
+  EXPECT_EQ(Launch(script), kCodeCancel);
   std::vector<std::string> pages;
   for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
   EXPECT_EQ(pages, (std::vector<std::string>{"Welcome", "License", "Register", "Register"}));
@@ -218,7 +218,7 @@ TEST_F(LaunchAPITest, FinishedRoadReturns999) {
         Press(kNext);
       })
       .Then([] { Press(kFinish); });
-  EXPECT_EQ(Launch(script), 999);
+  EXPECT_EQ(Launch(script), kCodeFinished);
   std::vector<std::string> pages;
   for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
   EXPECT_EQ(pages, (std::vector<std::string>{"Welcome", "License", "Register", "Settings", "Finish"}));

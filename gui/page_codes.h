@@ -1,0 +1,33 @@
+// Page codes: the number every wizard page returns to name the page to show
+// next, and the buttons of a page's row stand for (BaseWin::AddButtons).
+//
+//   1 Welcome, 2 License Agreement, 4 Register (login), 5 Settings,
+//   7 Finish, 17 Register (new account, personal data), 18 Register (new
+//   user name and password), 30 previous version; and the outcomes
+//   0 cancelled, 31 remove the previous installation then start at 1,
+//   999 finished.
+//
+// The values are fixed: the wizard's log lines ("Wizard starts with page
+// %d", "Wizard ends with code %d") show them as numbers, and LaunchAPI's
+// result (0 or 999) is what the installation road checks. The
+// gaps (no 3, 6, 8..16, 19..29) are codes no page has; such a code ends the
+// wizard as cancelled. Plain constants, no state; usable from any thread.
+#pragma once
+
+enum : int {
+  kCodeCancel = 0,
+  kCodeWelcome = 1,
+  kCodeLicense = 2,
+  kCodeLogin = 4,
+  kCodeSettings = 5,
+  kCodeFinish = 7,
+  kCodeNewAccount = 17,
+  kCodeNewUser = 18,
+  kCodePreviousVersion = 30,
+  kCodeRemove = 31,
+  kCodeFinished = 999,
+};
+
+// In a button row, a Back code of kCodeNone means the row has no Back
+// button (the value is that of kCodeCancel).
+inline constexpr int kCodeNone = 0;
