@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/background_request.h"
-#include "installer/shared_state.h"
+#include "installer/road/background_request.h"
+#include "installer/state/shared_state.h"
 #include "protocol/request.h"
 #include "util/log.h"
 

@@ -8,8 +8,8 @@
 #include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
-#include "installer/install_info.h"
-#include "installer/shared_state.h"
+#include "installer/state/install_info.h"
+#include "installer/state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "util/strings.h"
 

@@ -4,7 +4,7 @@
 #include "gui/license_text.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
-#include "installer/install_info.h"
+#include "installer/state/install_info.h"
 
 int Vane1_7() {
   InstWin win;

@@ -7,8 +7,9 @@
 
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
-#include "installer/deployment.h"
-#include "installer/install_info.h"
+#include "installer/deploy/deployment.h"
+#include "installer/deploy/removal.h"
+#include "installer/state/install_info.h"
 #include "util/log.h"
 #include "util/system.h"
 

@@ -6,7 +6,7 @@
 //
 // LaunchAPI fills and clears the installation record (installInfo), starts
 // the toolkit and returns 0 or 999. The removal is the one the unattended
-// mode runs too, RemoveEarlierInstallation (installer/deployment.h), which
+// mode runs too, RemoveEarlierInstallation (installer/deploy/deployment.h), which
 // the program links from the deployment library. Everything runs on the
 // user-interface thread.
 #pragma once

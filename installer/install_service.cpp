@@ -7,8 +7,8 @@
 
 #include "gui/outcome_page.h"
 #include "gui/wizard.h"
-#include "installer/install_info.h"
-#include "installer/install_road.h"
+#include "installer/state/install_info.h"
+#include "installer/road/install_road.h"
 #include "util/log.h"
 
 int InstallService(int argc, char** argv, const char* params) {

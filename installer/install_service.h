@@ -23,7 +23,7 @@
 // pressed OK there.
 #pragma once
 
-#include "installer/install_road.h"  // InstallationFolderFor
+#include "installer/road/install_road.h"  // InstallationFolderFor
 
 // main's entry to the road. The result is not used by main.
 int InstallService(int argc, char** argv, const char* params);

@@ -16,11 +16,11 @@
 
 #include "gui/base_win.h"
 
-#include "installer/alerts.h"
+#include "gui/alerts.h"
 #include "installer/install_service.h"
 #include "installer/instance_lock.h"
-#include "installer/params.h"
-#include "installer/shared_state.h"
+#include "installer/state/params.h"
+#include "installer/state/shared_state.h"
 #include "installer/startup.h"
 #include "installer/unattended.h"
 #include "net/name_services.h"

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/install_info.h"
-#include "installer/run_command.h"
+#include "installer/state/install_info.h"
+#include "installer/deploy/run_command.h"
 #include "util/log.h"
 #include "util/system.h"
 
@@ -235,4 +235,3 @@ int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
 
 int GrantDisplayToRoot() { return RunAndWait({"xhost", "+si:localuser:root"}, true); }
 
-void WhoAmI() { installInfo.szBundleId = kBundleId; }

@@ -36,7 +36,7 @@ bool AreYouAdmin();
 
 // The process environment of an installer running as root, set first thing:
 // umask 022 (files it creates are never writable by others, whatever umask
-// it was started with), PATH kRootPath (installer/run_command.h), and no
+// it was started with), PATH kRootPath (installer/deploy/run_command.h), and no
 // UNZIP or UNZIPOPT. The programs it runs get a clean environment of their
 // own (RunCommand).
 void EnterRootEnvironment();
@@ -68,11 +68,9 @@ int GrantDisplayToRoot();
 
 // Runs argv and waits for it; output discarded when `quiet`. The program
 // inherits standard input, output and error and no other descriptor, and
-// gets the clean environment ChildEnv::kDisplay (installer/run_command.h):
+// gets the clean environment ChildEnv::kDisplay (installer/deploy/run_command.h):
 // PATH, HOME, the language variables, DISPLAY and XAUTHORITY. Returns
 // the wait status as system() reports it (127 << 8 when the program cannot be
 // executed, -1 when it cannot be started). Logs the run and its status.
 int RunAndWait(const std::vector<std::string>& argv, bool quiet);
 
-// Sets installInfo.szBundleId to "com.kvo.connect.service".
-void WhoAmI();

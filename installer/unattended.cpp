@@ -7,11 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "installer/deployment.h"
-#include "installer/install_info.h"
-#include "installer/install_road.h"
+#include "installer/deploy/deployment.h"
+#include "installer/deploy/removal.h"
+#include "installer/state/install_info.h"
+#include "installer/road/install_road.h"
 #include "installer/instance_lock.h"
-#include "installer/shared_state.h"
+#include "installer/state/shared_state.h"
 #include "installer/startup.h"
 #include "net/download.h"
 #include "net/transport_result.h"

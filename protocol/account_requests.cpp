@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/shared_state.h"
+#include "installer/state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/web_params.h"
 #include "util/simple_buffer.h"

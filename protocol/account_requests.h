@@ -1,7 +1,7 @@
 // The account and machine requests of the installation wizard.
 //
 // Each request reads its values from the shared globals
-// (installer/shared_state.h), sends them through the request exchange of
+// (installer/state/shared_state.h), sends them through the request exchange of
 // protocol/request.h, and stores what the server answers back into the
 // globals. All of them return true on success (lLastErrorCode is then 0); on
 // failure lLastErrorCode holds the cause and, for a server message, the text

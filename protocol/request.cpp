@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/shared_state.h"
+#include "installer/state/shared_state.h"
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/encrypt_data.h"

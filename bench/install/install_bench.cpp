@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/deployment.h"
-#include "installer/init_vars.h"
-#include "installer/install_info.h"
-#include "installer/shared_state.h"
+#include "installer/deploy/deployment.h"
+#include "installer/state/init_vars.h"
+#include "installer/state/install_info.h"
+#include "installer/state/shared_state.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
 #include "util/strings.h"

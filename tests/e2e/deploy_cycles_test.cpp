@@ -12,15 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/deployment.h"
-#include "installer/install_info.h"
-#include "installer/params.h"
-#include "installer/init_vars.h"
-#include "installer/shared_state.h"
+#include "installer/deploy/deployment.h"
+#include "installer/deploy/removal.h"
+#include "installer/state/install_info.h"
+#include "installer/state/params.h"
+#include "installer/state/init_vars.h"
+#include "installer/state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "settings/settings_file.h"
-#include "tests/installer/deploy_fixture.h"
-#include "tests/installer/deploy_sandbox.h"
+#include "tests/installer/deploy/deploy_fixture.h"
+#include "tests/installer/deploy/deploy_sandbox.h"
 #include "tests/support/reference_server.h"
 #include "util/strings.h"
 

@@ -1,6 +1,7 @@
 #include "deploy_doubles.h"
 
-#include "installer/deployment.h"
+#include "installer/deploy/deployment.h"
+#include "installer/deploy/removal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Test doubles of the two removal operations beneath the wizard's removal
-// (installer/deployment.h): the GUI tests link the real
-// RemoveEarlierInstallation (installer/removal.cpp) over these. They record
+// (installer/deploy/deployment.h): the GUI tests link the real
+// RemoveEarlierInstallation (installer/deploy/removal.cpp) over these. They record
 // each call with the fields of the installation record that the real
 // operations read, and touch nothing.
 #pragma once

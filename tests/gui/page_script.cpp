@@ -22,9 +22,9 @@
 #include "gui/base_win.h"
 #include "gui/countries.h"
 #include "gui/pages_install.h"
-#include "installer/init_vars.h"
-#include "installer/install_info.h"
-#include "installer/shared_state.h"
+#include "installer/state/init_vars.h"
+#include "installer/state/install_info.h"
+#include "installer/state/shared_state.h"
 #include "tests/gui/gui_driver.h"
 #include "xvfb_env.h"
 

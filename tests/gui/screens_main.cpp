@@ -8,7 +8,7 @@
 #include "gui/base_win.h"
 #include "gui/countries.h"
 #include "gui/inst_win.h"
-#include "installer/alerts.h"
+#include "gui/alerts.h"
 #include "tests/gui/screens.h"
 
 namespace screens {

@@ -1,4 +1,4 @@
-# Start-up: the privilege decision, the relaunch as root and the alerts.
+# Start-up: the privilege decision, the relaunch as root and the lock.
 dv_add_test(startup_test SOURCES startup_test.cpp LIBS dv_startup LABELS installer)
 
 if(DV_GUI)
@@ -7,7 +7,7 @@ if(DV_GUI)
   # start-up roads run as a whole program whatever state the road is in.
   add_executable(startup_stub_setup ${PROJECT_SOURCE_DIR}/installer/main.cpp
     startup_stub_install_service.cpp)
-  target_link_libraries(startup_stub_setup PRIVATE dv_unattended dv_alerts dv_startup dv_params dv_gui)
+  target_link_libraries(startup_stub_setup PRIVATE dv_unattended dv_startup dv_params dv_gui)
 
   dv_add_test(startup_roads_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
     LIBS X11::X11 dv_test_support LABELS gui)
@@ -26,9 +26,6 @@ if(DV_GUI)
     add_dependencies(startup_program_test diroverizo-setup)
   endif()
 
-  dv_add_test(startup_alerts_test SOURCES startup_alerts_test.cpp ../gui/xvfb_env.cpp
-    ../gui/gui_driver.cpp LIBS dv_alerts dv_gui LABELS gui)
-  target_include_directories(startup_alerts_test PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
 
 # The instance lock (one installer at a time).

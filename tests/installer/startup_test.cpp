@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/install_info.h"
+#include "installer/state/install_info.h"
 #include "installer/startup.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "installer/shared_state.h"
+#include "installer/state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol/encrypt_data.h"

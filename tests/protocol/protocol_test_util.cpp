@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/init_vars.h"
-#include "installer/shared_state.h"
+#include "installer/state/init_vars.h"
+#include "installer/state/shared_state.h"
 #include "util/strings.h"
 
 static void FreeTexts() {

@@ -1,0 +1,76 @@
+#include "gui/alerts.h"
+
+#include <X11/Intrinsic.h>
+#include <Xm/Xm.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/base_win.h"
+#include "gui/inst_win.h"
+
+const char kSupportMail[] = "support@diroverizo.example";
+
+namespace {
+
+char kAlertTitle[] = "DIRoverizo Alert";
+
+void StartToolkit(int argc, char** argv) {
+  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  BaseWin::InitGUI(argc, argv, false);
+}
+
+// The alert window: two empty lines, the lines, two empty lines and the
+// OK row after 17 blank spacers; returns when it is closed.
+void ShowAlertLines(const std::vector<std::string>& lines) {
+  XtVaSetValues(topLevel, XmNtitle, kAlertTitle, nullptr);
+  InstWin window;
+  window.Init(nullptr, nullptr);
+  window.AddNullLine(2);
+  for (const std::string& line : lines) window.AddLabel(line.c_str(), 0);
+  window.AddNullLine(2);
+  window.AddExitButton(17);
+  window.Show();
+}
+
+}  // namespace
+
+void AlertNoAdminMsgWindow(const char*) {
+  XtVaSetValues(topLevel, XmNtitle, kAlertTitle, nullptr);
+  InstWin window;
+  window.Init(nullptr, nullptr);
+  window.AddNullLine(1);
+  window.AddLabel(std::string(44, ' ').c_str(), 0);
+  window.AddLabel("You can only install this product", 0);
+  window.AddLabel("if you have Administrator privileges.", 0);
+  window.AddNullLine(2);
+  window.AddExitButton(14);
+  window.Show();
+}
+
+void ShowNoAdminMessage(int argc, char** argv, const char* text) {
+  StartToolkit(argc, argv);
+  AlertNoAdminMsgWindow(text);
+}
+
+void AlertMsgWindow(const char*) {
+  const std::string mail = std::string("please send us an e-mail to ") + kSupportMail;
+  ShowAlertLines({"The connection node is unknown.", "Try to download setup program again.",
+                  "If you experience the same problem,", mail});
+}
+
+void ShowAlertMessage(int argc, char** argv, const char* text) {
+  StartToolkit(argc, argv);
+  AlertMsgWindow(text);
+}
+
+void AlertAnotherInstallationWindow() {
+  ShowAlertLines({"Another installation of DIRoverizo is running.",
+                  "Nothing was changed. Wait until it has ended,",
+                  "then start this installer again if needed."});
+}
+
+void ShowAnotherInstallationMessage(int argc, char** argv) {
+  StartToolkit(argc, argv);
+  AlertAnotherInstallationWindow();
+}

@@ -1,0 +1,47 @@
+// The removal of an earlier installation as both roads do it: stop the
+// running service, then remove what the installation left. The roads record
+// the choice first and carry it out only once the new computer is
+// registered, right before the download.
+#include <string>
+
+#include "installer/deploy/deployment.h"
+#include "installer/deploy/removal.h"
+#include "installer/state/install_info.h"
+#include "installer/state/shared_state.h"
+#include "util/log.h"
+
+namespace {
+bool gRemovalChosen = false;
+std::string gChosenFolder;
+}  // namespace
+
+void ChooseEarlierInstallationRemoval(const char* installationFolder) {
+  gRemovalChosen = true;
+  gChosenFolder = installationFolder ? installationFolder : "";
+  Log("The previous installation will be removed once this computer is registered");
+}
+
+void ForgetEarlierInstallationRemoval() { gRemovalChosen = false; }
+
+bool EarlierInstallationRemovalChosen() { return gRemovalChosen; }
+
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs) {
+  if (!gRemovalChosen) return false;
+  gRemovalChosen = false;
+  RemoveEarlierInstallation(gChosenFolder.c_str(), waitPeriodMs);
+  return true;
+}
+
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
+  Log("Removing the previous installation");
+  installInfo.SetServiceNames(installationFolder);
+  int stopped = StopService(installInfo);
+  Log("Stopping the previous service: %d", stopped);
+
+  // The removal itself works on the folder of the service and its settings.
+  installInfo.szInstallationFolder = kSettingsFolder;
+  // It runs after this run's registration, whose computer stays.
+  UninstallationProcess(installInfo, waitPeriodMs, szComputerID);
+  installInfo.szInstallationFolder = installationFolder;
+  Log("Previous installation removed");
+}

@@ -1,0 +1,53 @@
+// Removal of an installation: the notice to the server that the computer
+// leaves, and the removal of the service, its init script and its folder,
+// either of this machine's installation as a whole (UninstallationProcess)
+// or of an earlier installation before a new one (the choice the wizard's
+// previous-version page and --replace make, carried out by the road).
+//
+// Every operation reads its paths and names from the installation record
+// (installer/state/install_info.h); external programs run through
+// installer/deploy/run_command.h, each logged with its exit status.
+#pragma once
+
+#include <string>
+
+#include "installer/state/install_info.h"
+
+// Tells the server that this computer leaves, stops the service, deletes the
+// init script, its registration, the process-id file and the installation
+// folder. The notice names the settings file's computer key. waitPeriodMs as for DownloadService.
+void UninstallationProcess(sInstallInfo& info);
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+// The same when this run has registered the computer again before the
+// removal: no notice is sent when the settings file's key is
+// `keptComputerId` (the server kept the earlier computer's identifier for
+// the new registration; the notice would drop the computer of the
+// installation that follows). Null or empty: as above.
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+// The removal of an earlier installation that the wizard's previous-version
+// page and the unattended --replace both run (installer/deploy/removal.cpp): sets
+// the record's service and script names, stops the service of
+// `installationFolder` (StopService), runs UninstallationProcess on
+// "/root/KVO" (with szComputerID, the computer this run registered, as the
+// kept one), and leaves `installationFolder` (storage of the caller that
+// must outlive the record's use of it) in the record.
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
+
+// The choice to remove an earlier installation, as the previous-version page
+// and --replace make it: recorded at once, carried out only by
+// RemoveChosenEarlierInstallation, which the road calls once the new
+// computer's registration has succeeded, right before the download. A
+// Cancel, a refused login or a refused registration thus leaves the earlier
+// service running and its files untouched. One thread at a time (the
+// deployment thread starts after the choice was made).
+void ChooseEarlierInstallationRemoval(const char* installationFolder);
+void ForgetEarlierInstallationRemoval();
+bool EarlierInstallationRemovalChosen();
+// Runs RemoveEarlierInstallation for the recorded folder when the removal
+// was chosen, and forgets the choice; true when it ran.
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs);
+
+// "http://<node>/main/execute.asp?" ("https://" with https) followed by
+// "c=1&k=<computerId>" encrypted under the default password, as upper-case
+// hex.
+std::string RemovalNoticeUrl(const char* node, const char* computerId, bool https = false);

@@ -1,0 +1,88 @@
+// The installation record: the one structure that the wizard pages, the
+// deployment steps and the removal share.
+//
+// Text fields are pointers the record does not own: they point to literals,
+// to the record's two composed-path buffers, or to texts owned by whoever
+// filled them (the wizard pages keep their own storage). An unset text field
+// points to the empty text, never to null. The single instance, installInfo,
+// is constructed before main runs and lives for the whole process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct sInstallInfo {
+  const char* szInstallerPath;
+  const char* szServiceName;
+  const char* szInstallationFolder;
+  const char* szServicePath;
+  const char* szComponentCode;
+  const char* szComponentUrl;
+  const char* szScriptName;
+  const char* szScriptFolder;
+  const char* szScriptPath;
+  bool bLicenseAccepted;
+  const char* szLoginUser;
+  const char* szLoginPassword;
+  const char* szAccName;
+  const char* szAccSurname;
+  const char* szAccCompany;
+  const char* szAccMail;
+  const char* szAccTelephone;
+  const char* szAccUser;
+  const char* szAccPassword;
+  const char* szAccPasswordConfirm;
+  const char* szMachineName;
+  bool bUseAccountPassword;
+  const char* szMachinePassword;
+  const char* szMachinePasswordConfirm;
+  const char* szParamBlock;
+  const char* szBundleId;
+
+  static constexpr std::size_t kPathSize = 1024;
+
+  sInstallInfo();
+  // Back to the initial state: every text empty, license not accepted,
+  // account password used for the computer.
+  void Clear();
+  // szInstallationFolder + "/" + szServiceName, kept in the record's buffer
+  // (cut to fit, never overflowing); sets and returns szServicePath.
+  const char* GetServicePath();
+  // szScriptFolder + szScriptName (the folder ends in "/"); sets and returns
+  // szScriptPath.
+  const char* GetScriptPath();
+  // The fixed names every installation uses: the service "ZEZiduzude", its
+  // script "KVOScript" in "/etc/init.d/"; and the given installation folder
+  // (not copied: it must outlive its use in the record).
+  void SetServiceNames(const char* installationFolder);
+
+ private:
+  char m_servicePath[kPathSize];
+  char m_scriptPath[kPathSize];
+};
+
+extern sInstallInfo installInfo;
+
+// The folder of root's installation: the settings file and the service
+// program live here (root's home folder is "/root"), and the removal of an
+// earlier installation cleans it up.
+extern const char kSettingsFolder[];  // "/root/KVO"
+// The service's bundle identifier, which names its settings file.
+extern const char kBundleId[];  // "com.kvo.connect.service"
+
+// Sets installInfo.szBundleId to kBundleId.
+void WhoAmI();
+
+// The installation folder for a home folder: home + "/KVO", "/root/KVO" for
+// a null or empty one; false for one that is not an absolute path.
+bool InstallationFolderFor(const char* home, std::string* folder);
+
+// Root's home folder as the password database gives it (user id 0), "/root"
+// when it has no entry. The installation folder comes from it, never from
+// the HOME variable: a sudo that keeps the caller's HOME installs exactly
+// what a root login installs.
+std::string RootHomeFolder();
+
+// True when the init script can be opened for reading, or else the service
+// program at its fixed place "/root/KVO/ZEZiduzude".
+bool ExistPreviousVersion();
