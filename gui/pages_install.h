@@ -2,13 +2,14 @@
 //
 // Each page function builds its page object from the installation record
 // (installInfo) and the password buffers of the toolkit, shows it, and
-// returns the page code the user left it with (see gui/wizard.h for the
+// returns the page code the user left it with (see gui/page_codes.h for the
 // codes). A page's NextFunc checks its fields in a fixed order, stores what
-// was typed in installInfo and in the shared globals (bounded copies, edit
-// fields limited to the width of the global they fill), runs the account
-// request of the page (gui/account_request.h: on its own thread, the page
-// alive and Cancel usable meanwhile), and refuses with a message dialog when
-// anything fails; a request that no server answered shows kMsgNoAnswer,
+// was typed in installInfo and, through the account steps
+// (installer/road/account_steps.h), in the shared globals (bounded copies,
+// edit fields limited to the width of the global they fill), runs the
+// account request of the page (gui/account_request.h: on its own thread,
+// the page alive and Cancel usable meanwhile), and refuses with a message
+// dialog when anything fails; a request that no server answered shows kMsgNoAnswer,
 // never a refusal.
 //
 // The new-account page is the one page object that lives across visits:
@@ -27,11 +28,11 @@
 #include <X11/Intrinsic.h>
 
 #include "gui/inst_win.h"
-#include "installer/shared_state.h"
+#include "installer/state/shared_state.h"
 
 // The fields' widths and the minimum password length are those of the
 // shared globals (kMaxLoginChars... and kMinPasswordChars,
-// installer/shared_state.h).
+// installer/state/shared_state.h).
 
 // The refusal messages of the checks.
 extern const char kMsgIncomplete[];      // "You must complete all the information requested."

@@ -8,6 +8,7 @@
 #include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
+#include "installer/road/account_steps.h"
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
 #include "protocol/account_requests.h"
@@ -43,8 +44,7 @@ int Vane4_7() {
       if (std::strlen(installInfo.szLoginPassword) < kMinPasswordChars) return Refuse(kMsgPasswordShort);
       // The field shows asterisks only; the password is in its buffer.
       if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
-      xstrlcpy(szLogin, installInfo.szLoginUser);
-      xstrlcpy(szUsrPwd, userPasswd);
+      SetAccount(installInfo.szLoginUser, userPasswd);
       return ServerAccepts(RunAccountRequest(this, RequestLoginUser), kMsgLoginRefused);
     }
   };
@@ -84,16 +84,17 @@ bool Concrect_41_7::NextFunc() {
   for (const auto& f : fields)
     if (ReadField(f.w, *f.store, *f.field) == 0) return Refuse(kMsgIncomplete);
 
-  uiCodeCountry = static_cast<uint32_t>(GetComboBoxItemCode(m_country));
+  PersonalData data;
+  data.countryCode = static_cast<uint32_t>(GetComboBoxItemCode(m_country));
   char country[kComboTextSize];
   GetComboBoxItemText(m_country, country);
-  xstrlcpy(szCountry, country);
-
-  xstrlcpy(szName, installInfo.szAccName);
-  xstrlcpy(szSurname, installInfo.szAccSurname);
-  xstrlcpy(szCompany, installInfo.szAccCompany);
-  xstrlcpy(szMail, installInfo.szAccMail);
-  xstrlcpy(szTelephone, installInfo.szAccTelephone);
+  data.country = country;
+  data.name = installInfo.szAccName;
+  data.surname = installInfo.szAccSurname;
+  data.company = installInfo.szAccCompany;
+  data.mail = installInfo.szAccMail;
+  data.telephone = installInfo.szAccTelephone;
+  SetPersonalData(data);
 
   return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
 }
@@ -141,11 +142,13 @@ int Vane42_7() {
 
     bool NextFunc() override {
       if (!newPasswd || !renewPasswd) return Refuse(kMsgIncomplete);
-      xstrlcpy(szUsrPwd, newPasswd);
+      // The password is in szUsrPwd before the checks, which compare it
+      // there (cut to the global's width) with the confirmation.
+      SetUserPassword(newPasswd);
       if (ReadField(m_user, gAccUser, installInfo.szAccUser) == 0) return Refuse(kMsgIncomplete);
       if (szUsrPwd[0] == '\0') return Refuse(kMsgIncomplete);
       if (std::strcmp(szUsrPwd, renewPasswd) != 0) return Refuse(kMsgPasswordDiffers);
-      xstrlcpy(szLogin, installInfo.szAccUser);
+      SetUserName(installInfo.szAccUser);
       return ServerAccepts(RunAccountRequest(this, RequestNewUserAccount));
     }
   };

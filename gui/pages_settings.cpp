@@ -11,6 +11,7 @@
 #include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
+#include "installer/road/account_steps.h"
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
 #include "protocol/account_requests.h"
@@ -28,6 +29,26 @@ void SetPasswordFieldsEditable(bool editable) {
   if (!current57) return;
   if (current57->m_password) XmTextSetEditable(current57->m_password, editable);
   if (current57->m_confirm) XmTextSetEditable(current57->m_confirm, editable);
+}
+
+// The message of the first own-password check that fails, in the page's
+// order (typed, long enough, confirmation typed, the same), or null when
+// all pass. The password is read in szComputerPwd; the copy of the
+// confirmation is wiped before the return.
+const char* OwnPasswordRefusal(const char* confirmTyped) {
+  char confirm[4096];
+  xstrlcpy(confirm, confirmTyped);
+  const char* refusal = nullptr;
+  if (szComputerPwd[0] == '\0')
+    refusal = kMsgIncomplete;
+  else if (std::strlen(szComputerPwd) < kMinPasswordChars)
+    refusal = kMsgPasswordShort;
+  else if (confirm[0] == '\0')
+    refusal = kMsgIncomplete;
+  else if (std::strcmp(szComputerPwd, confirm) != 0)
+    refusal = kMsgPasswordDiffers;
+  WipeText(confirm, sizeof confirm);
+  return refusal;
 }
 
 }  // namespace
@@ -49,21 +70,16 @@ bool Concrect5_7::NextFunc() {
   if (installInfo.bUseAccountPassword) {
     // No password of its own: neither the password nor a digest of one
     // typed earlier on this page goes to the server or the settings file.
-    szComputerPwd[0] = '\0';
-    szCryptComputerPwd[0] = '\0';
+    SetComputerPassword(nullptr);
   } else {
     if (!macPasswd || !remacPasswd) return Refuse(kMsgIncomplete);
-    xstrlcpy(szComputerPwd, macPasswd);
-    char confirm[4096];
-    xstrlcpy(confirm, remacPasswd);
-    if (szComputerPwd[0] == '\0') return Refuse(kMsgIncomplete);
-    if (std::strlen(szComputerPwd) < kMinPasswordChars) return Refuse(kMsgPasswordShort);
-    if (confirm[0] == '\0') return Refuse(kMsgIncomplete);
-    if (std::strcmp(szComputerPwd, confirm) != 0) return Refuse(kMsgPasswordDiffers);
-    EncryptPassword3DES();
+    // The password is in szComputerPwd before the checks, which read it
+    // there (cut to the global's width).
+    SetComputerPassword(macPasswd);
+    if (const char* refusal = OwnPasswordRefusal(remacPasswd)) return Refuse(refusal);
   }
 
-  xstrlcpy(szComputer, installInfo.szMachineName);
+  SetComputerToRegister(installInfo.szMachineName);
   return ServerAccepts(RunAccountRequest(this, RequestMachineData));
 }
 

@@ -9,14 +9,14 @@
 
 #include "installer/deploy/deployment.h"
 #include "installer/deploy/removal.h"
-#include "installer/state/install_info.h"
+#include "installer/road/account_steps.h"
 #include "installer/road/install_road.h"
+#include "installer/state/install_info.h"
 #include "installer/instance_lock.h"
 #include "installer/state/shared_state.h"
 #include "installer/startup.h"
 #include "net/download.h"
 #include "net/transport_result.h"
-#include "protocol/account_requests.h"
 #include "protocol/request.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -90,6 +90,24 @@ void Wipe(std::string* s) {
   for (char& c : *s) c = '\0';
   s->clear();
 }
+
+// Wipes the passwords of the run on every way out of RunUnattended, also
+// where the road stops before a password was used.
+class PasswordsWipedAtEnd {
+ public:
+  PasswordsWipedAtEnd(std::string* account, std::string* computer)
+      : m_account(account), m_computer(computer) {}
+  ~PasswordsWipedAtEnd() {
+    Wipe(m_account);
+    Wipe(m_computer);
+  }
+  PasswordsWipedAtEnd(const PasswordsWipedAtEnd&) = delete;
+  PasswordsWipedAtEnd& operator=(const PasswordsWipedAtEnd&) = delete;
+
+ private:
+  std::string* m_account;
+  std::string* m_computer;
+};
 
 }  // namespace
 
@@ -335,6 +353,7 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
 
   // The passwords, before anything is changed or sent.
   std::string password, computerPassword, error, warning;
+  PasswordsWipedAtEnd wipedAtEnd(&password, &computerPassword);
   if (!ReadPassword(o.passwordFile, in, &password, &error, &warning))
     return Fail(err, kUaBadOptions, error);
   if (!warning.empty()) std::fprintf(err, "diroverizo-setup: warning: %s\n", warning.c_str());
@@ -377,10 +396,9 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
 
   // The login.
   Step(out, "Logging in as %s", o.user.c_str());
-  xstrlcpy(szLogin, o.user.c_str());
-  xstrlcpy(szUsrPwd, password.c_str());
+  const bool loggedIn = LoginUser(o.user.c_str(), password.c_str(), waitPeriodMs);
   Wipe(&password);
-  if (!RequestLoginUser(waitPeriodMs)) {
+  if (!loggedIn) {
     const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, kUaLoginRefused);
     if (status == kUaLoginRefused && IsNoAnswerCode(lLastErrorCode))
       return FailNoAnswer(err, "login");
@@ -390,17 +408,10 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
 
   // The computer's registration.
   Step(out, "Registering this computer as %s", o.computer.c_str());
-  installInfo.bUseAccountPassword = !ownComputerPassword;
-  if (ownComputerPassword) {
-    xstrlcpy(szComputerPwd, computerPassword.c_str());
-    Wipe(&computerPassword);
-    EncryptPassword3DES();
-  } else {
-    szComputerPwd[0] = '\0';
-    szCryptComputerPwd[0] = '\0';
-  }
-  xstrlcpy(szComputer, o.computer.c_str());
-  if (!RequestMachineData(waitPeriodMs)) {
+  const bool registered = RegisterComputer(
+      o.computer.c_str(), ownComputerPassword ? computerPassword.c_str() : nullptr, waitPeriodMs);
+  Wipe(&computerPassword);
+  if (!registered) {
     const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, kUaRegistrationRefused);
     if (status == kUaRegistrationRefused && IsNoAnswerCode(lLastErrorCode))
       return FailNoAnswer(err, "registration");
