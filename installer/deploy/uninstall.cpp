@@ -75,6 +75,8 @@ void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char
     Log("Cannot remove %s (%s)", kServicePidFile, std::strerror(errno));
 
   if (IsRemovableFolder(info.szInstallationFolder))
+    // The command text keeps its trailing blank: it is how the install log
+    // has always shown this run ("rm -R  /root/KVO"); the words are the same.
     CallSystem("rm -R ", info.szInstallationFolder);
   else
     Log("Installation folder \"%s\" not removed: not an absolute folder",

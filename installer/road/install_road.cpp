@@ -69,6 +69,8 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
 
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer) {
   if (!DownloadService(installInfo, waitPeriodMs, observer)) {
+    // Kept on standard output as it always was: docs/UNATTENDED.md tells
+    // those who script the installer to look for this line.
     std::printf("Error!\n");
     std::fflush(stdout);
     Log("Error:%s", "Service download failed");
