@@ -10,9 +10,12 @@
 #include "net/transport_result.h"
 
 const char kMsgIncomplete[] = "You must complete all the information requested.";
+// The 6 is kMinPasswordChars written out.
 const char kMsgPasswordShort[] = "Your password must be at least 6 characters long.";
 const char kMsgPasswordDiffers[] = "The password and confirm password fields must be identical.";
 const char kMsgLoginRefused[] = "Incorrect username or password.";
+// Lower case and without a full stop, as users have always seen it; the
+// account page tests compare it.
 const char kMsgMailRefused[] = "mail data error";
 const char kMsgNoAnswer[] = "The DIRoverizo server did not answer. Please try again.";
 
