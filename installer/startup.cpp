@@ -1,12 +1,9 @@
 #include "installer/startup.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -37,67 +34,6 @@ std::string Quoted(const std::string& text) {
       out += c;
   }
   return out + "'";
-}
-
-// Starts argv without waiting for it: an intermediate process starts the
-// program in a session of its own, waits for it and logs how it ended, so
-// the caller may end at once. True when the program was executed.
-bool StartDetached(const std::vector<std::string>& argv) {
-  std::vector<char*> args = ArgPointers(argv);
-  const std::string shown = JoinWords(argv);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    Log("Command \"%s\" ended: not started (pipe: %s)", shown.c_str(), strerror(errno));
-    return false;
-  }
-  pid_t helper = fork();
-  if (helper < 0) {
-    Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
-    close(report[0]);
-    close(report[1]);
-    return false;
-  }
-  if (helper == 0) {
-    setsid();
-    close(report[0]);
-    pid_t child = fork();
-    if (child == 0) {
-      CloseOnExecFromThree();
-      execv(args[0], args.data());
-      int error = errno;
-      ssize_t ignored = write(report[1], &error, sizeof error);
-      (void)ignored;
-      _exit(127);
-    }
-    if (child < 0) {
-      int error = errno;
-      ssize_t ignored = write(report[1], &error, sizeof error);
-      (void)ignored;
-      _exit(1);
-    }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    Log("Command \"%s\" ended: %s", shown.c_str(), DescribeStatus(status).c_str());
-    _exit(0);
-  }
-  close(report[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got > 0) {
-    // The helper ends at once when the program could not be executed.
-    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    Log("Command \"%s\" ended: not started (%s)", shown.c_str(), strerror(error));
-    return false;
-  }
-  Log("Command \"%s\" started in the background", shown.c_str());
-  return true;
 }
 
 }  // namespace
@@ -163,7 +99,7 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
 bool RelaunchAsRoot(const std::string& installerPath) {
   for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
     if (!CanOpenForReading(tool)) continue;
-    if (StartDetached(RelaunchCommand(tool, installerPath))) return true;
+    if (RunCommand(RelaunchCommand(tool, installerPath), RelaunchRunOptions()) == 0) return true;
   }
   printf("you need to be root\n");
   fflush(stdout);
@@ -194,44 +130,26 @@ std::string InstallerPath(const char* argv0) {
   return argv0 ? argv0 : "";
 }
 
-int RunAndWait(const std::vector<std::string>& argv, bool quiet) {
-  const std::string shown = JoinWords(argv);
-  if (argv.empty()) return kRunNotStarted;
-  std::vector<char*> args = ArgPointers(argv);
+RunOptions StartupRunOptions(bool quiet) {
+  RunOptions options;
+  options.streams = quiet ? ChildStreams::kOutputToNull : ChildStreams::kInherited;
   // The program talks to the user's display and gets nothing else of the
   // installer's environment.
-  const std::string program = FindProgram(argv[0]);
-  const std::vector<std::string> envWords = ChildEnvironment(ChildEnv::kDisplay, environ);
-  std::vector<char*> env = ArgPointers(envWords);
-  pid_t child = fork();
-  if (child < 0) {
-    Log("Command \"%s\" ended: not started (fork: %s)", shown.c_str(), strerror(errno));
-    return kRunNotStarted;
-  }
-  if (child == 0) {
-    // The program gets standard input, output and error only: not the X
-    // connection, the log or any other descriptor of the installer.
-    CloseOnExecFromThree();
-    if (quiet) {
-      int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-      if (devnull >= 0) {
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-      }
-    }
-    if (!program.empty()) execve(program.c_str(), args.data(), env.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = kRunNotStarted;
-      break;
-    }
-  }
-  Log("Command \"%s\" ended: %s", shown.c_str(), DescribeStatus(status).c_str());
-  return status;
+  options.env = ChildEnv::kDisplay;
+  options.signals = ChildSignals::kInherited;
+  options.log = RunLog::kEnded;
+  return options;
 }
 
-int GrantDisplayToRoot() { return RunAndWait({"xhost", "+si:localuser:root"}, true); }
+RunOptions RelaunchRunOptions() {
+  RunOptions options;
+  options.env = ChildEnv::kInstaller;
+  options.signals = ChildSignals::kInherited;
+  options.log = RunLog::kEnded;
+  options.wait = false;
+  return options;
+}
 
+int GrantDisplayToRoot() {
+  return RunCommand({"xhost", "+si:localuser:root"}, StartupRunOptions(true));
+}

@@ -8,13 +8,16 @@
 // anyone else gets a window saying that administrator rights are needed.
 //
 // Programs are run directly (fork and exec with an argument vector, never
-// through a shell) and each run is logged with its exit status. A relaunched
+// through a shell) by RunCommand (installer/deploy/run_command.h) with the
+// options below, and each run is logged with its exit status. A relaunched
 // copy carries kRelaunchedOption on its command line; main strips it and never
 // relaunches such a copy again.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "installer/deploy/run_command.h"
 
 // Marks the command line of a copy started by RelaunchAsRoot.
 extern const char kRelaunchedOption[];  // "--relaunched"
@@ -43,10 +46,16 @@ void EnterRootEnvironment();
 
 // Starts `installerPath` again as root through the first root tool present
 // (gksu, then kdesu, then pkexec, which gets DISPLAY and XAUTHORITY passed
-// on), with kRelaunchedOption as its argument, and does not wait for it.
-// When no tool exists or none can be started, prints "you need to be root"
-// on standard output and returns false.
+// on), with kRelaunchedOption as its argument, and does not wait for it
+// (RelaunchRunOptions). When no tool exists or none can be started, prints
+// "you need to be root" on standard output and returns false.
 bool RelaunchAsRoot(const std::string& installerPath);
+
+// How RelaunchAsRoot runs a root tool: not waited for (in a session of its
+// own, its end logged by an intermediate process), with the installer's
+// whole environment (ChildEnv::kInstaller), signal handling and standard
+// streams, logged in the RunLog::kEnded form.
+RunOptions RelaunchRunOptions();
 
 // The argument vector RelaunchAsRoot runs through the tool at `toolPath`
 // (exposed for tests); empty for an unknown tool.
@@ -62,15 +71,14 @@ bool TakeRelaunchedOption(int& argc, char** argv);
 std::string InstallerPath(const char* argv0);
 
 // Lets the local root account use the user's X display
-// ("xhost +si:localuser:root"), output discarded, exit status logged.
-// Returns the wait status (-1 when xhost could not be started at all).
+// ("xhost +si:localuser:root", StartupRunOptions(true)).
+// Returns the wait status (127 << 8 when xhost cannot be executed, -1 when
+// it could not be started at all).
 int GrantDisplayToRoot();
 
-// Runs argv and waits for it; output discarded when `quiet`. The program
-// inherits standard input, output and error and no other descriptor, and
-// gets the clean environment ChildEnv::kDisplay (installer/deploy/run_command.h):
-// PATH, HOME, the language variables, DISPLAY and XAUTHORITY. Returns
-// the wait status as system() reports it (127 << 8 when the program cannot be
-// executed, -1 when it cannot be started). Logs the run and its status.
-int RunAndWait(const std::vector<std::string>& argv, bool quiet);
-
+// How start-up runs a program and waits for it: the clean environment
+// ChildEnv::kDisplay (PATH, HOME, the language variables, DISPLAY and
+// XAUTHORITY), the installer's signal handling, standard input, output and
+// error inherited but no other descriptor, output and error to /dev/null
+// when `quiet` (standard input stays), logged in the RunLog::kEnded form.
+RunOptions StartupRunOptions(bool quiet);

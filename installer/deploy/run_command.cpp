@@ -74,6 +74,11 @@ void CloseOnExecFromThree() {
 const char kRootPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
 
 std::vector<std::string> ChildEnvironment(ChildEnv kind, char** current) {
+  if (kind == ChildEnv::kInstaller) {
+    std::vector<std::string> all;
+    for (char** e = current; e && *e; ++e) all.push_back(*e);
+    return all;
+  }
   std::vector<std::string> env = {std::string("PATH=") + kRootPath};
   if (kind == ChildEnv::kBoot) return env;
   const struct passwd* pw = getpwuid(geteuid());
@@ -142,11 +147,81 @@ bool ExitedWithZero(int status) {
   return status != kRunNotStarted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
-               const char* workdir, bool quiet, ChildEnv kind) {
-  const std::string text = shown.empty() ? JoinWords(argv) : shown;
+namespace {
+
+// Why a child did not reach the program, as it reports it through the pipe
+// (followed by the errno value).
+enum : int {
+  kFailedFolder = 1,  // the working folder could not be entered
+  kFailedExec = 2,    // the program could not be found or executed
+  kFailedFork = 3,    // the intermediate process of a run that does not wait
+                      // could not make the program's process
+};
+
+// The child's part, between fork and exec: only system calls. Sets up the
+// signals, descriptors and folder as `options` says and executes the
+// program; when that fails, writes {reason, errno} to `report` (unless it is
+// -1) and ends with exit status 127.
+[[noreturn]] void StartProgram(const std::string& program, std::vector<char*>& args,
+                               std::vector<char*>& env, const RunOptions& options,
+                               int report) {
+  int failure[2] = {0, 0};
+  if (options.signals == ChildSignals::kDefault) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    }
+  }
+  CloseOnExecFromThree();
+  if (options.streams == ChildStreams::kAllToNull) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+      if (null > 2) close(null);
+    }
+  } else if (options.streams == ChildStreams::kOutputToNull) {
+    // Close-on-exec: the program gets the copies on 1 and 2 only.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+  }
+  if (options.workdir != nullptr && chdir(options.workdir) != 0) {
+    failure[0] = kFailedFolder;
+    failure[1] = errno;
+    if (report >= 0) WriteAll(report, failure, sizeof failure);
+    _exit(127);
+  }
+  if (!program.empty()) execve(program.c_str(), args.data(), env.data());
+  failure[0] = kFailedExec;
+  failure[1] = program.empty() ? ENOENT : errno;
+  if (report >= 0) WriteAll(report, failure, sizeof failure);
+  _exit(127);
+}
+
+// Reads the child's report until the pipe ends (the program was executed, or
+// the child ended); the number of bytes read.
+size_t ReadReport(int fd, int (&failure)[2]) {
+  size_t got = 0;
+  while (got < sizeof failure) {
+    ssize_t r = read(fd, reinterpret_cast<char*>(failure) + got, sizeof failure - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) {
+  const std::string text = options.shown.empty() ? JoinWords(argv) : options.shown;
+  const bool ended = options.log == RunLog::kEnded;
   if (argv.empty()) {
-    Log("Command \"%s\": not started (no program)", text.c_str());
+    if (!ended) Log("Command \"%s\": not started (no program)", text.c_str());
     return kRunNotStarted;
   }
 
@@ -154,12 +229,19 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
   // system calls.
   std::string program = FindProgram(argv[0]);
   std::vector<char*> args = ArgPointers(argv);
-  const std::vector<std::string> envWords = ChildEnvironment(kind, environ);
+  const std::vector<std::string> envWords = ChildEnvironment(options.env, environ);
   std::vector<char*> env = ArgPointers(envWords);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(errno));
+  // Through this pipe the child tells why it did not reach the program. A
+  // waited run logged in the kEnded form shows such a run by its exit status
+  // 127 alone and makes none.
+  const bool reported = !ended || !options.wait;
+  int report[2] = {-1, -1};
+  if (reported && pipe2(report, O_CLOEXEC) != 0) {
+    if (ended)
+      Log("Command \"%s\" ended: not started (pipe: %s)", text.c_str(), std::strerror(errno));
+    else
+      Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(errno));
     return kRunNotStarted;
   }
 
@@ -167,72 +249,94 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
   pid_t pid = fork();
   if (pid < 0) {
     int err = errno;
-    close(report[0]);
-    close(report[1]);
-    Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(err));
+    if (reported) {
+      close(report[0]);
+      close(report[1]);
+    }
+    if (ended)
+      Log("Command \"%s\" ended: not started (fork: %s)", text.c_str(), std::strerror(err));
+    else
+      Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(err));
     return kRunNotStarted;
   }
   if (pid == 0) {
-    // Child. Stage 1: the working folder; stage 2: the program.
-    int failure[2] = {0, 0};
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-    }
-    CloseOnExecFromThree();
-    if (quiet) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-        if (null > 2) close(null);
-      }
-    }
-    if (workdir != nullptr && chdir(workdir) != 0) {
-      failure[0] = 1;
-      failure[1] = errno;
+    if (options.wait) StartProgram(program, args, env, options, report[1]);
+    // The intermediate process of a run that does not wait: the program runs
+    // in its session, and it waits for the program and logs its end.
+    setsid();
+    close(report[0]);
+    pid_t child = fork();
+    if (child == 0) StartProgram(program, args, env, options, report[1]);
+    if (child < 0) {
+      int failure[2] = {kFailedFork, errno};
       WriteAll(report[1], failure, sizeof failure);
-      _exit(127);
+      _exit(1);
     }
-    if (!program.empty()) execve(program.c_str(), args.data(), env.data());
-    failure[0] = 2;
-    failure[1] = program.empty() ? ENOENT : errno;
-    WriteAll(report[1], failure, sizeof failure);
-    _exit(127);
+    close(report[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
+    _exit(0);
   }
 
-  close(report[1]);
   int failure[2] = {0, 0};
   size_t got = 0;
-  while (got < sizeof failure) {
-    ssize_t r = read(report[0], reinterpret_cast<char*>(failure) + got, sizeof failure - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
+  if (reported) {
+    close(report[1]);
+    got = ReadReport(report[0], failure);
+    close(report[0]);
   }
-  close(report[0]);
+
+  if (!options.wait) {
+    if (got > 0) {
+      // The intermediate process ends at once when the program could not be
+      // executed.
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      Log("Command \"%s\" ended: not started (%s)", text.c_str(), std::strerror(failure[1]));
+      return kRunNotStarted;
+    }
+    Log("Command \"%s\" started in the background", text.c_str());
+    return 0;
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
+      if (ended) {
+        status = kRunNotStarted;
+        break;
+      }
       Log("Command \"%s\": its end could not be awaited (%s)", text.c_str(), std::strerror(errno));
       return kRunNotStarted;
     }
   }
 
-  if (got == sizeof failure && failure[0] == 1) {
+  if (ended) {
+    Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
+  } else if (got == sizeof failure && failure[0] == kFailedFolder) {
     Log("Command \"%s\": cannot enter the folder %s (%s), exit status 127", text.c_str(),
-        workdir, std::strerror(failure[1]));
-  } else if (got == sizeof failure && failure[0] == 2) {
+        options.workdir, std::strerror(failure[1]));
+  } else if (got == sizeof failure && failure[0] == kFailedExec) {
     Log("Command \"%s\": cannot be started (%s), exit status 127", text.c_str(),
         std::strerror(failure[1]));
-  } else if (workdir != nullptr) {
-    Log("Command \"%s\" in %s: %s", text.c_str(), workdir, DescribeStatus(status).c_str());
+  } else if (options.workdir != nullptr) {
+    Log("Command \"%s\" in %s: %s", text.c_str(), options.workdir, DescribeStatus(status).c_str());
   } else {
     Log("Command \"%s\": %s", text.c_str(), DescribeStatus(status).c_str());
   }
   return status;
+}
+
+int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
+               const char* workdir, bool quiet, ChildEnv env) {
+  RunOptions options;
+  options.shown = shown;
+  options.workdir = workdir;
+  options.streams = quiet ? ChildStreams::kAllToNull : ChildStreams::kInherited;
+  options.env = env;
+  return RunCommand(argv, options);
 }
 
 int CallSystem(const char* command, const char* argument, int) {

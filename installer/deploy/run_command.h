@@ -1,5 +1,5 @@
-// Running external programs for the deployment, the removal and the
-// start-up (which has its own runners on top of the helpers at the end).
+// Running external programs: the one runner for the deployment, the removal
+// and the start-up.
 //
 // A program runs directly: fork, then exec with an argument vector. No shell
 // ever sees the words, so a path holding spaces, quotes, ";" or "$(...)" is
@@ -7,19 +7,25 @@
 // (the words as a shell user would have typed them); that text is only
 // written to the install log, together with how the program ended.
 //
-// The child starts in `workdir` when one is given (the caller's own working
-// directory never changes), with default signal handling and an empty signal
-// mask, and inherits standard input, output and error but no other open
-// descriptor of the installer (the X connection, sockets, the log), nor its
-// environment: the child gets a clean one (ChildEnvironment), so variables
-// such as UNZIP, UNZIPOPT, LD_PRELOAD or IFS never reach a program run as
-// root. A program name without "/" is searched in the absolute entries of
-// PATH (an empty or relative entry, which would mean the current folder, is
-// skipped) and then in the usual system folders (/usr/local/sbin,
-// /usr/local/bin, /usr/sbin, /usr/bin, /sbin, /bin), and executed by that
-// absolute path. As root the installer fixes its PATH to kRootPath at start
-// (installer/startup.h). The call waits for the program to end; programs it
-// starts in the background (the init script's service) keep running.
+// By default (RunOptions as constructed) the child starts in `workdir` when
+// one is given (the caller's own working directory never changes), with
+// default signal handling and an empty signal mask, and inherits standard
+// input, output and error but no other open descriptor of the installer (the
+// X connection, sockets, the log), nor its environment: the child gets a
+// clean one (ChildEnvironment), so variables such as UNZIP, UNZIPOPT,
+// LD_PRELOAD or IFS never reach a program run as root. A program name
+// without "/" is searched in the absolute entries of PATH (an empty or
+// relative entry, which would mean the current folder, is skipped) and then
+// in the usual system folders (/usr/local/sbin, /usr/local/bin, /usr/sbin,
+// /usr/bin, /sbin, /bin), and executed by that absolute path. As root the
+// installer fixes its PATH to kRootPath at start (installer/startup.h). The
+// call waits for the program to end; programs it starts in the background
+// (the init script's service) keep running.
+//
+// The start-up runs its programs (xhost, the root tools of the relaunch)
+// through the same runner with options of its own: the standard streams,
+// the environment, the signal handling, the form of the log line and whether
+// the call waits are each chosen in RunOptions.
 #pragma once
 
 #include <string>
@@ -36,6 +42,9 @@ enum class ChildEnv {
   kBoot,     // PATH=kRootPath only: what an init script has at boot
   kDisplay,  // kCommand and DISPLAY and XAUTHORITY of `current`: for a
              // program that talks to the user's X server (xhost)
+  kInstaller,  // every variable of `current`, unchanged: for the root tools
+               // of the relaunch (gksu, kdesu, pkexec), which need the
+               // desktop session's variables
 };
 
 // The "NAME=value" words of the environment `kind`, taking the language
@@ -44,21 +53,78 @@ std::vector<std::string> ChildEnvironment(ChildEnv kind, char** current);
 
 // Result codes besides a wait status.
 enum : int {
-  kRunNotStarted = -1,  // empty argument vector, fork failed, or the wait failed
+  kRunNotStarted = -1,  // empty argument vector, fork failed, or the wait
+                        // failed; for a run that does not wait, also a
+                        // program that could not be executed
 };
 
-// Runs argv (argv[0] is the program) and returns its wait status as system()
-// reports it: exit status N gives N << 8, death by a signal the signal
-// number. A program that cannot be found or executed, or a workdir that
-// cannot be entered, gives exit status 127 (127 << 8). Every run is logged
-// as one line with `shown` (or the words joined by spaces when `shown` is
-// empty) and the outcome.
-//
-// With `quiet` the program gets /dev/null as its standard input, output and
-// error instead of the installer's: for a program that leaves a daemon
-// behind (the init script's start), which would otherwise hold the
-// installer's output open and hang whoever reads it to its end.
-// `env` chooses the child's environment (ChildEnvironment of this process's).
+// What the child gets as standard input, output and error.
+enum class ChildStreams {
+  kInherited,    // the installer's own three
+  kAllToNull,    // /dev/null as all three: for a program that leaves a daemon
+                 // behind (the init script's start), which would otherwise
+                 // hold the installer's output open and hang whoever reads it
+                 // to its end
+  kOutputToNull, // /dev/null as standard output and error; standard input
+                 // stays the installer's: output nobody needs (xhost)
+};
+
+// The signal handling the child starts with.
+enum class ChildSignals {
+  kDefault,    // every disposition default, empty signal mask
+  kInherited,  // as the installer has it: ignored signals stay ignored and
+               // blocked ones blocked (exec resets only caught ones)
+};
+
+// The form of a run's line in the install log (`text` is RunOptions::shown,
+// or the words joined by spaces).
+enum class RunLog {
+  // "Command "text": exit status 3", "Command "text" in FOLDER: exit status
+  // 0", "Command "text": killed by signal 9"; a program that cannot be
+  // executed or a folder that cannot be entered is logged with the reason
+  // ("Command "text": cannot be started (No such file or directory), exit
+  // status 127"); an empty argument vector as "Command "text": not started
+  // (no program)".
+  kWithReason,
+  // The start-up's form: "Command "text" ended: exit status 3", also for a
+  // program that cannot be executed (exit status 127); "Command "text" ended:
+  // not started (fork: REASON)" when no process can be made; nothing for an
+  // empty argument vector. A run that does not wait logs "Command "text"
+  // started in the background", and its end later as "Command "text" ended:
+  // exit status N"; when the program cannot be executed, "Command "text"
+  // ended: exit status 127" (the intermediate process) and then "Command
+  // "text" ended: not started (REASON)".
+  kEnded,
+};
+
+// How RunCommand runs a program. The defaults are the deployment's.
+struct RunOptions {
+  // The command as text, for the log; empty: the words joined by spaces.
+  std::string shown;
+  // The folder the child starts in; null: the caller's. Not owned; must stay
+  // valid during the call.
+  const char* workdir = nullptr;
+  ChildStreams streams = ChildStreams::kInherited;
+  ChildEnv env = ChildEnv::kCommand;
+  ChildSignals signals = ChildSignals::kDefault;
+  RunLog log = RunLog::kWithReason;
+  // True: waits for the program and returns its wait status. False: an
+  // intermediate process starts the program in a session of its own, waits
+  // for it and logs its end, so that the caller may end at once; the call
+  // returns 0 once the program has been executed and kRunNotStarted when it
+  // could not be. Only with RunLog::kEnded.
+  bool wait = true;
+};
+
+// Runs argv (argv[0] is the program) as `options` says and, when it waits,
+// returns its wait status as system() reports it: exit status N gives N << 8,
+// death by a signal the signal number. A program that cannot be found or
+// executed, or a workdir that cannot be entered, gives exit status 127
+// (127 << 8). Every run is logged as one line (RunLog) with the outcome.
+int RunCommand(const std::vector<std::string>& argv, const RunOptions& options);
+
+// The deployment's short form: RunOptions with `shown`, `workdir`, `env`,
+// and ChildStreams::kAllToNull when `quiet`.
 int RunCommand(const std::vector<std::string>& argv, const std::string& shown,
                const char* workdir = nullptr, bool quiet = false,
                ChildEnv env = ChildEnv::kCommand);

@@ -1,8 +1,6 @@
 // Start-up helpers that need no display and no private root: the relaunch
 // command of each root tool, the relaunch marker, the program's own path and
-// the runner of external programs.
-#include <fcntl.h>
-#include <sys/wait.h>
+// the options start-up runs its programs with.
 #include <unistd.h>
 
 #include <climits>
@@ -106,44 +104,31 @@ TEST(InstallerPath, IsTheRunningProgramFile) {
   EXPECT_EQ(self, InstallerPath("relative/name"));
 }
 
-TEST(RunAndWait, ReportsTheStatusLikeSystem) {
-  struct Case {
-    Words argv;
-    int status;
-  } cases[] = {
-      {{"sh", "-c", "exit 0"}, 0},
-      {{"sh", "-c", "exit 3"}, 3 << 8},
-      {{"/nonexistent/program"}, 127 << 8},
-      {{}, -1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.status, RunAndWait(c.argv, true)) << (c.argv.empty() ? "" : c.argv.back());
+// How start-up runs its programs; the runner's behaviour under these options
+// is in tests/installer/deploy/deploy_run_command_test.cpp.
+TEST(StartupRunOptions, DisplayEnvironmentInheritedSignalsEndedForm) {
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    const RunOptions options = StartupRunOptions(quiet);
+    EXPECT_EQ(quiet ? ChildStreams::kOutputToNull : ChildStreams::kInherited, options.streams);
+    EXPECT_EQ(ChildEnv::kDisplay, options.env);
+    EXPECT_EQ(ChildSignals::kInherited, options.signals);
+    EXPECT_EQ(RunLog::kEnded, options.log);
+    EXPECT_TRUE(options.wait);
+    EXPECT_EQ(nullptr, options.workdir);
+    EXPECT_EQ("", options.shown);
   }
-  // The words reach the program unchanged, whatever they hold.
-  char dir[] = "/tmp/startup_test_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir));
-  const std::string file = std::string(dir) + "/a; rm -rf $(x) 'q'";
-  EXPECT_EQ(0, RunAndWait({"touch", file}, true));
-  EXPECT_EQ(0, access(file.c_str(), F_OK));
-  unlink(file.c_str());
-  rmdir(dir);
 }
 
-// The program sees no descriptor of the installer beyond 0, 1 and 2: neither
-// one the installer left open across exec nor the /dev/null that stands in
-// for its output (the lowest free number when the child opens it).
-TEST(RunAndWait, PassesOnlyTheStandardDescriptors) {
-  const int leaked = open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaked, 3);
-  const int nextFree = open("/dev/null", O_RDONLY);
-  ASSERT_GT(nextFree, leaked);
-  close(nextFree);
-  const std::string check = "test ! -e /proc/self/fd/" + std::to_string(leaked) +
-                            " && test ! -e /proc/self/fd/" + std::to_string(nextFree);
-  for (bool quiet : {true, false}) {
-    EXPECT_EQ(0, RunAndWait({"sh", "-c", check}, quiet)) << "quiet " << quiet;
-  }
-  close(leaked);
+TEST(RelaunchRunOptions, NotWaitedInstallerEnvironmentEndedForm) {
+  const RunOptions options = RelaunchRunOptions();
+  EXPECT_FALSE(options.wait);
+  EXPECT_EQ(ChildEnv::kInstaller, options.env);
+  EXPECT_EQ(ChildStreams::kInherited, options.streams);
+  EXPECT_EQ(ChildSignals::kInherited, options.signals);
+  EXPECT_EQ(RunLog::kEnded, options.log);
+  EXPECT_EQ(nullptr, options.workdir);
+  EXPECT_EQ("", options.shown);
 }
 
 TEST(WhoAmI, SetsTheBundleIdentifier) {

@@ -1,13 +1,23 @@
-// The runner of external programs: arguments reach the program untouched (no
-// shell), statuses are reported as system() reports them, the working
-// folder, descriptors and signals of the child, and the log line of a run.
+// The runner of external programs: one table of runs, each row with its
+// call (the deployment's short form, the options of the start-up and of the
+// relaunch, CallSystem), what the process looks like around it, the status
+// and effect it must have and the lines it must log. Arguments reach the
+// program untouched (no shell), statuses are reported as system() reports
+// them, and the working folder, standard streams, other descriptors,
+// environment and signals of the child are as the options say. Besides:
+// CallSystem's word splitting, the program search and the child's
+// environment words.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,16 +51,6 @@ const char* const kHostileNames[] = {
 
 }  // namespace
 
-TEST(RunCommand, HostileNamesArriveAsOneArgument) {
-  for (const char* name : kHostileNames) {
-    TempFolder dir;
-    ASSERT_FALSE(dir.path().empty());
-    int status = RunCommand({"touch", name}, "", dir.path().c_str());
-    EXPECT_EQ(0, status) << "name: " << name;
-    EXPECT_EQ(std::vector<std::string>{name}, ListFolder(dir.path())) << "name: " << name;
-  }
-}
-
 TEST(CallSystem, SplitsTheCommandButKeepsTheArgumentWhole) {
   for (const char* name : kHostileNames) {
     TempFolder dir;
@@ -70,57 +70,6 @@ TEST(CallSystem, NullArgumentRunsTheCommandAlone) {
   EXPECT_TRUE(Exists(target));
 }
 
-TEST(RunCommand, ReportsStatusAsSystemDoes) {
-  const struct {
-    std::vector<std::string> argv;
-    int expected;
-  } cases[] = {
-      {{"sh", "-c", "exit 0"}, 0},
-      {{"sh", "-c", "exit 3"}, 3 << 8},
-      {{"sh", "-c", "exit 255"}, 255 << 8},
-      {{"sh", "-c", "kill -9 $$"}, SIGKILL},
-      {{"/nonexistent/dv-program"}, 127 << 8},
-      {{"dv-no-such-program-anywhere"}, 127 << 8},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.expected, RunCommand(c.argv, "")) << c.argv.back();
-  }
-  EXPECT_EQ(kRunNotStarted, RunCommand({}, "nothing"));
-}
-
-TEST(RunCommand, RunsInTheWorkdirAndLeavesTheCallersFolder) {
-  TempFolder dir;
-  char before[4096];
-  ASSERT_NE(nullptr, getcwd(before, sizeof before));
-  EXPECT_EQ(0, RunCommand({"sh", "-c", "pwd > where"}, "", dir.path().c_str()));
-  std::string where;
-  ASSERT_TRUE(ReadFile(dir.path() + "/where", &where));
-  EXPECT_EQ(dir.path() + "\n", where);
-  char after[4096];
-  ASSERT_NE(nullptr, getcwd(after, sizeof after));
-  EXPECT_STREQ(before, after);
-}
-
-TEST(RunCommand, MissingWorkdirRunsNothing) {
-  TempFolder dir;
-  const std::string missing = dir.path() + "/missing";
-  const std::string marker = dir.path() + "/ran";
-  EXPECT_EQ(127 << 8, RunCommand({"touch", marker}, "", missing.c_str()));
-  EXPECT_FALSE(Exists(marker));
-}
-
-TEST(RunCommand, ChildInheritsNoOtherDescriptor) {
-  TempFolder dir;
-  int fd = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(150, dup2(fd, 150));
-  close(fd);
-  EXPECT_EQ(0, RunCommand({"sh", "-c", "test -e /proc/self/fd/150 && touch leaked; exit 0"}, "",
-                          dir.path().c_str()));
-  close(150);
-  EXPECT_FALSE(Exists(dir.path() + "/leaked"));
-}
-
 // Whether anything still holds the write end of the pipe once our own copy
 // is closed: reads until end of file or until `ms` pass without one.
 static bool PipeReachesEndOfFile(int readFd, int ms, std::string* data) {
@@ -132,58 +81,6 @@ static bool PipeReachesEndOfFile(int readFd, int ms, std::string* data) {
     else usleep(10000);
   }
   return false;
-}
-
-TEST(RunCommand, QuietRunLeavesNoDaemonHoldingTheCallersOutput) {
-  // A program that leaves a process behind in the background, as the init
-  // script's start does; the caller's standard output is a pipe (as when a
-  // script captures the installer's output). With quiet, the pipe reaches
-  // its end as soon as the caller lets go of it; without, the background
-  // process would keep it open for its whole life.
-  for (bool quiet : {true, false}) {
-    int p[2];
-    ASSERT_EQ(0, pipe2(p, O_NONBLOCK | O_CLOEXEC));
-    fflush(stdout);
-    int saved = dup(1);
-    ASSERT_GE(saved, 0);
-    ASSERT_EQ(1, dup2(p[1], 1));
-    close(p[1]);
-    int status = RunCommand({"sh", "-c", "echo started; sleep 3 & exit 0"}, "", nullptr, quiet);
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    EXPECT_TRUE(ExitedWithZero(status));
-    std::string data;
-    const bool ended = PipeReachesEndOfFile(p[0], 1000, &data);
-    close(p[0]);
-    if (quiet) {
-      EXPECT_TRUE(ended) << "a background process still holds the output";
-      EXPECT_EQ("", data);
-    } else {
-      EXPECT_FALSE(ended) << "the fixture no longer shows an inherited output";
-      EXPECT_EQ("started\n", data);
-    }
-  }
-}
-
-TEST(RunCommand, ChildGetsDefaultSignalHandling) {
-  // The installer may ignore or block signals; the programs it starts must
-  // still be stoppable.
-  struct sigaction ignore = {}, oldInt = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigset_t block, oldMask;
-  sigemptyset(&block);
-  sigaddset(&block, SIGTERM);
-  sigprocmask(SIG_BLOCK, &block, &oldMask);
-
-  int byInt = RunCommand({"sh", "-c", "kill -INT $$; exit 0"}, "");
-  int byTerm = RunCommand({"sh", "-c", "kill -TERM $$; exit 0"}, "");
-
-  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-  sigaction(SIGINT, &oldInt, nullptr);
-  EXPECT_TRUE(WIFSIGNALED(byInt) && WTERMSIG(byInt) == SIGINT) << DescribeStatus(byInt);
-  EXPECT_TRUE(WIFSIGNALED(byTerm) && WTERMSIG(byTerm) == SIGTERM) << DescribeStatus(byTerm);
 }
 
 TEST(FindProgram, SearchesPathThenTheSystemFolders) {
@@ -240,50 +137,6 @@ TEST(FindProgram, SkipsEmptyAndRelativePathEntries) {
   EXPECT_EQ(0u, unzip.find('/')) << unzip;
 }
 
-// The child gets PATH, HOME and the language variables only; at boot PATH
-// alone. Nothing else of the installer's environment reaches it.
-TEST(RunCommand, ChildGetsACleanEnvironment) {
-  TempFolder dir;
-  const std::string out = dir.path() + "/env";
-  setenv("UNZIPOPT", "-:", 1);
-  setenv("LD_PRELOAD", "/nonexistent.so", 1);
-  setenv("LANG", "C.UTF-8", 1);
-  setenv("LC_TIME", "C", 1);
-  const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  setenv("DISPLAY", ":99", 1);
-  setenv("XAUTHORITY", "/nonexistent/.Xauthority", 1);
-  const struct {
-    ChildEnv kind;
-    std::vector<std::string> names;
-  } cases[] = {
-      {ChildEnv::kCommand, {"HOME", "LANG", "LC_TIME", "PATH"}},
-      {ChildEnv::kBoot, {"PATH"}},
-      {ChildEnv::kDisplay, {"DISPLAY", "HOME", "LANG", "LC_TIME", "PATH", "XAUTHORITY"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.kind));
-    ASSERT_TRUE(ExitedWithZero(RunCommand(
-        {"/bin/sh", "-c", "env | grep -v '^PWD=' | grep -v '^SHLVL=' | grep -v '^_=' | "
-                          "sed 's/=.*//' | sort > '" + out + "'"},
-        "", nullptr, false, c.kind)));
-    std::string text;
-    ASSERT_TRUE(ReadFile(out, &text));
-    std::string expected;
-    for (const std::string& n : c.names) expected += n + "\n";
-    EXPECT_EQ(expected, text);
-  }
-  unsetenv("UNZIPOPT");
-  unsetenv("LD_PRELOAD");
-  unsetenv("LC_TIME");
-  unsetenv("XAUTHORITY");
-  if (savedDisplay.empty())
-    unsetenv("DISPLAY");
-  else
-    setenv("DISPLAY", savedDisplay.c_str(), 1);
-  const std::vector<std::string> boot = ChildEnvironment(ChildEnv::kBoot, nullptr);
-  EXPECT_EQ(std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, boot);
-}
-
 TEST(SplitWords, SplitsAtBlanksOnly) {
   EXPECT_EQ((std::vector<std::string>{"rm", "-R"}), SplitWords("rm -R "));
   EXPECT_EQ((std::vector<std::string>{"cp", "ZEZiduzude", "/root/KVO"}),
@@ -294,21 +147,549 @@ TEST(SplitWords, SplitsAtBlanksOnly) {
   EXPECT_TRUE(SplitWords(nullptr).empty());
 }
 
+// The words of each environment kind, without running anything.
+TEST(ChildEnvironment, WordsOfEachKind) {
+  const std::vector<std::string> boot = ChildEnvironment(ChildEnv::kBoot, nullptr);
+  EXPECT_EQ(std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, boot);
+  // The relaunch's tools get the installer's environment as it is.
+  char first[] = "UNZIPOPT=-:";
+  char second[] = "LD_PRELOAD=/nonexistent.so";
+  char* current[] = {first, second, nullptr};
+  EXPECT_EQ((std::vector<std::string>{"UNZIPOPT=-:", "LD_PRELOAD=/nonexistent.so"}),
+            ChildEnvironment(ChildEnv::kInstaller, current));
+  EXPECT_TRUE(ChildEnvironment(ChildEnv::kInstaller, nullptr).empty());
+}
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// How a row calls the runner.
+enum class Call {
+  kShortForm,   // RunCommand(argv, shown, workdir, quiet, env), quiet being
+                // ChildStreams::kAllToNull: the deployment's calls
+  kOptions,     // RunCommand(argv, options)
+  kCallSystem,  // CallSystem(argv[0], argv[1]): the command text and its argument
+};
+
+// What the process looks like while a row runs (set up before the run,
+// undone right after it).
+enum class Around {
+  kNothing,
+  kSignalsIgnoredAndBlocked,  // SIGINT ignored, SIGTERM blocked
+  kDescriptor150Open,         // descriptor 150 open without close-on-exec
+  kLowestDescriptorsOpen,     // {leaked}: the lowest free descriptor, open
+                              // without close-on-exec; {free}: the next
+                              // free one (what the child opens next)
+  kOutputIsAPipe,             // standard output a pipe
+  kInputIsAPipe,              // standard input a pipe holding "hello\n"
+  kVariablesSet,              // UNZIPOPT, LD_PRELOAD, LANG, LC_TIME,
+                              // DISPLAY and XAUTHORITY set
+  kMarkSet,                   // DV_RUN_MARK=relaunch set
+};
+
+// What the status must be.
+enum class Expect {
+  kStatus,          // exactly `status`
+  kExitedWithZero,  // ExitedWithZero
+  kKilledBy,        // died by the signal `status`
+};
+
+// The row's folder and what Around made, for the words and the checks.
+struct Scene {
+  std::string dir;
+  int leaked = -1;
+  int nextFree = -1;
+  int pipeRead = -1;  // the read end of the output pipe
+};
+
+struct RunCase {
+  std::string what;
+  Call call;
+  Words argv;  // "{dir}", "{leaked}" and "{free}" stand for the scene's
+  RunOptions options;
+  std::string workdir;  // "{dir}" allowed; empty: none
+  Around around;
+  Expect expect;
+  int status;
+  // Assertions on the effect, after the run (may be empty).
+  std::function<void(const Scene&)> after;
+  // The install log's lines of the run ("{dir}" allowed); none: not checked.
+  std::optional<Words> log;
+};
+
+std::string Fill(std::string text, const Scene& scene) {
+  const struct {
+    const char* mark;
+    std::string value;
+  } marks[] = {
+      {"{dir}", scene.dir},
+      {"{leaked}", std::to_string(scene.leaked)},
+      {"{free}", std::to_string(scene.nextFree)},
+  };
+  for (const auto& m : marks) {
+    for (size_t at = text.find(m.mark); at != std::string::npos; at = text.find(m.mark, at))
+      text.replace(at, std::string(m.mark).size(), m.value);
+  }
+  return text;
+}
+
+// As the log writes a line: line breaks become '?'.
+std::string AsLogged(std::string line) {
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = '?';
+  return line;
+}
+
+// The options start-up gives a program it waits for (installer/startup.h,
+// StartupRunOptions; tests/installer/startup_test.cpp checks that they are
+// these).
+RunOptions StartupForm(ChildStreams streams) {
+  RunOptions options;
+  options.streams = streams;
+  options.env = ChildEnv::kDisplay;
+  options.signals = ChildSignals::kInherited;
+  options.log = RunLog::kEnded;
+  return options;
+}
+
+// The options of the relaunch through a root tool (RelaunchRunOptions).
+RunOptions RelaunchForm() {
+  RunOptions options;
+  options.env = ChildEnv::kInstaller;
+  options.signals = ChildSignals::kInherited;
+  options.log = RunLog::kEnded;
+  options.wait = false;
+  return options;
+}
+
+RunOptions Shown(const std::string& text) {
+  RunOptions options;
+  options.shown = text;
+  return options;
+}
+
+RunOptions Quiet(bool quiet) {
+  RunOptions options;
+  options.streams = quiet ? ChildStreams::kAllToNull : ChildStreams::kInherited;
+  return options;
+}
+
+RunOptions WithEnv(ChildEnv env) {
+  RunOptions options;
+  options.env = env;
+  return options;
+}
+
+// Sets up `around` for one run and undoes it (UndoNow, or the destructor).
+class Situation {
+ public:
+  Situation(Around around, Scene* scene) : around_(around), scene_(scene) {
+    sigemptyset(&oldMask_);
+    switch (around_) {
+      case Around::kNothing:
+        break;
+      case Around::kSignalsIgnoredAndBlocked: {
+        // The installer may ignore or block signals.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, &oldInt_);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        sigprocmask(SIG_BLOCK, &block, &oldMask_);
+        break;
+      }
+      case Around::kDescriptor150Open: {
+        int fd = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(150, dup2(fd, 150));
+        close(fd);
+        break;
+      }
+      case Around::kLowestDescriptorsOpen: {
+        scene_->leaked = open("/dev/null", O_RDONLY);
+        EXPECT_GE(scene_->leaked, 3);
+        scene_->nextFree = open("/dev/null", O_RDONLY);
+        EXPECT_GT(scene_->nextFree, scene_->leaked);
+        close(scene_->nextFree);
+        break;
+      }
+      case Around::kOutputIsAPipe: {
+        // As when a script captures the installer's output.
+        int p[2];
+        EXPECT_EQ(0, pipe2(p, O_NONBLOCK | O_CLOEXEC));
+        fflush(stdout);
+        saved_ = dup(1);
+        EXPECT_GE(saved_, 0);
+        EXPECT_EQ(1, dup2(p[1], 1));
+        close(p[1]);
+        scene_->pipeRead = p[0];
+        break;
+      }
+      case Around::kInputIsAPipe: {
+        int p[2];
+        EXPECT_EQ(0, pipe2(p, O_CLOEXEC));
+        EXPECT_EQ(6, write(p[1], "hello\n", 6));
+        close(p[1]);
+        saved_ = dup(0);
+        EXPECT_GE(saved_, 0);
+        EXPECT_EQ(0, dup2(p[0], 0));
+        close(p[0]);
+        break;
+      }
+      case Around::kVariablesSet: {
+        for (const char* name : {"UNZIPOPT", "LD_PRELOAD", "LANG", "LC_TIME", "DISPLAY", "XAUTHORITY"}) {
+          const char* value = std::getenv(name);
+          savedVariables_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        }
+        setenv("UNZIPOPT", "-:", 1);
+        setenv("LD_PRELOAD", "/nonexistent.so", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        setenv("LC_TIME", "C", 1);
+        setenv("DISPLAY", ":99", 1);
+        setenv("XAUTHORITY", "/nonexistent/.Xauthority", 1);
+        break;
+      }
+      case Around::kMarkSet:
+        setenv("DV_RUN_MARK", "relaunch", 1);
+        break;
+    }
+  }
+  ~Situation() {
+    UndoNow();
+    if (scene_->pipeRead >= 0) close(scene_->pipeRead);
+  }
+  void UndoNow() {
+    if (undone_) return;
+    undone_ = true;
+    switch (around_) {
+      case Around::kNothing:
+        break;
+      case Around::kSignalsIgnoredAndBlocked:
+        sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+        sigaction(SIGINT, &oldInt_, nullptr);
+        break;
+      case Around::kDescriptor150Open:
+        close(150);
+        break;
+      case Around::kLowestDescriptorsOpen:
+        close(scene_->leaked);
+        break;
+      case Around::kOutputIsAPipe:
+        fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        break;
+      case Around::kInputIsAPipe:
+        dup2(saved_, 0);
+        close(saved_);
+        break;
+      case Around::kVariablesSet:
+        for (const auto& v : savedVariables_) {
+          if (v.second)
+            setenv(v.first.c_str(), v.second->c_str(), 1);
+          else
+            unsetenv(v.first.c_str());
+        }
+        break;
+      case Around::kMarkSet:
+        unsetenv("DV_RUN_MARK");
+        break;
+    }
+  }
+
+ private:
+  Around around_;
+  Scene* scene_;
+  bool undone_ = false;
+  struct sigaction oldInt_ = {};
+  sigset_t oldMask_ = {};
+  int saved_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables_;
+};
+
+// Whether anything still holds the write end of the output pipe once our
+// own copy is closed: reads until end of file or until `ms` pass without one.
+bool OutputPipeEnds(const Scene& scene, int ms, std::string* data) {
+  return PipeReachesEndOfFile(scene.pipeRead, ms, data);
+}
+
+// The names of the variables the program's "env" wrote to {dir}/env.
+const char kListVariables[] =
+    "env | grep -v '^PWD=' | grep -v '^SHLVL=' | grep -v '^_=' | sed 's/=.*//' | sort > "
+    "'{dir}/env'";
+
+void ExpectVariables(const Scene& scene, const Words& names) {
+  std::string text;
+  ASSERT_TRUE(ReadFile(scene.dir + "/env", &text));
+  std::string expected;
+  for (const std::string& n : names) expected += n + "\n";
+  EXPECT_EQ(expected, text);
+}
+
+// The session of the program a relaunch row started and the DV_RUN_MARK it
+// got, written when it is half a second old.
+const char kWriteSession[] =
+    "sleep 0.5; read -r pid comm state ppid group session rest < /proc/$$/stat; "
+    "echo $session $DV_RUN_MARK > '{dir}/session.part' && "
+    "mv '{dir}/session.part' '{dir}/session'";
+
+std::vector<RunCase> RunTable() {
+  std::vector<RunCase> rows;
+  // The argument vector reaches the program whole, whatever the words hold.
+  for (const char* name : kHostileNames) {
+    rows.push_back({std::string("touch ") + name, Call::kShortForm, {"touch", name}, RunOptions(),
+                    "{dir}", Around::kNothing, Expect::kStatus, 0,
+                    [name](const Scene& scene) {
+                      EXPECT_EQ(std::vector<std::string>{name}, ListFolder(scene.dir));
+                    },
+                    Words{AsLogged(std::string("Command \"touch ") + name + "\" in {dir}: exit status 0")}});
+  }
+  const RunOptions startQuiet = StartupForm(ChildStreams::kOutputToNull);
+  const RunOptions startLoud = StartupForm(ChildStreams::kInherited);
+  const std::vector<RunCase> fixed = {
+      {"start-up: hostile file name", Call::kOptions, {"touch", "{dir}/a; rm -rf $(x) 'q'"},
+       startQuiet, "", Around::kNothing, Expect::kStatus, 0,
+       [](const Scene& scene) {
+         EXPECT_EQ(0, access((scene.dir + "/a; rm -rf $(x) 'q'").c_str(), F_OK));
+       },
+       Words{"Command \"touch {dir}/a; rm -rf $(x) 'q'\" ended: exit status 0"}},
+      {"CallSystem: command and argument", Call::kCallSystem, {"true", "with argument"},
+       RunOptions(), "", Around::kNothing, Expect::kStatus, 0, nullptr,
+       Words{"Command \"true with argument\": exit status 0"}},
+
+      // Statuses as system() reports them.
+      {"exit 0", Call::kShortForm, {"sh", "-c", "exit 0"}, RunOptions(), "", Around::kNothing,
+       Expect::kStatus, 0, nullptr, Words{"Command \"sh -c exit 0\": exit status 0"}},
+      {"exit 3", Call::kShortForm, {"sh", "-c", "exit 3"}, RunOptions(), "", Around::kNothing,
+       Expect::kStatus, 3 << 8, nullptr, Words{"Command \"sh -c exit 3\": exit status 3"}},
+      {"exit 255", Call::kShortForm, {"sh", "-c", "exit 255"}, RunOptions(), "", Around::kNothing,
+       Expect::kStatus, 255 << 8, nullptr, Words{"Command \"sh -c exit 255\": exit status 255"}},
+      {"kill -9", Call::kShortForm, {"sh", "-c", "kill -9 $$"}, RunOptions(), "", Around::kNothing,
+       Expect::kStatus, SIGKILL, nullptr, Words{"Command \"sh -c kill -9 $$\": killed by signal 9"}},
+      {"kill -9, shown text", Call::kShortForm, {"sh", "-c", "kill -9 $$"}, Shown("killed one"), "",
+       Around::kNothing, Expect::kStatus, SIGKILL, nullptr,
+       Words{"Command \"killed one\": killed by signal 9"}},
+      {"missing program by path", Call::kShortForm, {"/nonexistent/dv-program"}, RunOptions(), "",
+       Around::kNothing, Expect::kStatus, 127 << 8, nullptr,
+       Words{"Command \"/nonexistent/dv-program\": cannot be started (No such file or directory), "
+             "exit status 127"}},
+      {"missing program by name", Call::kShortForm, {"dv-no-such-program-anywhere"}, RunOptions(),
+       "", Around::kNothing, Expect::kStatus, 127 << 8, nullptr,
+       Words{"Command \"dv-no-such-program-anywhere\": cannot be started (No such file or "
+             "directory), exit status 127"}},
+      {"missing program, shown text", Call::kShortForm, {"dv-no-such-program-anywhere"},
+       Shown("shown text"), "", Around::kNothing, Expect::kStatus, 127 << 8, nullptr,
+       Words{"Command \"shown text\": cannot be started (No such file or directory), exit status 127"}},
+      {"empty argument vector", Call::kShortForm, {}, Shown("nothing"), "", Around::kNothing,
+       Expect::kStatus, kRunNotStarted, nullptr,
+       Words{"Command \"nothing\": not started (no program)"}},
+      {"start-up: exit 0", Call::kOptions, {"sh", "-c", "exit 0"}, startQuiet, "", Around::kNothing,
+       Expect::kStatus, 0, nullptr, Words{"Command \"sh -c exit 0\" ended: exit status 0"}},
+      {"start-up: exit 3", Call::kOptions, {"sh", "-c", "exit 3"}, startQuiet, "", Around::kNothing,
+       Expect::kStatus, 3 << 8, nullptr, Words{"Command \"sh -c exit 3\" ended: exit status 3"}},
+      {"start-up: missing program", Call::kOptions, {"/nonexistent/program"}, startQuiet, "",
+       Around::kNothing, Expect::kStatus, 127 << 8, nullptr,
+       Words{"Command \"/nonexistent/program\" ended: exit status 127"}},
+      {"start-up: empty argument vector", Call::kOptions, {}, startQuiet, "", Around::kNothing,
+       Expect::kStatus, -1, nullptr, Words{}},
+
+      // The working folder.
+      {"workdir", Call::kShortForm, {"sh", "-c", "pwd > where"}, RunOptions(), "{dir}",
+       Around::kNothing, Expect::kStatus, 0,
+       [](const Scene& scene) {
+         std::string where;
+         ASSERT_TRUE(ReadFile(scene.dir + "/where", &where));
+         EXPECT_EQ(scene.dir + "\n", where);
+       },
+       Words{"Command \"sh -c pwd > where\" in {dir}: exit status 0"}},
+      {"workdir, shown text", Call::kShortForm, {"true"}, Shown("in a folder"), "{dir}",
+       Around::kNothing, Expect::kStatus, 0, nullptr,
+       Words{"Command \"in a folder\" in {dir}: exit status 0"}},
+      {"missing workdir runs nothing", Call::kShortForm, {"touch", "{dir}/ran"}, RunOptions(),
+       "{dir}/missing", Around::kNothing, Expect::kStatus, 127 << 8,
+       [](const Scene& scene) { EXPECT_FALSE(Exists(scene.dir + "/ran")); },
+       Words{"Command \"touch {dir}/ran\": cannot enter the folder {dir}/missing (No such file or "
+             "directory), exit status 127"}},
+
+      // No descriptor beyond 0, 1 and 2 reaches the program: neither one the
+      // installer left open across exec nor the /dev/null that stands in for
+      // its output (the lowest free number when the child opens it).
+      {"descriptor 150 not inherited", Call::kShortForm,
+       {"sh", "-c", "test -e /proc/self/fd/150 && touch leaked; exit 0"}, RunOptions(), "{dir}",
+       Around::kDescriptor150Open, Expect::kStatus, 0,
+       [](const Scene& scene) { EXPECT_FALSE(Exists(scene.dir + "/leaked")); },
+       Words{"Command \"sh -c test -e /proc/self/fd/150 && touch leaked; exit 0\" in {dir}: exit "
+             "status 0"}},
+      {"start-up quiet: only the standard descriptors", Call::kOptions,
+       {"sh", "-c", "test ! -e /proc/self/fd/{leaked} && test ! -e /proc/self/fd/{free}"},
+       startQuiet, "", Around::kLowestDescriptorsOpen, Expect::kStatus, 0, nullptr, std::nullopt},
+      {"start-up: only the standard descriptors", Call::kOptions,
+       {"sh", "-c", "test ! -e /proc/self/fd/{leaked} && test ! -e /proc/self/fd/{free}"},
+       startLoud, "", Around::kLowestDescriptorsOpen, Expect::kStatus, 0, nullptr, std::nullopt},
+
+      // A program that leaves a process behind in the background, as the init
+      // script's start does. Quiet, the caller's output pipe reaches its end
+      // as soon as the caller lets go of it; without, the background process
+      // would keep it open for its whole life.
+      {"quiet: no daemon holds the caller's output", Call::kShortForm,
+       {"sh", "-c", "echo started; sleep 3 & exit 0"}, Quiet(true), "", Around::kOutputIsAPipe,
+       Expect::kExitedWithZero, 0,
+       [](const Scene& scene) {
+         std::string data;
+         EXPECT_TRUE(OutputPipeEnds(scene, 1000, &data)) << "a background process still holds the output";
+         EXPECT_EQ("", data);
+       },
+       Words{"Command \"sh -c echo started; sleep 3 & exit 0\": exit status 0"}},
+      {"not quiet: the output is inherited", Call::kShortForm,
+       {"sh", "-c", "echo started; sleep 3 & exit 0"}, Quiet(false), "", Around::kOutputIsAPipe,
+       Expect::kExitedWithZero, 0,
+       [](const Scene& scene) {
+         std::string data;
+         EXPECT_FALSE(OutputPipeEnds(scene, 1000, &data)) << "the fixture no longer shows an inherited output";
+         EXPECT_EQ("started\n", data);
+       },
+       Words{"Command \"sh -c echo started; sleep 3 & exit 0\": exit status 0"}},
+      // Start-up's quiet discards output and error but keeps standard input;
+      // the deployment's quiet takes standard input away too.
+      {"start-up quiet: standard input stays", Call::kOptions,
+       {"sh", "-c", "read line && test \"$line\" = hello"}, startQuiet, "", Around::kInputIsAPipe,
+       Expect::kStatus, 0, nullptr, std::nullopt},
+      {"quiet: standard input is /dev/null", Call::kShortForm,
+       {"sh", "-c", "read line && test \"$line\" = hello"}, Quiet(true), "", Around::kInputIsAPipe,
+       Expect::kStatus, 1 << 8, nullptr, std::nullopt},
+
+      // The installer may ignore or block signals; the programs the
+      // deployment starts must still be stoppable. Start-up's programs keep
+      // the installer's handling.
+      {"SIGINT ignored by the installer", Call::kShortForm, {"sh", "-c", "kill -INT $$; exit 0"},
+       RunOptions(), "", Around::kSignalsIgnoredAndBlocked, Expect::kKilledBy, SIGINT, nullptr,
+       std::nullopt},
+      {"SIGTERM blocked by the installer", Call::kShortForm, {"sh", "-c", "kill -TERM $$; exit 0"},
+       RunOptions(), "", Around::kSignalsIgnoredAndBlocked, Expect::kKilledBy, SIGTERM, nullptr,
+       std::nullopt},
+      {"start-up: SIGINT stays ignored", Call::kOptions, {"sh", "-c", "kill -INT $$; exit 0"},
+       startLoud, "", Around::kSignalsIgnoredAndBlocked, Expect::kStatus, 0, nullptr, std::nullopt},
+
+      // The child gets PATH, HOME and the language variables only; at boot
+      // PATH alone; a program for the display DISPLAY and XAUTHORITY too.
+      // Nothing else of the installer's environment reaches it.
+      {"environment kCommand", Call::kShortForm, {"/bin/sh", "-c", kListVariables},
+       WithEnv(ChildEnv::kCommand), "", Around::kVariablesSet, Expect::kExitedWithZero, 0,
+       [](const Scene& scene) { ExpectVariables(scene, {"HOME", "LANG", "LC_TIME", "PATH"}); },
+       std::nullopt},
+      {"environment kBoot", Call::kShortForm, {"/bin/sh", "-c", kListVariables},
+       WithEnv(ChildEnv::kBoot), "", Around::kVariablesSet, Expect::kExitedWithZero, 0,
+       [](const Scene& scene) { ExpectVariables(scene, {"PATH"}); }, std::nullopt},
+      {"environment kDisplay", Call::kShortForm, {"/bin/sh", "-c", kListVariables},
+       WithEnv(ChildEnv::kDisplay), "", Around::kVariablesSet, Expect::kExitedWithZero, 0,
+       [](const Scene& scene) {
+         ExpectVariables(scene, {"DISPLAY", "HOME", "LANG", "LC_TIME", "PATH", "XAUTHORITY"});
+       },
+       std::nullopt},
+      {"start-up: environment kDisplay", Call::kOptions, {"/bin/sh", "-c", kListVariables},
+       startLoud, "", Around::kVariablesSet, Expect::kExitedWithZero, 0,
+       [](const Scene& scene) {
+         ExpectVariables(scene, {"DISPLAY", "HOME", "LANG", "LC_TIME", "PATH", "XAUTHORITY"});
+       },
+       std::nullopt},
+
+      // The relaunch: not waited for, in a session of its own, with the
+      // installer's environment.
+      {"relaunch: missing tool", Call::kOptions, {"/nonexistent/dv-tool"}, RelaunchForm(), "",
+       Around::kNothing, Expect::kStatus, kRunNotStarted, nullptr,
+       // The intermediate process logs the end of its child first.
+       Words{"Command \"/nonexistent/dv-tool\" ended: exit status 127",
+             "Command \"/nonexistent/dv-tool\" ended: not started (No such file or directory)"}},
+      // Last: the end of this run is logged later, by the intermediate process.
+      {"relaunch: not waited for", Call::kOptions, {"sh", "-c", kWriteSession}, RelaunchForm(), "",
+       Around::kMarkSet, Expect::kStatus, 0,
+       [](const Scene& scene) {
+         EXPECT_FALSE(Exists(scene.dir + "/session")) << "the call waited for the program";
+         std::string session;
+         for (int waited = 0; waited < 10000 && !ReadFile(scene.dir + "/session", &session);
+              waited += 20)
+           usleep(20000);
+         ASSERT_FALSE(session.empty()) << "the program did not run";
+         EXPECT_NE(std::to_string(getsid(0)) + " relaunch\n", session);
+         EXPECT_NE(std::string::npos, session.find(" relaunch\n")) << session;
+       },
+       std::nullopt},
+  };
+  rows.insert(rows.end(), fixed.begin(), fixed.end());
+  return rows;
+}
+
+// Runs every row; with `withLog` also checks each row's lines in the install
+// log (which must be on).
+void RunEveryRow(bool withLog) {
+  for (const RunCase& row : RunTable()) {
+    SCOPED_TRACE(row.what);
+    TempFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    Scene scene;
+    scene.dir = dir.path();
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    const size_t logged = withLog ? deploytest::LogMessages().size() : 0;
+    int status = 0;
+    {
+      Situation situation(row.around, &scene);
+      Words argv;
+      for (const std::string& word : row.argv) argv.push_back(Fill(word, scene));
+      RunOptions options = row.options;
+      const std::string workdir = Fill(row.workdir, scene);
+      options.workdir = row.workdir.empty() ? nullptr : workdir.c_str();
+      switch (row.call) {
+        case Call::kShortForm:
+          status = RunCommand(argv, options.shown, options.workdir,
+                              options.streams == ChildStreams::kAllToNull, options.env);
+          break;
+        case Call::kOptions:
+          status = RunCommand(argv, options);
+          break;
+        case Call::kCallSystem:
+          status = CallSystem(argv[0].c_str(), argv.size() > 1 ? argv[1].c_str() : nullptr);
+          break;
+      }
+      situation.UndoNow();
+      switch (row.expect) {
+        case Expect::kStatus:
+          EXPECT_EQ(row.status, status) << DescribeStatus(status);
+          break;
+        case Expect::kExitedWithZero:
+          EXPECT_TRUE(ExitedWithZero(status)) << DescribeStatus(status);
+          break;
+        case Expect::kKilledBy:
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.status) << DescribeStatus(status);
+          break;
+      }
+      if (row.after) row.after(scene);
+    }
+    // The caller's own folder never changes.
+    char after[4096];
+    ASSERT_NE(nullptr, getcwd(after, sizeof after));
+    EXPECT_STREQ(before, after);
+    if (withLog && row.log) {
+      const std::vector<std::string> all = deploytest::LogMessages();
+      const Words lines(all.begin() + static_cast<long>(std::min(logged, all.size())), all.end());
+      Words expected;
+      for (const std::string& line : *row.log) expected.push_back(Fill(line, scene));
+      EXPECT_EQ(expected, lines);
+    }
+  }
+}
+
+}  // namespace
+
+// Outside the sandbox, with the install log off.
+TEST(RunCommand, RunsEachRowOfTheTable) { RunEveryRow(false); }
+
+// The same rows inside the sandbox, where the install log is on: each run
+// writes exactly its own lines.
 TEST(RunCommand, LogsEveryRunWithItsOutcome) {
   DV_IN_DEPLOY_SANDBOX(false);
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
-  TempFolder dir;
-  RunCommand({"sh", "-c", "exit 3"}, "");
-  CallSystem("true", "with argument");
-  RunCommand({"dv-no-such-program-anywhere"}, "shown text");
-  RunCommand({"sh", "-c", "kill -9 $$"}, "killed one");
-  RunCommand({"true"}, "in a folder", dir.path().c_str());
-  std::vector<std::string> log = deploytest::LogMessages();
-  ASSERT_EQ(5u, log.size());
-  EXPECT_EQ("Command \"sh -c exit 3\": exit status 3", log[0]);
-  EXPECT_EQ("Command \"true with argument\": exit status 0", log[1]);
-  EXPECT_EQ("Command \"shown text\": cannot be started (No such file or directory), exit status 127",
-            log[2]);
-  EXPECT_EQ("Command \"killed one\": killed by signal 9", log[3]);
-  EXPECT_EQ("Command \"in a folder\" in " + dir.path() + ": exit status 0", log[4]);
+  RunEveryRow(true);
 }
