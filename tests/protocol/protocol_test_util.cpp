@@ -5,6 +5,7 @@
 
 #include "installer/init_vars.h"
 #include "installer/shared_state.h"
+#include "protocol/encrypt_data.h"
 #include "util/strings.h"
 
 static void FreeTexts() {
@@ -33,4 +34,22 @@ void ProtocolStateTest::SetNodes(const std::string& node, const std::string& cen
   szCentralNode = strdup(central.c_str());
   szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
   xstrlcpy(szOwnerId, owner.c_str(), kTextLarge);
+}
+
+std::string DigestOf(const char16_t* password) {
+  char buf[64] = {0};
+  char* p = buf;
+  EncryptData crypt;
+  crypt.DES3(password, &p);
+  return buf;
+}
+
+void SetPerson(const Person& person) {
+  std::strcpy(szName, person.name);
+  std::strcpy(szSurname, person.surname);
+  std::strcpy(szMail, person.mail);
+  std::strcpy(szCountry, person.country);
+  uiCodeCountry = person.countryCode;
+  std::strcpy(szCompany, person.company);
+  std::strcpy(szTelephone, person.telephone);
 }
