@@ -43,6 +43,55 @@ struct DigestCase {
   const char* digest;
 };
 
+// Calls feed(data, n) over `in` in consecutive pieces of `piece` bytes (the
+// last one shorter).
+template <typename Feed>
+void InPieces(const Bytes& in, unsigned piece, Feed feed) {
+  for (size_t off = 0; off < in.size(); off += piece)
+    feed(in.data() + off, static_cast<unsigned>(std::min<size_t>(piece, in.size() - off)));
+}
+
+std::string Md5HexInPieces(const Bytes& in, unsigned piece) {
+  CCryptMD5::MD5_CTX ctx;
+  CCryptMD5::MD5Init(&ctx);
+  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { CCryptMD5::MD5Update(&ctx, p, n); });
+  CCryptMD5::MD5Final(&ctx);
+  return Hex(ctx.digest, 16);
+}
+
+std::string Md4HexInPieces(const Bytes& in, unsigned piece) {
+  CCryptMD4::MD4_CTX ctx;
+  CCryptMD4::MD4Init(&ctx);
+  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { CCryptMD4::MD4Update(&ctx, p, n); });
+  unsigned char digest[16];
+  CCryptMD4::MD4Final(digest, &ctx);
+  return Hex(digest, 16);
+}
+
+// Inputs of the lengths around the block and padding boundaries, each fed in
+// pieces of 1 to 70 bytes, give the one-shot digest.
+void ExpectPiecesMatchOneShot(std::string (*oneShot)(const Bytes&),
+                              std::string (*inPieces)(const Bytes&, unsigned)) {
+  std::mt19937 rng(dvtest::TestSeed());
+  const Bytes data = dvtest::RandomBytes(rng, 300);
+  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+    const Bytes in(data.begin(), data.begin() + len);
+    const std::string expected = oneShot(in);
+    for (unsigned piece = 1; piece <= 70; ++piece)
+      ASSERT_EQ(expected, inPieces(in, piece)) << "length " << len << " piece " << piece;
+  }
+}
+
+// Random inputs of 0 to 1,099 bytes against OpenSSL's digest.
+void ExpectAgreement(std::string (*ours)(const Bytes&), Bytes (*peer)(const Bytes&)) {
+  dvtest::SeededRun run;
+  std::mt19937& rng = run.rng;
+  for (int i = 0; i < 500; ++i) {
+    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
+    ASSERT_EQ(Hex(peer(in)), ours(in)) << "case " << i << " length " << in.size();
+  }
+}
+
 }  // namespace
 
 // RFC 1320, appendix A.5, and a 56-byte input that needs a second final block.
@@ -93,62 +142,13 @@ TEST(CCryptMD5, ReproducesRfc1321Suite) {
 
 // Feeding the input in pieces of every size gives the one-shot digest,
 // whatever the buffer's fill when a piece arrives.
-TEST(CCryptMD5, IncrementalUpdatesMatchOneShot) {
-  std::mt19937 rng(dvtest::TestSeed());
-  const Bytes data = dvtest::RandomBytes(rng, 300);
-  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
-    const Bytes in(data.begin(), data.begin() + len);
-    const std::string expected = Md5Hex(in);
-    for (unsigned piece = 1; piece <= 70; ++piece) {
-      CCryptMD5::MD5_CTX ctx;
-      CCryptMD5::MD5Init(&ctx);
-      for (size_t off = 0; off < len; off += piece) {
-        const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, len - off));
-        CCryptMD5::MD5Update(&ctx, in.data() + off, n);
-      }
-      CCryptMD5::MD5Final(&ctx);
-      ASSERT_EQ(expected, Hex(ctx.digest, 16)) << "length " << len << " piece " << piece;
-    }
-  }
-}
+TEST(CCryptMD5, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md5Hex, Md5HexInPieces); }
 
-TEST(CCryptMD4, IncrementalUpdatesMatchOneShot) {
-  std::mt19937 rng(dvtest::TestSeed());
-  const Bytes data = dvtest::RandomBytes(rng, 300);
-  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
-    const Bytes in(data.begin(), data.begin() + len);
-    const std::string expected = Md4Hex(in);
-    for (unsigned piece = 1; piece <= 70; ++piece) {
-      CCryptMD4::MD4_CTX ctx;
-      CCryptMD4::MD4Init(&ctx);
-      for (size_t off = 0; off < len; off += piece) {
-        const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, len - off));
-        CCryptMD4::MD4Update(&ctx, in.data() + off, n);
-      }
-      unsigned char digest[16];
-      CCryptMD4::MD4Final(digest, &ctx);
-      ASSERT_EQ(expected, Hex(digest, 16)) << "length " << len << " piece " << piece;
-    }
-  }
-}
+TEST(CCryptMD4, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md4Hex, Md4HexInPieces); }
 
-TEST(CCryptMD5, AgreesWithOpensslOnRandomInput) {
-  const uint32_t seed = dvtest::TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
-  std::mt19937 rng(seed);
-  for (int i = 0; i < 500; ++i) {
-    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
-    ASSERT_EQ(Hex(dvtest::OpensslMd5(in)), Md5Hex(in)) << "case " << i << " length " << in.size();
-  }
-}
+TEST(CCryptMD5, AgreesWithOpensslOnRandomInput) { ExpectAgreement(Md5Hex, dvtest::OpensslMd5); }
 
 TEST(CCryptMD4, AgreesWithOpensslOnRandomInput) {
   ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
-  const uint32_t seed = dvtest::TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
-  std::mt19937 rng(seed);
-  for (int i = 0; i < 500; ++i) {
-    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
-    ASSERT_EQ(Hex(dvtest::OpensslMd4(in)), Md4Hex(in)) << "case " << i << " length " << in.size();
-  }
+  ExpectAgreement(Md4Hex, dvtest::OpensslMd4);
 }
