@@ -387,14 +387,45 @@ bool OpenToTheSandbox(const TempDir& dir) {
   return !dir.path().empty() && chmod(dir.path().c_str(), 0755) == 0;
 }
 
-TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
+// What every case run in the sandbox starts from: the loopback listener and
+// a temporary folder.
+struct SandboxCase {
+  Listener server;
+  TempDir dir;
+  // The listener has its port, and the folder is open to the sandbox.
+  ::testing::AssertionResult Ready() const {
+    if (server.port() == 0) return ::testing::AssertionFailure() << "the listener has no port";
+    if (!OpenToTheSandbox(dir))
+      return ::testing::AssertionFailure() << "the folder is not open to the sandbox";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// Puts the foreign library (a module that ends any process loading it with
+// status 99) into root's /lib under the given name.
+::testing::AssertionResult PlaceForeignLibrary(const std::string& root, const std::string& name) {
+  if (RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr) != 0)
+    return ::testing::AssertionFailure() << "mkdir " << root << "/lib failed";
+  if (RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY, root + "/lib/" + name}, nullptr) != 0)
+    return ::testing::AssertionFailure() << "copying the foreign library as " << name << " failed";
+  return ::testing::AssertionSuccess();
+}
+
+// Runs body(c, server, dir) for every first window c, each with a fresh
+// sandbox case; the X server must be up.
+template <typename Body>
+void ForEachFirstWindow(Body body) {
   ASSERT_FALSE(xvfb::Display().empty());
   for (const FirstWindow& c : kFirstWindows) {
     SCOPED_TRACE(c.what);
-    Listener server;
-    ASSERT_NE(0, server.port());
-    TempDir dir;
-    ASSERT_TRUE(OpenToTheSandbox(dir));
+    SandboxCase k;
+    ASSERT_TRUE(k.Ready());
+    body(c, k.server, k.dir);
+  }
+}
+
+TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
+  ForEachFirstWindow([](const FirstWindow& c, Listener& server, const TempDir& dir) {
     const std::string copy = dir.path() + "/diroverizo-setup";
     ASSERT_EQ(0, StampCopy(copy, UrlOf(c, server), "4711"));
 
@@ -404,7 +435,7 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
     ExpectWindowThatCloses(c, run);
     EXPECT_NE(std::string::npos, run.Log().find(c.logLine)) << "install log:\n" << run.Log();
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
-  }
+  });
 }
 
 // A root filesystem that holds nothing but the stamped file, /etc/hosts and
@@ -428,13 +459,7 @@ std::string Listing(const std::string& root) {
 }
 
 TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
-  ASSERT_FALSE(xvfb::Display().empty());
-  for (const FirstWindow& c : kFirstWindows) {
-    SCOPED_TRACE(c.what);
-    Listener server;
-    ASSERT_NE(0, server.port());
-    TempDir dir;
-    ASSERT_TRUE(OpenToTheSandbox(dir));
+  ForEachFirstWindow([](const FirstWindow& c, Listener& server, const TempDir& dir) {
     const std::string root = dir.path() + "/root";
     const std::string socketDir = root + "/tmp/.X11-unix";
     const std::string socket = socketDir + "/X" + std::to_string(xvfb::DisplayNumber());
@@ -445,9 +470,7 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
       std::ofstream placeholder(socket);
     }
     ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", UrlOf(c, server), "4711"));
-    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
-    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY, root + "/lib/libXcursor.so.1"},
-                            nullptr));
+    ASSERT_TRUE(PlaceForeignLibrary(root, "libXcursor.so.1"));
     ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/lib\n/lib/libXcursor.so.1\n/tmp\n"
               "/tmp/.X11-unix\n/tmp/.X11-unix/X" +
                   std::to_string(xvfb::DisplayNumber()) + "\n",
@@ -457,7 +480,7 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
     ASSERT_TRUE(run.started());
     ExpectWindowThatCloses(c, run);
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
-  }
+  });
 }
 
 // The file finds its server by name through /etc/hosts, with the C
@@ -482,11 +505,9 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
       "--user someone --password-file /password --computer desk\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Listener server;
-    ASSERT_NE(0, server.port());
-    TempDir dir;
-    ASSERT_TRUE(OpenToTheSandbox(dir));
-    const std::string root = dir.path() + "/root";
+    SandboxCase k;
+    ASSERT_TRUE(k.Ready());
+    const std::string root = k.dir.path() + "/root";
     ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/etc"}, nullptr));
     {
       std::ofstream(root + "/etc/hosts") << c.hosts;
@@ -497,21 +518,19 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
       std::ofstream(root + "/password") << "secret\n";
     }
     chmod((root + "/password").c_str(), 0600);
-    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
-    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY,
-                             root + "/lib/libnss_mdns4_minimal.so.2"}, nullptr));
-    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup",
-                           "http://dv-server.test:" + std::to_string(server.port()) + "/", "4711"));
+    ASSERT_TRUE(PlaceForeignLibrary(root, "libnss_mdns4_minimal.so.2"));
+    const std::string url = "http://dv-server.test:" + std::to_string(k.server.port()) + "/";
+    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", url, "4711"));
 
-    SandboxRun run(script, root, dir.path());
+    SandboxRun run(script, root, k.dir.path());
     ASSERT_TRUE(run.started());
-    EXPECT_EQ(c.connects, server.AwaitConnection(c.connects ? 30000 : 3000)) << run.Output();
+    EXPECT_EQ(c.connects, k.server.AwaitConnection(c.connects ? 30000 : 3000)) << run.Output();
     // The login fails either way (every later connection is closed at once
     // too); the program ends on its own.
     int status = -1;
     for (const auto end = Clock::now() + std::chrono::seconds(60);
          status == -1 && Clock::now() < end;) {
-      server.Connected();
+      k.server.Connected();
       status = run.Wait(100);
     }
     EXPECT_NE(-1, status) << "still running; output:\n" << run.Output();
