@@ -38,9 +38,25 @@ std::string Lower(std::string s) {
 const char k56[] = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 static_assert(sizeof k56 == 57, "56 bytes");
 
-struct DigestCase {
+// The test suites of RFC 1320 and RFC 1321 (appendix A.5 of each: the same
+// inputs), and a 56-byte input that needs a second final block.
+struct SuiteCase {
   std::string input;
-  const char* digest;
+  const char* md4;
+  const char* md5;
+};
+const SuiteCase kRfcSuite[] = {
+    {"", "31d6cfe0d16ae931b73c59d7e0c089c0", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"a", "bde52cb31de33e46245e05fbdbd6fb24", "0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", "a448017aaf21d8525fc10ae87aa6729d", "900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", "d9130a8164549fe818874806e1c7014b", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9",
+     "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "043f8582f241db351ce627e153e7f0e4", "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "e33b4ddc9c38f2199c3e7b164fcc0536", "57edf4a22be3c955ac49da2e2107b67a"},
+    {k56, "4691a9ec81b1a6bd1ab8557240b245c5", "8215ef0796a20bcaaae116d3876c664a"},
 };
 
 // Calls feed(data, n) over `in` in consecutive pieces of `piece` bytes (the
@@ -96,46 +112,22 @@ void ExpectAgreement(std::string (*ours)(const Bytes&), Bytes (*peer)(const Byte
 
 // RFC 1320, appendix A.5, and a 56-byte input that needs a second final block.
 TEST(CCryptMD4, ReproducesRfc1320Suite) {
-  const DigestCase cases[] = {
-      {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-      {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
-      {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
-      {"message digest", "d9130a8164549fe818874806e1c7014b"},
-      {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "043f8582f241db351ce627e153e7f0e4"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "e33b4ddc9c38f2199c3e7b164fcc0536"},
-      {k56, "4691a9ec81b1a6bd1ab8557240b245c5"},
-  };
-  for (const DigestCase& c : cases) {
+  for (const SuiteCase& c : kRfcSuite) {
     SCOPED_TRACE("\"" + c.input + "\"");
-    EXPECT_EQ(c.digest, Lower(Md4Hex(FromText(c.input))));
+    EXPECT_EQ(c.md4, Lower(Md4Hex(FromText(c.input))));
   }
 }
 
 // RFC 1321, appendix A.5, and the 56-byte input.
 TEST(CCryptMD5, ReproducesRfc1321Suite) {
-  const DigestCase cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-      {k56, "8215ef0796a20bcaaae116d3876c664a"},
-  };
-  for (const DigestCase& c : cases) {
+  for (const SuiteCase& c : kRfcSuite) {
     SCOPED_TRACE("\"" + c.input + "\"");
     const Bytes in = FromText(c.input);
-    EXPECT_EQ(c.digest, Lower(Md5Hex(in)));
+    EXPECT_EQ(c.md5, Lower(Md5Hex(in)));
     char hex[34];
     std::memset(hex, 'X', sizeof hex);
     CCryptMD5::EncryptMD5Hex(in.data(), in.size(), hex);
-    EXPECT_EQ(std::string(c.digest), std::string(hex));  // lower case, terminated
+    EXPECT_EQ(std::string(c.md5), std::string(hex));  // lower case, terminated
     EXPECT_EQ('X', hex[33]);
   }
 }
