@@ -41,7 +41,7 @@ class AccountForms : public ProtocolStateTest {
     ProtocolStateTest::SetUp();
     std::strcpy(szLogin, "jdoe");
     std::strcpy(szUsrPwd, "pa55word");
-    SetPerson({"Jos\xe9", "Doe", "jdoe@mail.example", "Spain", 34, "ACME", "+34 555"});
+    SetPerson("Jos\xe9", "Doe", "jdoe@mail.example", "Spain", 34, "ACME", "+34 555");
     std::strcpy(szUsrId, "4711");
     std::strcpy(szComputer, "desk-1");
   }

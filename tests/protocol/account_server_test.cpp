@@ -78,7 +78,7 @@ TEST_F(AccountServer, LoginCarriesTheUsersCode) {
 }
 
 TEST_F(AccountServer, NewAccountRoad) {
-  SetPerson({"Dora", "Explorer", "dora@mail.example", "Spain", 34, "Maps Ltd", "+34 600"});
+  SetPerson("Dora", "Explorer", "dora@mail.example", "Spain", 34, "Maps Ltd", "+34 600");
   Login("dora", "backpack");
   ASSERT_TRUE(RequestCheckMailData()) << szMsgError;
   ASSERT_TRUE(RequestNewUserAccount()) << szMsgError;

@@ -44,12 +44,13 @@ std::string DigestOf(const char16_t* password) {
   return buf;
 }
 
-void SetPerson(const Person& person) {
-  std::strcpy(szName, person.name);
-  std::strcpy(szSurname, person.surname);
-  std::strcpy(szMail, person.mail);
-  std::strcpy(szCountry, person.country);
-  uiCodeCountry = person.countryCode;
-  std::strcpy(szCompany, person.company);
-  std::strcpy(szTelephone, person.telephone);
+void SetPerson(const char* name, const char* surname, const char* mail, const char* country,
+               uint32_t countryCode, const char* company, const char* telephone) {
+  std::strcpy(szName, name);
+  std::strcpy(szSurname, surname);
+  std::strcpy(szMail, mail);
+  std::strcpy(szCountry, country);
+  uiCodeCountry = countryCode;
+  std::strcpy(szCompany, company);
+  std::strcpy(szTelephone, telephone);
 }

@@ -27,16 +27,8 @@ std::string DigestOf(const char16_t* password);
 
 // The person that the new-account pages fill in: the shared state's name,
 // surname, mail, country (name and code), company and telephone.
-struct Person {
-  const char* name;
-  const char* surname;
-  const char* mail;
-  const char* country;
-  uint32_t countryCode;
-  const char* company;
-  const char* telephone;
-};
-void SetPerson(const Person& person);
+void SetPerson(const char* name, const char* surname, const char* mail, const char* country,
+               uint32_t countryCode, const char* company, const char* telephone);
 
 // Every case starts from the program's initial shared state with the keys
 // set (InitVars) and ends freeing the node and owner texts.
