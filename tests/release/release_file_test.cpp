@@ -256,59 +256,26 @@ const char kRootScript[] =
 
 // One run of `script` inside scripts/sandbox.sh with the arguments `program`
 // and `dir`. Output (and the install log where the script copies it) lands
-// in `dir`.
+// in `dir`. A run that has not ended when the object goes is killed: killing
+// the sandbox's unshare ends everything inside it.
 class SandboxRun {
  public:
   SandboxRun(const std::string& script, const std::string& program, const std::string& dir)
-      : dir_(dir) {
-    std::vector<std::string> argv = {
-        "/bin/bash", kSandbox, "--", "/usr/bin/env", "-i",
-        "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + xvfb::Display(), "HOME=/root",
-        "USER=root", "/bin/sh", "-c", script, "release-run", program, dir};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(&a[0]);
-    args.push_back(nullptr);
-    const std::string out = dir + "/output";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~SandboxRun() {
-    // Killing the sandbox's unshare ends everything inside it.
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
+      : dir_(dir),
+        run_({"/bin/bash", kSandbox, "--", "/usr/bin/env", "-i",
+              "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + xvfb::Display(), "HOME=/root",
+              "USER=root", "/bin/sh", "-c", script, "release-run", program, dir},
+             dir + "/output") {}
+  bool started() const { return run_.started(); }
 
   // Exit status, or -1 when the run did not end within `ms`.
-  int Wait(int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
-  }
+  int Wait(int ms) { return run_.Wait(ms); }
   std::string Output() const { return FileText(dir_ + "/output"); }
   std::string Log() const { return FileText(dir_ + "/log"); }
 
  private:
   std::string dir_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
+  dvtest::BackgroundProgram run_;
 };
 
 // The visible top-level windows named exactly `title` (xdotool's ids).
