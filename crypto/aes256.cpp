@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "crypto/byte_order.h"
 
@@ -142,29 +143,30 @@ inline uint32_t B1(uint32_t w) { return (w >> 8) & 0xff; }
 inline uint32_t B2(uint32_t w) { return (w >> 16) & 0xff; }
 inline uint32_t B3(uint32_t w) { return w >> 24; }
 
-#define DV_AES_ENC_ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k)                          \
-  do {                                                                                \
-    o0 = kEnc.t[0][B0(i0)] ^ kEnc.t[1][B1(i1)] ^ kEnc.t[2][B2(i2)] ^ kEnc.t[3][B3(i3)] ^ \
-         (k)[0];                                                                      \
-    o1 = kEnc.t[0][B0(i1)] ^ kEnc.t[1][B1(i2)] ^ kEnc.t[2][B2(i3)] ^ kEnc.t[3][B3(i0)] ^ \
-         (k)[1];                                                                      \
-    o2 = kEnc.t[0][B0(i2)] ^ kEnc.t[1][B1(i3)] ^ kEnc.t[2][B2(i0)] ^ kEnc.t[3][B3(i1)] ^ \
-         (k)[2];                                                                      \
-    o3 = kEnc.t[0][B0(i3)] ^ kEnc.t[1][B1(i0)] ^ kEnc.t[2][B2(i1)] ^ kEnc.t[3][B3(i2)] ^ \
-         (k)[3];                                                                      \
+// The table lookups of one output column: table r takes row r of the r-th
+// input column.
+inline uint32_t RoundColumn(const RoundTables& t, uint32_t a, uint32_t b, uint32_t c,
+                            uint32_t d) {
+  return t.t[0][B0(a)] ^ t.t[1][B1(b)] ^ t.t[2][B2(c)] ^ t.t[3][B3(d)];
+}
+
+// One full round: output column j takes row r from input column j + r
+// (ShiftRows), then adds round key word j.
+#define DV_AES_ROUND(T, o0, o1, o2, o3, i0, i1, i2, i3, k0, k1, k2, k3) \
+  do {                                                                   \
+    o0 = RoundColumn(T, i0, i1, i2, i3) ^ (k0);                          \
+    o1 = RoundColumn(T, i1, i2, i3, i0) ^ (k1);                          \
+    o2 = RoundColumn(T, i2, i3, i0, i1) ^ (k2);                          \
+    o3 = RoundColumn(T, i3, i0, i1, i2) ^ (k3);                          \
   } while (0)
 
-#define DV_AES_DEC_ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k)                          \
-  do {                                                                                \
-    o0 = kDec.t[0][B0(i0)] ^ kDec.t[1][B1(i3)] ^ kDec.t[2][B2(i2)] ^ kDec.t[3][B3(i1)] ^ \
-         (k)[0];                                                                      \
-    o1 = kDec.t[0][B0(i1)] ^ kDec.t[1][B1(i0)] ^ kDec.t[2][B2(i3)] ^ kDec.t[3][B3(i2)] ^ \
-         (k)[1];                                                                      \
-    o2 = kDec.t[0][B0(i2)] ^ kDec.t[1][B1(i1)] ^ kDec.t[2][B2(i0)] ^ kDec.t[3][B3(i3)] ^ \
-         (k)[2];                                                                      \
-    o3 = kDec.t[0][B0(i3)] ^ kDec.t[1][B1(i2)] ^ kDec.t[2][B2(i1)] ^ kDec.t[3][B3(i0)] ^ \
-         (k)[3];                                                                      \
-  } while (0)
+#define DV_AES_ENC_ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k) \
+  DV_AES_ROUND(kEnc, o0, o1, o2, o3, i0, i1, i2, i3, (k)[0], (k)[1], (k)[2], (k)[3])
+
+// InvShiftRows takes row r from column j - r instead: the same round over
+// the columns in the order 0, 3, 2, 1.
+#define DV_AES_DEC_ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k) \
+  DV_AES_ROUND(kDec, o0, o3, o2, o1, i0, i3, i2, i1, (k)[0], (k)[3], (k)[2], (k)[1])
 
 inline uint32_t SubColumn(const uint8_t* box, uint32_t a, uint32_t b, uint32_t c,
                           uint32_t d) {
@@ -211,6 +213,7 @@ inline void DecryptWords(const uint32_t (*rk)[4], uint32_t* s) {
 
 #undef DV_AES_ENC_ROUND
 #undef DV_AES_DEC_ROUND
+#undef DV_AES_ROUND
 
 inline void LoadBlock(const unsigned char* p, uint32_t* w) {
   w[0] = Load32LE(p);
@@ -226,6 +229,31 @@ inline void StoreBlock(unsigned char* p, const uint32_t* w) {
   Store32LE(p + 12, w[3]);
 }
 
+inline void XorBlock(uint32_t* s, const uint32_t* c) {
+  s[0] ^= c[0];
+  s[1] ^= c[1];
+  s[2] ^= c[2];
+  s[3] ^= c[3];
+}
+
+inline void CopyBlock(uint32_t* to, const uint32_t* from) {
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+  to[3] = from[3];
+}
+
+// Calls f with std::integral_constant<int, Nr> for the round count (10, 12
+// or 14), so that the rounds are unrolled for each key length.
+template <typename F>
+inline void WithRounds(int rounds, F f) {
+  switch (rounds) {
+    case 12: f(std::integral_constant<int, 12>()); break;
+    case 14: f(std::integral_constant<int, 14>()); break;
+    default: f(std::integral_constant<int, 10>()); break;
+  }
+}
+
 // CBC encryption of `blocks` whole blocks followed by the padded tail
 // (`tail` bytes of input, 0..15, then padding). Returns nothing; the caller
 // has checked the sizes.
@@ -237,16 +265,10 @@ void CbcEncrypt(const uint32_t (*rk)[4], const unsigned char* iv,
   for (int i = 0; i < blocks; ++i) {
     uint32_t s[4];
     LoadBlock(in, s);
-    s[0] ^= c[0];
-    s[1] ^= c[1];
-    s[2] ^= c[2];
-    s[3] ^= c[3];
+    XorBlock(s, c);
     EncryptWords<Nr>(rk, s);
     StoreBlock(out, s);
-    c[0] = s[0];
-    c[1] = s[1];
-    c[2] = s[2];
-    c[3] = s[3];
+    CopyBlock(c, s);
     in += 16;
     out += 16;
   }
@@ -256,10 +278,7 @@ void CbcEncrypt(const uint32_t (*rk)[4], const unsigned char* iv,
   std::memset(last + tail, pad, static_cast<size_t>(pad));
   uint32_t s[4];
   LoadBlock(last, s);
-  s[0] ^= c[0];
-  s[1] ^= c[1];
-  s[2] ^= c[2];
-  s[3] ^= c[3];
+  XorBlock(s, c);
   EncryptWords<Nr>(rk, s);
   StoreBlock(out, s);
 }
@@ -272,20 +291,11 @@ void CbcDecrypt(const uint32_t (*rk)[4], const unsigned char* iv,
   for (int i = 0; i < blocks; ++i) {
     uint32_t x[4], s[4];
     LoadBlock(in, x);  // read before writing: in and out may be the same
-    s[0] = x[0];
-    s[1] = x[1];
-    s[2] = x[2];
-    s[3] = x[3];
+    CopyBlock(s, x);
     DecryptWords<Nr>(rk, s);
-    s[0] ^= c[0];
-    s[1] ^= c[1];
-    s[2] ^= c[2];
-    s[3] ^= c[3];
+    XorBlock(s, c);
     StoreBlock(out, s);
-    c[0] = x[0];
-    c[1] = x[1];
-    c[2] = x[2];
-    c[3] = x[3];
+    CopyBlock(c, x);
     in += 16;
     out += 16;
   }
@@ -349,9 +359,8 @@ void CCryptAES256::keySched(const unsigned char key[][4]) {
 void CCryptAES256::keyEncToDec() {
   for (int r = 1; r < m_rounds; ++r) {
     for (int c = 0; c < 4; ++c) {
-      uint32_t w = m_roundKeys[r][c];
-      m_roundKeys[r][c] = kInvMix.t[0][B0(w)] ^ kInvMix.t[1][B1(w)] ^
-                          kInvMix.t[2][B2(w)] ^ kInvMix.t[3][B3(w)];
+      const uint32_t w = m_roundKeys[r][c];
+      m_roundKeys[r][c] = RoundColumn(kInvMix, w, w, w, w);
     }
   }
 }
@@ -359,22 +368,14 @@ void CCryptAES256::keyEncToDec() {
 void CCryptAES256::encrypt(const unsigned char* in, unsigned char* out) const {
   uint32_t s[4];
   LoadBlock(in, s);
-  switch (m_rounds) {
-    case 12: EncryptWords<12>(m_roundKeys, s); break;
-    case 14: EncryptWords<14>(m_roundKeys, s); break;
-    default: EncryptWords<10>(m_roundKeys, s); break;
-  }
+  WithRounds(m_rounds, [&](auto nr) { EncryptWords<decltype(nr)::value>(m_roundKeys, s); });
   StoreBlock(out, s);
 }
 
 void CCryptAES256::decrypt(const unsigned char* in, unsigned char* out) const {
   uint32_t s[4];
   LoadBlock(in, s);
-  switch (m_rounds) {
-    case 12: DecryptWords<12>(m_roundKeys, s); break;
-    case 14: DecryptWords<14>(m_roundKeys, s); break;
-    default: DecryptWords<10>(m_roundKeys, s); break;
-  }
+  WithRounds(m_rounds, [&](auto nr) { DecryptWords<decltype(nr)::value>(m_roundKeys, s); });
   StoreBlock(out, s);
 }
 
@@ -386,11 +387,9 @@ int CCryptAES256::padEncrypt(const unsigned char* in, int len, unsigned char* ou
   if (out == nullptr) return kCorruptedData;
   const int blocks = len / 16;
   const int tail = len - 16 * blocks;
-  switch (m_rounds) {
-    case 12: CbcEncrypt<12>(m_roundKeys, m_initVector, in, blocks, tail, out); break;
-    case 14: CbcEncrypt<14>(m_roundKeys, m_initVector, in, blocks, tail, out); break;
-    default: CbcEncrypt<10>(m_roundKeys, m_initVector, in, blocks, tail, out); break;
-  }
+  WithRounds(m_rounds, [&](auto nr) {
+    CbcEncrypt<decltype(nr)::value>(m_roundKeys, m_initVector, in, blocks, tail, out);
+  });
   return 16 * (blocks + 1);
 }
 
@@ -402,11 +401,9 @@ int CCryptAES256::padDecrypt(const unsigned char* in, int len, unsigned char* ou
   if (m_mode != CBC) return kUnsupportedMode;
   if (out == nullptr) return kCorruptedData;
   const int blocks = len / 16;
-  switch (m_rounds) {
-    case 12: CbcDecrypt<12>(m_roundKeys, m_initVector, in, blocks, out); break;
-    case 14: CbcDecrypt<14>(m_roundKeys, m_initVector, in, blocks, out); break;
-    default: CbcDecrypt<10>(m_roundKeys, m_initVector, in, blocks, out); break;
-  }
+  WithRounds(m_rounds, [&](auto nr) {
+    CbcDecrypt<decltype(nr)::value>(m_roundKeys, m_initVector, in, blocks, out);
+  });
   const unsigned char* last = out + len - 16;
   const int pad = last[15];
   if (pad < 1 || pad > 16) return kCorruptedData;
@@ -416,22 +413,29 @@ int CCryptAES256::padDecrypt(const unsigned char* in, int len, unsigned char* ou
   return len - pad;
 }
 
+namespace {
+
+// The one-call helpers: AES-256-CBC with a zero initial value, padded.
+int ZeroIvCbc(CCryptAES256& aes, CCryptAES256::Direction dir, const char* key,
+              const char* in, unsigned int len, char* out) {
+  const int rc = aes.init(CCryptAES256::CBC, dir, reinterpret_cast<const unsigned char*>(key),
+                          CCryptAES256::Key32Bytes, nullptr);
+  if (rc != CCryptAES256::kSuccess) return rc;
+  if (len > static_cast<unsigned int>(INT_MAX)) return CCryptAES256::kCorruptedData;
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(in);
+  unsigned char* to = reinterpret_cast<unsigned char*>(out);
+  return dir == CCryptAES256::Encrypt ? aes.padEncrypt(from, static_cast<int>(len), to)
+                                      : aes.padDecrypt(from, static_cast<int>(len), to);
+}
+
+}  // namespace
+
 int CCryptAES256::EncryptAES256(const char* key, const char* in, unsigned int len,
                                 char* out) {
-  int rc = init(CBC, Encrypt, reinterpret_cast<const unsigned char*>(key), Key32Bytes,
-                nullptr);
-  if (rc != kSuccess) return rc;
-  if (len > static_cast<unsigned int>(INT_MAX)) return kCorruptedData;
-  return padEncrypt(reinterpret_cast<const unsigned char*>(in), static_cast<int>(len),
-                    reinterpret_cast<unsigned char*>(out));
+  return ZeroIvCbc(*this, Encrypt, key, in, len, out);
 }
 
 int CCryptAES256::DecryptAES256(const char* key, const char* in, unsigned int len,
                                 char* out) {
-  int rc = init(CBC, Decrypt, reinterpret_cast<const unsigned char*>(key), Key32Bytes,
-                nullptr);
-  if (rc != kSuccess) return rc;
-  if (len > static_cast<unsigned int>(INT_MAX)) return kCorruptedData;
-  return padDecrypt(reinterpret_cast<const unsigned char*>(in), static_cast<int>(len),
-                    reinterpret_cast<unsigned char*>(out));
+  return ZeroIvCbc(*this, Decrypt, key, in, len, out);
 }

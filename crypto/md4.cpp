@@ -25,12 +25,7 @@ void MD4Blocks(uint32_t state[4], const unsigned char* p, size_t n) {
 }  // namespace
 
 void CCryptMD4::MD4Init(MD4_CTX* context) {
-  context->count[0] = context->count[1] = 0;
-  context->state[0] = 0x67452301u;
-  context->state[1] = 0xefcdab89u;
-  context->state[2] = 0x98badcfeu;
-  context->state[3] = 0x10325476u;
-  std::memset(context->buffer, 0, sizeof context->buffer);
+  dvcrypto::MdInit(context);
 }
 
 void CCryptMD4::MD4Update(MD4_CTX* context, const unsigned char* input, unsigned int len) {

@@ -124,12 +124,7 @@ void CCryptMD5::Transform(uint32_t state[4], const unsigned char block[64]) {
 }
 
 void CCryptMD5::MD5Init(MD5_CTX* context) {
-  context->count[0] = context->count[1] = 0;
-  context->state[0] = 0x67452301u;
-  context->state[1] = 0xefcdab89u;
-  context->state[2] = 0x98badcfeu;
-  context->state[3] = 0x10325476u;
-  std::memset(context->buffer, 0, sizeof context->buffer);
+  dvcrypto::MdInit(context);
   std::memset(context->digest, 0, sizeof context->digest);
 }
 

@@ -1,7 +1,7 @@
-// The framing that MD4 and MD5 share (RFC 1320 and RFC 1321, steps 1 and 2):
-// the bit count and the 64-byte block buffer of a running digest, the final
-// padding with the length, and feeding inputs longer than an unsigned int in
-// parts.
+// The framing that MD4 and MD5 share (RFC 1320 and RFC 1321, steps 1 to 3):
+// the initial state, the bit count and the 64-byte block buffer of a running
+// digest, the final padding with the length, and feeding inputs longer than
+// an unsigned int in parts.
 //
 // A context type has `uint32_t state[4]`, `uint32_t count[2]` (number of
 // bits, modulo 2^64, low word first) and `unsigned char buffer[64]`. The
@@ -16,6 +16,18 @@
 #include "crypto/byte_order.h"
 
 namespace dvcrypto {
+
+// Starts a digest: no bits counted, the initial state words A to D (the same
+// for MD4 and MD5) and an empty block buffer.
+template <typename Context>
+inline void MdInit(Context* context) {
+  context->count[0] = context->count[1] = 0;
+  context->state[0] = 0x67452301u;
+  context->state[1] = 0xefcdab89u;
+  context->state[2] = 0x98badcfeu;
+  context->state[3] = 0x10325476u;
+  std::memset(context->buffer, 0, sizeof context->buffer);
+}
 
 // Adds len bytes to the message; whole blocks go through the block function.
 template <typename Context, typename Blocks>

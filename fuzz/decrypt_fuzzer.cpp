@@ -21,26 +21,12 @@ static void Check(bool ok, const char* what) {
   }
 }
 
-// Zero-terminated units from bytes: pairs, or one sign-extended unit a byte.
-static std::vector<char16_t> Units(const std::string& bytes, bool pairs) {
-  std::vector<char16_t> units;
-  if (pairs) {
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                            (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-  } else {
-    for (char c : bytes) units.push_back(static_cast<char16_t>(static_cast<signed char>(c)));
-  }
-  units.push_back(0);
-  return units;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const uint8_t flags = in.Byte();
   const size_t keyUnits = in.Byte() % 33;
-  std::vector<char16_t> key = Units(in.Bytes(2 * keyUnits), true);
-  std::vector<char16_t> text = Units(in.Rest(), (flags & 1) != 0);
+  std::vector<char16_t> key = FuzzUnits(in.Bytes(2 * keyUnits), true);
+  std::vector<char16_t> text = FuzzUnits(in.Rest(), (flags & 1) != 0);
 
   EncryptData crypt;
   const size_t textLen = wcslen(text.data());

@@ -32,3 +32,16 @@ void QuietStdout() {
     close(fd);
   }
 }
+
+std::vector<char16_t> FuzzUnits(const std::string& bytes, bool pairs) {
+  std::vector<char16_t> units;
+  if (pairs) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+      units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                            (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+  } else {
+    for (char c : bytes) units.push_back(static_cast<char16_t>(static_cast<signed char>(c)));
+  }
+  units.push_back(0);
+  return units;
+}

@@ -9,11 +9,13 @@
 // - QuietStdout: sends standard output to /dev/null (libFuzzer reports on
 //   standard error), for code under test that prints trace lines.
 // - FuzzInput: a reader that takes bytes off the front of the fuzz input.
+// - FuzzUnits: wide text units made from fuzz bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 void EnterPrivateRoot();
 void QuietStdout();
@@ -43,3 +45,8 @@ class FuzzInput {
   const uint8_t* m_data;
   size_t m_size;
 };
+
+// Zero-terminated 16-bit units from bytes: with `pairs`, one unit from every
+// two bytes, low byte first (an odd last byte is dropped); otherwise one
+// sign-extended unit a byte, as xA2W widens a narrow text.
+std::vector<char16_t> FuzzUnits(const std::string& bytes, bool pairs);

@@ -96,15 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CSimpleBuffer body;
   std::string plaintext;  // what the installer must read out of the body
   if (encrypted) {
-    std::vector<char16_t> wide;
-    if (unitPairs) {
-      for (size_t i = 0; i + 1 < rest.size(); i += 2)
-        wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(rest[i]) |
-                                             (static_cast<uint8_t>(rest[i + 1]) << 8)));
-    } else {
-      for (char c : rest) wide.push_back(static_cast<char16_t>(static_cast<signed char>(c)));
-    }
-    wide.push_back(0);
+    std::vector<char16_t> wide = FuzzUnits(rest, unitPairs);
     for (size_t i = 0; wide[i]; ++i) plaintext += static_cast<char>(wide[i] & 0xFF);
     plaintext = plaintext.c_str();  // narrowing stops at a zero low byte
     EncryptData crypt;

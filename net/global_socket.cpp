@@ -18,6 +18,7 @@
 #include <ctime>
 #include <new>
 
+#include "net/state_change.h"
 #include "util/log.h"
 
 namespace {
@@ -183,10 +184,7 @@ void CGlobalSocket::WaitQuietLocked(int ownClosing) {
 }
 
 void CGlobalSocket::vChangeState(int state) {
-  int current = m_state.load();
-  do {
-    if (current == GS_SHUTDOWN || current == state) return;
-  } while (!m_state.compare_exchange_weak(current, state));
+  if (!dvnet::MoveState(m_state, state, GS_SHUTDOWN)) return;
   if (state != GS_SHUTDOWN) GlobalSocketEvent(GS_EV_STATE, nullptr, 0);
   m_evRecv.Set();
   m_evSend.Set();

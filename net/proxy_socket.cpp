@@ -16,6 +16,7 @@
 
 #include "net/global_socket.h"
 #include "net/plain_channel.h"
+#include "net/state_change.h"
 #include "util/strings.h"
 #if defined(DV_HAVE_TLS_CHANNEL)
 #include "net/tls_channel.h"
@@ -121,10 +122,7 @@ void CProxySocket::SetConnectTimeout(unsigned ms) {
 }
 
 void CProxySocket::vChangeState(int state) {
-  int current = m_psState.load();
-  do {
-    if (current == PS_SHUTDOWN || current == state) return;
-  } while (!m_psState.compare_exchange_weak(current, state));
+  if (!dvnet::MoveState(m_psState, state, PS_SHUTDOWN)) return;
   if (state != PS_SHUTDOWN) ProxySocketEvent(PS_EV_STATE, nullptr, 0);
 }
 

@@ -35,15 +35,20 @@ namespace {
 
 TlsPolicy g_policy;
 
+// An mbedTLS object that lives from its init to its free call, held by
+// shared_ptr where several channels use it.
+template <typename T, void (*Init)(T*), void (*Free)(T*)>
+struct MbedObject {
+  T value;
+  MbedObject() { Init(&value); }
+  ~MbedObject() { Free(&value); }
+  MbedObject(const MbedObject&) = delete;
+  MbedObject& operator=(const MbedObject&) = delete;
+};
+
 // The parsed CA store, shared read-only by the channels. mbedTLS only reads
 // the trusted chain while it verifies, so one copy serves every thread.
-struct CaStore {
-  mbedtls_x509_crt chain;
-  CaStore() { mbedtls_x509_crt_init(&chain); }
-  ~CaStore() { mbedtls_x509_crt_free(&chain); }
-  CaStore(const CaStore&) = delete;
-  CaStore& operator=(const CaStore&) = delete;
-};
+using CaStore = MbedObject<mbedtls_x509_crt, mbedtls_x509_crt_init, mbedtls_x509_crt_free>;
 
 std::mutex g_caLock;
 std::string g_caKey;  // the caFile of the policy the store was read for
@@ -61,9 +66,9 @@ int CountCertificates(const mbedtls_x509_crt* chain) {
 std::shared_ptr<CaStore> ReadCaStore(const char* path, bool folder) {
   if (access(path, R_OK) != 0) return nullptr;
   auto store = std::make_shared<CaStore>();
-  const int ret = folder ? mbedtls_x509_crt_parse_path(&store->chain, path)
-                         : mbedtls_x509_crt_parse_file(&store->chain, path);
-  const int count = CountCertificates(&store->chain);
+  const int ret = folder ? mbedtls_x509_crt_parse_path(&store->value, path)
+                         : mbedtls_x509_crt_parse_file(&store->value, path);
+  const int count = CountCertificates(&store->value);
   if (count == 0) {
     Log("TLS: the CA store %s holds no readable certificate (result %d)", path, ret);
     return nullptr;
@@ -143,13 +148,8 @@ const mbedtls_ecp_group_id* KeyExchangeCurves() {
 // empties the cache and starts a new generation, so a channel made under an
 // older policy cannot store its session afterwards and no session made under
 // an older policy is offered again.
-struct SavedSession {
-  mbedtls_ssl_session session;
-  SavedSession() { mbedtls_ssl_session_init(&session); }
-  ~SavedSession() { mbedtls_ssl_session_free(&session); }
-  SavedSession(const SavedSession&) = delete;
-  SavedSession& operator=(const SavedSession&) = delete;
-};
+using SavedSession =
+    MbedObject<mbedtls_ssl_session, mbedtls_ssl_session_init, mbedtls_ssl_session_free>;
 
 std::mutex g_sessionLock;
 unsigned long g_sessionGeneration = 0;
@@ -247,7 +247,7 @@ class CTlsChannel : public CByteChannel {
       mbedtls_ssl_conf_min_version(&m_conf, MBEDTLS_SSL_MAJOR_VERSION_3,
                                    MBEDTLS_SSL_MINOR_VERSION_3);
       mbedtls_ssl_conf_authmode(&m_conf, MBEDTLS_SSL_VERIFY_REQUIRED);
-      mbedtls_ssl_conf_ca_chain(&m_conf, &m_ca->chain, nullptr);
+      mbedtls_ssl_conf_ca_chain(&m_conf, &m_ca->value, nullptr);
       mbedtls_ssl_conf_rng(&m_conf, mbedtls_ctr_drbg_random, &m_drbg);
       mbedtls_ssl_conf_verify(&m_conf, &CTlsChannel::VerifyHook, this);
       mbedtls_ssl_conf_curves(&m_conf, KeyExchangeCurves());
@@ -259,7 +259,7 @@ class CTlsChannel : public CByteChannel {
     // offered for resumption; the server may still ask for a full handshake.
     if (ret == 0) {
       if (std::shared_ptr<SavedSession> saved = FindSession(m_sessionKey)) {
-        if (mbedtls_ssl_set_session(&m_ssl, &saved->session) == 0) m_offeredSession = true;
+        if (mbedtls_ssl_set_session(&m_ssl, &saved->value) == 0) m_offeredSession = true;
       }
     }
     if (ret != 0) {
@@ -283,7 +283,7 @@ class CTlsChannel : public CByteChannel {
           mbedtls_ssl_get_ciphersuite(&m_ssl), resumed ? "session resumed" : "full handshake");
       if (!resumed) {
         auto saved = std::make_shared<SavedSession>();
-        if (mbedtls_ssl_get_session(&m_ssl, &saved->session) == 0)
+        if (mbedtls_ssl_get_session(&m_ssl, &saved->value) == 0)
           StoreSession(m_sessionKey, m_generation, std::move(saved));
       }
       return kChannelOk;

@@ -84,6 +84,19 @@ void EncryptData::CipherKeyText(const char16_t* key, char keyText[33]) {
   Wipe(&ctx, sizeof ctx);
 }
 
+int EncryptData::CipherInPlace(bool encrypt, const char16_t* key, unsigned char* data,
+                               size_t len) {
+  char keyText[33];
+  CipherKeyText(key, keyText);
+  const char* in = reinterpret_cast<const char*>(data);
+  char* out = reinterpret_cast<char*>(data);
+  const unsigned int n = static_cast<unsigned int>(len);
+  const int result = encrypt ? m_aes.EncryptAES256(keyText, in, n, out)
+                             : m_aes.DecryptAES256(keyText, in, n, out);
+  Wipe(keyText, sizeof keyText);
+  return result;
+}
+
 int EncryptData::EncryptAES256HEX(const char16_t* text, const char16_t* key,
                                   char16_t** out) {
   if (out == nullptr || text == nullptr || key == nullptr) return 0;
@@ -104,12 +117,7 @@ int EncryptData::EncryptAES256HEX(const char16_t* text, const char16_t* key,
   }
   PutUnits(text, n, work);
 
-  char keyText[33];
-  CipherKeyText(key, keyText);
-  const int produced = m_aes.EncryptAES256(keyText, reinterpret_cast<const char*>(work),
-                                           static_cast<unsigned int>(bytes),
-                                           reinterpret_cast<char*>(work));
-  Wipe(keyText, sizeof keyText);
+  const int produced = CipherInPlace(true, key, work, bytes);
 
   char16_t* result = nullptr;
   if (produced > 0) {
@@ -153,12 +161,7 @@ int EncryptData::DecryptAES256HEX(const char16_t* hex, const char16_t* key,
   for (size_t i = 0; i < count; ++i) bytes[i] = PairValue(narrow[2 * i], narrow[2 * i + 1]);
   xclrstr(&narrow);
 
-  char keyText[33];
-  CipherKeyText(key, keyText);
-  const int m = m_aes.DecryptAES256(keyText, reinterpret_cast<const char*>(bytes),
-                                    static_cast<unsigned int>(count),
-                                    reinterpret_cast<char*>(bytes));
-  Wipe(keyText, sizeof keyText);
+  const int m = CipherInPlace(false, key, bytes, count);
 
   char16_t* result = nullptr;
   if (m > 0) {

@@ -51,6 +51,9 @@ class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
  private:
   // The AES key for a key text: MD5 hex digits, 32 bytes and a zero.
   static void CipherKeyText(const char16_t* key, char keyText[33]);
+  // Runs the padded AES-256-CBC helper (encrypting or decrypting) over the
+  // len bytes at data in place, under the key text of `key`; its result.
+  int CipherInPlace(bool encrypt, const char16_t* key, unsigned char* data, size_t len);
 
   CCryptAES256 m_aes;
 };

@@ -18,6 +18,19 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+namespace {
+
+// Setting a conversion callback: there is no old one to report, and the new
+// one is refused.
+template <typename Callback>
+void RefuseCallback(Callback* oldAction, const void** oldContext, UErrorCode* err) {
+  if (oldAction) *oldAction = nullptr;
+  if (oldContext) *oldContext = nullptr;
+  if (err && U_SUCCESS(*err)) *err = U_ILLEGAL_ARGUMENT_ERROR;
+}
+
+}  // namespace
+
 extern "C" {
 
 UConverter* ucnv_open(const char* /*converterName*/, UErrorCode* err) {
@@ -30,17 +43,13 @@ void ucnv_close(UConverter* /*converter*/) {}
 void ucnv_setToUCallBack(UConverter* /*converter*/, UConverterToUCallback /*newAction*/,
                          const void* /*newContext*/, UConverterToUCallback* oldAction,
                          const void** oldContext, UErrorCode* err) {
-  if (oldAction) *oldAction = nullptr;
-  if (oldContext) *oldContext = nullptr;
-  if (err && U_SUCCESS(*err)) *err = U_ILLEGAL_ARGUMENT_ERROR;
+  RefuseCallback(oldAction, oldContext, err);
 }
 
 void ucnv_setFromUCallBack(UConverter* /*converter*/, UConverterFromUCallback /*newAction*/,
                            const void* /*newContext*/, UConverterFromUCallback* oldAction,
                            const void** oldContext, UErrorCode* err) {
-  if (oldAction) *oldAction = nullptr;
-  if (oldContext) *oldContext = nullptr;
-  if (err && U_SUCCESS(*err)) *err = U_ILLEGAL_ARGUMENT_ERROR;
+  RefuseCallback(oldAction, oldContext, err);
 }
 
 void ucnv_convertEx(UConverter* /*targetCnv*/, UConverter* /*sourceCnv*/, char** /*target*/,

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/grow_block.h"
 #include "util/strings.h"
 
 namespace {
-constexpr uint32_t kSlack = 64;
 constexpr uint32_t kInitial = 128;
 }  // namespace
 
@@ -28,32 +28,16 @@ CFastBstr::~CFastBstr() {
 
 bool CFastBstr::Append(const char16_t* units, uint32_t count) {
   if (units == nullptr || count == 0) return true;
-  if (count > UINT32_MAX - kSlack - m_dwLength) return false;
-  uint32_t newLength = m_dwLength + count;
-  uint32_t need = newLength + kSlack;
-  const char16_t* src = units;
-  bool inside = m_pStr != nullptr && src >= m_pStr && src < m_pStr + m_dwAllocated;
-  size_t offset = inside ? static_cast<size_t>(src - m_pStr) : 0;
-  if (m_dwAllocated < need || m_pStr == nullptr) {
-    if (static_cast<size_t>(need) > SIZE_MAX / sizeof(char16_t)) return false;
-    char16_t* grown =
-        static_cast<char16_t*>(realloc(m_pStr, static_cast<size_t>(need) * sizeof(char16_t)));
-    if (grown == nullptr) return false;
-    m_pStr = grown;
-    m_dwAllocated = need;
-    if (inside) src = m_pStr + offset;
-  }
-  memmove(m_pStr + m_dwLength, src, static_cast<size_t>(count) * sizeof(char16_t));
-  m_dwLength = newLength;
-  m_pStr[newLength] = 0;
+  if (!dvutil::AppendInto(m_pStr, m_dwAllocated, m_dwLength, units, count)) return false;
+  m_dwLength += count;
+  m_pStr[m_dwLength] = 0;
   return true;
 }
 
 bool CFastBstr::Append(const char16_t* wide) {
   if (wide == nullptr) return true;
-  size_t len = wcslen(wide);
-  if (len > UINT32_MAX) return false;
-  return Append(wide, static_cast<uint32_t>(len));
+  const size_t len = wcslen(wide);
+  return len <= UINT32_MAX && Append(wide, static_cast<uint32_t>(len));
 }
 
 bool CFastBstr::Append(const char* narrow) {

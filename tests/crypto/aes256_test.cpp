@@ -22,6 +22,12 @@ CCryptAES256::KeyLength LengthCode(size_t keyBytes) {
                           : CCryptAES256::Key32Bytes;
 }
 
+// init with the key length code of key.size() (16, 24 or 32 bytes).
+int Init(CCryptAES256& aes, CCryptAES256::Mode mode, CCryptAES256::Direction dir,
+         const Bytes& key, const unsigned char* iv) {
+  return aes.init(mode, dir, key.data(), LengthCode(key.size()), iv);
+}
+
 // CBC without padding built from the single-block operation, for vectors
 // whose plaintext is not padded.
 Bytes RawCbcDecrypt(const CCryptAES256& aes, const Bytes& iv, const Bytes& ct) {
@@ -47,15 +53,18 @@ Bytes RawCbcEncrypt(const CCryptAES256& aes, const Bytes& iv, const Bytes& pt) {
   return out;
 }
 
+// A published example: its name, the key and the ciphertext, in hex.
+struct KnownAnswer {
+  const char* name;
+  const char* key;
+  const char* cipher;
+};
+
 }  // namespace
 
 // FIPS-197 Appendix C: C.1 (AES-128), C.2 (AES-192), C.3 (AES-256).
 TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
-  struct Case {
-    const char* name;
-    const char* key;
-    const char* cipher;
-  } cases[] = {
+  const KnownAnswer cases[] = {
       {"C.1", "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
       {"C.2", "000102030405060708090a0b0c0d0e0f1011121314151617",
        "dda97ca4864cdfe06eaf70a0ec0d7191"},
@@ -63,14 +72,12 @@ TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
        "8ea2b7ca516745bfeafc49904b496089"},
   };
   const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
-  for (const Case& c : cases) {
+  for (const KnownAnswer& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes key = FromHex(c.key);
     CCryptAES256 enc, dec;
-    ASSERT_EQ(0, enc.init(CCryptAES256::ECB, CCryptAES256::Encrypt, key.data(),
-                          LengthCode(key.size()), nullptr));
-    ASSERT_EQ(0, dec.init(CCryptAES256::ECB, CCryptAES256::Decrypt, key.data(),
-                          LengthCode(key.size()), nullptr));
+    ASSERT_EQ(0, Init(enc, CCryptAES256::ECB, CCryptAES256::Encrypt, key, nullptr));
+    ASSERT_EQ(0, Init(dec, CCryptAES256::ECB, CCryptAES256::Decrypt, key, nullptr));
     Bytes out(16), back(16);
     enc.encrypt(plain.data(), out.data());
     EXPECT_EQ(Hex(FromHex(c.cipher)), Hex(out));
@@ -84,11 +91,7 @@ TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
 // padEncrypt adds a fifth block of sixteen 16s after the four of the vector;
 // decryption is checked block-wise and through padDecrypt of that output.
 TEST(CCryptAES256, CbcReproducesNistCbcExamples) {
-  struct Case {
-    const char* name;
-    const char* key;
-    const char* cipher;
-  } cases[] = {
+  const KnownAnswer cases[] = {
       {"F.2.1/F.2.2", "2b7e151628aed2a6abf7158809cf4f3c",
        "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
        "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
@@ -103,15 +106,13 @@ TEST(CCryptAES256, CbcReproducesNistCbcExamples) {
   const Bytes plain = FromHex(
       "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
       "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-  for (const Case& c : cases) {
+  for (const KnownAnswer& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes key = FromHex(c.key);
     const Bytes expected = FromHex(c.cipher);
     CCryptAES256 enc, dec;
-    ASSERT_EQ(0, enc.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key.data(),
-                          LengthCode(key.size()), iv.data()));
-    ASSERT_EQ(0, dec.init(CCryptAES256::CBC, CCryptAES256::Decrypt, key.data(),
-                          LengthCode(key.size()), iv.data()));
+    ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, iv.data()));
+    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, iv.data()));
 
     Bytes out(80);
     ASSERT_EQ(80, enc.padEncrypt(plain.data(), 64, out.data()));
@@ -137,10 +138,8 @@ TEST(CCryptAES256, PadEncryptAddsOneToSixteenPaddingBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.len);
     CCryptAES256 enc, dec;
-    ASSERT_EQ(0, enc.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key.data(),
-                          CCryptAES256::Key32Bytes, nullptr));
-    ASSERT_EQ(0, dec.init(CCryptAES256::CBC, CCryptAES256::Decrypt, key.data(),
-                          CCryptAES256::Key32Bytes, nullptr));
+    ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, nullptr));
+    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, nullptr));
     Bytes plain(static_cast<size_t>(c.len));
     for (int i = 0; i < c.len; ++i) plain[i] = static_cast<unsigned char>(i * 7 + 1);
     Bytes out(static_cast<size_t>(c.expected) + 16, 0xEE);
@@ -157,8 +156,7 @@ TEST(CCryptAES256, PadEncryptAddsOneToSixteenPaddingBytes) {
 TEST(CCryptAES256, PadEncryptOfNothingWritesNothing) {
   const Bytes key(32, 1);
   CCryptAES256 enc;
-  ASSERT_EQ(0, enc.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key.data(),
-                        CCryptAES256::Key32Bytes, nullptr));
+  ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, nullptr));
   unsigned char in[16] = {0};
   Bytes out(32, 0xEE);
   EXPECT_EQ(0, enc.padEncrypt(in, 0, out.data()));
@@ -172,8 +170,7 @@ TEST(CCryptAES256, EachPaddedCallStartsFromTheInitialValue) {
   const Bytes key(24, 3);
   const Bytes iv = FromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
   CCryptAES256 enc;
-  ASSERT_EQ(0, enc.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key.data(),
-                        CCryptAES256::Key24Bytes, iv.data()));
+  ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, iv.data()));
   const Bytes plain(40, 'x');
   Bytes first(48), second(48);
   ASSERT_EQ(48, enc.padEncrypt(plain.data(), 40, first.data()));
@@ -189,10 +186,8 @@ TEST(CCryptAES256, BuffersMayBeEncryptedAndDecryptedInPlace) {
   Bytes buf(80);
   std::memcpy(buf.data(), plain.data(), plain.size());
   CCryptAES256 enc, dec;
-  ASSERT_EQ(0, enc.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key.data(),
-                        CCryptAES256::Key16Bytes, nullptr));
-  ASSERT_EQ(0, dec.init(CCryptAES256::CBC, CCryptAES256::Decrypt, key.data(),
-                        CCryptAES256::Key16Bytes, nullptr));
+  ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, nullptr));
+  ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, nullptr));
   ASSERT_EQ(80, enc.padEncrypt(buf.data(), 75, buf.data()));
   EXPECT_EQ(Hex(dvtest::OpensslAesCbcEncrypt(key, Bytes(16, 0), plain)), Hex(buf));
   ASSERT_EQ(75, dec.padDecrypt(buf.data(), 80, buf.data()));
@@ -206,9 +201,24 @@ TEST(CCryptAES256, ResultCodes) {
   unsigned char in[32] = {0};
   unsigned char out[48];
   using A = CCryptAES256;
+  using Run = std::function<int(A&)>;
+  // One padded call, and the same call on a cipher initialised first with
+  // the 32-byte key, the given mode and direction and no initial value.
+  auto padEncrypt = [](const unsigned char* from, int len, unsigned char* to) -> Run {
+    return [=](A& a) { return a.padEncrypt(from, len, to); };
+  };
+  auto padDecrypt = [](const unsigned char* from, int len, unsigned char* to) -> Run {
+    return [=](A& a) { return a.padDecrypt(from, len, to); };
+  };
+  auto after = [k](A::Mode mode, A::Direction dir, Run call) -> Run {
+    return [=](A& a) {
+      a.init(mode, dir, k, A::Key32Bytes, nullptr);
+      return call(a);
+    };
+  };
   struct Case {
     const char* name;
-    std::function<int(A&)> run;
+    Run run;
     int expected;
   } cases[] = {
       {"init ok", [&](A& a) { return a.init(A::CBC, A::Encrypt, k, A::Key32Bytes, nullptr); }, 0},
@@ -218,8 +228,8 @@ TEST(CCryptAES256, ResultCodes) {
       {"key length 3", [&](A& a) { return a.init(A::CBC, A::Encrypt, k, static_cast<A::KeyLength>(3), nullptr); }, -3},
       {"key length -1", [&](A& a) { return a.init(A::CBC, A::Encrypt, k, static_cast<A::KeyLength>(-1), nullptr); }, -3},
       {"no key", [&](A& a) { return a.init(A::CBC, A::Encrypt, nullptr, A::Key32Bytes, nullptr); }, -4},
-      {"padEncrypt never initialised", [&](A& a) { return a.padEncrypt(in, 16, out); }, -5},
-      {"padDecrypt never initialised", [&](A& a) { return a.padDecrypt(in, 16, out); }, -5},
+      {"padEncrypt never initialised", padEncrypt(in, 16, out), -5},
+      {"padDecrypt never initialised", padDecrypt(in, 16, out), -5},
       {"padEncrypt after bad key length",
        [&](A& a) {
          a.init(A::CBC, A::Encrypt, k, static_cast<A::KeyLength>(3), nullptr);
@@ -231,51 +241,15 @@ TEST(CCryptAES256, ResultCodes) {
          a.init(A::CBC, A::Encrypt, nullptr, A::Key32Bytes, nullptr);
          return a.padEncrypt(in, 16, out);
        }, -5},
-      {"padEncrypt on decrypting cipher",
-       [&](A& a) {
-         a.init(A::CBC, A::Decrypt, k, A::Key32Bytes, nullptr);
-         return a.padEncrypt(in, 16, out);
-       }, -5},
-      {"padDecrypt on encrypting cipher",
-       [&](A& a) {
-         a.init(A::CBC, A::Encrypt, k, A::Key32Bytes, nullptr);
-         return a.padDecrypt(in, 16, out);
-       }, -6},
-      {"padEncrypt in ECB mode",
-       [&](A& a) {
-         a.init(A::ECB, A::Encrypt, k, A::Key32Bytes, nullptr);
-         return a.padEncrypt(in, 16, out);
-       }, -1},
-      {"padDecrypt in CFB1 mode",
-       [&](A& a) {
-         a.init(A::CFB1, A::Decrypt, k, A::Key32Bytes, nullptr);
-         return a.padDecrypt(in, 16, out);
-       }, -1},
-      {"padDecrypt of 17 bytes",
-       [&](A& a) {
-         a.init(A::CBC, A::Decrypt, k, A::Key32Bytes, nullptr);
-         return a.padDecrypt(in, 17, out);
-       }, -7},
-      {"padDecrypt of 15 bytes",
-       [&](A& a) {
-         a.init(A::CBC, A::Decrypt, k, A::Key32Bytes, nullptr);
-         return a.padDecrypt(in, 15, out);
-       }, -7},
-      {"padDecrypt of nothing",
-       [&](A& a) {
-         a.init(A::CBC, A::Decrypt, k, A::Key32Bytes, nullptr);
-         return a.padDecrypt(in, 0, out);
-       }, 0},
-      {"padDecrypt of null",
-       [&](A& a) {
-         a.init(A::CBC, A::Decrypt, k, A::Key32Bytes, nullptr);
-         return a.padDecrypt(nullptr, 16, out);
-       }, 0},
-      {"padEncrypt into null",
-       [&](A& a) {
-         a.init(A::CBC, A::Encrypt, k, A::Key32Bytes, nullptr);
-         return a.padEncrypt(in, 16, nullptr);
-       }, -7},
+      {"padEncrypt on decrypting cipher", after(A::CBC, A::Decrypt, padEncrypt(in, 16, out)), -5},
+      {"padDecrypt on encrypting cipher", after(A::CBC, A::Encrypt, padDecrypt(in, 16, out)), -6},
+      {"padEncrypt in ECB mode", after(A::ECB, A::Encrypt, padEncrypt(in, 16, out)), -1},
+      {"padDecrypt in CFB1 mode", after(A::CFB1, A::Decrypt, padDecrypt(in, 16, out)), -1},
+      {"padDecrypt of 17 bytes", after(A::CBC, A::Decrypt, padDecrypt(in, 17, out)), -7},
+      {"padDecrypt of 15 bytes", after(A::CBC, A::Decrypt, padDecrypt(in, 15, out)), -7},
+      {"padDecrypt of nothing", after(A::CBC, A::Decrypt, padDecrypt(in, 0, out)), 0},
+      {"padDecrypt of null", after(A::CBC, A::Decrypt, padDecrypt(nullptr, 16, out)), 0},
+      {"padEncrypt into null", after(A::CBC, A::Encrypt, padEncrypt(in, 16, nullptr)), -7},
       {"EncryptAES256 of nothing", [&](A& a) { return a.EncryptAES256(reinterpret_cast<const char*>(k), "", 0, reinterpret_cast<char*>(out)); }, 0},
       {"EncryptAES256 without key", [&](A& a) { return a.EncryptAES256(nullptr, "abc", 3, reinterpret_cast<char*>(out)); }, -4},
       {"DecryptAES256 of 20 bytes", [&](A& a) { return a.DecryptAES256(reinterpret_cast<const char*>(k), reinterpret_cast<const char*>(in), 20, reinterpret_cast<char*>(out)); }, -7},
@@ -307,10 +281,8 @@ TEST(CCryptAES256, PadDecryptChecksThePadding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastBlock);
     CCryptAES256 enc, dec;
-    ASSERT_EQ(0, enc.init(CCryptAES256::ECB, CCryptAES256::Encrypt, key.data(),
-                          CCryptAES256::Key32Bytes, nullptr));
-    ASSERT_EQ(0, dec.init(CCryptAES256::CBC, CCryptAES256::Decrypt, key.data(),
-                          CCryptAES256::Key32Bytes, nullptr));
+    ASSERT_EQ(0, Init(enc, CCryptAES256::ECB, CCryptAES256::Encrypt, key, nullptr));
+    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, nullptr));
     Bytes plain(16, 0x61);
     const Bytes last = FromHex(c.lastBlock);
     plain.insert(plain.end(), last.begin(), last.end());
@@ -327,9 +299,8 @@ TEST(CCryptAES256, PadDecryptChecksThePadding) {
 
 // Random keys of every length, initial values and lengths against OpenSSL.
 TEST(CCryptAES256, AgreesWithOpensslOnRandomInput) {
-  const uint32_t seed = dvtest::TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
-  std::mt19937 rng(seed);
+  dvtest::SeededRun run;
+  std::mt19937& rng = run.rng;
   const size_t keySizes[] = {16, 24, 32};
   for (int i = 0; i < 600; ++i) {
     const size_t keyBytes = keySizes[i % 3];
@@ -340,10 +311,8 @@ TEST(CCryptAES256, AgreesWithOpensslOnRandomInput) {
     ASSERT_FALSE(expected.empty());
 
     CCryptAES256 enc, dec;
-    ASSERT_EQ(0, enc.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key.data(),
-                          LengthCode(keyBytes), iv.data()));
-    ASSERT_EQ(0, dec.init(CCryptAES256::CBC, CCryptAES256::Decrypt, key.data(),
-                          LengthCode(keyBytes), iv.data()));
+    ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, iv.data()));
+    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, iv.data()));
     Bytes out(plain.size() + 16);
     const int n = enc.padEncrypt(plain.data(), static_cast<int>(plain.size()), out.data());
     ASSERT_EQ(static_cast<int>(expected.size()), n) << "case " << i;

@@ -94,9 +94,8 @@ TEST(CCryptDES, ScrunchReadsMostSignificantByteFirst) {
 
 TEST(CCryptDES, AgreesWithOpensslOnRandomInput) {
   ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
-  const uint32_t seed = dvtest::TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
-  std::mt19937 rng(seed);
+  dvtest::SeededRun run;
+  std::mt19937& rng = run.rng;
   for (int i = 0; i < 1000; ++i) {
     const Bytes key = dvtest::RandomBytes(rng, 8);
     const Bytes plain = dvtest::RandomBytes(rng, 8);

@@ -38,117 +38,109 @@ std::string Lower(std::string s) {
 const char k56[] = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 static_assert(sizeof k56 == 57, "56 bytes");
 
-struct DigestCase {
+// The test suites of RFC 1320 and RFC 1321 (appendix A.5 of each: the same
+// inputs), and a 56-byte input that needs a second final block.
+struct SuiteCase {
   std::string input;
-  const char* digest;
+  const char* md4;
+  const char* md5;
 };
+const SuiteCase kRfcSuite[] = {
+    {"", "31d6cfe0d16ae931b73c59d7e0c089c0", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"a", "bde52cb31de33e46245e05fbdbd6fb24", "0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", "a448017aaf21d8525fc10ae87aa6729d", "900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", "d9130a8164549fe818874806e1c7014b", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9",
+     "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "043f8582f241db351ce627e153e7f0e4", "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "e33b4ddc9c38f2199c3e7b164fcc0536", "57edf4a22be3c955ac49da2e2107b67a"},
+    {k56, "4691a9ec81b1a6bd1ab8557240b245c5", "8215ef0796a20bcaaae116d3876c664a"},
+};
+
+// Calls feed(data, n) over `in` in consecutive pieces of `piece` bytes (the
+// last one shorter).
+template <typename Feed>
+void InPieces(const Bytes& in, unsigned piece, Feed feed) {
+  for (size_t off = 0; off < in.size(); off += piece)
+    feed(in.data() + off, static_cast<unsigned>(std::min<size_t>(piece, in.size() - off)));
+}
+
+std::string Md5HexInPieces(const Bytes& in, unsigned piece) {
+  CCryptMD5::MD5_CTX ctx;
+  CCryptMD5::MD5Init(&ctx);
+  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { CCryptMD5::MD5Update(&ctx, p, n); });
+  CCryptMD5::MD5Final(&ctx);
+  return Hex(ctx.digest, 16);
+}
+
+std::string Md4HexInPieces(const Bytes& in, unsigned piece) {
+  CCryptMD4::MD4_CTX ctx;
+  CCryptMD4::MD4Init(&ctx);
+  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { CCryptMD4::MD4Update(&ctx, p, n); });
+  unsigned char digest[16];
+  CCryptMD4::MD4Final(digest, &ctx);
+  return Hex(digest, 16);
+}
+
+// Inputs of the lengths around the block and padding boundaries, each fed in
+// pieces of 1 to 70 bytes, give the one-shot digest.
+void ExpectPiecesMatchOneShot(std::string (*oneShot)(const Bytes&),
+                              std::string (*inPieces)(const Bytes&, unsigned)) {
+  std::mt19937 rng(dvtest::TestSeed());
+  const Bytes data = dvtest::RandomBytes(rng, 300);
+  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
+    const Bytes in(data.begin(), data.begin() + len);
+    const std::string expected = oneShot(in);
+    for (unsigned piece = 1; piece <= 70; ++piece)
+      ASSERT_EQ(expected, inPieces(in, piece)) << "length " << len << " piece " << piece;
+  }
+}
+
+// Random inputs of 0 to 1,099 bytes against OpenSSL's digest.
+void ExpectAgreement(std::string (*ours)(const Bytes&), Bytes (*peer)(const Bytes&)) {
+  dvtest::SeededRun run;
+  std::mt19937& rng = run.rng;
+  for (int i = 0; i < 500; ++i) {
+    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
+    ASSERT_EQ(Hex(peer(in)), ours(in)) << "case " << i << " length " << in.size();
+  }
+}
 
 }  // namespace
 
 // RFC 1320, appendix A.5, and a 56-byte input that needs a second final block.
 TEST(CCryptMD4, ReproducesRfc1320Suite) {
-  const DigestCase cases[] = {
-      {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-      {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
-      {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
-      {"message digest", "d9130a8164549fe818874806e1c7014b"},
-      {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "043f8582f241db351ce627e153e7f0e4"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "e33b4ddc9c38f2199c3e7b164fcc0536"},
-      {k56, "4691a9ec81b1a6bd1ab8557240b245c5"},
-  };
-  for (const DigestCase& c : cases) {
+  for (const SuiteCase& c : kRfcSuite) {
     SCOPED_TRACE("\"" + c.input + "\"");
-    EXPECT_EQ(c.digest, Lower(Md4Hex(FromText(c.input))));
+    EXPECT_EQ(c.md4, Lower(Md4Hex(FromText(c.input))));
   }
 }
 
 // RFC 1321, appendix A.5, and the 56-byte input.
 TEST(CCryptMD5, ReproducesRfc1321Suite) {
-  const DigestCase cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-      {k56, "8215ef0796a20bcaaae116d3876c664a"},
-  };
-  for (const DigestCase& c : cases) {
+  for (const SuiteCase& c : kRfcSuite) {
     SCOPED_TRACE("\"" + c.input + "\"");
     const Bytes in = FromText(c.input);
-    EXPECT_EQ(c.digest, Lower(Md5Hex(in)));
+    EXPECT_EQ(c.md5, Lower(Md5Hex(in)));
     char hex[34];
     std::memset(hex, 'X', sizeof hex);
     CCryptMD5::EncryptMD5Hex(in.data(), in.size(), hex);
-    EXPECT_EQ(std::string(c.digest), std::string(hex));  // lower case, terminated
+    EXPECT_EQ(std::string(c.md5), std::string(hex));  // lower case, terminated
     EXPECT_EQ('X', hex[33]);
   }
 }
 
 // Feeding the input in pieces of every size gives the one-shot digest,
 // whatever the buffer's fill when a piece arrives.
-TEST(CCryptMD5, IncrementalUpdatesMatchOneShot) {
-  std::mt19937 rng(dvtest::TestSeed());
-  const Bytes data = dvtest::RandomBytes(rng, 300);
-  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
-    const Bytes in(data.begin(), data.begin() + len);
-    const std::string expected = Md5Hex(in);
-    for (unsigned piece = 1; piece <= 70; ++piece) {
-      CCryptMD5::MD5_CTX ctx;
-      CCryptMD5::MD5Init(&ctx);
-      for (size_t off = 0; off < len; off += piece) {
-        const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, len - off));
-        CCryptMD5::MD5Update(&ctx, in.data() + off, n);
-      }
-      CCryptMD5::MD5Final(&ctx);
-      ASSERT_EQ(expected, Hex(ctx.digest, 16)) << "length " << len << " piece " << piece;
-    }
-  }
-}
+TEST(CCryptMD5, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md5Hex, Md5HexInPieces); }
 
-TEST(CCryptMD4, IncrementalUpdatesMatchOneShot) {
-  std::mt19937 rng(dvtest::TestSeed());
-  const Bytes data = dvtest::RandomBytes(rng, 300);
-  for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
-    const Bytes in(data.begin(), data.begin() + len);
-    const std::string expected = Md4Hex(in);
-    for (unsigned piece = 1; piece <= 70; ++piece) {
-      CCryptMD4::MD4_CTX ctx;
-      CCryptMD4::MD4Init(&ctx);
-      for (size_t off = 0; off < len; off += piece) {
-        const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, len - off));
-        CCryptMD4::MD4Update(&ctx, in.data() + off, n);
-      }
-      unsigned char digest[16];
-      CCryptMD4::MD4Final(digest, &ctx);
-      ASSERT_EQ(expected, Hex(digest, 16)) << "length " << len << " piece " << piece;
-    }
-  }
-}
+TEST(CCryptMD4, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md4Hex, Md4HexInPieces); }
 
-TEST(CCryptMD5, AgreesWithOpensslOnRandomInput) {
-  const uint32_t seed = dvtest::TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
-  std::mt19937 rng(seed);
-  for (int i = 0; i < 500; ++i) {
-    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
-    ASSERT_EQ(Hex(dvtest::OpensslMd5(in)), Md5Hex(in)) << "case " << i << " length " << in.size();
-  }
-}
+TEST(CCryptMD5, AgreesWithOpensslOnRandomInput) { ExpectAgreement(Md5Hex, dvtest::OpensslMd5); }
 
 TEST(CCryptMD4, AgreesWithOpensslOnRandomInput) {
   ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
-  const uint32_t seed = dvtest::TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)");
-  std::mt19937 rng(seed);
-  for (int i = 0; i < 500; ++i) {
-    const Bytes in = dvtest::RandomBytes(rng, rng() % 1100);
-    ASSERT_EQ(Hex(dvtest::OpensslMd4(in)), Md4Hex(in)) << "case " << i << " length " << in.size();
-  }
+  ExpectAgreement(Md4Hex, dvtest::OpensslMd4);
 }

@@ -120,6 +120,11 @@ uint32_t TestSeed() {
   return 20240611u;
 }
 
+SeededRun::SeededRun()
+    : seed(TestSeed()),
+      trace(__FILE__, __LINE__, "seed " + std::to_string(seed) + " (set DV_TEST_SEED to repeat)"),
+      rng(seed) {}
+
 Bytes RandomBytes(std::mt19937& rng, size_t n) {
   Bytes b(n);
   for (auto& x : b) x = static_cast<unsigned char>(rng() & 0xff);

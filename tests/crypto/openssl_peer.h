@@ -1,11 +1,13 @@
 // Test support: OpenSSL's libcrypto as an independent peer for the
 // cryptography tests, hex helpers for tables and failure messages, and a
-// reproducible random source.
+// reproducible random source (SeededRun names its seed in every failure).
 //
 // OpenSSL 3 keeps MD4 and single DES in its "legacy" provider; LoadProviders()
 // loads it (and "default") once per process and reports whether it worked.
 // All functions return their result by value; nothing is shared.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
@@ -38,5 +40,14 @@ Bytes OpensslSha256(const Bytes& in);
 uint32_t TestSeed();
 
 Bytes RandomBytes(std::mt19937& rng, size_t n);
+
+// A random source seeded with TestSeed(); while it lives, every failure
+// message carries "seed N (set DV_TEST_SEED to repeat)".
+struct SeededRun {
+  SeededRun();
+  const uint32_t seed;
+  ::testing::ScopedTrace trace;
+  std::mt19937 rng;
+};
 
 }  // namespace dvtest

@@ -68,6 +68,16 @@ std::string ExpectedPost(const std::string& url, const std::string& host,
          body;
 }
 
+// A download from url that must fail with `expected` in less than
+// `withinMs`, handing back no byte.
+void ExpectEmptyFailure(CDownload& dl, const std::string& url, int expected, long withinMs) {
+  CSimpleBuffer out;
+  auto start = Clock::now();
+  EXPECT_EQ(dl.DownloadToBuffer(url.c_str(), &out), expected);
+  EXPECT_LT(ElapsedMs(start), withinMs);
+  EXPECT_EQ(out.m_dwLength, 0u);
+}
+
 std::string FormBody(size_t n) {
   std::string s = "name=";
   while (s.size() < n) s += static_cast<char>('a' + s.size() % 26);
@@ -171,11 +181,7 @@ TEST(CDownload, AnEmptyCloseEndsTheCallAtOnce) {
       if (c.readFirst) ReadRequest(fd);
     }));
     CDownload dl;  // the default 30-second period
-    CSimpleBuffer out;
-    auto start = Clock::now();
-    EXPECT_EQ(dl.DownloadToBuffer(server.Url("/x").c_str(), &out), DL_EMPTY);
-    EXPECT_LT(ElapsedMs(start), 1500);
-    EXPECT_EQ(out.m_dwLength, 0u);
+    ExpectEmptyFailure(dl, server.Url("/x"), DL_EMPTY, 1500);
   }
 }
 
@@ -274,11 +280,7 @@ TEST(CDownload, AResetInTheMiddleOfTheBodyIsAFailure) {
     ResetConnection(fd);
   }));
   CDownload dl(5000);
-  CSimpleBuffer out;
-  auto start = Clock::now();
-  EXPECT_EQ(dl.DownloadToBuffer(server.Url("/reset").c_str(), &out), DL_BROKEN);
-  EXPECT_LT(ElapsedMs(start), 3000);
-  EXPECT_EQ(out.m_dwLength, 0u);
+  ExpectEmptyFailure(dl, server.Url("/reset"), DL_BROKEN, 3000);
 }
 
 // One object serving several calls in turn, a time-out among them: nothing

@@ -15,21 +15,12 @@
 #include "installer/state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
-#include "protocol/encrypt_data.h"
 #include "protocol_test_util.h"
 #include "util/system.h"
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string DigestOf(const char16_t* password) {
-  char buf[64] = {0};
-  char* p = buf;
-  EncryptData crypt;
-  crypt.DES3(password, &p);
-  return buf;
-}
 
 int Checksum(const Fields& fields) {
   unsigned sum = 0, i = 0;
@@ -50,13 +41,7 @@ class AccountForms : public ProtocolStateTest {
     ProtocolStateTest::SetUp();
     std::strcpy(szLogin, "jdoe");
     std::strcpy(szUsrPwd, "pa55word");
-    std::strcpy(szName, "Jos\xe9");
-    std::strcpy(szSurname, "Doe");
-    std::strcpy(szMail, "jdoe@mail.example");
-    std::strcpy(szCountry, "Spain");
-    uiCodeCountry = 34;
-    std::strcpy(szCompany, "ACME");
-    std::strcpy(szTelephone, "+34 555");
+    SetPerson("Jos\xe9", "Doe", "jdoe@mail.example", "Spain", 34, "ACME", "+34 555");
     std::strcpy(szUsrId, "4711");
     std::strcpy(szComputer, "desk-1");
   }

@@ -10,19 +10,10 @@
 #include "installer/state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
-#include "protocol/encrypt_data.h"
 #include "protocol_test_util.h"
 #include "tests/support/reference_server.h"
 
 namespace {
-
-std::string DigestOf(const char16_t* password) {
-  char buf[64] = {0};
-  char* p = buf;
-  EncryptData crypt;
-  crypt.DES3(password, &p);
-  return buf;
-}
 
 using dvtest::ReferenceServer;
 
@@ -87,13 +78,7 @@ TEST_F(AccountServer, LoginCarriesTheUsersCode) {
 }
 
 TEST_F(AccountServer, NewAccountRoad) {
-  std::strcpy(szName, "Dora");
-  std::strcpy(szSurname, "Explorer");
-  std::strcpy(szMail, "dora@mail.example");
-  std::strcpy(szCountry, "Spain");
-  uiCodeCountry = 34;
-  std::strcpy(szCompany, "Maps Ltd");
-  std::strcpy(szTelephone, "+34 600");
+  SetPerson("Dora", "Explorer", "dora@mail.example", "Spain", 34, "Maps Ltd", "+34 600");
   Login("dora", "backpack");
   ASSERT_TRUE(RequestCheckMailData()) << szMsgError;
   ASSERT_TRUE(RequestNewUserAccount()) << szMsgError;

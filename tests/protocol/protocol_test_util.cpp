@@ -5,6 +5,7 @@
 
 #include "installer/state/init_vars.h"
 #include "installer/state/shared_state.h"
+#include "protocol/encrypt_data.h"
 #include "util/strings.h"
 
 static void FreeTexts() {
@@ -33,4 +34,23 @@ void ProtocolStateTest::SetNodes(const std::string& node, const std::string& cen
   szCentralNode = strdup(central.c_str());
   szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
   xstrlcpy(szOwnerId, owner.c_str(), kTextLarge);
+}
+
+std::string DigestOf(const char16_t* password) {
+  char buf[64] = {0};
+  char* p = buf;
+  EncryptData crypt;
+  crypt.DES3(password, &p);
+  return buf;
+}
+
+void SetPerson(const char* name, const char* surname, const char* mail, const char* country,
+               uint32_t countryCode, const char* company, const char* telephone) {
+  std::strcpy(szName, name);
+  std::strcpy(szSurname, surname);
+  std::strcpy(szMail, mail);
+  std::strcpy(szCountry, country);
+  uiCodeCountry = countryCode;
+  std::strcpy(szCompany, company);
+  std::strcpy(szTelephone, telephone);
 }

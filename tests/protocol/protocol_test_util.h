@@ -1,9 +1,11 @@
 // Helpers shared by the protocol tests: the field cipher from the test's
-// side, the form body split into fields, and a clean shared state per case.
+// side, the form body split into fields, the password digest, the person of
+// the new-account pages, and a clean shared state per case.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,14 @@ using dvtest::EncryptForTest;
 inline std::vector<std::pair<std::string, std::string>> SplitForm(const std::string& body) {
   return dvtest::SplitPairs(body);
 }
+
+// The digest the installer sends for a password (EncryptData::DES3).
+std::string DigestOf(const char16_t* password);
+
+// The person that the new-account pages fill in: the shared state's name,
+// surname, mail, country (name and code), company and telephone.
+void SetPerson(const char* name, const char* surname, const char* mail, const char* country,
+               uint32_t countryCode, const char* company, const char* telephone);
 
 // Every case starts from the program's initial shared state with the keys
 // set (InitVars) and ends freeing the node and owner texts.

@@ -256,59 +256,26 @@ const char kRootScript[] =
 
 // One run of `script` inside scripts/sandbox.sh with the arguments `program`
 // and `dir`. Output (and the install log where the script copies it) lands
-// in `dir`.
+// in `dir`. A run that has not ended when the object goes is killed: killing
+// the sandbox's unshare ends everything inside it.
 class SandboxRun {
  public:
   SandboxRun(const std::string& script, const std::string& program, const std::string& dir)
-      : dir_(dir) {
-    std::vector<std::string> argv = {
-        "/bin/bash", kSandbox, "--", "/usr/bin/env", "-i",
-        "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + xvfb::Display(), "HOME=/root",
-        "USER=root", "/bin/sh", "-c", script, "release-run", program, dir};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(&a[0]);
-    args.push_back(nullptr);
-    const std::string out = dir + "/output";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~SandboxRun() {
-    // Killing the sandbox's unshare ends everything inside it.
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
+      : dir_(dir),
+        run_({"/bin/bash", kSandbox, "--", "/usr/bin/env", "-i",
+              "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + xvfb::Display(), "HOME=/root",
+              "USER=root", "/bin/sh", "-c", script, "release-run", program, dir},
+             dir + "/output") {}
+  bool started() const { return run_.started(); }
 
   // Exit status, or -1 when the run did not end within `ms`.
-  int Wait(int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
-  }
+  int Wait(int ms) { return run_.Wait(ms); }
   std::string Output() const { return FileText(dir_ + "/output"); }
   std::string Log() const { return FileText(dir_ + "/log"); }
 
  private:
   std::string dir_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
+  dvtest::BackgroundProgram run_;
 };
 
 // The visible top-level windows named exactly `title` (xdotool's ids).
@@ -387,14 +354,45 @@ bool OpenToTheSandbox(const TempDir& dir) {
   return !dir.path().empty() && chmod(dir.path().c_str(), 0755) == 0;
 }
 
-TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
+// What every case run in the sandbox starts from: the loopback listener and
+// a temporary folder.
+struct SandboxCase {
+  Listener server;
+  TempDir dir;
+  // The listener has its port, and the folder is open to the sandbox.
+  ::testing::AssertionResult Ready() const {
+    if (server.port() == 0) return ::testing::AssertionFailure() << "the listener has no port";
+    if (!OpenToTheSandbox(dir))
+      return ::testing::AssertionFailure() << "the folder is not open to the sandbox";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// Puts the foreign library (a module that ends any process loading it with
+// status 99) into root's /lib under the given name.
+::testing::AssertionResult PlaceForeignLibrary(const std::string& root, const std::string& name) {
+  if (RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr) != 0)
+    return ::testing::AssertionFailure() << "mkdir " << root << "/lib failed";
+  if (RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY, root + "/lib/" + name}, nullptr) != 0)
+    return ::testing::AssertionFailure() << "copying the foreign library as " << name << " failed";
+  return ::testing::AssertionSuccess();
+}
+
+// Runs body(c, server, dir) for every first window c, each with a fresh
+// sandbox case; the X server must be up.
+template <typename Body>
+void ForEachFirstWindow(Body body) {
   ASSERT_FALSE(xvfb::Display().empty());
   for (const FirstWindow& c : kFirstWindows) {
     SCOPED_TRACE(c.what);
-    Listener server;
-    ASSERT_NE(0, server.port());
-    TempDir dir;
-    ASSERT_TRUE(OpenToTheSandbox(dir));
+    SandboxCase k;
+    ASSERT_TRUE(k.Ready());
+    body(c, k.server, k.dir);
+  }
+}
+
+TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
+  ForEachFirstWindow([](const FirstWindow& c, Listener& server, const TempDir& dir) {
     const std::string copy = dir.path() + "/diroverizo-setup";
     ASSERT_EQ(0, StampCopy(copy, UrlOf(c, server), "4711"));
 
@@ -404,7 +402,7 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
     ExpectWindowThatCloses(c, run);
     EXPECT_NE(std::string::npos, run.Log().find(c.logLine)) << "install log:\n" << run.Log();
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
-  }
+  });
 }
 
 // A root filesystem that holds nothing but the stamped file, /etc/hosts and
@@ -428,13 +426,7 @@ std::string Listing(const std::string& root) {
 }
 
 TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
-  ASSERT_FALSE(xvfb::Display().empty());
-  for (const FirstWindow& c : kFirstWindows) {
-    SCOPED_TRACE(c.what);
-    Listener server;
-    ASSERT_NE(0, server.port());
-    TempDir dir;
-    ASSERT_TRUE(OpenToTheSandbox(dir));
+  ForEachFirstWindow([](const FirstWindow& c, Listener& server, const TempDir& dir) {
     const std::string root = dir.path() + "/root";
     const std::string socketDir = root + "/tmp/.X11-unix";
     const std::string socket = socketDir + "/X" + std::to_string(xvfb::DisplayNumber());
@@ -445,9 +437,7 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
       std::ofstream placeholder(socket);
     }
     ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", UrlOf(c, server), "4711"));
-    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
-    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY, root + "/lib/libXcursor.so.1"},
-                            nullptr));
+    ASSERT_TRUE(PlaceForeignLibrary(root, "libXcursor.so.1"));
     ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/lib\n/lib/libXcursor.so.1\n/tmp\n"
               "/tmp/.X11-unix\n/tmp/.X11-unix/X" +
                   std::to_string(xvfb::DisplayNumber()) + "\n",
@@ -457,7 +447,7 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
     ASSERT_TRUE(run.started());
     ExpectWindowThatCloses(c, run);
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
-  }
+  });
 }
 
 // The file finds its server by name through /etc/hosts, with the C
@@ -482,11 +472,9 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
       "--user someone --password-file /password --computer desk\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Listener server;
-    ASSERT_NE(0, server.port());
-    TempDir dir;
-    ASSERT_TRUE(OpenToTheSandbox(dir));
-    const std::string root = dir.path() + "/root";
+    SandboxCase k;
+    ASSERT_TRUE(k.Ready());
+    const std::string root = k.dir.path() + "/root";
     ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/etc"}, nullptr));
     {
       std::ofstream(root + "/etc/hosts") << c.hosts;
@@ -497,21 +485,19 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
       std::ofstream(root + "/password") << "secret\n";
     }
     chmod((root + "/password").c_str(), 0600);
-    ASSERT_EQ(0, RunProgram({"/bin/mkdir", "-p", root + "/lib"}, nullptr));
-    ASSERT_EQ(0, RunProgram({"/bin/cp", DV_FOREIGN_LIBRARY,
-                             root + "/lib/libnss_mdns4_minimal.so.2"}, nullptr));
-    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup",
-                           "http://dv-server.test:" + std::to_string(server.port()) + "/", "4711"));
+    ASSERT_TRUE(PlaceForeignLibrary(root, "libnss_mdns4_minimal.so.2"));
+    const std::string url = "http://dv-server.test:" + std::to_string(k.server.port()) + "/";
+    ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", url, "4711"));
 
-    SandboxRun run(script, root, dir.path());
+    SandboxRun run(script, root, k.dir.path());
     ASSERT_TRUE(run.started());
-    EXPECT_EQ(c.connects, server.AwaitConnection(c.connects ? 30000 : 3000)) << run.Output();
+    EXPECT_EQ(c.connects, k.server.AwaitConnection(c.connects ? 30000 : 3000)) << run.Output();
     // The login fails either way (every later connection is closed at once
     // too); the program ends on its own.
     int status = -1;
     for (const auto end = Clock::now() + std::chrono::seconds(60);
          status == -1 && Clock::now() < end;) {
-      server.Connected();
+      k.server.Connected();
       status = run.Wait(100);
     }
     EXPECT_NE(-1, status) << "still running; output:\n" << run.Output();

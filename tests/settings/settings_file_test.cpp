@@ -85,6 +85,18 @@ std::string ExpectedDocument(const std::string& host, const std::string& host2,
 
 const char kDigest[] = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822C";
 
+// The values most tests write.
+const Globals kUsual = {"node.example", "central.example", "5123", kDigest, "77", 1};
+
+// Sets kUsual and writes the document; its bytes into *text unless null.
+::testing::AssertionResult WriteUsualDocument(std::string* text) {
+  SetGlobals(kUsual);
+  if (!xRegCreateDoc(nullptr)) return ::testing::AssertionFailure() << "xRegCreateDoc failed";
+  if (text != nullptr && !ReadFile(kSettingsPath, text))
+    return ::testing::AssertionFailure() << "the document could not be read back";
+  return ::testing::AssertionSuccess();
+}
+
 // Names in /root/KVO, sorted.
 std::vector<std::string> FolderEntries() {
   std::vector<std::string> names;
@@ -173,8 +185,7 @@ TEST(xRegGetValue, ReturnsEveryWrittenValue) {
 
 TEST(xRegGetValue, FindsNothingForOtherNames) {
   DV_IN_PRIVATE_ROOT();
-  SetGlobals({"node.example", "central.example", "5123", kDigest, "77", 1});
-  ASSERT_TRUE(xRegCreateDoc(nullptr));
+  ASSERT_TRUE(WriteUsualDocument(nullptr));
   for (const char* key : {"key", "KEY", "Key ", "Ke", "Keys", "", "string", "dict", "plist", "main"}) {
     char* out = strdup("untouched");
     char* before = out;
@@ -200,7 +211,7 @@ TEST(xRegGetValue, FailsWithoutTheFileAndPrintsTheTraceLine) {
 
 TEST(xRegCreateDoc, CreatesTheFileReadableByItsOwnerOnly) {
   DV_IN_PRIVATE_ROOT();
-  SetGlobals({"node.example", "central.example", "5123", kDigest, "77", 1});
+  SetGlobals(kUsual);
   mode_t oldMask = umask(0);
   struct Case {
     const char* what;
@@ -234,7 +245,7 @@ TEST(xRegCreateDoc, CreatesTheFileReadableByItsOwnerOnly) {
 
 TEST(xRegCreateDoc, FailsWithoutTheSettingsFolder) {
   DV_IN_PRIVATE_ROOT();
-  SetGlobals({"node.example", "central.example", "5123", kDigest, "77", 1});
+  SetGlobals(kUsual);
   ASSERT_EQ(0, rmdir("/root/KVO"));
   EXPECT_FALSE(xRegCreateDoc(nullptr));
   struct stat st;
@@ -243,10 +254,8 @@ TEST(xRegCreateDoc, FailsWithoutTheSettingsFolder) {
 
 TEST(xRegCreateDoc, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile) {
   DV_IN_PRIVATE_ROOT();
-  SetGlobals({"node.example", "central.example", "5123", kDigest, "77", 1});
-  ASSERT_TRUE(xRegCreateDoc(nullptr));
   std::string good;
-  ASSERT_TRUE(ReadFile(kSettingsPath, &good));
+  ASSERT_TRUE(WriteUsualDocument(&good));
   struct Case {
     const char* what;
     const char* value;
@@ -319,10 +328,8 @@ TEST(xRegGetValue, AnswersSafelyForDamagedFiles) {
 
 TEST(xRegGetValue, NeverAnswersWronglyForACutDocument) {
   DV_IN_PRIVATE_ROOT();
-  SetGlobals({"node.example", "central.example", "5123", kDigest, "77", 1});
-  ASSERT_TRUE(xRegCreateDoc(nullptr));
   std::string whole;
-  ASSERT_TRUE(ReadFile(kSettingsPath, &whole));
+  ASSERT_TRUE(WriteUsualDocument(&whole));
   // Every prefix of the document: either not found or the full value.
   for (size_t n = 0; n < whole.size(); ++n) {
     ASSERT_TRUE(WriteFile(kSettingsPath, whole.substr(0, n)));

@@ -166,21 +166,15 @@ std::vector<std::pair<std::string, std::string>> SplitPairs(const std::string& t
   return out;
 }
 
-RefusingPort::RefusingPort() { fd_ = BindLoopback(&port_); }
-RefusingPort::~RefusingPort() {
+BoundPort::BoundPort(int backlog) {
+  fd_ = BindLoopback(&port_);
+  if (fd_ >= 0 && backlog >= 0) listen(fd_, backlog);
+}
+BoundPort::~BoundPort() {
   if (fd_ >= 0) close(fd_);
 }
 
-SilentPort::SilentPort() {
-  fd_ = BindLoopback(&port_);
-  if (fd_ >= 0) listen(fd_, 16);
-}
-SilentPort::~SilentPort() {
-  if (fd_ >= 0) close(fd_);
-}
-
-BackloggedPort::BackloggedPort() {
-  fd_ = BindLoopback(&port_);
+BackloggedPort::BackloggedPort() : BoundPort(-1) {
   if (fd_ < 0 || listen(fd_, 0) != 0) return;
   sockaddr_in to;
   std::memset(&to, 0, sizeof to);
@@ -201,7 +195,6 @@ BackloggedPort::BackloggedPort() {
 }
 BackloggedPort::~BackloggedPort() {
   for (int fd : fillers_) close(fd);
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace dvtest

@@ -91,54 +91,49 @@ int UnusedPort();
 // (a pair without '=' has an empty value).
 std::vector<std::pair<std::string, std::string>> SplitPairs(const std::string& text);
 
-// A loopback port on which nothing listens: the socket is bound (so no one
-// else takes the port) but never listens, so connections are refused.
-class RefusingPort {
+// A loopback port bound for the life of the object, so that no one else
+// takes it; the three kinds below differ in what listens on it.
+class BoundPort {
  public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
+  BoundPort(const BoundPort&) = delete;
+  BoundPort& operator=(const BoundPort&) = delete;
   int port() const { return port_; }
   std::string host() const { return LoopbackHost(port_); }
 
- private:
+ protected:
+  // Binds the port, then listens with `backlog` unless it is negative.
+  explicit BoundPort(int backlog);
+  ~BoundPort();
+
   int fd_ = -1;
   int port_ = 0;
 };
 
+// A loopback port on which nothing listens: the socket is bound (so no one
+// else takes the port) but never listens, so connections are refused.
+class RefusingPort : public BoundPort {
+ public:
+  RefusingPort() : BoundPort(-1) {}
+};
+
 // A loopback port that takes connections (the kernel completes them) but
 // never reads or answers: a client waits until its own time-out.
-class SilentPort {
+class SilentPort : public BoundPort {
  public:
-  SilentPort();
-  ~SilentPort();
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  int port() const { return port_; }
-  std::string host() const { return LoopbackHost(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
+  SilentPort() : BoundPort(16) {}
 };
 
 // A loopback port whose listener never accepts and whose accept queue is
 // full: the kernel drops further connection requests, so a connect to it
 // never completes (the client's own connect timeout ends it).
-class BackloggedPort {
+class BackloggedPort : public BoundPort {
  public:
   BackloggedPort();
   ~BackloggedPort();
-  BackloggedPort(const BackloggedPort&) = delete;
-  BackloggedPort& operator=(const BackloggedPort&) = delete;
-  int port() const { return port_; }
   // True when a connection request was seen to hang while setting up.
   bool full() const { return full_; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
   bool full_ = false;
   std::vector<int> fillers_;
 };
