@@ -25,6 +25,7 @@
 
 #include "installer/deploy/deployment.h"
 #include "installer/deploy/run_command.h"
+#include "installer/startup.h"  // the start-up's run options
 #include "tests/installer/deploy/deploy_sandbox.h"
 
 using deploytest::Exists;
@@ -241,27 +242,6 @@ std::string AsLogged(std::string line) {
   return line;
 }
 
-// The options start-up gives a program it waits for (installer/startup.h,
-// StartupRunOptions; tests/installer/startup_test.cpp checks that they are
-// these).
-RunOptions StartupForm(ChildStreams streams) {
-  RunOptions options;
-  options.streams = streams;
-  options.env = ChildEnv::kDisplay;
-  options.signals = ChildSignals::kInherited;
-  options.log = RunLog::kEnded;
-  return options;
-}
-
-// The options of the relaunch through a root tool (RelaunchRunOptions).
-RunOptions RelaunchForm() {
-  RunOptions options;
-  options.env = ChildEnv::kInstaller;
-  options.signals = ChildSignals::kInherited;
-  options.log = RunLog::kEnded;
-  options.wait = false;
-  return options;
-}
 
 RunOptions Shown(const std::string& text) {
   RunOptions options;
@@ -446,8 +426,8 @@ std::vector<RunCase> RunTable() {
                     },
                     Words{AsLogged(std::string("Command \"touch ") + name + "\" in {dir}: exit status 0")}});
   }
-  const RunOptions startQuiet = StartupForm(ChildStreams::kOutputToNull);
-  const RunOptions startLoud = StartupForm(ChildStreams::kInherited);
+  const RunOptions startQuiet = StartupRunOptions(true);
+  const RunOptions startLoud = StartupRunOptions(false);
   const std::vector<RunCase> fixed = {
       {"start-up: hostile file name", Call::kOptions, {"touch", "{dir}/a; rm -rf $(x) 'q'"},
        startQuiet, "", Around::kNothing, Expect::kStatus, 0,
@@ -597,13 +577,13 @@ std::vector<RunCase> RunTable() {
 
       // The relaunch: not waited for, in a session of its own, with the
       // installer's environment.
-      {"relaunch: missing tool", Call::kOptions, {"/nonexistent/dv-tool"}, RelaunchForm(), "",
+      {"relaunch: missing tool", Call::kOptions, {"/nonexistent/dv-tool"}, RelaunchRunOptions(), "",
        Around::kNothing, Expect::kStatus, kRunNotStarted, nullptr,
        // The intermediate process logs the end of its child first.
        Words{"Command \"/nonexistent/dv-tool\" ended: exit status 127",
              "Command \"/nonexistent/dv-tool\" ended: not started (No such file or directory)"}},
       // Last: the end of this run is logged later, by the intermediate process.
-      {"relaunch: not waited for", Call::kOptions, {"sh", "-c", kWriteSession}, RelaunchForm(), "",
+      {"relaunch: not waited for", Call::kOptions, {"sh", "-c", kWriteSession}, RelaunchRunOptions(), "",
        Around::kMarkSet, Expect::kStatus, 0,
        [](const Scene& scene) {
          EXPECT_FALSE(Exists(scene.dir + "/session")) << "the call waited for the program";

@@ -13,21 +13,12 @@
 #include "installer/road/account_steps.h"
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
-#include "protocol/encrypt_data.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string DigestOf(const char16_t* password) {
-  char buf[64] = {0};
-  char* p = buf;
-  EncryptData crypt;
-  crypt.DES3(password, &p);
-  return buf;
-}
 
 // The named fields of a recorded form, decrypted.
 Fields Decrypted(const std::string& body, const std::vector<std::string>& names) {
