@@ -33,5 +33,6 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
   // An earlier installation whose removal was chosen goes first, now that
   // the new computer is registered.
   DeployResult deployed = frontEnd.outcome(ReplaceAndDeploy, waitPeriodMs);
+  Log("The installation road ends: deployment %s", DeployResultName(deployed));
   return deployed == kDeployDownloadFailed ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "installer/deploy/deployment.h"
 #include "installer/deploy/removal.h"
+#include "installer/deploy/run_command.h"
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
 #include "util/log.h"
@@ -54,7 +55,7 @@ void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeri
   Log("Removing the previous installation");
   installInfo.SetServiceNames(installationFolder);
   int stopped = operations.stopService(installInfo);
-  Log("Stopping the previous service: %d", stopped);
+  Log("Stopping the previous service: %s", DescribeStatus(stopped).c_str());
 
   // The removal itself works on the folder of the service and its settings.
   installInfo.szInstallationFolder = kSettingsFolder;
