@@ -30,9 +30,10 @@ enum : int {
   kCodeFinished = 999,
 };
 
-// What the wizard asks of the removal of an earlier installation. Both
-// functions are set; the caller owns them and they run on the
-// user-interface thread.
+// What the wizard asks of the removal of an earlier installation. The
+// caller owns the functions; both are set wherever a WizardRemoval is taken
+// (RunWizard(int) alone runs without one). They run on the user-interface
+// thread.
 struct WizardRemoval {
   // Code 31: the earlier installation in `installationFolder` (storage of
   // the wizard that lives until the process ends) is to be removed once the
@@ -49,16 +50,16 @@ PageFunction PageOfCode(int code);
 
 // Runs the wizard: returns 999 when the user pressed Finish, 0 when the
 // wizard was cancelled. argc and argv go to the toolkit; params and folder
-// have no effect. `removal` is what codes 31 and the start ask of the
-// removal of an earlier installation.
+// have no effect. `removal` forgets an earlier choice at the start and
+// records the choice of code 31.
 int LaunchAPI(int argc, char** argv, const char* params, const char* folder,
               const WizardRemoval& removal);
 
 // The steps of LaunchAPI before the toolkit starts: records the service and
 // script names and the installation folder (root's home + "/KVO"), forgets
-// any earlier removal choice (removal.forget), decides the first page (30 when ExistPreviousVersion(), else 1),
-// clears installInfo and offers the host name as the computer's name.
-// Returns the first page code.
+// any earlier removal choice (removal.forget), decides the first page (30
+// when ExistPreviousVersion(), else 1), clears installInfo and offers the
+// host name as the computer's name. Returns the first page code.
 int PrepareWizard(const WizardRemoval& removal);
 
 // The page loop once the toolkit runs: discards the new-account page of an
