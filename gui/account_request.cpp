@@ -14,6 +14,7 @@
 #include "installer/road/background_request.h"
 #include "installer/state/shared_state.h"
 #include "protocol/request.h"
+#include "protocol/request_code.h"
 #include "util/log.h"
 
 const char kMsgContacting[] = "Contacting the DIRoverizo server...";
@@ -186,6 +187,6 @@ RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request) {
     }
   }
   const RequestVerdict verdict = VerdictOf(waiting.end);
-  Log("Account request: %s (code %d)", VerdictName(verdict), static_cast<int>(waiting.end.code));
+  Log("Account request: %s (code %s)", VerdictName(verdict), RequestCodeName(waiting.end.code));
   return verdict;
 }

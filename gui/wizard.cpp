@@ -7,8 +7,6 @@
 
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
-#include "installer/deploy/deployment.h"
-#include "installer/deploy/removal.h"
 #include "installer/state/install_info.h"
 #include "util/log.h"
 #include "util/system.h"
@@ -41,9 +39,9 @@ PageFunction PageOfCode(int code) {
   return nullptr;
 }
 
-int PrepareWizard() {
+int PrepareWizard(const WizardRemoval& removal) {
   installInfo.SetServiceNames(InstallationFolder());
-  ForgetEarlierInstallationRemoval();
+  removal.forget();
   int first = ExistPreviousVersion() ? kCodePreviousVersion : kCodeWelcome;
 
   // The names above served the test only; the pages start from a clear
@@ -56,15 +54,17 @@ int PrepareWizard() {
   return first;
 }
 
-void RemovePreviousVersion() { ChooseEarlierInstallationRemoval(InstallationFolder()); }
+void RemovePreviousVersion(const WizardRemoval& removal) { removal.choose(InstallationFolder()); }
 
-int RunWizard(int firstCode) {
+int RunWizard(int firstCode) { return RunWizard(firstCode, WizardRemoval{nullptr, nullptr}); }
+
+int RunWizard(int firstCode, const WizardRemoval& removal) {
   // The new-account page is built on its first visit (Vane41_7).
   DiscardVane41_7();
   int code = firstCode;
   while (code != kCodeCancel && code != kCodeFinished) {
-    if (code == kCodeRemove) {
-      RemovePreviousVersion();
+    if (code == kCodeRemove && removal.choose) {
+      RemovePreviousVersion(removal);
       code = kCodeWelcome;
       continue;
     }
@@ -80,9 +80,9 @@ int RunWizard(int firstCode) {
   return code;
 }
 
-int LaunchAPI(int argc, char** argv, const char*, const char*) {
+int LaunchAPI(int argc, char** argv, const char*, const char*, const WizardRemoval& removal) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);
-  int first = PrepareWizard();
+  int first = PrepareWizard(removal);
   BaseWin::InitGUI(argc, argv, true);
-  return RunWizard(first);
+  return RunWizard(first, removal);
 }

@@ -5,23 +5,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/outcome_page.h"
-#include "gui/wizard.h"
+#include "gui/page_codes.h"  // the wizard's outcome codes (a plain header)
 #include "installer/state/install_info.h"
 #include "installer/road/install_road.h"
 #include "util/log.h"
 
-int InstallService(int argc, char** argv, const char* params) {
-  return InstallService(argc, argv, params, 0);
-}
-
-int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs) {
+int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs,
+                   const InstallFrontEnd& frontEnd) {
   // 1.-6. The record's fixed fields, the initial values, the parameter
   // block, the component script's address and the service identifier.
   if (PrepareInstallation(argc, argv, params) != kPrepareOk) return 1;
 
   // 7. The wizard.
-  int code = LaunchAPI(argc, argv, params, installInfo.szInstallationFolder);
+  int code = frontEnd.wizard(argc, argv, params, installInfo.szInstallationFolder);
   if (code == kCodeCancel) {
     Log("The wizard was left without finishing: nothing installed");
     return 1;
@@ -37,6 +33,7 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
   // outcome, until the user presses OK.
   // An earlier installation whose removal was chosen goes first, now that
   // the new computer is registered.
-  DeployResult deployed = ShowDeploymentOutcome(ReplaceAndDeploy, waitPeriodMs);
+  DeployResult deployed = frontEnd.outcome(ReplaceAndDeploy, waitPeriodMs);
+  Log("The installation road ends: deployment %s", DeployResultName(deployed));
   return deployed == kDeployDownloadFailed ? 0 : 1;
 }

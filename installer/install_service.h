@@ -18,15 +18,30 @@
 //
 // The record's texts set here point to storage that lives until the process
 // ends. Runs on the user-interface thread. After Finish the deployment runs
-// on a thread of its own while the wizard window shows its steps and then
-// its outcome (gui/outcome_page.h); the road returns when the user has
-// pressed OK there.
+// on a thread of its own while the front end shows its steps and then its
+// outcome; the road returns when the user has closed it.
+//
+// The road has no window of its own: the front end (the wizard and the
+// outcome page) is handed in. The installer passes the real one
+// (installer/wizard_front_end.h); tests pass stand-ins.
 #pragma once
 
-#include "installer/road/install_road.h"  // InstallationFolderFor
+#include "installer/deploy/background_deploy.h"  // BackgroundDeployment::Job
+#include "installer/deploy/deploy_progress.h"    // DeployResult
+#include "installer/road/install_road.h"         // InstallationFolderFor
 
-// main's entry to the road. The result is not used by main.
-int InstallService(int argc, char** argv, const char* params);
-// The same with the transport's wait for data set to waitPeriodMs
-// (0: its 30-second default).
-int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs);
+// What the road shows: both functions are set and run on the calling thread.
+struct InstallFrontEnd {
+  // The wizard: 999 when the user pressed Finish, 0 when it was left
+  // without. `folder` is the installation folder the road chose; a removal
+  // of an earlier installation is chosen through installer/deploy/removal.h.
+  int (*wizard)(int argc, char** argv, const char* params, const char* folder);
+  // Runs `job` (with waitPeriodMs) while its progress and then its outcome
+  // are shown, until the user closes it; returns the job's result.
+  DeployResult (*outcome)(BackgroundDeployment::Job job, unsigned waitPeriodMs);
+};
+
+// The road with `frontEnd`, the transport's wait for data set to
+// waitPeriodMs (0: its 30-second default). main does not use the result.
+int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs,
+                   const InstallFrontEnd& frontEnd);

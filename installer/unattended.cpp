@@ -53,7 +53,8 @@ void Step(FILE* out, const char* fmt, const char* arg = "") {
 int Fail(FILE* err, int status, const std::string& text) {
   std::fprintf(err, "diroverizo-setup: %s\n", text.c_str());
   std::fflush(err);
-  Log("Unattended installation failed (status %d): %s", status, text.c_str());
+  Log("Unattended installation failed (status %d, %s): %s", status, UnattendedStatusName(status),
+      text.c_str());
   return status;
 }
 
@@ -137,6 +138,34 @@ const char* UnattendedUsage() {
          "13 the server did not answer, 14 the server's identity could not be verified,\n"
          "15 no secure connection to the server, 16 package digest mismatch, 17 another\n"
          "installation is running (nothing changed).\n";
+}
+
+const char* UnattendedStatusName(int status) {
+  static const struct {
+    int status;
+    const char* name;
+  } kNames[] = {
+      {kUaOk, "ok"},
+      {kUaBadOptions, "bad options"},
+      {kUaNotRoot, "not root"},
+      {kUaNoServer, "no server address"},
+      {kUaLicense, "license not accepted"},
+      {kUaPrevious, "earlier installation without --replace"},
+      {kUaLoginRefused, "login refused"},
+      {kUaRegistrationRefused, "registration refused"},
+      {kUaDownloadFailed, "download failed"},
+      {kUaSettingsFailed, "settings not written"},
+      {kUaBadHome, "home folder not absolute"},
+      {kUaStartFailed, "service not started"},
+      {kUaServerNoAnswer, "no answer from the server"},
+      {kUaUntrusted, "server identity not verified"},
+      {kUaTlsFailed, "no secure connection"},
+      {kUaDigestMismatch, "package digest mismatch"},
+      {kUaAnotherInstallation, "another installation running"},
+  };
+  for (const auto& entry : kNames)
+    if (entry.status == status) return entry.name;
+  return "unknown status";
 }
 
 UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise) {
@@ -430,7 +459,9 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   }
   Step(out, "Downloading and unpacking the service");
   DownloadResult download;
-  switch (ReplaceAndDeploy(waitPeriodMs, &download)) {
+  const DeployResult deployed = ReplaceAndDeploy(waitPeriodMs, &download);
+  Log("The unattended road's deployment ends: %s", DeployResultName(deployed));
+  switch (deployed) {
     case kDeployOk:
       break;
     case kDeployDownloadFailed:

@@ -46,6 +46,11 @@ enum UnattendedStatus {
                                 // instance lock): nothing changed
 };
 
+// The status's name for the install log ("ok", "bad options", ... "another
+// installation"); "unknown status" for a value outside the enumeration. A
+// static text, never null.
+const char* UnattendedStatusName(int status);
+
 // The status for a failed request whose transport result (DL_*) is `result`:
 // the statuses of the secure connection and of the package digest, and
 // `otherwise` for any other result.

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "util/log.h"
 
 BackgroundDeployment::BackgroundDeployment(Job job, unsigned waitPeriodMs)
@@ -21,14 +23,14 @@ BackgroundDeployment::~BackgroundDeployment() {
 bool BackgroundDeployment::Start() {
   if (m_job == nullptr || m_pipe[0] >= 0) return false;
   if (pipe2(m_pipe, O_CLOEXEC) != 0) {
-    Log("Cannot make the progress pipe (errno %d)", errno);
+    Log("Cannot make the progress pipe (%s)", std::strerror(errno));
     m_pipe[0] = m_pipe[1] = -1;
     return false;
   }
   fcntl(m_pipe[0], F_SETFL, fcntl(m_pipe[0], F_GETFL) | O_NONBLOCK);
   int rc = pthread_create(&m_thread, nullptr, ThreadMain, this);
   if (rc != 0) {
-    Log("Cannot start the deployment thread (error %d)", rc);
+    Log("Cannot start the deployment thread (%s)", std::strerror(rc));
     for (int& fd : m_pipe) {
       close(fd);
       fd = -1;
@@ -65,7 +67,7 @@ void BackgroundDeployment::Send(int kind, int value) {
     ssize_t n = write(m_pipe[1], &record, sizeof record);
     if (n == static_cast<ssize_t>(sizeof record)) return;
     if (n < 0 && errno == EINTR) continue;
-    Log("Cannot pass the deployment's progress on (errno %d)", errno);
+    Log("Cannot pass the deployment's progress on (%s)", std::strerror(errno));
     return;
   }
 }

@@ -1,6 +1,6 @@
 // The deployment's progress and result: DeployObserver, what the deployment
-// tells whoever shows its progress; DeployResult, how it ended; and
-// DeployProgress, what a window knows of it.
+// tells whoever shows its progress; DeployResult, how it ended, and its name
+// for the log; and DeployProgress, what a window knows of it.
 //
 // The deployment (installer/road/install_road.h, installer/deploy/deployment.h) calls
 // StepStarted as it enters each of its steps, in the order of DeployStep,
@@ -41,6 +41,11 @@ enum DeployResult {
   kDeployStartFailed,     // no init script in place, or no service running
                           // after its start (logged)
 };
+
+// The result's name for the install log ("ok", "download failed", "settings
+// failed", "start failed"); "unknown deployment result" for a value outside
+// the enumeration. A static text, never null.
+const char* DeployResultName(int result);
 
 // What the user-interface thread knows of a deployment that runs on
 // BackgroundDeployment's thread (installer/deploy/background_deploy.h).

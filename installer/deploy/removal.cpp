@@ -6,6 +6,7 @@
 
 #include "installer/deploy/deployment.h"
 #include "installer/deploy/removal.h"
+#include "installer/deploy/run_command.h"
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
 #include "util/log.h"
@@ -25,23 +26,41 @@ void ForgetEarlierInstallationRemoval() { gRemovalChosen = false; }
 
 bool EarlierInstallationRemovalChosen() { return gRemovalChosen; }
 
+const RemovalOperations& RealRemovalOperations() {
+  static const RemovalOperations kReal = {
+      StopService,
+      [](sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId) {
+        UninstallationProcess(info, waitPeriodMs, keptComputerId);
+      }};
+  return kReal;
+}
+
 bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs) {
+  return RemoveChosenEarlierInstallation(waitPeriodMs, RealRemovalOperations());
+}
+
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations) {
   if (!gRemovalChosen) return false;
   gRemovalChosen = false;
-  RemoveEarlierInstallation(gChosenFolder.c_str(), waitPeriodMs);
+  RemoveEarlierInstallation(gChosenFolder.c_str(), waitPeriodMs, operations);
   return true;
 }
 
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
+  RemoveEarlierInstallation(installationFolder, waitPeriodMs, RealRemovalOperations());
+}
+
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
+                               const RemovalOperations& operations) {
   Log("Removing the previous installation");
   installInfo.SetServiceNames(installationFolder);
-  int stopped = StopService(installInfo);
-  Log("Stopping the previous service: %d", stopped);
+  int stopped = operations.stopService(installInfo);
+  Log("Stopping the previous service: %s", DescribeStatus(stopped).c_str());
 
   // The removal itself works on the folder of the service and its settings.
   installInfo.szInstallationFolder = kSettingsFolder;
   // It runs after this run's registration, whose computer stays.
-  UninstallationProcess(installInfo, waitPeriodMs, szComputerID);
+  operations.uninstall(installInfo, waitPeriodMs, szComputerID);
   installInfo.szInstallationFolder = installationFolder;
   Log("Previous installation removed");
 }

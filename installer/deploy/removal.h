@@ -33,6 +33,19 @@ void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char
 // must outlive the record's use of it) in the record.
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
 
+// The two operations on the machine that the removal of an earlier
+// installation runs, in this order: stopping its service and removing it.
+// RealRemovalOperations() gives StopService (installer/deploy/deployment.h)
+// and UninstallationProcess above; tests hand in their own.
+struct RemovalOperations {
+  int (*stopService)(sInstallInfo& info);
+  void (*uninstall)(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+};
+const RemovalOperations& RealRemovalOperations();
+// RemoveEarlierInstallation with `operations` in place of the real ones.
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
+                               const RemovalOperations& operations);
+
 // The choice to remove an earlier installation, as the previous-version page
 // and --replace make it: recorded at once, carried out only by
 // RemoveChosenEarlierInstallation, which the road calls once the new
@@ -46,6 +59,8 @@ bool EarlierInstallationRemovalChosen();
 // Runs RemoveEarlierInstallation for the recorded folder when the removal
 // was chosen, and forgets the choice; true when it ran.
 bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs);
+// The same with `operations` in place of the real ones.
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations);
 
 // "http://<node>/main/execute.asp?" ("https://" with https) followed by
 // "c=1&k=<computerId>" encrypted under the default password, as upper-case

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "util/log.h"
@@ -49,7 +50,7 @@ bool BackgroundRequest::Start(Job job) {
   if (m_shared || m_ended || !job) return false;
   auto shared = std::make_shared<Shared>();
   if (pipe2(shared->pipe, O_CLOEXEC) != 0) {
-    Log("Cannot make the request pipe (errno %d)", errno);
+    Log("Cannot make the request pipe (%s)", std::strerror(errno));
     shared->pipe[0] = shared->pipe[1] = -1;
     return false;
   }
@@ -65,7 +66,7 @@ bool BackgroundRequest::Start(Job job) {
   const int rc = pthread_create(&thread, &attr, ThreadMain, threadShare);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    Log("Cannot start the request thread (error %d)", rc);
+    Log("Cannot start the request thread (%s)", std::strerror(rc));
     delete threadShare;
     return false;
   }

@@ -1,8 +1,5 @@
 #include "deploy_doubles.h"
 
-#include "installer/deploy/deployment.h"
-#include "installer/deploy/removal.h"
-
 namespace {
 
 std::vector<DeployCall> gCalls;
@@ -12,16 +9,22 @@ void Record(const char* operation, const sInstallInfo& info) {
                     info.szInstallationFolder});
 }
 
-}  // namespace
-
-const std::vector<DeployCall>& DeployCalls() { return gCalls; }
-void ClearDeployCalls() { gCalls.clear(); }
-
-int StopService(sInstallInfo& info) {
+int RecordStopService(sInstallInfo& info) {
   Record("StopService", info);
   return 0;
 }
 
-void UninstallationProcess(sInstallInfo& info, unsigned, const char*) {
+void RecordUninstallationProcess(sInstallInfo& info, unsigned, const char*) {
   Record("UninstallationProcess", info);
 }
+
+}  // namespace
+
+const RemovalOperations& RecordingRemovalOperations() {
+  static const RemovalOperations kRecording = {RecordStopService,
+                                                RecordUninstallationProcess};
+  return kRecording;
+}
+
+const std::vector<DeployCall>& DeployCalls() { return gCalls; }
+void ClearDeployCalls() { gCalls.clear(); }

@@ -1,12 +1,15 @@
-// Test doubles of the two removal operations beneath the wizard's removal
-// (installer/deploy/deployment.h): the GUI tests link the real
-// RemoveEarlierInstallation (installer/deploy/removal.cpp) over these. They record
-// each call with the fields of the installation record that the real
-// operations read, and touch nothing.
+// Recording stand-ins for the two operations on the machine beneath the
+// removal of an earlier installation (installer/deploy/removal.h,
+// RemovalOperations): a GUI test hands RecordingRemovalOperations() to the
+// real removal in place of stopping and removing a service. They record each
+// call with the fields of the installation record that the real operations
+// read, and touch nothing.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "installer/deploy/removal.h"
 
 struct DeployCall {
   std::string operation;  // "StopService" or "UninstallationProcess"
@@ -15,6 +18,9 @@ struct DeployCall {
   std::string scriptFolder;
   std::string installationFolder;
 };
+
+// StopService and UninstallationProcess, recorded.
+const RemovalOperations& RecordingRemovalOperations();
 
 // Calls since the last ClearDeployCalls, in order.
 const std::vector<DeployCall>& DeployCalls();

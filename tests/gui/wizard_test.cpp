@@ -48,7 +48,10 @@ int Launch(PageScript& script) {
   static char arg0[] = "diroverizo-setup";
   static char* argv[] = {arg0, nullptr};
   script.Arm();
-  int code = LaunchAPI(1, argv, "", "");
+  // The wizard records the removal as the installer's does.
+  const WizardRemoval removal = {ChooseEarlierInstallationRemoval,
+                                 ForgetEarlierInstallationRemoval};
+  int code = LaunchAPI(1, argv, "", "", removal);
   EXPECT_TRUE(script.Done()) << "the wizard ended before every step had run";
   return code;
 }
@@ -113,7 +116,7 @@ TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     EXPECT_EQ(Exists(kProgramPath), c.program);
     if (c.chosen) {
       // Carried out later by the road, for root's installation folder.
-      ASSERT_TRUE(RemoveChosenEarlierInstallation(0));
+      ASSERT_TRUE(RemoveChosenEarlierInstallation(0, RecordingRemovalOperations()));
       ASSERT_EQ(DeployCalls().size(), 2u);
       const DeployCall& stop = DeployCalls()[0];
       const DeployCall& uninstall = DeployCalls()[1];

@@ -1,5 +1,6 @@
-// The installation road (InstallService) with a stand-in for the wizard,
-// inside the sandbox: the finished road, and where each failure stops it.
+// The installation road (InstallService) with stand-ins for the wizard and
+// the outcome page handed in as its front end, inside the sandbox: the
+// finished road, and where each failure stops it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "crypto/sha256.h"
-#include "gui/outcome_page.h"
-#include "gui/wizard.h"
 #include "installer/deploy/deployment.h"
 #include "installer/deploy/removal.h"
 #include "installer/state/install_info.h"
@@ -66,23 +65,8 @@ std::string Setting(const char* key) {
   return out;
 }
 
-int RunRoad(const std::string& params, std::string* out = nullptr) {
-  static char arg0[] = "/tmp/diroverizo-setup";
-  char* argv[] = {arg0, nullptr};
-  gWizardCalls = 0;
-  gOutcomeCalls = 0;
-  gRecorder = nullptr;
-  testing::internal::CaptureStdout();
-  int result = InstallService(1, argv, params.c_str(), 2000);
-  std::string printed = testing::internal::GetCapturedStdout();
-  if (out) *out = printed;
-  return result;
-}
-
-}  // namespace
-
 // The outcome page as the road sees it: runs the deployment on this thread.
-DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
+DeployResult StandInOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
   ++gOutcomeCalls;
   static StepRecorder recorder;
   recorder.steps.clear();
@@ -93,7 +77,7 @@ DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitP
 }
 
 // The wizard as the road sees it.
-int LaunchAPI(int, char**, const char*, const char* folder) {
+int StandInWizard(int, char**, const char*, const char* folder) {
   ++gWizardCalls;
   EXPECT_STREQ("/root/KVO", folder);
   FillAsTheWizardDoes();
@@ -101,6 +85,22 @@ int LaunchAPI(int, char**, const char*, const char* folder) {
   if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval(folder);
   return gWizardCode;
 }
+
+int RunRoad(const std::string& params, std::string* out = nullptr) {
+  static char arg0[] = "/tmp/diroverizo-setup";
+  char* argv[] = {arg0, nullptr};
+  gWizardCalls = 0;
+  gOutcomeCalls = 0;
+  gRecorder = nullptr;
+  const InstallFrontEnd frontEnd = {StandInWizard, StandInOutcome};
+  testing::internal::CaptureStdout();
+  int result = InstallService(1, argv, params.c_str(), 2000, frontEnd);
+  std::string printed = testing::internal::GetCapturedStdout();
+  if (out) *out = printed;
+  return result;
+}
+
+}  // namespace
 
 TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
   DV_IN_DEPLOY_SANDBOX(false);

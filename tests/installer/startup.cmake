@@ -3,11 +3,11 @@ dv_add_test(startup_test SOURCES startup_test.cpp LIBS dv_startup LABELS install
 
 if(DV_GUI)
   find_package(X11 REQUIRED)
-  # The program entry linked with a stand-in installation road, so that the
-  # start-up roads run as a whole program whatever state the road is in.
-  add_executable(startup_stub_setup ${PROJECT_SOURCE_DIR}/installer/main.cpp
-    startup_stub_install_service.cpp)
-  target_link_libraries(startup_stub_setup PRIVATE dv_unattended dv_startup dv_params dv_gui)
+  # The installer program with a stand-in installation road handed in by its
+  # own entry point, so that the start-up roads run as a whole program
+  # whatever state the road is in.
+  add_executable(startup_stub_setup startup_stub_main.cpp)
+  target_link_libraries(startup_stub_setup PRIVATE dv_program dv_gui)
 
   dv_add_test(startup_roads_test SOURCES startup_roads_test.cpp ../gui/xvfb_env.cpp
     LIBS X11::X11 dv_test_support LABELS gui)

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,4 +215,40 @@ TEST(TransportFailureStatus, GivesTheSecureConnectionAndDigestTheirOwnStatus) {
   const std::string usage = UnattendedUsage();
   for (const char* text : {"13 the server did not answer", "14 the", "15 no secure", "16 package digest mismatch"})
     EXPECT_NE(std::string::npos, usage.find(text)) << text;
+}
+
+TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
+  const struct {
+    int status;
+    const char* name;
+  } cases[] = {
+      {kUaOk, "ok"},
+      {kUaBadOptions, "bad options"},
+      {kUaNotRoot, "not root"},
+      {kUaNoServer, "no server address"},
+      {kUaLicense, "license not accepted"},
+      {kUaPrevious, "earlier installation without --replace"},
+      {kUaLoginRefused, "login refused"},
+      {kUaRegistrationRefused, "registration refused"},
+      {kUaDownloadFailed, "download failed"},
+      {kUaSettingsFailed, "settings not written"},
+      {kUaBadHome, "home folder not absolute"},
+      {kUaStartFailed, "service not started"},
+      {kUaServerNoAnswer, "no answer from the server"},
+      {kUaUntrusted, "server identity not verified"},
+      {kUaTlsFailed, "no secure connection"},
+      {kUaDigestMismatch, "package digest mismatch"},
+      {kUaAnotherInstallation, "another installation running"},
+  };
+  std::set<std::string> names;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_STREQ(UnattendedStatusName(c.status), c.name);
+    EXPECT_TRUE(names.insert(UnattendedStatusName(c.status)).second) << "shared name";
+  }
+  for (int outside : {-1, 1, kUaAnotherInstallation + 1, 255}) {
+    SCOPED_TRACE(outside);
+    EXPECT_STREQ(UnattendedStatusName(outside), "unknown status");
+    EXPECT_EQ(names.count(UnattendedStatusName(outside)), 0u);
+  }
 }

@@ -1,0 +1,24 @@
+// The wizard and the outcome page as the installation road's front end.
+#include "installer/wizard_front_end.h"
+
+#include "gui/outcome_page.h"
+#include "installer/deploy/removal.h"
+
+namespace {
+
+int RunTheWizard(int argc, char** argv, const char* params, const char* folder) {
+  return LaunchAPI(argc, argv, params, folder, InstallerWizardRemoval());
+}
+
+}  // namespace
+
+const WizardRemoval& InstallerWizardRemoval() {
+  static const WizardRemoval kRemoval = {ChooseEarlierInstallationRemoval,
+                                         ForgetEarlierInstallationRemoval};
+  return kRemoval;
+}
+
+const InstallFrontEnd& WizardFrontEnd() {
+  static const InstallFrontEnd kFrontEnd = {RunTheWizard, ShowDeploymentOutcome};
+  return kFrontEnd;
+}
