@@ -7,9 +7,9 @@
 //   0 cancelled, 31 remove the previous installation then start at 1,
 //   999 finished.
 //
-// The values are fixed: the wizard's log lines ("Wizard starts with page
-// %d", "Wizard ends with code %d") show them as numbers, and LaunchAPI's
-// result (0 or 999) is what the installation road checks. The
+// The values are fixed: the wizard's log lines show them as numbers beside
+// their names (PageCodeName), and LaunchAPI's result (0 or 999) is what the
+// installation road checks. The
 // gaps (no 3, 6, 8..16, 19..29) are codes no page has; such a code ends the
 // wizard as cancelled. Plain constants, no state; usable from any thread.
 #pragma once
@@ -31,3 +31,22 @@ enum : int {
 // In a button row, a Back code of kCodeNone means the row has no Back
 // button (the value is that of kCodeCancel).
 inline constexpr int kCodeNone = 0;
+
+// The name of a page code for log lines: "Welcome", "Register (login)",
+// "cancelled", "finished", ...; "no page" for a code no page has.
+constexpr const char* PageCodeName(int code) {
+  switch (code) {
+    case kCodeCancel: return "cancelled";
+    case kCodeWelcome: return "Welcome";
+    case kCodeLicense: return "License Agreement";
+    case kCodeLogin: return "Register (login)";
+    case kCodeSettings: return "Settings";
+    case kCodeFinish: return "Finish";
+    case kCodeNewAccount: return "Register (new account)";
+    case kCodeNewUser: return "Register (new user)";
+    case kCodePreviousVersion: return "previous version";
+    case kCodeRemove: return "remove the previous installation";
+    case kCodeFinished: return "finished";
+    default: return "no page";
+  }
+}

@@ -50,7 +50,7 @@ int PrepareWizard(const WizardRemoval& removal) {
   for (char& c : gHostName) c = '\0';
   GetHostName(gHostName, sizeof gHostName);
   installInfo.szMachineName = gHostName;
-  Log("Wizard starts with page %d", first);
+  Log("Wizard starts with page %d (%s)", first, PageCodeName(first));
   return first;
 }
 
@@ -76,7 +76,7 @@ int RunWizard(int firstCode, const WizardRemoval& removal) {
     }
     code = page();
   }
-  Log("Wizard ends with code %d", code);
+  Log("Wizard ends with code %d (%s)", code, PageCodeName(code));
   return code;
 }
 

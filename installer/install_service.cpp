@@ -22,7 +22,7 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
     Log("The wizard was left without finishing: nothing installed");
     return 1;
   }
-  Log("The wizard finished (code %d): installing into %s", code,
+  Log("The wizard finished (code %d, %s): installing into %s", code, PageCodeName(code),
       PreparedInstallationFolder().c_str());
 
   // 8. The wizard cleared the record: set the fixed fields again.

@@ -12,9 +12,10 @@
 //                                    no script, no start; result 1
 //   no init script in place, or no   a log line "Error:..."; result 1
 //   service running after the start
-// The installation folder is $HOME + "/KVO" ("/root/KVO" when HOME is unset
-// or empty); a HOME that is not an absolute path is refused before the
-// wizard (a line on standard output and in the log; result 1).
+// The installation folder is root's home folder in the password database +
+// "/KVO" (RootHomeFolder, not HOME); a home folder that is not an absolute
+// path is refused before the wizard (a line on standard output and in the
+// log; result 1).
 //
 // The record's texts set here point to storage that lives until the process
 // ends. Runs on the user-interface thread. After Finish the deployment runs

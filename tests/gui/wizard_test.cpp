@@ -237,3 +237,31 @@ TEST_F(LaunchAPITest, FinishedRoadReturns999) {
 }
 
 }  // namespace
+
+// The log names of the page codes: every code a page or an outcome has gets
+// a name of its own; any other code is "no page".
+TEST(PageCodeName, EveryCodeHasItsOwnNameAndOthersAreNoPage) {
+  const struct {
+    int code;
+    const char* name;
+  } kCases[] = {
+      {kCodeCancel, "cancelled"},
+      {kCodeWelcome, "Welcome"},
+      {kCodeLicense, "License Agreement"},
+      {kCodeLogin, "Register (login)"},
+      {kCodeSettings, "Settings"},
+      {kCodeFinish, "Finish"},
+      {kCodeNewAccount, "Register (new account)"},
+      {kCodeNewUser, "Register (new user)"},
+      {kCodePreviousVersion, "previous version"},
+      {kCodeRemove, "remove the previous installation"},
+      {kCodeFinished, "finished"},
+      {3, "no page"},
+      {-1, "no page"},
+      {1000, "no page"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_STREQ(c.name, PageCodeName(c.code));
+  }
+}
