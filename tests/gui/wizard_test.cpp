@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "installer/state/shared_state.h"
 #include "page_script.h"
 #include "tests/gui/private_mounts.h"
+#include "tests/support/name_table.h"
 #include "tests/support/reference_server.h"
 
 using namespace pagetest;
@@ -241,27 +243,22 @@ TEST_F(LaunchAPITest, FinishedRoadReturns999) {
 // The log names of the page codes: every code a page or an outcome has gets
 // a name of its own; any other code is "no page".
 TEST(PageCodeName, EveryCodeHasItsOwnNameAndOthersAreNoPage) {
-  const struct {
-    int code;
-    const char* name;
-  } kCases[] = {
-      {kCodeCancel, "cancelled"},
-      {kCodeWelcome, "Welcome"},
-      {kCodeLicense, "License Agreement"},
-      {kCodeLogin, "Register (login)"},
-      {kCodeSettings, "Settings"},
-      {kCodeFinish, "Finish"},
-      {kCodeNewAccount, "Register (new account)"},
-      {kCodeNewUser, "Register (new user)"},
-      {kCodePreviousVersion, "previous version"},
-      {kCodeRemove, "remove the previous installation"},
-      {kCodeFinished, "finished"},
-      {3, "no page"},
-      {-1, "no page"},
-      {1000, "no page"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_STREQ(c.name, PageCodeName(c.code));
-  }
+  std::set<std::string> names;
+  dvtest::ExpectOwnNames(PageCodeName,
+                         {
+                             {kCodeCancel, "cancelled"},
+                             {kCodeWelcome, "Welcome"},
+                             {kCodeLicense, "License Agreement"},
+                             {kCodeLogin, "Register (login)"},
+                             {kCodeSettings, "Settings"},
+                             {kCodeFinish, "Finish"},
+                             {kCodeNewAccount, "Register (new account)"},
+                             {kCodeNewUser, "Register (new user)"},
+                             {kCodePreviousVersion, "previous version"},
+                             {kCodeRemove, "remove the previous installation"},
+                             {kCodeFinished, "finished"},
+                         },
+                         &names);
+  dvtest::ExpectFallbackNames(PageCodeName, {{3, "no page"}, {-1, "no page"}, {1000, "no page"}},
+                              names);
 }

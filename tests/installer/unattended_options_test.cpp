@@ -12,6 +12,7 @@
 #include "net/download.h"
 #include "protocol/request.h"
 #include "tests/support/files.h"
+#include "tests/support/name_table.h"
 
 namespace {
 
@@ -217,38 +218,56 @@ TEST(TransportFailureStatus, GivesTheSecureConnectionAndDigestTheirOwnStatus) {
     EXPECT_NE(std::string::npos, usage.find(text)) << text;
 }
 
+// The exit statuses are part of the command's interface: each keeps its
+// number and --help lists it under that number; the install log names each
+// status with a name of its own, any other value "unknown status".
 TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
   const struct {
     int status;
-    const char* name;
-  } cases[] = {
-      {kUaOk, "ok"},
-      {kUaBadOptions, "bad options"},
-      {kUaNotRoot, "not root"},
-      {kUaNoServer, "no server address"},
-      {kUaLicense, "license not accepted"},
-      {kUaPrevious, "earlier installation without --replace"},
-      {kUaLoginRefused, "login refused"},
-      {kUaRegistrationRefused, "registration refused"},
-      {kUaDownloadFailed, "download failed"},
-      {kUaSettingsFailed, "settings not written"},
-      {kUaBadHome, "home folder not absolute"},
-      {kUaStartFailed, "service not started"},
-      {kUaServerNoAnswer, "no answer from the server"},
-      {kUaUntrusted, "server identity not verified"},
-      {kUaTlsFailed, "no secure connection"},
-      {kUaDigestMismatch, "package digest mismatch"},
-      {kUaAnotherInstallation, "another installation running"},
+    int number;        // the exit status
+    const char* help;  // what --help says after the number
+    const char* name;  // the log name
+  } statuses[] = {
+      {kUaOk, 0, "installed", "ok"},
+      {kUaBadOptions, 2, "bad options", "bad options"},
+      {kUaNotRoot, 3, "not root", "not root"},
+      {kUaNoServer, 4, "no server address", "no server address"},
+      {kUaLicense, 5, "license not accepted", "license not accepted"},
+      {kUaPrevious, 6, "earlier installation without --replace",
+       "earlier installation without --replace"},
+      {kUaLoginRefused, 7, "login refused", "login refused"},
+      {kUaRegistrationRefused, 8, "registration refused", "registration refused"},
+      {kUaDownloadFailed, 9, "download failed", "download failed"},
+      {kUaSettingsFailed, 10, "settings not written", "settings not written"},
+      {kUaBadHome, 11, "root's home folder not an absolute path", "home folder not absolute"},
+      {kUaStartFailed, 12, "service not started", "service not started"},
+      {kUaServerNoAnswer, 13, "the server did not answer", "no answer from the server"},
+      {kUaUntrusted, 14, "the server's identity could not be verified",
+       "server identity not verified"},
+      {kUaTlsFailed, 15, "no secure connection to the server", "no secure connection"},
+      {kUaDigestMismatch, 16, "package digest mismatch", "package digest mismatch"},
+      {kUaAnotherInstallation, 17, "another installation is running (nothing changed)",
+       "another installation running"},
   };
+  // --help breaks its lines anywhere in the list.
+  std::string usage = UnattendedUsage();
+  for (char& ch : usage)
+    if (ch == '\n') ch = ' ';
+  std::vector<dvtest::CodeName> named;
+  for (const auto& s : statuses) {
+    SCOPED_TRACE(s.number);
+    EXPECT_EQ(s.status, s.number);
+    const std::string listed = " " + std::to_string(s.number) + " " + s.help;
+    EXPECT_NE(std::string::npos, usage.find(listed)) << listed;
+    named.push_back({s.status, s.name});
+  }
   std::set<std::string> names;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    EXPECT_STREQ(UnattendedStatusName(c.status), c.name);
-    EXPECT_TRUE(names.insert(UnattendedStatusName(c.status)).second) << "shared name";
-  }
-  for (int outside : {-1, 1, kUaAnotherInstallation + 1, 255}) {
-    SCOPED_TRACE(outside);
-    EXPECT_STREQ(UnattendedStatusName(outside), "unknown status");
-    EXPECT_EQ(names.count(UnattendedStatusName(outside)), 0u);
-  }
+  dvtest::ExpectOwnNames(UnattendedStatusName, named, &names);
+  const char* fallback = "unknown status";
+  dvtest::ExpectFallbackNames(UnattendedStatusName,
+                              {{-1, fallback},
+                               {1, fallback},
+                               {kUaAnotherInstallation + 1, fallback},
+                               {255, fallback}},
+                              names);
 }

@@ -6,30 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/name_table.h"
+
 namespace {
 
 TEST(DeployResultName, EveryResultHasItsOwnNameAndOthersTheFallback) {
-  const struct {
-    int result;
-    const char* name;
-  } cases[] = {
-      {kDeployOk, "ok"},
-      {kDeployDownloadFailed, "download failed"},
-      {kDeploySettingsFailed, "settings failed"},
-      {kDeployStartFailed, "start failed"},
-  };
   std::set<std::string> names;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.result);
-    ASSERT_NE(DeployResultName(c.result), nullptr);
-    EXPECT_STREQ(DeployResultName(c.result), c.name);
-    EXPECT_TRUE(names.insert(DeployResultName(c.result)).second) << "shared name";
-  }
-  for (int outside : {-1, kDeployStartFailed + 1, 1000}) {
-    SCOPED_TRACE(outside);
-    EXPECT_STREQ(DeployResultName(outside), "unknown deployment result");
-    EXPECT_EQ(names.count(DeployResultName(outside)), 0u);
-  }
+  dvtest::ExpectOwnNames(DeployResultName,
+                         {
+                             {kDeployOk, "ok"},
+                             {kDeployDownloadFailed, "download failed"},
+                             {kDeploySettingsFailed, "settings failed"},
+                             {kDeployStartFailed, "start failed"},
+                         },
+                         &names);
+  const char* fallback = "unknown deployment result";
+  dvtest::ExpectFallbackNames(
+      DeployResultName, {{-1, fallback}, {kDeployStartFailed + 1, fallback}, {1000, fallback}},
+      names);
 }
 
 }  // namespace
