@@ -13,15 +13,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +29,7 @@
 
 #include "tests/gui/xvfb_env.h"
 #include "tests/support/files.h"
+#include "tests/support/run_program.h"
 
 #ifndef DV_STARTUP_PROGRAM
 #error "DV_STARTUP_PROGRAM names the program under test"
@@ -181,39 +181,17 @@ class ProgramRun {
         "cp /root/KVO/KVO/diroverizo_installer.log " + dir_ + "/log 2>/dev/null\n"
         "exit $rc\n";
     WriteFile(dir_ + "/road.sh", script, 0755);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      execlp("unshare", "unshare", "--mount", "--propagation", "private", "sh",
-             (dir_ + "/road.sh").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // unshare is looked up on PATH (env), as a shell would.
+    program_ = std::make_unique<dvtest::BackgroundProgram>(
+        Words{"/usr/bin/env", "unshare", "--mount", "--propagation", "private", "sh",
+              dir_ + "/road.sh"},
+        dir_ + "/stdout");
   }
 
-  ~ProgramRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool started() const { return pid_ > 0; }
+  bool started() const { return program_ && program_->started(); }
 
   // The exit status of the program, or -1 when it did not end in time.
-  int Wait(int ms = 15000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
+  int Wait(int ms = 15000) { return program_->Wait(ms); }
 
   // Waits for a file that a stub writes.
   std::string Await(const std::string& name, int ms = 15000) {
@@ -232,8 +210,8 @@ class ProgramRun {
  private:
   dvtest::TempFolder folder_{"startup_roads"};  // removed after the run ends
   const std::string dir_ = folder_.path();
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  // Killed, when still running, before the folder goes.
+  std::unique_ptr<dvtest::BackgroundProgram> program_;
 };
 
 const char kBaseGroups[] = "root:x:0:\nusers:x:100:\n";
