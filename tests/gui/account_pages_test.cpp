@@ -56,16 +56,8 @@ class AccountPages : public NodePagesTest {
     std::strcpy(szMail, "carl@example.com");
     std::vector<std::string> dialogs;
     PageScript script;
-    script.Then([] {
-            SetText(Field("        Username: "), "demo");  // taken
-            Type(Field("        Password: "), "secret1");
-            Type(Field("Confirm Password: "), "secret1");
-            Press(kNext);
-          })
-        .Then([&] {
-          TakeDialogs(&dialogs)();
-          Press(kCancel);
-        });
+    script.Then(SubmitNewUser("demo", "secret1", "secret1"))  // "demo" is taken
+        .Then(TakeDialogsAndCancel(&dialogs));
     EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
     return dialogs;
   }
@@ -101,8 +93,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
         })
       .Then([&] {
         heading = Heading();
-        TakeDialogs(&dialogs)();
-        Press(kCancel);
+        TakeDialogsAndCancel(&dialogs)();
       });
   EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
@@ -125,12 +116,7 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
         for (const char* label : kPersonalLabels) kept.push_back(GetText(Field(label)));
         Press(kNext);  // 17 -> 18
       })
-      .Then([] {
-        SetText(Field("        Username: "), "ada");
-        Type(Field("        Password: "), "ab");
-        Type(Field("Confirm Password: "), "ab");
-        Press(kNext);  // 18 -> 5
-      })
+      .Then(SubmitNewUser("ada", "ab", "ab"))  // 18 -> 5
       .Then([] {
         SetText(Field("            Name: "), "ada-desk");
         Press(kNext);  // 5 -> 7, the account password for the computer
@@ -162,10 +148,7 @@ TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
           for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
           Press(kNext);
         })
-      .Then([&] {
-        TakeDialogs(&dialogs)();
-        Press(kCancel);
-      });
+      .Then(TakeDialogsAndCancel(&dialogs));
   EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
 }
@@ -191,8 +174,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
         std::strcpy(szUsrPwd, "demo123");
         ASSERT_TRUE(RequestLoginUser());
         SetToggle(Control(kCheckBox), false, true);
-        Type(Field("        Password: "), "secret1");
-        Type(Field("Confirm password: "), "secret1");
+        TypePasswords(kSettingsConfirmLabel, "secret1", "secret1");
         Press(kNext);
       });
   testing::internal::CaptureStdout();
@@ -224,10 +206,7 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
             SetText(Field("            Name: "), "quiet-pc");
             Press(kNext);
           })
-      .Then([&] {
-        TakeDialogs(&dialogs)();
-        Press(kCancel);
-      });
+      .Then(TakeDialogsAndCancel(&dialogs));
   EXPECT_EQ(Run(Vane5_7, settings), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }

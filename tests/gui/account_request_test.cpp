@@ -245,8 +245,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
       {"new user", Vane42_7,
        [] {
          SetText(Field("        Username: "), "ada");
-         Type(Field("        Password: "), "secret1");
-         Type(Field("Confirm Password: "), "secret1");
+         TypePasswords(kNewUserConfirmLabel, "secret1", "secret1");
        },
        "Register"},
       {"settings", Vane5_7, [] { SetText(Field("            Name: "), "ada-desk"); }, "Settings"},
@@ -267,8 +266,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
           heading = Heading();
           statusAfter = StatusText();
           nextSensitive = Sensitive(kNext);
-          TakeDialogs(&dialogs)();
-          Press(kCancel);
+          TakeDialogsAndCancel(&dialogs)();
         });
     testing::internal::CaptureStdout();
     EXPECT_EQ(Run(c.page, script), kCodeCancel);

@@ -258,6 +258,28 @@ std::function<void()> TakeDialogs(std::vector<std::string>* texts) {
   };
 }
 
+std::function<void()> TakeDialogsAndCancel(std::vector<std::string>* texts) {
+  return [texts] {
+    TakeDialogs(texts)();
+    Press(kCancel);
+  };
+}
+
+void TypePasswords(const std::string& confirmLabel, const std::string& password,
+                   const std::string& confirm) {
+  Type(Field(kPasswordLabel), password);
+  Type(Field(confirmLabel), confirm);
+}
+
+std::function<void()> SubmitNewUser(const std::string& user, const std::string& password,
+                                    const std::string& confirm) {
+  return [=] {
+    SetText(Field(kUserNameLabel), user);
+    TypePasswords(kNewUserConfirmLabel, password, confirm);
+    Press(kNext);
+  };
+}
+
 void AcceptLicense() {
   SetToggle(Control(kAccept), true, true);
   SetToggle(Control(kRefuse), false, true);

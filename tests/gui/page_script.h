@@ -41,6 +41,13 @@ inline const std::string kCheckBox = "Use my user account password by default";
 inline const char* const kPersonalLabels[] = {"       Name: ", "    Surname: ", "    Company: ",
                                               "     E-mail: ", "  Telephone: "};
 inline const std::string kCountryLabel = "                      Country: ";
+// The labels of the new-user page's fields, and of the password fields of
+// the new-user and the settings page: the new-user page's confirmation field
+// says "Password", the settings page's "password".
+inline const std::string kUserNameLabel = "        Username: ";
+inline const std::string kPasswordLabel = "        Password: ";
+inline const std::string kNewUserConfirmLabel = "Confirm Password: ";
+inline const std::string kSettingsConfirmLabel = "Confirm password: ";
 
 // Starts the toolkit with the wizard frame on the test display (once per
 // process); false when no display is available.
@@ -107,6 +114,18 @@ std::string StringResourceText(Widget w, const char* resource);
 void CloseDialogs();
 // A step that adds the texts of the open dialogs to *texts, then closes them.
 std::function<void()> TakeDialogs(std::vector<std::string>* texts);
+// A step that takes the open dialogs (TakeDialogs), then presses Cancel.
+std::function<void()> TakeDialogsAndCancel(std::vector<std::string>* texts);
+
+// Types `password` into the page's password field and `confirm` into its
+// confirmation field, labelled `confirmLabel` (kNewUserConfirmLabel or
+// kSettingsConfirmLabel).
+void TypePasswords(const std::string& confirmLabel, const std::string& password,
+                   const std::string& confirm);
+// A step on the new-user page: sets the user name, types the two passwords
+// and presses Next.
+std::function<void()> SubmitNewUser(const std::string& user, const std::string& password,
+                                    const std::string& confirm);
 
 // Chooses "I accept" on the license page being shown, as the user's click
 // does (the other button goes off).

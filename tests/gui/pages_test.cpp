@@ -332,10 +332,7 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
             passwordField = GetText(Field("Password:"));
             Press(kNext);
           })
-        .Then([&] {
-          TakeDialogs(&open)();
-          Press(kCancel);
-        });
+        .Then(TakeDialogsAndCancel(&open));
     EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
     EXPECT_EQ(passwordField, std::string(std::strlen(c.password), '*'));
     EXPECT_EQ(Dialogs().size(), before + 1);
@@ -459,10 +456,7 @@ TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
             for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), i == empty ? "" : values[i]);
             Press(kNext);
           })
-        .Then([&] {
-          TakeDialogs(&open)();
-          Press(kCancel);
-        });
+        .Then(TakeDialogsAndCancel(&open));
     EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
     const bool sent = empty == 5;
     EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgNoAnswer : kMsgIncomplete});
@@ -553,6 +547,23 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
 // ---------------------------------------------------------------------------
 // New user name and password (18).
 
+// A step that types into the page's two password fields (TypePasswords).
+std::function<void()> Typing(const std::string& confirmLabel, const char* password,
+                             const char* confirm) {
+  return [=] { TypePasswords(confirmLabel, password, confirm); };
+}
+
+// A step that types a character into the password field and deletes it, then
+// types "secret1" into the confirmation field: the password field is empty
+// again.
+std::function<void()> TypedAndDeleted(const std::string& confirmLabel) {
+  return [=] {
+    Type(Field(kPasswordLabel), "x");
+    Backspace(Field(kPasswordLabel));
+    Type(Field(confirmLabel), "secret1");
+  };
+}
+
 // A server that answers with an error status: the page names the transport's
 // result instead of saying that the server did not answer.
 TEST_F(Pages, NewUserPageNamesAnErrorStatusOfTheServer) {
@@ -564,16 +575,7 @@ TEST_F(Pages, NewUserPageNamesAnErrorStatusOfTheServer) {
   ResetAt(server.Host());
   std::vector<std::string> open;
   PageScript script;
-  script.Then([&] {
-          SetText(Field("        Username: "), "newbie");
-          Type(Field("        Password: "), "secret1");
-          Type(Field("Confirm Password: "), "secret1");
-          Press(kNext);
-        })
-      .Then([&] {
-        TakeDialogs(&open)();
-        Press(kCancel);
-      });
+  script.Then(SubmitNewUser("newbie", "secret1", "secret1")).Then(TakeDialogsAndCancel(&open));
   EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
   EXPECT_EQ(open, std::vector<std::string>{TransportResultText(DL_HTTP_STATUS)});
   EXPECT_EQ(server.Accepted(), 1);
@@ -591,22 +593,14 @@ struct NewUserCase {
 
 TEST_F(Pages, NewUserChecksRefuseInOrder) {
   auto type = [](const char* password, const char* confirm) {
-    return [=] {
-      Type(Field("        Password: "), password);
-      Type(Field("Confirm Password: "), confirm);
-    };
+    return Typing(kNewUserConfirmLabel, password, confirm);
   };
   const NewUserCase cases[] = {
       {"nothing typed", "newbie", [] {}, kMsgIncomplete, "", false},
       {"confirmation not typed", "newbie", type("secret1", ""), kMsgIncomplete, "", false},
       {"password not typed", "newbie", type("", "secret1"), kMsgIncomplete, "", false},
       {"user name empty", "", type("secret1", "secret1"), kMsgIncomplete, "secret1", false},
-      {"password typed and deleted", "newbie",
-       [] {
-         Type(Field("        Password: "), "x");
-         Backspace(Field("        Password: "));
-         Type(Field("Confirm Password: "), "secret1");
-       },
+      {"password typed and deleted", "newbie", TypedAndDeleted(kNewUserConfirmLabel),
        kMsgIncomplete, "", false},
       {"different", "newbie", type("secret1", "secret2"), kMsgPasswordDiffers, "secret1", false},
       // No minimum length here: the server decides. The node answers
@@ -621,14 +615,11 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
     std::vector<std::string> open;
     PageScript script;
     script.Then([&] {
-            SetText(Field("        Username: "), c.user);
+            SetText(Field(kUserNameLabel), c.user);
             c.passwords();
             Press(kNext);
           })
-        .Then([&] {
-          TakeDialogs(&open)();
-          Press(kCancel);
-        });
+        .Then(TakeDialogsAndCancel(&open));
     EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
     EXPECT_EQ(open, std::vector<std::string>{c.message});
     EXPECT_STREQ(szUsrPwd, c.usrPwd);
@@ -656,10 +647,7 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
         SetText(Field("        Username: "), "newbie");
         Press(kNext);  // the buffers still hold what was typed
       })
-      .Then([&] {
-        TakeDialogs(&open)();
-        Press(kCancel);
-      });
+      .Then(TakeDialogsAndCancel(&open));
   EXPECT_EQ(Run(Vane42_7, second), kCodeCancel);
   EXPECT_EQ(password, "*******");
   EXPECT_EQ(confirm, "******");
@@ -682,10 +670,7 @@ struct SettingsCase {
 
 TEST_F(Pages, SettingsChecksRefuseInOrder) {
   auto type = [](const char* password, const char* confirm) {
-    return [=] {
-      Type(Field("        Password: "), password);
-      Type(Field("Confirm password: "), confirm);
-    };
+    return Typing(kSettingsConfirmLabel, password, confirm);
   };
   const SettingsCase cases[] = {
       {"no name", "", true, [] {}, kMsgIncomplete, false, "", false},
@@ -695,12 +680,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
       {"nothing typed", "office-pc", false, [] {}, kMsgIncomplete, false, "", false},
       {"confirmation not typed", "office-pc", false, type("secret1", ""), kMsgIncomplete, false,
        "", false},
-      {"password typed and deleted", "office-pc", false,
-       [] {
-         Type(Field("        Password: "), "x");
-         Backspace(Field("        Password: "));
-         Type(Field("Confirm password: "), "secret1");
-       },
+      {"password typed and deleted", "office-pc", false, TypedAndDeleted(kSettingsConfirmLabel),
        kMsgIncomplete, false, "", false},
       {"five characters", "office-pc", false, type("abcde", "abcde"), kMsgPasswordShort, false,
        "abcde", false},
@@ -732,10 +712,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
             c.passwords();
             Press(kNext);
           })
-        .Then([&] {
-          TakeDialogs(&open)();
-          Press(kCancel);
-        });
+        .Then(TakeDialogsAndCancel(&open));
     testing::internal::CaptureStdout();
     EXPECT_EQ(Run(Vane5_7, script), kCodeCancel);
     testing::internal::GetCapturedStdout();
@@ -785,8 +762,7 @@ TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
   first.Then([] {
          SetText(Field("            Name: "), "lab-pc");
          SetToggle(Control(kCheckBox), false, true);
-         Type(Field("        Password: "), "abc");
-         Type(Field("Confirm password: "), "abc");
+         TypePasswords(kSettingsConfirmLabel, "abc", "abc");
          Press(kNext);  // too short
        })
       .Then([] {
