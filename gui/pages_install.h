@@ -27,6 +27,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <initializer_list>
+
 #include "gui/inst_win.h"
 #include "installer/state/shared_state.h"
 
@@ -89,6 +91,20 @@ int Vane42_7();  // Register: new account, user name and password
 int Vane5_7();   // Settings
 int Vane7_7();   // Finish
 int Remove1_1(); // an earlier installation exists: remove it?
+
+// A line of a text page and the blank lines below it.
+struct PageLine {
+  const char* text;
+  int blankLines;
+};
+
+// Builds and shows a page of text alone (Welcome, Finish, the
+// previous-version page) on a plain InstWin: Init with the title and step,
+// `blankBefore` blank lines, the lines, `blankAfter` blank lines and the
+// button row of AddButtons; returns the code the user left it with.
+int ShowTextPage(const char* title, const char* step, int blankBefore,
+                 std::initializer_list<PageLine> lines, int blankAfter, int backCode,
+                 int nextCode, bool withCancel);
 
 // Builds window_41_7 (Init, m_keep, lines, fields, country list; no button
 // row). A page object left from an earlier wizard run is destroyed first.

@@ -4,13 +4,9 @@
 #include "gui/pages_install.h"
 
 int Remove1_1() {
-  InstWin win;
-  win.Init("DIRoverizo Setup", " ");
-  win.AddNullLine(2);
-  win.AddLabel("You currently have a previous version of DIRoverizo", 0);
-  win.AddLabel("installed. If you continue, previous installation will be", 0);
-  win.AddLabel("removed. Do you wish to continue anyway?", 0);
-  win.AddNullLine(9);
-  win.AddButtons(kCodeNone, kCodeRemove, true);
-  return win.Show();
+  return ShowTextPage("DIRoverizo Setup", " ", 2,
+                      {{"You currently have a previous version of DIRoverizo", 0},
+                       {"installed. If you continue, previous installation will be", 0},
+                       {"removed. Do you wish to continue anyway?", 0}},
+                      9, kCodeNone, kCodeRemove, true);
 }

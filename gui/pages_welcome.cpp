@@ -1,4 +1,5 @@
-// Welcome, License Agreement and Finish: the pages without server requests.
+// Welcome, License Agreement and Finish: the pages without server requests,
+// and ShowTextPage, which builds the pages of text alone.
 #include <Xm/ToggleBG.h>
 
 #include "gui/license_text.h"
@@ -6,16 +7,24 @@
 #include "gui/pages_install.h"
 #include "installer/state/install_info.h"
 
-int Vane1_7() {
+int ShowTextPage(const char* title, const char* step, int blankBefore,
+                 std::initializer_list<PageLine> lines, int blankAfter, int backCode,
+                 int nextCode, bool withCancel) {
   InstWin win;
-  win.Init("Welcome", "Step 1 of 5");
-  win.AddNullLine(1);
-  win.AddLabel("This wizard will install DIRoverizo on your computer.", 1);
-  win.AddLabel("To continue, click Next.", 1);
-  win.AddLabel("", 0);
-  win.AddNullLine(8);
-  win.AddButtons(kCodeNone, kCodeLicense, true);
+  win.Init(title, step);
+  win.AddNullLine(blankBefore);
+  for (const PageLine& line : lines) win.AddLabel(line.text, line.blankLines);
+  win.AddNullLine(blankAfter);
+  win.AddButtons(backCode, nextCode, withCancel);
   return win.Show();
+}
+
+int Vane1_7() {
+  return ShowTextPage("Welcome", "Step 1 of 5", 1,
+                      {{"This wizard will install DIRoverizo on your computer.", 1},
+                       {"To continue, click Next.", 1},
+                       {"", 0}},
+                      8, kCodeNone, kCodeLicense, true);
 }
 
 bool Concrect_2_7::NextFunc() {
@@ -45,15 +54,12 @@ int Vane2_7() {
 
 int Vane7_7() {
   // The Finish page has no check of its own; its row holds only Finish.
-  class Concrect : public InstWin {};
-  Concrect win;
-  win.Init("Finish", "Step 5 of 5");
-  win.AddNullLine(2);
   // "Stepvane Wizard" and "wirzard" are the page's text as the page tests
   // and screenshots have it.
-  win.AddLabel("Stepvane Wizard Completed", 1);
-  win.AddLabel("The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to", 0);
-  win.AddLabel("exit the wirzard.", 0);
-  win.AddButtons(kCodeNone, kCodeFinished, false);
-  return win.Show();
+  return ShowTextPage(
+      "Finish", "Step 5 of 5", 2,
+      {{"Stepvane Wizard Completed", 1},
+       {"The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to", 0},
+       {"exit the wirzard.", 0}},
+      0, kCodeNone, kCodeFinished, false);
 }

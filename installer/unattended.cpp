@@ -75,6 +75,16 @@ int FailNoAnswer(FILE* err, const char* request) {
                   (szCentralNode ? szCentralNode : "") + ")");
 }
 
+// The login or the registration (`request`) failed: with the status of the
+// transport's failure when it has one of its own, else as unanswered when no
+// server answered, else as refused (`refused`) with the server's message.
+int FailAccountRequest(FILE* err, const char* request, UnattendedStatus refused) {
+  const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, refused);
+  if (status == refused && IsNoAnswerCode(lLastErrorCode)) return FailNoAnswer(err, request);
+  Log("Unattended %s refused", request);
+  return Fail(err, status, std::string(request) + " refused: " + ServerMessage());
+}
+
 // Keeps the package request's result for the exit status.
 class DownloadResult : public DeployObserver {
  public:
@@ -427,26 +437,14 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   Step(out, "Logging in as %s", o.user.c_str());
   const bool loggedIn = LoginUser(o.user.c_str(), password.c_str(), waitPeriodMs);
   Wipe(&password);
-  if (!loggedIn) {
-    const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, kUaLoginRefused);
-    if (status == kUaLoginRefused && IsNoAnswerCode(lLastErrorCode))
-      return FailNoAnswer(err, "login");
-    Log("Unattended login refused");
-    return Fail(err, status, "login refused: " + ServerMessage());
-  }
+  if (!loggedIn) return FailAccountRequest(err, "login", kUaLoginRefused);
 
   // The computer's registration.
   Step(out, "Registering this computer as %s", o.computer.c_str());
   const bool registered = RegisterComputer(
       o.computer.c_str(), ownComputerPassword ? computerPassword.c_str() : nullptr, waitPeriodMs);
   Wipe(&computerPassword);
-  if (!registered) {
-    const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, kUaRegistrationRefused);
-    if (status == kUaRegistrationRefused && IsNoAnswerCode(lLastErrorCode))
-      return FailNoAnswer(err, "registration");
-    Log("Unattended registration refused");
-    return Fail(err, status, "registration refused: " + ServerMessage());
-  }
+  if (!registered) return FailAccountRequest(err, "registration", kUaRegistrationRefused);
   Log("The unattended road registered the computer: installing into %s",
       PreparedInstallationFolder().c_str());
 
