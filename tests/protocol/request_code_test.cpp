@@ -17,13 +17,12 @@ namespace {
 
 TEST(RequestCodeName, AnswerCodesHaveTheirOwnNamesAndTransportResultsTheTransportsNames) {
   std::set<std::string> names;
-  dvtest::ExpectOwnNames(RequestCodeName,
-                         {
-                             {kErrServerMessage, "ERR_SERVER_MESSAGE"}, {kErrMissingKey, "ERR_MISSING_KEY"},
-                             {kErrEmptyResponse, "ERR_EMPTY_RESPONSE"}, {kErrNoText, "ERR_NO_TEXT"},
-                             {kErrNotHex, "ERR_NOT_HEX"},
-                         },
-                         &names);
+  const std::vector<dvtest::CodeName> answers = {
+      {kErrServerMessage, "ERR_SERVER_MESSAGE"}, {kErrMissingKey, "ERR_MISSING_KEY"},
+      {kErrEmptyResponse, "ERR_EMPTY_RESPONSE"}, {kErrNoText, "ERR_NO_TEXT"},
+      {kErrNotHex, "ERR_NOT_HEX"},
+  };
+  dvtest::ExpectOwnNames(RequestCodeName, answers, &names);
   std::vector<dvtest::CodeName> transport;
   for (int32_t code = DL_OK; code <= DL_RESULT_LAST; ++code)
     transport.push_back({code, TransportResultName(code)});
