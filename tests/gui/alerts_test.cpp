@@ -11,7 +11,6 @@
 #include "gui/base_win.h"
 #include "gui/alerts.h"
 #include "tests/gui/gui_driver.h"
-#include "tests/gui/xvfb_env.h"
 
 namespace {
 
@@ -58,12 +57,10 @@ Seen RunAlert(void (*alert)(const char*), std::function<void()> finish,
 
 void PressOk() { gui_test::Press(gui_test::FindByName(m_frameButtons, "   OK   ")); }
 
-class Alerts : public ::testing::Test {
+// The alerts open before the wizard: no frame.
+class Alerts : public gui_test::ToolkitTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(xvfb::Display().empty());
-    gui_test::StartToolkit(false);
-  }
+  Alerts() : ToolkitTest(false) {}
 };
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "gui/countries.h"
 #include "gui/inst_win.h"
 #include "tests/gui/gui_driver.h"
-#include "tests/gui/xvfb_env.h"
 
 using gui_test::Blanks;
 using gui_test::ChildNames;
@@ -33,25 +32,7 @@ using gui_test::ShowPage;
 
 namespace {
 
-// A page whose Next check refuses (and says why) while `refuse` is set.
-class CheckedPage : public InstWin {
- public:
-  bool refuse = false;
-  int checks = 0;
-  bool NextFunc() override {
-    ++checks;
-    if (refuse) return MessageBox("Not yet.");
-    return true;
-  }
-};
-
-class Toolkit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(xvfb::Display().empty());
-    gui_test::StartToolkit(true);
-  }
-};
+class Toolkit : public gui_test::ToolkitTest {};
 
 std::string ValueOf(Widget text) {
   char* v = XmTextGetString(text);
@@ -323,7 +304,7 @@ TEST_F(Toolkit, ShowReturnsTheCodeOfThePressedButton) {
 }
 
 TEST_F(Toolkit, RefusedNextKeepsThePageAndEachRefusalOpensADialog) {
-  CheckedPage page;
+  gui_test::CheckedPage page("Not yet.");  // says why it refuses
   page.Init("Register", "Step 3 of 5");
   page.AddButtons(2, 5, true);
   page.refuse = true;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/gui/xvfb_env.h"
+
 namespace gui_test {
 namespace {
 
@@ -26,6 +28,18 @@ char kProgram[] = "gui_test";
 void StartToolkit(bool withFrame) {
   static char* argv[] = {kProgram, nullptr};
   BaseWin::InitGUI(1, argv, withFrame);
+}
+
+void ToolkitTest::SetUp() {
+  ASSERT_FALSE(xvfb::Display().empty());
+  StartToolkit(m_withFrame);
+}
+
+bool CheckedPage::NextFunc() {
+  ++checks;
+  if (!refuse) return true;
+  if (m_refusal != nullptr) MessageBox(m_refusal);
+  return false;
 }
 
 void Later(std::function<void()> f, unsigned long ms) {

@@ -5,9 +5,12 @@
 // perform with ShowPage(page, actions): the actions run from a toolkit timer
 // inside that loop (like a user's clicks), and a watchdog cancels the page
 // after a time limit so that a fault never hangs the test. Widgets are found
-// by their names (which are also their visible texts).
+// by their names (which are also their visible texts). ToolkitTest is the
+// base of such tests, CheckedPage a page with a Next check they control.
 #pragma once
 
+// gtest before the X headers, whose macros (None, Bool...) it would trip on.
+#include <gtest/gtest.h>
 #include <X11/Intrinsic.h>
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "gui/base_win.h"
+#include "gui/inst_win.h"
 
 namespace gui_test {
 
@@ -67,5 +71,32 @@ void SendWmDelete(Widget shell);
 
 // A string of n spaces.
 std::string Blanks(int n);
+
+// Base of the tests that build the toolkit's windows: SetUp requires the
+// private X server and starts the toolkit on it (StartToolkit), with the
+// wizard's frame unless the test asks for none.
+class ToolkitTest : public ::testing::Test {
+ protected:
+  explicit ToolkitTest(bool withFrame = true) : m_withFrame(withFrame) {}
+  void SetUp() override;
+
+ private:
+  bool m_withFrame;
+};
+
+// A page whose Next check counts its calls and refuses while `refuse` is
+// set; a refusal shows `refusal` in a message dialog when it is given,
+// else nothing (so that nothing else takes the keys).
+class CheckedPage : public InstWin {
+ public:
+  explicit CheckedPage(const char* refusal = nullptr) : m_refusal(refusal) {}
+  bool NextFunc() override;
+
+  bool refuse = false;
+  int checks = 0;
+
+ private:
+  const char* m_refusal;
+};
 
 }  // namespace gui_test

@@ -18,7 +18,6 @@
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "tests/gui/gui_driver.h"
-#include "tests/gui/xvfb_env.h"
 #include "tests/support/gate.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -172,11 +171,10 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-class OutcomePageTest : public ::testing::Test {
+class OutcomePageTest : public gui_test::ToolkitTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(xvfb::Display().empty());
-    gui_test::StartToolkit(true);
+    ToolkitTest::SetUp();
     wcscpy(XLOGGING, u"diroverizo_installer.log");
     gGate.Close();
   }

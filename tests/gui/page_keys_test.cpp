@@ -16,7 +16,6 @@
 #include "gui/base_win.h"
 #include "gui/inst_win.h"
 #include "tests/gui/gui_driver.h"
-#include "tests/gui/xvfb_env.h"
 
 using gui_test::FindByName;
 using gui_test::kBack;
@@ -27,25 +26,11 @@ using gui_test::ShowPage;
 
 namespace {
 
-// A page whose Next check counts its calls and refuses while `refuse` is
-// set (without a dialog, so that nothing else takes the keys).
-class KeyPage : public InstWin {
- public:
-  bool refuse = false;
-  int checks = 0;
-  bool NextFunc() override {
-    ++checks;
-    return !refuse;
-  }
-};
+// The pages' Next checks refuse without a dialog, so that nothing else takes
+// the keys.
+using KeyPage = gui_test::CheckedPage;
 
-class PageKeys : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(xvfb::Display().empty());
-    gui_test::StartToolkit(true);
-  }
-};
+class PageKeys : public gui_test::ToolkitTest {};
 
 // The page kinds of the wizard and the alerts, as the tests build them.
 enum class Kind {
