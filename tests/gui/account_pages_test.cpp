@@ -107,9 +107,8 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   PageScript script;
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
-        for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
-        ChooseListItem(Field(kCountryLabel), CountryPosition("Spain"));
-        Press(kNext);                                                      // 17 -> 18
+        FillPersonalData(values, "Spain");
+        Press(kNext);  // 17 -> 18
       })
       .Then([] { Press(kBack); })  // 18 -> 17
       .Then([&] {
@@ -145,7 +144,7 @@ TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
   PageScript script;
   script.Then([] {
           const char* const values[] = {"Bob", "Builder", "Yard", "not-a-mail", "555"};
-          for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
+          FillPersonalData(values);
           Press(kNext);
         })
       .Then(TakeDialogsAndCancel(&dialogs));

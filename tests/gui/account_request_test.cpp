@@ -239,7 +239,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
       {"personal data", Vane41_7,
        [] {
          const char* const values[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555"};
-         for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
+         FillPersonalData(values);
        },
        "Register"},
       {"new user", Vane42_7,

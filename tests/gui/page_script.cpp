@@ -285,6 +285,16 @@ void AcceptLicense() {
   SetToggle(Control(kRefuse), false, true);
 }
 
+void AcceptLicenseAndGoOn() {
+  AcceptLicense();
+  Press(kNext);
+}
+
+void FillPersonalData(const char* const (&values)[5], const char* country) {
+  for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
+  if (country != nullptr) ChooseListItem(Field(kCountryLabel), CountryPosition(country));
+}
+
 void ResetWizardState() {
   CloseDialogs();
   installInfo.Clear();

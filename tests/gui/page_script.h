@@ -130,6 +130,11 @@ std::function<void()> SubmitNewUser(const std::string& user, const std::string& 
 // Chooses "I accept" on the license page being shown, as the user's click
 // does (the other button goes off).
 void AcceptLicense();
+// AcceptLicense, then Next: the license page's way on to the login page.
+void AcceptLicenseAndGoOn();
+// Sets the new-account page's five edit fields to `values`, top to bottom,
+// and chooses `country` in its country list when one is given.
+void FillPersonalData(const char* const (&values)[5], const char* country = nullptr);
 
 // Back to the state of a fresh wizard run: no dialogs on the screen, a
 // clear installation record and shared state (ports, keys and language as

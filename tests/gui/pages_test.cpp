@@ -245,10 +245,7 @@ TEST_F(Pages, FreshInstallationRunsThroughThePagesInOrder) {
   script.Then([] { Press(kNext); })                     // 1 -> 2
       .Then([] { Press(kBack); })                       // 2 -> 1
       .Then([] { Press(kNext); })                       // 1 -> 2
-      .Then([] {
-        AcceptLicense();
-        Press(kNext);                                   // 2 -> 4
-      })
+      .Then(AcceptLicenseAndGoOn)                       // 2 -> 4
       .Then([] { Press("New Account"); })               // 4 -> 17
       .Then([] { Press(kBack); })                       // 17 -> 4
       .Then([] { Press("New Account"); })               // 4 -> 17
@@ -284,8 +281,7 @@ TEST_F(Pages, LicensePageRemembersTheAcceptedChoice) {
   PageScript script;
   script.Then([&] {
           radioBefore = {Layout().back()};
-          AcceptLicense();
-          Press(kNext);  // 2 -> 4
+          AcceptLicenseAndGoOn();  // 2 -> 4
         })
       .Then([] { Press(kBack); })  // 4 -> 2
       .Then([&] {
@@ -513,17 +509,13 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
   PageScript script;
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
-        for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), values[i]);
-        ChooseListItem(Field(kCountryLabel), CountryPosition("United States"));
-        Press(kBack);                                                      // 17 -> 4
+        FillPersonalData(values, "United States");
+        Press(kBack);  // 17 -> 4
       })
       .Then([] { Press(kBack); })                // 4 -> 2
       .Then([] { Press(kBack); })                // 2 -> 1
       .Then([] { Press(kNext); })                // 1 -> 2
-      .Then([] {
-        AcceptLicense();
-        Press(kNext);                            // 2 -> 4
-      })
+      .Then(AcceptLicenseAndGoOn)                // 2 -> 4
       .Then([] { Press("New Account"); })        // 4 -> 17
       .Then([&] {
         for (const char* label : kPersonalLabels) seen.push_back(GetText(Field(label)));

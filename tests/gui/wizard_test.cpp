@@ -177,8 +177,7 @@ TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
       })
       .Then([&] {
         builtOnLicense = window_41_7 != nullptr;
-        AcceptLicense();
-        Press(kNext);
+        AcceptLicenseAndGoOn();
       })
       .Then([] { Press("New Account"); })
       .Then([&] {
@@ -210,10 +209,7 @@ TEST_F(LaunchAPITest, FinishedRoadReturns999) {
   std::string offeredName;
   PageScript script;
   script.Then([] { Press(kNext); })
-      .Then([] {
-        AcceptLicense();
-        Press(kNext);
-      })
+      .Then(AcceptLicenseAndGoOn)
       .Then([] {
         SetText(Field("Username:"), "demo");
         Type(Field("Password:"), "demo123");
