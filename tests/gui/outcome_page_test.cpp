@@ -191,22 +191,12 @@ TEST(GroupThousands, PutsACommaBetweenGroupsOfThree) {
 }
 
 TEST(OutcomeStepLine, SaysWhatBecameOfEachStep) {
-  DeployProgress before;                       // nothing reported yet
-  DeployProgress downloading;
-  downloading.step = kStepDownload;
-  downloading.bytes = 1234567;
-  DeployProgress writing;
-  writing.step = kStepSettings;
-  writing.bytes = 42;
-  DeployProgress unpackFailed;
-  unpackFailed.step = kStepUnpack;
-  unpackFailed.bytes = 7;
-  unpackFailed.finished = true;
-  unpackFailed.result = kDeployDownloadFailed;
-  DeployProgress done;
-  done.step = kStepStart;
-  done.bytes = 1000;
-  done.finished = true;
+  // {step, bytes, transport, finished, result}
+  const DeployProgress before;  // nothing reported yet
+  const DeployProgress downloading{kStepDownload, 1234567};
+  const DeployProgress writing{kStepSettings, 42};
+  const DeployProgress unpackFailed{kStepUnpack, 7, 0, true, kDeployDownloadFailed};
+  const DeployProgress done{kStepStart, 1000, 0, true};
 
   const struct {
     const DeployProgress* p;
@@ -247,10 +237,7 @@ TEST(OutcomeStatus, NamesTheStepThatFailed) {
       {kStepStart, kDeployStartFailed, kOutcomeStartFailed},
   };
   for (const auto& c : cases) {
-    DeployProgress p;
-    p.step = c.step;
-    p.finished = true;
-    p.result = c.result;
+    const DeployProgress p{c.step, 0, 0, true, c.result};
     EXPECT_STREQ(c.status, OutcomeStatus(p)) << "step " << c.step;
   }
 }
@@ -274,11 +261,7 @@ TEST(OutcomeMessage, NamesTheTransportResultOfAFailedDownload) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    DeployProgress p;
-    p.step = c.step;
-    p.finished = true;
-    p.result = c.result;
-    p.transport = c.transport;
+    const DeployProgress p{c.step, 0, c.transport, true, c.result};
     EXPECT_EQ(c.message, OutcomeMessage(p));
   }
   EXPECT_NE(std::string::npos,
