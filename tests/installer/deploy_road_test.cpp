@@ -86,6 +86,14 @@ int StandInWizard(int, char**, const char*, const char* folder) {
   return gWizardCode;
 }
 
+// The installer started from a folder of its own, the current folder until
+// the end of the test; the wizard finishes (code 999).
+struct StartedElsewhereWizardFinishes {
+  StartedElsewhereWizardFinishes() { gWizardCode = 999; }
+  TempFolder start;
+  InFolder in{start.path()};
+};
+
 int RunRoad(const std::string& params, std::string* out = nullptr) {
   static char arg0[] = "/tmp/diroverizo-setup";
   char* argv[] = {arg0, nullptr};
@@ -105,9 +113,7 @@ int RunRoad(const std::string& params, std::string* out = nullptr) {
 TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
-  TempFolder start;
-  InFolder in(start.path());
-  gWizardCode = 999;
+  StartedElsewhereWizardFinishes elsewhere;
 
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   EXPECT_EQ(1, gWizardCalls);
@@ -182,9 +188,7 @@ TEST(InstallService, CancelledWizardInstallsNothing) {
 TEST(InstallService, DownloadFailurePrintsErrorAndRegistersNothing) {
   DV_IN_DEPLOY_SANDBOX(false);
   RefusedPort refused;
-  TempFolder start;
-  InFolder in(start.path());
-  gWizardCode = 999;
+  StartedElsewhereWizardFinishes elsewhere;
   std::string printed;
   EXPECT_EQ(0, RunRoad(Params(refused.host()), &printed));
   EXPECT_NE(std::string::npos, printed.find("Error!\n")) << printed;
@@ -225,9 +229,7 @@ TEST(InstallService, PackageDigestInTheBlockDecidesWhetherThePackageIsUsed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(0, Shell("rm -rf /root/KVO"));
-    TempFolder start;
-    InFolder in(start.path());
-    gWizardCode = 999;
+    StartedElsewhereWizardFinishes elsewhere;
     std::string printed;
     RunRoad(Params(server.host()) + c.entry, &printed);
     ASSERT_NE(nullptr, gRecorder);
@@ -254,12 +256,10 @@ TEST(InstallService, PackageDigestInTheBlockDecidesWhetherThePackageIsUsed) {
 TEST(InstallService, UnwritableSettingsFileStopsBeforeTheScript) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
-  TempFolder start;
-  InFolder in(start.path());
+  StartedElsewhereWizardFinishes elsewhere;
   // A folder in the settings file's place: the file cannot be written.
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   ASSERT_EQ(0, mkdir("/root/KVO/com.kvo.connect.service", 0755));
-  gWizardCode = 999;
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   ASSERT_NE(nullptr, gRecorder);
   EXPECT_EQ((std::vector<int>{kStepDownload, kStepUnpack, kStepSettings}), gRecorder->steps);
@@ -273,11 +273,9 @@ TEST(InstallService, UnwritableSettingsFileStopsBeforeTheScript) {
 TEST(InstallService, InitScriptNotInPlaceSkipsTheStartAndFails) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
-  TempFolder start;
-  InFolder in(start.path());
+  StartedElsewhereWizardFinishes elsewhere;
   // A folder in the script's place: the script cannot be written.
   ASSERT_EQ(0, mkdir("/etc/init.d/KVOScript", 0755));
-  gWizardCode = 999;
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   ASSERT_NE(nullptr, gRecorder);
   EXPECT_EQ((std::vector<int>{kStepDownload, kStepUnpack, kStepSettings, kStepScript}),

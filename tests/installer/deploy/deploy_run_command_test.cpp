@@ -395,6 +395,18 @@ bool OutputPipeEnds(const Scene& scene, int ms, std::string* data) {
   return PipeReachesEndOfFile(scene.pipeRead, ms, data);
 }
 
+// The check of a row whose program leaves a background process behind:
+// whether the output pipe `ends` within a second (`otherwise` says what a
+// failure means), and the output that came through it.
+std::function<void(const Scene&)> ExpectOutputPipe(bool ends, std::string output,
+                                                   std::string otherwise) {
+  return [=](const Scene& scene) {
+    std::string data;
+    EXPECT_EQ(ends, OutputPipeEnds(scene, 1000, &data)) << otherwise;
+    EXPECT_EQ(output, data);
+  };
+}
+
 // The names of the variables the program's "env" wrote to {dir}/env.
 const char kListVariables[] =
     "env | grep -v '^PWD=' | grep -v '^SHLVL=' | grep -v '^_=' | sed 's/=.*//' | sort > "
@@ -516,20 +528,12 @@ std::vector<RunCase> RunTable() {
       {"quiet: no daemon holds the caller's output", Call::kShortForm,
        {"sh", "-c", "echo started; sleep 3 & exit 0"}, Quiet(true), "", Around::kOutputIsAPipe,
        Expect::kExitedWithZero, 0,
-       [](const Scene& scene) {
-         std::string data;
-         EXPECT_TRUE(OutputPipeEnds(scene, 1000, &data)) << "a background process still holds the output";
-         EXPECT_EQ("", data);
-       },
+       ExpectOutputPipe(true, "", "a background process still holds the output"),
        Words{"Command \"sh -c echo started; sleep 3 & exit 0\": exit status 0"}},
       {"not quiet: the output is inherited", Call::kShortForm,
        {"sh", "-c", "echo started; sleep 3 & exit 0"}, Quiet(false), "", Around::kOutputIsAPipe,
        Expect::kExitedWithZero, 0,
-       [](const Scene& scene) {
-         std::string data;
-         EXPECT_FALSE(OutputPipeEnds(scene, 1000, &data)) << "the fixture no longer shows an inherited output";
-         EXPECT_EQ("started\n", data);
-       },
+       ExpectOutputPipe(false, "started\n", "the fixture no longer shows an inherited output"),
        Words{"Command \"sh -c echo started; sleep 3 & exit 0\": exit status 0"}},
       // Start-up's quiet discards output and error but keeps standard input;
       // the deployment's quiet takes standard input away too.
