@@ -108,6 +108,14 @@ int RunRoad(const std::string& params, std::string* out = nullptr) {
   return result;
 }
 
+// The earlier installation of a test: a first run whose wizard finishes
+// without choosing a removal.
+void InstallEarlier(const std::string& host) {
+  gWizardCode = 999;
+  gWizardChoosesRemoval = false;
+  ASSERT_EQ(1, RunRoad(Params(host)));
+}
+
 }  // namespace
 
 TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
@@ -319,9 +327,7 @@ TEST(InstallService, HomeVariableDoesNotChooseTheFolder) {
 TEST(InstallService, EarlierInstallationIsRemovedOnlyRightBeforeTheDownload) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
-  gWizardCode = 999;
-  gWizardChoosesRemoval = false;
-  ASSERT_EQ(1, RunRoad(Params(server.host())));
+  ASSERT_NO_FATAL_FAILURE(InstallEarlier(server.host()));
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
   const std::vector<int> earlier = ProcessesNamed("ZEZiduzude");
   std::string settings;
@@ -388,9 +394,7 @@ TEST(InstallationFolderFor, ComposesHomeAndKVO) {
 TEST(InstallService, NoRemovalNoticeForTheComputerTheRegistrationKept) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
-  gWizardCode = 999;
-  gWizardChoosesRemoval = false;
-  ASSERT_EQ(1, RunRoad(Params(server.host())));
+  ASSERT_NO_FATAL_FAILURE(InstallEarlier(server.host()));
   gWizardChoosesRemoval = true;
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   gWizardChoosesRemoval = false;
