@@ -1,0 +1,63 @@
+"""The layer check of scripts/check_layers.py: the source tree follows the
+layer order, and the check finds an include that goes up or sideways."""
+import importlib.util
+import os
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SPEC = importlib.util.spec_from_file_location(
+    "check_layers", os.path.join(ROOT, "scripts", "check_layers.py"))
+check_layers = importlib.util.module_from_spec(SPEC)
+SPEC.loader.exec_module(check_layers)
+
+
+def tree(files):
+    """A source root in a temporary folder holding `files` (path: text)."""
+    folder = tempfile.TemporaryDirectory()
+    for path, text in files.items():
+        full = os.path.join(folder.name, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+    return folder
+
+
+class Layers(unittest.TestCase):
+    def test_the_source_tree_follows_the_layer_order(self):
+        self.assertEqual([], check_layers.problems(ROOT))
+
+    def test_includes_against_the_order_are_found(self):
+        cases = [
+            # (file, its text, what must be reported; None: nothing)
+            ("gui/wizard.cpp", '#include "installer/program.h"\n', "up: gui -> installer"),
+            ("installer/deploy/removal.cpp", '#include "installer/road/install_road.h"\n',
+             "up: installer/deploy -> installer/road"),
+            ("installer/state/params.cpp", '#include "protocol/request.h"\n',
+             "up: installer/state -> protocol"),
+            ("net/download.cpp", '  #  include "installer/state/shared_state.h"\n',
+             "up: net -> installer/state"),
+            ("protocol/request.cpp", '#include "settings/settings_file.h"\n',
+             "sideways: protocol -> settings"),
+            ("util/log.cpp", '#include "crypto/md5.h"\n', "sideways: util -> crypto"),
+            ("crypto/md5.cpp", '#include "util/strings.h"\n', None),
+            ("installer/main.cpp", '#include "gui/base_win.h"\n', None),
+            ("gui/pages.cpp", '#include "installer/road/account_steps.h"\n', None),
+            ("installer/road/x.cpp", '#include "installer/state/shared_state.h"\n', None),
+            ("gui/images/logo.cpp", '#include "gui/images/images.h"\n', None),
+            ("gui/x.cpp", '#include <installer/program.h>\n', None),
+        ]
+        for path, text, expected in cases:
+            with self.subTest(path=path, text=text):
+                with tree({path: text}) as root:
+                    found = check_layers.problems(root)
+                if expected is None:
+                    self.assertEqual([], found)
+                else:
+                    self.assertEqual(1, len(found), found)
+                    self.assertIn(path + ":1:", found[0])
+                    self.assertIn("(" + expected + ")", found[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
