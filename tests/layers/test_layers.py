@@ -1,15 +1,13 @@
 """The layer check of scripts/check_layers.py: the source tree follows the
 layer order, and the check finds an include that goes up or sideways."""
-import importlib.util
 import os
+import sys
 import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SPEC = importlib.util.spec_from_file_location(
-    "check_layers", os.path.join(ROOT, "scripts", "check_layers.py"))
-check_layers = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(check_layers)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import check_layers  # noqa: E402  (found through the path above)
 
 
 def tree(files):
