@@ -106,7 +106,8 @@ XpmLines::XpmLines(std::vector<std::string> lines) : m_lines(std::move(lines)) {
 
 namespace {
 
-// The image's lines as they are: header, colours and rows.
+// The image's lines as they are: header, colours and rows (as many as the
+// header names and the array holds; the header alone when it does not parse).
 std::vector<std::string> CopyXpm(const char* const* data, int colors, int height) {
   std::vector<std::string> lines;
   if (data == nullptr) return lines;
@@ -128,7 +129,7 @@ XpmLines ScaleXpmData(const char* const* data, int factor) {
   for (int i = 1; i <= colors + height; ++i)
     if (data[i] == nullptr ||
         (i > colors && std::strlen(data[i]) != static_cast<size_t>(width) * cpp))
-      return XpmLines(CopyXpm(data, -1, 0));
+      return XpmLines(CopyXpm(data, colors, height));
 
   std::vector<std::string> lines;
   lines.reserve(1 + colors + static_cast<size_t>(height) * factor);

@@ -55,5 +55,6 @@ class XpmLines {
 // The XPM image `data` enlarged `factor` times in each direction, each
 // pixel repeated (for the display's image factor, gui/display_scale.h); a
 // hot spot moves with it. A factor below 2 or an image whose header or rows
-// do not parse gives the image's own lines unchanged.
+// do not parse gives the image's own lines unchanged (for a header that
+// does not parse, the header alone), which libXpm then reads or refuses.
 XpmLines ScaleXpmData(const char* const* data, int factor);
