@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "util/log.h"
@@ -79,24 +80,39 @@ void PutScaledSpacing(Display* dpy, const DisplayScale& scale) {
   for (const Entry& e : kEntries) PutResource(dpy, e.name, scale.Px(e.at96));
 }
 
-// The core font of the scaled size: the "fixed" family at 13 pixels scaled,
-// when the X server has it.
+// The core font of the scaled size: of the server's "fixed" fonts with
+// fixed cells, the largest whose pixel size is at most 13 pixels scaled
+// (bitmap fonts, never one the server would scale); none when it has none
+// above the 13 pixels of the default.
 XmRendition CoreRendition(Widget shell, const DisplayScale& scale, std::string* name) {
-  char xlfd[128];
-  std::snprintf(xlfd, sizeof xlfd, "-misc-fixed-medium-r-normal--%d-*-*-*-c-*-iso8859-1",
-                scale.Px(13));
-  XFontStruct* font = XLoadQueryFont(XtDisplay(shell), xlfd);
-  if (font == nullptr) {
-    Log("Text font: the core font %s is missing; Motif's default font is used", xlfd);
+  const int target = scale.Px(13);
+  int count = 0;
+  char** names = XListFonts(XtDisplay(shell),
+                            "-misc-fixed-medium-r-normal--*-*-*-*-c-*-iso8859-1", 200, &count);
+  std::string best;
+  int bestSize = 13;
+  for (int i = 0; i < count; ++i) {
+    int size = 0;
+    // -misc-fixed-medium-r-normal--SIZE-...: the pixel size after "--".
+    const char* dashes = std::strstr(names[i], "--");
+    if (dashes && std::sscanf(dashes + 2, "%d", &size) == 1 && size > bestSize &&
+        size <= target) {
+      bestSize = size;
+      best = names[i];
+    }
+  }
+  if (names) XFreeFontNames(names);
+  if (best.empty()) {
+    Log("Text font: no core font larger than 13 pixels up to %d; Motif's default font is used",
+        target);
     return nullptr;
   }
-  XFreeFont(XtDisplay(shell), font);
   Arg args[3];
   Cardinal n = 0;
   XtSetArg(args[n], XmNfontType, XmFONT_IS_FONT); ++n;
-  XtSetArg(args[n], XmNfontName, xlfd); ++n;
+  XtSetArg(args[n], XmNfontName, best.c_str()); ++n;
   XtSetArg(args[n], XmNloadModel, XmLOAD_IMMEDIATE); ++n;
-  *name = xlfd;
+  *name = best;
   return XmRenditionCreate(shell, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), args, n);
 }
 
