@@ -353,10 +353,12 @@ const ScaledLook& BaseWin::Look() { return g_look; }
 Widget BaseWin::AddSubLabel(Widget parent, const char* text, int n) {
   Widget label = XtVaCreateManagedWidget(OrEmpty(text), xmLabelWidgetClass,
                                          parent, nullptr);
-  // Text pushed right by leading spaces ends where its last column ends.
+  // Text pushed right by leading spaces ends where its last column ends; a
+  // blank line (which a page may fill later) starts at the left.
   const char* t = OrEmpty(text);
+  const bool pushedRight = t[0] == ' ' && t[strspn(t, " ")] != '\0';
   FitToColumns(label, static_cast<int>(strlen(t)),
-               t[0] == ' ' ? XmALIGNMENT_END : XmALIGNMENT_BEGINNING);
+               pushedRight ? XmALIGNMENT_END : XmALIGNMENT_BEGINNING);
   for (int i = 0; i < n; ++i)
     XtVaCreateManagedWidget(" ", xmLabelWidgetClass, parent, nullptr);
   return label;

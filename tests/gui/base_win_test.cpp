@@ -564,6 +564,58 @@ TEST_F(Toolkit, CentralButtonIsCentredInEightyColumns) {
   EXPECT_EQ(1, g_centralPresses);
 }
 
+// In the antialiased (proportional) font the layout still counts columns:
+// edit fields of rows with captions of any length start at the same place,
+// captions pushed right by spaces end at their last column, blank lines
+// filled later and plain texts start at the left, and no text is cut.
+TEST_F(Toolkit, ProportionalTextKeepsTheColumnsOfTheLayout) {
+  const ScaledLook& look = BaseWin::Look();
+  ASSERT_TRUE(look.antialiased) << "no Xft font (scripts/install-deps.sh installs DejaVu)";
+  InstWin page;
+  page.Init("Settings", "Step 4 of 5");
+  Widget plain = page.AddLabel("Click OK to exit.", 0);
+  Widget pushed = page.AddLabel("                      Country: ", 0);
+  Widget later = page.AddLabel(" ", 0);
+  Widget shortField = page.AddEditBoxC("Name: ", "x", false, -1);
+  Widget longField = page.AddEditBoxC("Confirm password: ", "", false, -1);
+  Widget wideField = page.AddEditBoxC("       WWWWWWWWWWWWWWWWW: ", "", false, -1);
+  page.AddButtons(0, 2, true);
+  ShowPage(page, [&] {
+    BaseWin::SetLabelText(later, "The install log is /root/KVO/KVO/diroverizo_installer.log");
+    gui_test::Drain();
+    struct Case {
+      const char* name;
+      Widget label;
+      unsigned char alignment;
+    };
+    const Case cases[] = {{"plain text", plain, XmALIGNMENT_BEGINNING},
+                          {"text pushed right", pushed, XmALIGNMENT_END},
+                          {"blank line filled later", later, XmALIGNMENT_BEGINNING}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      unsigned char alignment = 0;
+      Dimension width = 0;
+      XmString s = nullptr;
+      XmRenderTable table = nullptr;
+      XtVaGetValues(c.label, XmNalignment, &alignment, XmNwidth, &width, XmNlabelString, &s,
+                    XmNrenderTable, &table, nullptr);
+      EXPECT_EQ(c.alignment, alignment);
+      ASSERT_NE(nullptr, table);
+      EXPECT_GE(width, XmStringWidth(table, s)) << "the text is cut";
+      XmStringFree(s);
+    }
+    Position shortX = 0, longX = 0, wideX = 0;
+    XtVaGetValues(shortField, XmNx, &shortX, nullptr);
+    XtVaGetValues(longField, XmNx, &longX, nullptr);
+    XtVaGetValues(wideField, XmNx, &wideX, nullptr);
+    EXPECT_EQ(shortX, longX) << "the fields of two edit rows do not line up";
+    // A caption wider than its columns pushes its field on rather than
+    // being cut.
+    EXPECT_GT(wideX, longX);
+    Press(FindByName(m_frameButtons, kCancel));
+  });
+}
+
 TEST_F(Toolkit, TextBoxIsReadOnlyWithItsText) {
   InstWin page;
   page.Init(nullptr, nullptr);
