@@ -10,9 +10,8 @@
 // realized (for a UTF-8 locale, Xlib parses the UTF-8 Compose table). Without
 // it the program stays in the C locale. With --xft the label is drawn
 // antialiased in "DejaVu Sans" 8 points (Motif takes whole points) through
-// an Xft render table (the
-// font Motif opens through fontconfig), as the installer's text is; without
-// it in Motif's default core font.
+// an Xft render table (the font Motif opens through fontconfig), as the
+// installer's text is; without it in Motif's default core font.
 #include <Xm/Label.h>
 #include <Xm/Xm.h>
 
