@@ -549,15 +549,9 @@ bool BaseWin::MessageBox(const char* text) {
   Log("Alert shown: %s", OrEmpty(text));
   XmString message = XmStringCreateLtoR(const_cast<char*>(OrEmpty(text)),
                                         const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
-  Arg args[7];
+  Arg args[4];
   Cardinal n = 0;
   XtSetArg(args[n], XmNmessageString, message); ++n;
-  // A dialog's shell does not pass the main window's fonts on.
-  if (g_look.table != nullptr) {
-    XtSetArg(args[n], XmNlabelRenderTable, g_look.table); ++n;
-    XtSetArg(args[n], XmNbuttonRenderTable, g_look.table); ++n;
-    XtSetArg(args[n], XmNtextRenderTable, g_look.textTable); ++n;
-  }
   // A dialog shell is transient for the main window; defaultPosition
   // centres it over that window. It opens in the normal state.
   XtSetArg(args[n], XmNiconPixmap, _kvo_picture); ++n;

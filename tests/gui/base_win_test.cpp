@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <Xm/ComboBox.h>
+#include <X11/Xft/Xft.h>
 #include <Xm/Frame.h>
 #include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
@@ -614,6 +615,78 @@ TEST_F(Toolkit, ProportionalTextKeepsTheColumnsOfTheLayout) {
     EXPECT_GT(wideX, longX);
     Press(FindByName(m_frameButtons, kCancel));
   });
+}
+
+// The font family of a widget's own render table (its first rendition's
+// Xft font), "" for a core font or no table.
+std::string XftFamilyOf(Widget w) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  if (table == nullptr) return "";
+  XmStringTag* tags = nullptr;
+  const int count = XmRenderTableGetTags(table, &tags);
+  std::string family;
+  if (count > 0) {
+    XmRendition rendition = XmRenderTableGetRendition(table, tags[0]);
+    XmFontType type = XmFONT_IS_FONT;
+    XtPointer font = nullptr;
+    Arg args[2];
+    XtSetArg(args[0], XmNfontType, &type);
+    XtSetArg(args[1], XmNxftFont, &font);
+    XmRenditionRetrieve(rendition, args, 2);
+    if (type == XmFONT_IS_XFT && font != nullptr) {
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(static_cast<XftFont*>(font)->pattern, FC_FAMILY, 0, &name) ==
+          FcResultMatch)
+        family = reinterpret_cast<const char*>(name);
+    }
+    XmRenditionFree(rendition);
+  }
+  for (int i = 0; i < count; ++i) XtFree(tags[i]);
+  XtFree(reinterpret_cast<char*>(tags));
+  return family;
+}
+
+// Every kind of text the windows show is drawn in the antialiased fonts:
+// labels, buttons, toggles and a message dialog's text and button in the
+// sans-serif family; text fields and the drop-down list (Motif's text kind)
+// in the fixed-pitch one.
+TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
+  const ScaledLook& look = BaseWin::Look();
+  ASSERT_TRUE(look.antialiased) << "no Xft font (scripts/install-deps.sh installs DejaVu)";
+  InstWin page;
+  page.Init("Register", "Step 3 of 5");
+  Widget label = page.AddLabel("You must own a user account.", 0);
+  Widget field = page.AddEditBoxC("Name: ", "Ada", false, -1);
+  Widget combo = page.AddComboBox("Country: ", cCountries, kCountryCount, 10);
+  Widget check = page.AddCheck("Use my user account password by default", true);
+  Widget box = page.AddTextBox(0, 0, 3, 40, "license");
+  page.AddButtons(2, 5, true);
+  BaseWin::MessageBox("Please enter your e-mail address.");
+  std::vector<Widget> dialogs = gui_test::PopupChildren(topLevel);
+  ASSERT_FALSE(dialogs.empty());
+  Widget dialog = gui_test::Children(dialogs.back())[0];
+  struct Case {
+    const char* what;
+    Widget w;
+    const std::string& family;
+  };
+  const Case cases[] = {
+      {"label", label, look.family},
+      {"push button", FindByName(m_frameButtons, kNext), look.family},
+      {"check box", check, look.family},
+      {"edit field", field, look.textFamily},
+      {"license box", box, look.textFamily},
+      {"drop-down list's list", XtNameToWidget(combo, "*List"), look.textFamily},
+      {"message dialog's text", XmMessageBoxGetChild(dialog, XmDIALOG_MESSAGE_LABEL), look.family},
+      {"message dialog's OK", XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON), look.family},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(nullptr, c.w);
+    EXPECT_EQ(c.family, XftFamilyOf(c.w));
+  }
+  XtUnmanageChild(dialog);
 }
 
 TEST_F(Toolkit, TextBoxIsReadOnlyWithItsText) {
