@@ -137,7 +137,10 @@ class BaseWin {
   static void InitGUI(int argc, char** argv, bool withFrame);
 
   // Starts the page: its control column and, unless both are null, the
-  // 80-column heading (title, then step flush right) and a separator.
+  // 80-column heading (title, then step flush right) and a separator. In a
+  // proportional font the heading shows as many of the font's spaces as
+  // put the step's end at column 80, which may be more or fewer than its
+  // name holds.
   void Init(const char* title, const char* step);
 
   Widget AddLabel(const char* text, int blankLines);

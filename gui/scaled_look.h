@@ -32,9 +32,8 @@
 
 #include "gui/display_scale.h"
 
-inline constexpr double kTextPoints = 7.5;     // size of the window's text
-inline constexpr double kColumnPoints = 4.5;  // width of one layout column
-inline constexpr int kColumnPxAt96 = 6;       // the same at 96 dpi
+inline constexpr double kTextPoints = 7.5;  // size of the windows' text
+inline constexpr int kColumnPxAt96 = 6;    // width of one layout column at 96 dpi
 
 // The families asked for first, in order, before fontconfig's own choice
 // for the generic family.
