@@ -101,7 +101,7 @@ const char kFontsVariable[] = "DV_SCALE_TEST_FONTS";  // "none": fontconfig find
 
 bool IsLabelLike(Widget w) { return XmIsLabel(w) || XmIsLabelGadget(w); }
 
-// Left and right edge of a widget in root coordinates.
+// The edges of a widget in root coordinates.
 struct Span {
   int left, top, right, bottom;
 };
