@@ -24,6 +24,7 @@
 #include "gui/images/images.h"
 #include "gui/images/xpm_pixmap.h"
 #include "gui/page_codes.h"
+#include "gui/scaled_look.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -50,12 +51,38 @@ String fallback2[] = {kFallbackLine1, kFallbackLine2, nullptr};
 char kWindowTitle[] = "DIRoverizo Setup";
 
 bool g_framed = false;  // the main window has its logo and fixed size
+// The window's 96 dpi sizes, scaled by g_look.scale.
+const int kWindowWidth = 510;
+const int kWindowHeight = 430;
 const int kPageAreaHeight = 320;  // m_frameFixed's height in the frame
+const int kHeadingColumns = 80;
+
+// The fonts and the scale of the windows, set once by InitGUI.
+ScaledLook g_look;
 
 // In the wizard's frame, gives the page area back its fixed height, which
 // it gives up whenever its contents change size (see Show, SetLabelText).
 void KeepPageAreaHeight() {
-  if (g_framed) XtVaSetValues(m_frameFixed, XmNheight, kPageAreaHeight, nullptr);
+  if (g_framed)
+    XtVaSetValues(m_frameFixed, XmNheight, g_look.scale.Px(kPageAreaHeight), nullptr);
+}
+
+// Whether the labels' widths are counted in columns by FitToColumns: with
+// Motif's default core font at 96 dpi every character already is one column
+// wide, and the window is left exactly as the toolkit lays it out.
+bool ColumnsFitted() { return g_look.antialiased || g_look.scale.Scaled(); }
+
+// The width of `text` in the render table of `w` (its own, inherited from
+// the shell), in pixels.
+Dimension TextWidth(Widget w, const char* text) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  if (table == nullptr) table = g_look.table;
+  if (table == nullptr) return 0;
+  XmString s = XmStringCreateLocalized(const_cast<char*>(text));
+  Dimension width = XmStringWidth(table, s);
+  XmStringFree(s);
+  return width;
 }
 
 const char* OrEmpty(const char* s) { return s ? s : ""; }
@@ -68,7 +95,7 @@ void WindowManagerClose(Widget w, XtPointer, XtPointer) {
   BaseWin::PressCancel(w, nullptr, nullptr);
 }
 
-void LoadPixmap(Display* dpy, const char** data, Pixmap* picture,
+void LoadPixmap(Display* dpy, const char* const* data, Pixmap* picture,
                 Pixmap* mask, const char* what) {
   int rc = XpmPixmapFromData(dpy, data, picture, mask);
   if (rc != XpmSuccess) {
@@ -79,9 +106,12 @@ void LoadPixmap(Display* dpy, const char** data, Pixmap* picture,
 }
 
 void ApplyFrame() {
-  XtVaSetValues(m_frameFixed, XmNheight, kPageAreaHeight, XmNwidth, 10, nullptr);
-  XtVaSetValues(topLevel, XmNwidth, 510, XmNheight, 430, XmNmaxWidth, 510,
-                XmNmaxHeight, 430, XmNminWidth, 510, XmNminHeight, 430,
+  const DisplayScale& scale = g_look.scale;
+  const int width = scale.Px(kWindowWidth);
+  const int height = scale.Px(kWindowHeight);
+  XtVaSetValues(m_frameFixed, XmNheight, scale.Px(kPageAreaHeight), XmNwidth, 10, nullptr);
+  XtVaSetValues(topLevel, XmNwidth, width, XmNheight, height, XmNmaxWidth, width,
+                XmNmaxHeight, height, XmNminWidth, width, XmNminHeight, height,
                 nullptr);
   XtVaCreateManagedWidget("...", xmLabelWidgetClass, m_frameLogo,
                           XmNlabelType, XmPIXMAP, XmNlabelPixmap,
@@ -93,6 +123,7 @@ void ApplyFrame() {
 Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
   Widget b = XtVaCreateManagedWidget(label, xmPushButtonWidgetClass, parent,
                                      nullptr);
+  BaseWin::FitToColumns(b, static_cast<int>(strlen(label)), XmALIGNMENT_CENTER);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   return b;
 }
@@ -212,8 +243,17 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   topLevel = XtAppInitialize(&actxt, const_cast<char*>("test"), nullptr, 0,
                              &ac, argv, fallback2, nullptr, 0);
   Display* dpy = XtDisplay(topLevel);
+  // Before any widget below the shell: they take their fonts and margins
+  // from it and from the display's resources.
+  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy));
   LoadPixmap(dpy, icon_green_xpm, &_kvo_picture, &_kvo_height, "icon");
-  LoadPixmap(dpy, logo_xpm, &_kvo_picture_logo, &_kvo_height_logo, "logo");
+  const int factor = g_look.scale.ImageFactor();
+  if (factor > 1) {
+    const XpmLines logo = ScaleXpmData(logo_xpm, factor);
+    LoadPixmap(dpy, logo.Data(), &_kvo_picture_logo, &_kvo_height_logo, "logo");
+  } else {
+    LoadPixmap(dpy, logo_xpm, &_kvo_picture_logo, &_kvo_height_logo, "logo");
+  }
 
   // The window opens in the normal state: an iconic start would leave the
   // screen empty under a window manager (nobody sees the wizard or an alert
@@ -251,8 +291,23 @@ void BaseWin::Init(const char* title, const char* step) {
   if (title == nullptr && step == nullptr) return;
   char heading[kHeadingSize];
   ComposeHeading(title, step, heading);
-  XtVaCreateManagedWidget(heading, xmLabelWidgetClass, m_frameControls,
-                          nullptr);
+  Widget label = XtVaCreateManagedWidget(heading, xmLabelWidgetClass, m_frameControls,
+                                         nullptr);
+  const size_t titleLen = strlen(OrEmpty(title));
+  const size_t stepLen = strlen(OrEmpty(step));
+  if (ColumnsFitted() && stepLen > 0 && titleLen + stepLen < kHeadingColumns) {
+    // The step stays flush right at column 80: as many spaces of the font
+    // as fill the columns that title and step leave.
+    const int room = kHeadingColumns * g_look.cellPx - TextWidth(label, OrEmpty(title)) -
+                     TextWidth(label, step);
+    const int space = TextWidth(label, " ");
+    const int spaces = space > 0 && room > space ? room / space : 1;
+    std::string shown = std::string(OrEmpty(title)) + std::string(spaces, ' ') + step;
+    XmString s = XmStringCreateLocalized(const_cast<char*>(shown.c_str()));
+    XtVaSetValues(label, XmNlabelString, s, nullptr);
+    XmStringFree(s);
+    FitToColumns(label, kHeadingColumns, XmALIGNMENT_BEGINNING);
+  }
   XtVaCreateManagedWidget("sep", xmSeparatorWidgetClass, m_frameControls,
                           nullptr);
 }
@@ -268,12 +323,42 @@ Widget BaseWin::AddSubBlanks(Widget parent, int n) {
   if (n > 255) n = 255;
   memset(blanks, ' ', static_cast<size_t>(n));
   blanks[n] = '\0';
-  return XtVaCreateManagedWidget(blanks, xmLabelWidgetClass, parent, nullptr);
+  Widget filler = XtVaCreateManagedWidget(blanks, xmLabelWidgetClass, parent, nullptr);
+  FitToColumns(filler, n, XmALIGNMENT_BEGINNING);
+  return filler;
 }
+
+void BaseWin::FitToColumns(Widget w, int columns, unsigned char alignment) {
+  if (w == nullptr || !ColumnsFitted()) return;
+  XmString s = nullptr;
+  XmRenderTable table = nullptr;
+  Dimension marginWidth = 0, marginLeft = 0, marginRight = 0, shadow = 0, highlight = 0;
+  XtVaGetValues(w, XmNlabelString, &s, XmNrenderTable, &table, XmNmarginWidth, &marginWidth,
+                XmNmarginLeft, &marginLeft, XmNmarginRight, &marginRight, XmNshadowThickness,
+                &shadow, XmNhighlightThickness, &highlight, nullptr);
+  Dimension text = 0;
+  if (s != nullptr) {
+    if (table != nullptr) text = XmStringWidth(table, s);
+    XmStringFree(s);
+  }
+  const int cells = columns > 0 ? columns * g_look.cellPx : 0;
+  const int width = 2 * (marginWidth + shadow + highlight) + marginLeft + marginRight +
+                    (cells > text ? cells : text);
+  XtVaSetValues(w, XmNrecomputeSize, False, XmNwidth, width > 0 ? width : 1, XmNalignment,
+                alignment, nullptr);
+}
+
+const ScaledLook& BaseWin::Look() { return g_look; }
 
 Widget BaseWin::AddSubLabel(Widget parent, const char* text, int n) {
   Widget label = XtVaCreateManagedWidget(OrEmpty(text), xmLabelWidgetClass,
                                          parent, nullptr);
+  // Text pushed right by leading spaces ends where its last column ends; a
+  // blank line (which a page may fill later) starts at the left.
+  const char* t = OrEmpty(text);
+  const bool pushedRight = t[0] == ' ' && t[strspn(t, " ")] != '\0';
+  FitToColumns(label, static_cast<int>(strlen(t)),
+               pushedRight ? XmALIGNMENT_END : XmALIGNMENT_BEGINNING);
   for (int i = 0; i < n; ++i)
     XtVaCreateManagedWidget(" ", xmLabelWidgetClass, parent, nullptr);
   return label;
@@ -315,7 +400,8 @@ Widget BaseWin::AddEditBoxS(const char* label, const char* text,
 Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
                             int visibleCount) {
   Widget row = AddSubRow(m_frameControls);
-  XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
+  Widget caption = XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
+  FitToColumns(caption, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_END);
   Widget list = AddSubComboBox(row, items, count, visibleCount);
   XtManageChild(row);
   return list;
@@ -348,6 +434,7 @@ Widget BaseWin::AddCentralButton(const char* label, XtCallbackProc handler) {
   AddSubBlanks(row, (80 - static_cast<int>(strlen(OrEmpty(label)))) / 2);
   Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmPushButtonWidgetClass,
                                      row, nullptr);
+  FitToColumns(b, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_CENTER);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   XtManageChild(row);
   return row;
@@ -451,6 +538,9 @@ void BaseWin::SetLabelText(Widget label, const char* text) {
   XmString s = XmStringCreateLocalized(const_cast<char*>(OrEmpty(text)));
   XtVaSetValues(label, XmNlabelString, s, nullptr);
   XmStringFree(s);
+  unsigned char alignment = XmALIGNMENT_BEGINNING;
+  XtVaGetValues(label, XmNalignment, &alignment, nullptr);
+  FitToColumns(label, static_cast<int>(strlen(OrEmpty(text))), alignment);
   KeepPageAreaHeight();
 }
 

@@ -2,7 +2,7 @@
 // window of the installer is made of (the wizard pages and the alert windows).
 //
 // One process-wide main window (topLevel) holds, top to bottom, the logo strip
-// (m_frameLogo), the framed page area (m_frameFixed, 320 pixels high) and the
+// (m_frameLogo), the framed page area (m_frameFixed, 320 pixels high at 96 dpi) and the
 // button row of the page being shown (m_frameButtons). A page object builds
 // its control column ("frameControls") inside the page area line by line with
 // the Add... builders, adds its button row with AddButtons or AddExitButton,
@@ -11,7 +11,9 @@
 //
 // Every label, push button and toggle button shows its widget name: the
 // builders pass the text as the widget name. Columns are counted in
-// characters: labels made of spaces push controls to the right.
+// characters: labels made of spaces push controls to the right. Text is
+// drawn in the fonts of gui/scaled_look.h, and the window, its margins and
+// its logo scale with the display's resolution (gui/display_scale.h).
 //
 // Ownership and preconditions:
 // - InitGUI runs before any window is built. The toolkit is never shut down;
@@ -43,6 +45,8 @@
 
 #include <cstdint>
 
+#include "gui/scaled_look.h"
+
 class BaseWin;
 
 // Item of a drop-down list: the code the server knows and the shown text.
@@ -70,7 +74,8 @@ extern Widget m_frameButtons;  // button row of the page being shown, or null
 extern BaseWin* currentWin;    // page whose event loop runs, or null
 extern Pixmap _kvo_picture;    // window icon and its mask
 extern Pixmap _kvo_height;
-extern Pixmap _kvo_picture_logo;  // logo and its mask
+extern Pixmap _kvo_picture_logo;  // logo and its mask (enlarged by the
+                                  // display's whole image factor)
 extern Pixmap _kvo_height_logo;
 extern char szComboSelection[kComboTextSize];  // last drop-down choice
 extern int32_t codeComboSelection;             // its code, 0 before any
@@ -126,12 +131,16 @@ class BaseWin {
   virtual bool CancelFunc();
 
   // Starts the toolkit and builds the main window; withFrame gives it the
-  // logo and the fixed 510 by 430 size (wizard), without it the window takes
+  // logo and the fixed size, 510 by 430 at 96 dpi and scaled with the
+  // display's Xft.dpi (wizard), without it the window takes
   // its natural size (alerts). argv may be rearranged by the toolkit.
   static void InitGUI(int argc, char** argv, bool withFrame);
 
   // Starts the page: its control column and, unless both are null, the
-  // 80-column heading (title, then step flush right) and a separator.
+  // 80-column heading (title, then step flush right) and a separator. In a
+  // proportional font the heading shows as many of the font's spaces as
+  // put the step's end at column 80, which may be more or fewer than its
+  // name holds.
   void Init(const char* title, const char* step);
 
   Widget AddLabel(const char* text, int blankLines);
@@ -200,6 +209,15 @@ class BaseWin {
   static Widget AddSubLabel(Widget parent, const char* text, int n);
   static Widget AddSubComboBox(Widget parent, const CboElem* items, int count,
                                int visibleCount);
+  // Gives a label or push button the width of `columns` layout columns
+  // (ScaledLook::cellPx each), or of its text where that is wider, with its
+  // text placed by `alignment`: a proportional font's spaces and letters
+  // then still line up in columns as the core font's do. Does nothing with
+  // Motif's default core font at 96 dpi, where each character is a column.
+  static void FitToColumns(Widget w, int columns, unsigned char alignment);
+
+  // The fonts and scale the windows are drawn with (set by InitGUI).
+  static const ScaledLook& Look();
 };
 
 // The masking handlers of the five password kinds and the drop-down

@@ -136,6 +136,8 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
   AddSubBlanks(row, 30 - static_cast<int>(strlen(name)));
   Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
                                            nullptr);
+  // The caption ends at column 30, where the field starts.
+  FitToColumns(caption, static_cast<int>(strlen(name)), XmALIGNMENT_END);
   std::string initial = text ? text : "";
   if (maxLength > 0 && initial.size() > static_cast<size_t>(maxLength))
     initial.resize(static_cast<size_t>(maxLength));

@@ -10,6 +10,9 @@ PKGS=(
   libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
   xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
   openbox xfwm4 dbus-daemon
+  # The windows' antialiased text (DejaVu Sans and Sans Mono through
+  # fontconfig) and the core fonts they fall back to.
+  fonts-dejavu-core fontconfig xfonts-base
   python3 python3-cryptography sqlite3
   zip unzip psmisc procps util-linux
   libcurl4-openssl-dev clang libclang-rt-14-dev

@@ -5,10 +5,14 @@
 # openbox window manager, with its frame and title bar, into
 # docs/screenshots/wizard_under_openbox.png.
 #
-# Usage: scripts/screenshots.sh [build dir] [name...]
+# Usage: [DV_SCREEN_DPI=N] scripts/screenshots.sh [build dir] [name...]
 #   build dir  where gui_screens is built (default build/screenshots)
 #   names      only these windows (default: all, from gui_screens --list,
 #              and wizard_under_openbox)
+#   DV_SCREEN_DPI  the display's resolution, set as a desktop sets it
+#              ("Xft.dpi: N" in its X resources, with xrdb); the pictures
+#              are then NAME_Ndpi.png. Without it the display has no
+#              Xft.dpi (the windows' 96 dpi layout).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,8 +37,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+dpi=${DV_SCREEN_DPI:-}
+suffix=
+screen=1024x768x24
+if [ -n "$dpi" ]; then
+  suffix=_${dpi}dpi
+  screen=2560x2048x24   # room for the window at high resolutions
+fi
+
 # Xvfb picks a free display and writes its number to descriptor 5.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset \
+Xvfb -displayfd 5 -screen 0 $screen -nolisten tcp -noreset \
   5>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
@@ -42,6 +54,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=:$(head -n1 "$work/display")
+[ -n "$dpi" ] && echo "Xft.dpi: $dpi" | xrdb -override
 
 if [ $# -gt 0 ]; then
   names=("$@")
@@ -63,8 +76,8 @@ for name in "${names[@]}"; do
     status=1
   else
     sleep 0.5   # let the window finish drawing
-    import -window "$id" "$out/$name.png"
-    echo "$out/$name.png $(identify -format '%wx%h' "$out/$name.png")"
+    import -window "$id" "$out/$name$suffix.png"
+    echo "$out/$name$suffix.png $(identify -format '%wx%h' "$out/$name$suffix.png")"
   fi
   kill "$screen_pid" 2>/dev/null || true
   wait "$screen_pid" 2>/dev/null || true
@@ -90,8 +103,8 @@ if printf '%s\n' "${names[@]}" | grep -qx wizard_under_openbox; then
     status=1
   else
     sleep 0.5   # let the window and its frame finish drawing
-    import -window "$frame" -colors 64 "PNG8:$out/wizard_under_openbox.png"
-    echo "$out/wizard_under_openbox.png $(identify -format '%wx%h' "$out/wizard_under_openbox.png")"
+    import -window "$frame" -colors 64 "PNG8:$out/wizard_under_openbox$suffix.png"
+    echo "$out/wizard_under_openbox$suffix.png $(identify -format '%wx%h' "$out/wizard_under_openbox$suffix.png")"
   fi
   kill "$screen_pid" 2>/dev/null || true
   wait "$screen_pid" 2>/dev/null || true

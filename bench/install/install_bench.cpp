@@ -9,7 +9,9 @@
 //     is mapped on an Xvfb display; the peers are motif_label (the smallest
 //     Motif program: one label, built with the benchmark) in the C locale,
 //     motif_label --locale (in the user's locale through XtSetLanguageProc,
-//     as the installer starts) and xlogo until their windows are mapped.
+//     as the installer starts), motif_label --locale --xft (its label in an
+//     Xft font as well, as the installer's text) and xlogo until their
+//     windows are mapped.
 //     Rounds alternate between all of them.
 // Prints the medians and the ratios ours / peer.
 //
@@ -362,7 +364,7 @@ int main(int argc, char** argv) {
       int failed = 0;
     };
     std::vector<Timed> first(installers.size());
-    Timed motif, motifLocale, xlogo;
+    Timed motif, motifLocale, motifXft, xlogo;
     for (int r = 0; r < rounds; ++r) {
       for (std::size_t i = 0; i < installers.size(); ++i) {
         const double ms =
@@ -370,18 +372,21 @@ int main(int argc, char** argv) {
         AddRound(ms, &first[i].times, &first[i].failed);
         if (getenv("DV_BENCH_VERBOSE")) std::printf("  round %d installer %zu: %.1f\n", r, i, ms);
       }
-      double motifMs = -1, motifLocaleMs = -1;
+      double motifMs = -1, motifLocaleMs = -1, motifXftMs = -1;
 #ifdef DV_MOTIF_LABEL
       motifMs = TimeToWindow(disp, {DV_MOTIF_LABEL}, "Motif Label");
       AddRound(motifMs, &motif.times, &motif.failed);
       motifLocaleMs = TimeToWindow(disp, {DV_MOTIF_LABEL, "--locale"}, "Motif Label");
       AddRound(motifLocaleMs, &motifLocale.times, &motifLocale.failed);
+      motifXftMs = TimeToWindow(disp, {DV_MOTIF_LABEL, "--locale", "--xft"}, "Motif Label");
+      AddRound(motifXftMs, &motifXft.times, &motifXft.failed);
 #endif
       const double xlogoMs = TimeToWindow(disp, {"xlogo", "-name", "xlogo"}, "xlogo");
       AddRound(xlogoMs, &xlogo.times, &xlogo.failed);
       if (getenv("DV_BENCH_VERBOSE"))
-        std::printf("  round %d motif_label: %.1f motif_label --locale: %.1f xlogo: %.1f\n", r,
-                    motifMs, motifLocaleMs, xlogoMs);
+        std::printf("  round %d motif_label: %.1f motif_label --locale: %.1f "
+                    "motif_label --locale --xft: %.1f xlogo: %.1f\n",
+                    r, motifMs, motifLocaleMs, motifXftMs, xlogoMs);
     }
     const char* lang = getenv("LC_ALL");
     if (lang == nullptr || *lang == '\0') lang = getenv("LC_CTYPE");
@@ -395,6 +400,8 @@ int main(int argc, char** argv) {
                       motif.times, motif.failed);
       PrintComparison("installer", first[i].times, first[i].failed,
                       "peer (motif_label --locale)", motifLocale.times, motifLocale.failed);
+      PrintComparison("installer", first[i].times, first[i].failed,
+                      "peer (motif_label --locale --xft)", motifXft.times, motifXft.failed);
 #endif
       PrintComparison("installer", first[i].times, first[i].failed, "peer (xlogo)", xlogo.times,
                       xlogo.failed);

@@ -3,7 +3,10 @@
 #include <X11/Xutil.h>
 #include <X11/xpm.h>
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -94,4 +97,58 @@ int XpmPixmapFromData(Display* dpy, const char* const* data, Pixmap* picture,
     *mask = 0;
   }
   return rc;
+}
+
+XpmLines::XpmLines(std::vector<std::string> lines) : m_lines(std::move(lines)) {
+  m_pointers.reserve(m_lines.size());
+  for (const std::string& line : m_lines) m_pointers.push_back(line.c_str());
+}
+
+namespace {
+
+// The image's lines as they are: header, colours and rows (as many as the
+// header names and the array holds; the header alone when it does not parse).
+std::vector<std::string> CopyXpm(const char* const* data, int colors, int height) {
+  std::vector<std::string> lines;
+  if (data == nullptr) return lines;
+  const int count = colors >= 0 && height >= 0 ? 1 + colors + height : 1;
+  for (int i = 0; i < count && data[i] != nullptr; ++i) lines.emplace_back(data[i]);
+  return lines;
+}
+
+}  // namespace
+
+XpmLines ScaleXpmData(const char* const* data, int factor) {
+  int width = 0, height = 0, colors = 0, cpp = 0, xhot = 0, yhot = 0;
+  const int fields = data && data[0] ? std::sscanf(data[0], "%d %d %d %d %d %d", &width,
+                                                   &height, &colors, &cpp, &xhot, &yhot)
+                                     : 0;
+  const bool parsed = fields >= 4 && width > 0 && height > 0 && colors > 0 && cpp > 0 &&
+                      width <= 4096 && height <= 4096 && factor <= 16;
+  if (!parsed || factor < 2) return XpmLines(CopyXpm(data, parsed ? colors : -1, height));
+  for (int i = 1; i <= colors + height; ++i)
+    if (data[i] == nullptr ||
+        (i > colors && std::strlen(data[i]) != static_cast<size_t>(width) * cpp))
+      return XpmLines(CopyXpm(data, colors, height));
+
+  std::vector<std::string> lines;
+  lines.reserve(1 + colors + static_cast<size_t>(height) * factor);
+  char header[96];
+  if (fields >= 6)
+    std::snprintf(header, sizeof header, "%d %d %d %d %d %d", width * factor, height * factor,
+                  colors, cpp, xhot * factor, yhot * factor);
+  else
+    std::snprintf(header, sizeof header, "%d %d %d %d", width * factor, height * factor, colors,
+                  cpp);
+  lines.emplace_back(header);
+  for (int i = 1; i <= colors; ++i) lines.emplace_back(data[i]);
+  for (int y = 0; y < height; ++y) {
+    const char* row = data[1 + colors + y];
+    std::string wide;
+    wide.reserve(static_cast<size_t>(width) * cpp * factor);
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < factor; ++k) wide.append(row + static_cast<size_t>(x) * cpp, cpp);
+    for (int k = 0; k < factor; ++k) lines.push_back(wide);
+  }
+  return XpmLines(std::move(lines));
 }

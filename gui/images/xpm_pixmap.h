@@ -16,6 +16,9 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+#include <vector>
+
 // True when the pixels of `visual` are computed here (TrueColor, three
 // channels of 8 bits each).
 bool PixelsComputedLocally(const Visual* visual);
@@ -33,3 +36,25 @@ unsigned long TrueColorPixel(unsigned long redMask, unsigned long greenMask,
 // on failure both pixmaps are 0.
 int XpmPixmapFromData(Display* dpy, const char* const* data, Pixmap* picture,
                       Pixmap* mask);
+
+// The lines of an XPM image made at run time, and the array of C texts
+// that libXpm reads (valid while the object lives and is not changed).
+class XpmLines {
+ public:
+  explicit XpmLines(std::vector<std::string> lines);
+  XpmLines(const XpmLines&) = delete;
+  XpmLines& operator=(const XpmLines&) = delete;
+  const char* const* Data() const { return m_pointers.data(); }
+  const std::vector<std::string>& Lines() const { return m_lines; }
+
+ private:
+  std::vector<std::string> m_lines;
+  std::vector<const char*> m_pointers;
+};
+
+// The XPM image `data` enlarged `factor` times in each direction, each
+// pixel repeated (for the display's image factor, gui/display_scale.h); a
+// hot spot moves with it. A factor below 2 or an image whose header or rows
+// do not parse gives the image's own lines unchanged (for a header that
+// does not parse, the header alone), which libXpm then reads or refuses.
+XpmLines ScaleXpmData(const char* const* data, int factor);

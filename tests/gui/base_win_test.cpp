@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <Xm/ComboBox.h>
+#include <X11/Xft/Xft.h>
 #include <Xm/Frame.h>
 #include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
@@ -562,6 +563,130 @@ TEST_F(Toolkit, CentralButtonIsCentredInEightyColumns) {
   EXPECT_EQ((std::vector<std::string>{Blanks(34), "New Account"}), ChildNames(row));
   Press(FindByName(row, "New Account"));
   EXPECT_EQ(1, g_centralPresses);
+}
+
+// In the antialiased (proportional) font the layout still counts columns:
+// edit fields of rows with captions of any length start at the same place,
+// captions pushed right by spaces end at their last column, blank lines
+// filled later and plain texts start at the left, and no text is cut.
+TEST_F(Toolkit, ProportionalTextKeepsTheColumnsOfTheLayout) {
+  const ScaledLook& look = BaseWin::Look();
+  ASSERT_TRUE(look.antialiased) << "no Xft font (scripts/install-deps.sh installs DejaVu)";
+  InstWin page;
+  page.Init("Settings", "Step 4 of 5");
+  Widget plain = page.AddLabel("Click OK to exit.", 0);
+  Widget pushed = page.AddLabel("                      Country: ", 0);
+  Widget later = page.AddLabel(" ", 0);
+  Widget shortField = page.AddEditBoxC("Name: ", "x", false, -1);
+  Widget longField = page.AddEditBoxC("Confirm password: ", "", false, -1);
+  Widget wideField = page.AddEditBoxC("       WWWWWWWWWWWWWWWWW: ", "", false, -1);
+  page.AddButtons(0, 2, true);
+  ShowPage(page, [&] {
+    BaseWin::SetLabelText(later, "The install log is /root/KVO/KVO/diroverizo_installer.log");
+    gui_test::Drain();
+    struct Case {
+      const char* name;
+      Widget label;
+      unsigned char alignment;
+    };
+    const Case cases[] = {{"plain text", plain, XmALIGNMENT_BEGINNING},
+                          {"text pushed right", pushed, XmALIGNMENT_END},
+                          {"blank line filled later", later, XmALIGNMENT_BEGINNING}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      unsigned char alignment = 0;
+      Dimension width = 0;
+      XmString s = nullptr;
+      XmRenderTable table = nullptr;
+      XtVaGetValues(c.label, XmNalignment, &alignment, XmNwidth, &width, XmNlabelString, &s,
+                    XmNrenderTable, &table, nullptr);
+      EXPECT_EQ(c.alignment, alignment);
+      ASSERT_NE(nullptr, table);
+      EXPECT_GE(width, XmStringWidth(table, s)) << "the text is cut";
+      XmStringFree(s);
+    }
+    Position shortX = 0, longX = 0, wideX = 0;
+    XtVaGetValues(shortField, XmNx, &shortX, nullptr);
+    XtVaGetValues(longField, XmNx, &longX, nullptr);
+    XtVaGetValues(wideField, XmNx, &wideX, nullptr);
+    EXPECT_EQ(shortX, longX) << "the fields of two edit rows do not line up";
+    // A caption wider than its columns pushes its field on rather than
+    // being cut.
+    EXPECT_GT(wideX, longX);
+    Press(FindByName(m_frameButtons, kCancel));
+  });
+}
+
+// The font family of a widget's own render table (its first rendition's
+// Xft font), "" for a core font or no table.
+std::string XftFamilyOf(Widget w) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  if (table == nullptr) return "";
+  XmStringTag* tags = nullptr;
+  const int count = XmRenderTableGetTags(table, &tags);
+  std::string family;
+  if (count > 0) {
+    XmRendition rendition = XmRenderTableGetRendition(table, tags[0]);
+    XmFontType type = XmFONT_IS_FONT;
+    XtPointer font = nullptr;
+    Arg args[2];
+    XtSetArg(args[0], XmNfontType, &type);
+    XtSetArg(args[1], XmNxftFont, &font);
+    XmRenditionRetrieve(rendition, args, 2);
+    if (type == XmFONT_IS_XFT && font != nullptr) {
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(static_cast<XftFont*>(font)->pattern, FC_FAMILY, 0, &name) ==
+          FcResultMatch)
+        family = reinterpret_cast<const char*>(name);
+    }
+    XmRenditionFree(rendition);
+  }
+  for (int i = 0; i < count; ++i) XtFree(tags[i]);
+  XtFree(reinterpret_cast<char*>(tags));
+  return family;
+}
+
+// Every kind of text the windows show is drawn in the antialiased fonts:
+// labels, buttons, toggles and a message dialog's text and button in the
+// sans-serif family; text fields and the drop-down list (Motif's text kind)
+// in the fixed-pitch one.
+TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
+  const ScaledLook& look = BaseWin::Look();
+  ASSERT_TRUE(look.antialiased) << "no Xft font (scripts/install-deps.sh installs DejaVu)";
+  InstWin page;
+  page.Init("Register", "Step 3 of 5");
+  Widget label = page.AddLabel("You must own a user account.", 0);
+  Widget field = page.AddEditBoxC("Name: ", "Ada", false, -1);
+  Widget combo = page.AddComboBox("Country: ", cCountries, kCountryCount, 10);
+  Widget check = page.AddCheck("Use my user account password by default", true);
+  Widget box = page.AddTextBox(0, 0, 3, 40, "license");
+  page.AddButtons(2, 5, true);
+  BaseWin::MessageBox("Please enter your e-mail address.");
+  std::vector<Widget> dialogs = gui_test::PopupChildren(topLevel);
+  ASSERT_FALSE(dialogs.empty());
+  Widget dialog = gui_test::Children(dialogs.back())[0];
+  struct Case {
+    const char* what;
+    Widget w;
+    const std::string& family;
+  };
+  const Case cases[] = {
+      {"label", label, look.family},
+      {"push button", FindByName(m_frameButtons, kNext), look.family},
+      {"check box", check, look.family},
+      {"edit field", field, look.textFamily},
+      {"license box", box, look.textFamily},
+      {"drop-down list's list", XtNameToWidget(combo, "*List"), look.textFamily},
+      {"message dialog's text", XmMessageBoxGetChild(dialog, XmDIALOG_MESSAGE_LABEL), look.family},
+      {"message dialog's OK", XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON), look.family},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(nullptr, c.w);
+    EXPECT_EQ(c.family, XftFamilyOf(c.w));
+  }
+  XtUnmanageChild(dialog);
 }
 
 TEST_F(Toolkit, TextBoxIsReadOnlyWithItsText) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gui/images/images.h"
 #include "tests/gui/xvfb_env.h"
@@ -150,6 +151,71 @@ TEST(PixelsComputedLocally, OnlyForThreeEightBitChannelsOfTrueColor) {
 TEST(TrueColorPixel, TakesTheTopEightBitsOfEachValue) {
   EXPECT_EQ(0x12569Aul, TrueColorPixel(0xFF0000, 0xFF00, 0xFF, 0x12FF, 0x5600, 0x9A80));
   EXPECT_EQ(0x9A5612ul, TrueColorPixel(0xFF, 0xFF00, 0xFF0000, 0x12FF, 0x5600, 0x9A80));
+}
+
+TEST(ScaleXpmData, RepeatsEachPixelAndRowByTheFactor) {
+  static const char* const kOneCharPixels[] = {"3 2 2 1", "a c #FF0000", "b c None", "aba",
+                                               "bab", nullptr};
+  static const char* const kTwoCharPixels[] = {"2 1 2 2 1 0", "aa c #000000", "bb c #FFFFFF",
+                                               "aabb", nullptr};
+  struct Case {
+    const char* name;
+    const char* const* data;
+    int factor;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"factor 1 keeps the image", kOneCharPixels, 1,
+       {"3 2 2 1", "a c #FF0000", "b c None", "aba", "bab"}},
+      {"factor 2", kOneCharPixels, 2,
+       {"6 4 2 1", "a c #FF0000", "b c None", "aabbaa", "aabbaa", "bbaabb", "bbaabb"}},
+      {"factor 3", kOneCharPixels, 3,
+       {"9 6 2 1", "a c #FF0000", "b c None", "aaabbbaaa", "aaabbbaaa", "aaabbbaaa",
+        "bbbaaabbb", "bbbaaabbb", "bbbaaabbb"}},
+      {"two characters a pixel, hot spot", kTwoCharPixels, 2,
+       {"4 2 2 2 2 0", "aa c #000000", "bb c #FFFFFF", "aaaabbbb", "aaaabbbb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XpmLines scaled = ScaleXpmData(c.data, c.factor);
+    EXPECT_EQ(scaled.Lines(), c.lines);
+    ASSERT_EQ(scaled.Lines().size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_STREQ(scaled.Data()[i], c.lines[i].c_str());
+  }
+}
+
+TEST(ScaleXpmData, LeavesAnImageItCannotReadAsItIs) {
+  static const char* const kShortRow[] = {"3 1 1 1", "a c #FF0000", "aa", nullptr};
+  static const char* const kBadHeader[] = {"three by one", "a c #FF0000", "aaa", nullptr};
+  static const char* const kMissingRow[] = {"1 2 1 1", "a c #FF0000", "a", nullptr};
+  struct Case {
+    const char* name;
+    const char* const* data;
+    size_t lines;
+  };
+  const Case cases[] = {{"row shorter than the width", kShortRow, 3},
+                        {"header not numbers", kBadHeader, 1},
+                        {"fewer rows than the height", kMissingRow, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XpmLines scaled = ScaleXpmData(c.data, 2);
+    ASSERT_EQ(scaled.Lines().size(), c.lines);
+    for (size_t i = 0; i < c.lines; ++i) EXPECT_EQ(scaled.Lines()[i], c.data[i]);
+  }
+}
+
+TEST_F(XpmPixmap, DoubledLogoBecomesAPixmapOfTwiceTheSize) {
+  const XpmLines logo = ScaleXpmData(logo_xpm, 2);
+  Pixmap picture = 0, mask = 0;
+  ASSERT_EQ(XpmSuccess, XpmPixmapFromData(dpy_, logo.Data(), &picture, &mask));
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth;
+  ASSERT_TRUE(XGetGeometry(dpy_, picture, &root, &x, &y, &w, &h, &border, &depth));
+  EXPECT_EQ(986u, w);
+  EXPECT_EQ(104u, h);
+  XFreePixmap(dpy_, picture);
+  if (mask) XFreePixmap(dpy_, mask);
 }
 
 }  // namespace

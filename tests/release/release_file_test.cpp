@@ -401,6 +401,10 @@ TEST(ReleaseFile, StampedCopyShowsItsFirstWindowAsRoot) {
     // Closing the window ends the program, which reaches the end of its road.
     ExpectWindowThatCloses(c, run);
     EXPECT_NE(std::string::npos, run.Log().find(c.logLine)) << "install log:\n" << run.Log();
+    // The static file's fontconfig reads the machine's /etc/fonts and finds
+    // DejaVu Sans (scripts/install-deps.sh): the text is antialiased.
+    EXPECT_NE(std::string::npos, run.Log().find("Text font: DejaVu Sans 7.5 pt at 96 dpi, antialiased"))
+        << "install log:\n" << run.Log();
     EXPECT_FALSE(server.Connected()) << "the server was contacted before the first page";
   });
 }

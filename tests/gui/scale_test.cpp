@@ -1,0 +1,348 @@
+// The window at the display's resolution: "Xft.dpi" read from the X
+// resources, and the wizard at 96, 144 and 192 dpi under Xvfb (set with
+// xrdb, as a desktop sets it): the window's size, antialiased text, no label
+// cut, every control of every page inside the window, the pages reached
+// through their buttons.
+//
+// The toolkit starts once per process and reads the resolution then, so
+// each resolution runs in a child process of this program (with its own
+// Xvfb); the test in the program as started reports the child's result.
+#include <gtest/gtest.h>
+
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+#include <Xm/ToggleBG.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/base_win.h"
+#include "gui/inst_win.h"
+#include "gui/display_scale.h"
+#include "gui/page_codes.h"
+#include "gui/pages_install.h"
+#include "gui/scaled_look.h"
+#include "installer/state/install_info.h"
+#include "tests/gui/page_script.h"
+#include "tests/gui/xvfb_env.h"
+#include "tests/support/child_test.h"
+
+using namespace pagetest;
+
+namespace {
+
+TEST(DisplayScaleParse, ReadsXftDpiFromTheResourceText) {
+  struct Case {
+    const char* resources;
+    int dpi;
+  };
+  const Case cases[] = {
+      {nullptr, 96},
+      {"", 96},
+      {"Xcursor.size: 24\n", 96},
+      {"Xft.dpi: 96\n", 96},
+      {"Xft.dpi:\t144\n", 144},
+      {"Xcursor.theme: Adwaita\nXft.dpi: 192\nXft.antialias: 1\n", 192},
+      {"Xft.dpi: 120.4\n", 120},
+      {"Xft.dpi: 143.6  \n", 144},
+      {"Xft*dpi: 168\n", 168},
+      // Not a resolution, or outside what the window is made for.
+      {"Xft.dpi: high\n", 96},
+      {"Xft.dpi: 192dpi\n", 96},
+      {"Xft.dpi:\n", 96},
+      {"Xft.dpi: 72\n", 96},
+      {"Xft.dpi: -192\n", 96},
+      {"Xft.dpi: 4800\n", 96},
+      {"Xft.dpi: nan\n", 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources ? c.resources : "(null)");
+    EXPECT_EQ(ParseDisplayScale(c.resources).dpi, c.dpi);
+  }
+}
+
+TEST(DisplayScaleParse, ConvertsTheLayoutsPixelsAndPicksAWholeImageFactor) {
+  struct Case {
+    int dpi;
+    int width, height, pageArea;  // Px(510), Px(430), Px(320)
+    int imageFactor;
+    double pointsPx;  // PointsToPx(7.5)
+  };
+  const Case cases[] = {
+      {96, 510, 430, 320, 1, 10.0},   {120, 638, 538, 400, 1, 12.5},
+      {144, 765, 645, 480, 1, 15.0},  {192, 1020, 860, 640, 2, 20.0},
+      {288, 1530, 1290, 960, 3, 30.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    DisplayScale scale;
+    scale.dpi = c.dpi;
+    EXPECT_EQ(scale.Px(510), c.width);
+    EXPECT_EQ(scale.Px(430), c.height);
+    EXPECT_EQ(scale.Px(320), c.pageArea);
+    EXPECT_EQ(scale.Px(0), 0);
+    EXPECT_EQ(scale.ImageFactor(), c.imageFactor);
+    EXPECT_DOUBLE_EQ(scale.PointsToPx(7.5), c.pointsPx);
+    EXPECT_EQ(scale.Scaled(), c.dpi != 96);
+  }
+}
+
+// --- the wizard at one resolution (runs in the child) ----------------------
+
+const char kDpiVariable[] = "DV_SCALE_TEST_DPI";
+const char kFontsVariable[] = "DV_SCALE_TEST_FONTS";  // "none": fontconfig finds none
+
+bool IsLabelLike(Widget w) { return XmIsLabel(w) || XmIsLabelGadget(w); }
+
+// The edges of a widget in root coordinates.
+struct Span {
+  int left, top, right, bottom;
+};
+Span SpanOf(Widget w) {
+  Position x = 0, y = 0;
+  XtTranslateCoords(w, 0, 0, &x, &y);
+  Dimension width = 0, height = 0, border = 0;
+  XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, XmNborderWidth, &border, nullptr);
+  return {x, y, x + width + 2 * border, y + height + 2 * border};
+}
+
+// Width the label's text needs: its text in its own fonts plus margins,
+// shadows and highlight (a toggle's indicator and its spacing too).
+int NeededWidth(Widget w) {
+  XmString s = nullptr;
+  XmRenderTable table = nullptr;
+  Dimension marginWidth = 0, marginLeft = 0, marginRight = 0, shadow = 0, highlight = 0;
+  XtVaGetValues(w, XmNlabelString, &s, XmNrenderTable, &table, XmNmarginWidth, &marginWidth,
+                XmNmarginLeft, &marginLeft, XmNmarginRight, &marginRight, XmNshadowThickness,
+                &shadow, XmNhighlightThickness, &highlight, nullptr);
+  int text = 0;
+  if (s) {
+    if (table) text = XmStringWidth(table, s);
+    XmStringFree(s);
+  }
+  return text + 2 * (marginWidth + shadow + highlight) + marginLeft + marginRight;
+}
+
+std::string Text(Widget w) {
+  std::string name = XtName(w);
+  return "\"" + name + "\"";
+}
+
+bool Blank(Widget w) { return std::string(XtName(w)).find_first_not_of(' ') == std::string::npos; }
+
+// Every managed widget below `root`, depth first.
+void Managed(Widget root, std::vector<Widget>* out) {
+  if (root == nullptr || !XtIsManaged(root)) return;
+  out->push_back(root);
+  if (!XtIsComposite(root)) return;
+  for (Widget c : gui_test::Children(root)) Managed(c, out);
+}
+
+// Checks the page being shown: no label narrower than its text, every label,
+// field and button (blank fillers aside) inside the page area or, for the
+// button row, inside the window.
+void CheckShownPage(const std::string& page) {
+  SCOPED_TRACE(page);
+  gui_test::Drain();
+  XSync(XtDisplay(topLevel), False);
+  gui_test::Drain();
+  const Span window = SpanOf(topLevel);
+  const Span area = SpanOf(m_frameFixed);
+  std::vector<Widget> column, buttons;
+  Managed(currentWin->m_frameControls, &column);
+  Managed(m_frameButtons, &buttons);
+  ASSERT_FALSE(column.empty());
+  ASSERT_FALSE(buttons.empty());
+  int labels = 0;
+  for (const std::vector<Widget>* list : {&column, &buttons}) {
+    const Span& room = list == &column ? area : window;
+    for (Widget w : *list) {
+      const bool label = IsLabelLike(w);
+      const bool control = XmIsText(w) || XmIsToggleButton(w) || XmIsToggleButtonGadget(w);
+      if (!label && !control) continue;
+      if (label && Blank(w)) continue;
+      const Span s = SpanOf(w);
+      if (label) {
+        ++labels;
+        EXPECT_LE(NeededWidth(w), s.right - s.left) << Text(w) << " is cut";
+      }
+      EXPECT_GE(s.left, room.left) << Text(w) << " starts left of its space";
+      EXPECT_LE(s.right, room.right) << Text(w) << " ends right of its space";
+      EXPECT_GE(s.top, room.top) << Text(w) << " starts above its space";
+      EXPECT_LE(s.bottom, room.bottom) << Text(w) << " ends below its space";
+    }
+  }
+  EXPECT_GT(labels, 0);
+}
+
+// The size of the window at each resolution: the 96 dpi layout's 510 by
+// 430 pixels and 320-pixel page area, scaled.
+struct Expected {
+  int dpi, width, height, pageArea, logoWidth;
+};
+const Expected kExpected[] = {
+    {96, 510, 430, 320, 493},
+    {144, 765, 645, 480, 493},
+    {192, 1020, 860, 640, 986},
+};
+
+void CheckWizardAt(int dpi, bool fonts) {
+  const Expected* expected = nullptr;
+  for (const Expected& e : kExpected)
+    if (e.dpi == dpi) expected = &e;
+  ASSERT_NE(expected, nullptr);
+  // As a desktop does: the resolution in the display's resources.
+  const std::string line = "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" +
+                           xvfb::Display() + " xrdb -override";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  ASSERT_TRUE(StartTestGui());
+
+  const ScaledLook& look = BaseWin::Look();
+  EXPECT_EQ(look.scale.dpi, dpi);
+  if (fonts) {
+    EXPECT_TRUE(look.antialiased) << "no Xft font (scripts/install-deps.sh installs DejaVu)";
+    EXPECT_EQ(look.family, "DejaVu Sans");
+    EXPECT_EQ(look.textFamily, "DejaVu Sans Mono");
+    EXPECT_NE(look.table, nullptr);
+  } else {
+    // The core fonts: Motif's own at 96 dpi, where the layout is the
+    // toolkit's as it always was (an 80-column heading is 80 characters of
+    // 6 pixels and its margins).
+    EXPECT_FALSE(look.antialiased);
+    if (dpi == 96) {
+      EXPECT_EQ(look.table, nullptr);
+    }
+  }
+
+  Dimension width = 0, height = 0, area = 0;
+  int minW = 0, maxW = 0;
+  XtVaGetValues(topLevel, XmNwidth, &width, XmNheight, &height, XmNminWidth, &minW, XmNmaxWidth,
+                &maxW, nullptr);
+  XtVaGetValues(m_frameFixed, XmNheight, &area, nullptr);
+  EXPECT_EQ(width, expected->width);
+  EXPECT_EQ(height, expected->height);
+  EXPECT_EQ(minW, expected->width);
+  EXPECT_EQ(maxW, expected->width);
+  EXPECT_EQ(area, expected->pageArea);
+  if (dpi > 96) {
+    EXPECT_GT(width, 510);
+    EXPECT_GT(height, 430);
+  }
+  Window root;
+  int x, y;
+  unsigned logoW = 0, logoH = 0, b, depth;
+  ASSERT_TRUE(XGetGeometry(XtDisplay(topLevel), _kvo_picture_logo, &root, &x, &y, &logoW, &logoH,
+                           &b, &depth));
+  EXPECT_EQ(static_cast<int>(logoW), expected->logoWidth);
+  EXPECT_EQ(static_cast<int>(logoH), 52 * expected->logoWidth / 493);
+
+  // Every page as the user first sees it, left by its own buttons.
+  ResetWizardState();
+  installInfo.szMachineName = const_cast<char*>("office-pc");
+  struct PageCase {
+    const char* name;
+    std::function<int()> show;
+    std::string leave;
+  };
+  const PageCase pages[] = {
+      {"Welcome", Vane1_7, kCancel},          {"License", Vane2_7, kCancel},
+      {"Register", Vane4_7, kCancel},         {"New account", Vane41_7, kCancel},
+      {"New user", Vane42_7, kCancel},        {"Settings", Vane5_7, kCancel},
+      {"Finish", Vane7_7, kFinish},           {"Previous version", Remove1_1, kCancel},
+  };
+  for (const PageCase& p : pages) {
+    PageScript script;
+    script.Then([&] {
+      CheckShownPage(p.name);
+      Press(p.leave);
+    });
+    script.Arm();
+    p.show();
+    EXPECT_TRUE(script.Done()) << p.name;
+  }
+
+  // The road through the buttons that needs no server: Welcome, License,
+  // Register, New Account, and back.
+  ResetWizardState();
+  PageScript road;
+  road.Then([] { Press(kNext); })
+      .Then([] { AcceptLicenseAndGoOn(); })
+      .Then([] { Press("New Account"); })
+      .Then([] { Press(kBack); })
+      .Then([] { Press(kCancel); });
+  road.Arm();
+  int code = Vane1_7();
+  if (code == kCodeLicense) code = Vane2_7();
+  if (code == kCodeLogin) code = Vane4_7();
+  if (code == kCodeNewAccount) code = Vane41_7();
+  if (code == kCodeLogin) code = Vane4_7();
+  EXPECT_EQ(code, kCodeCancel);
+  EXPECT_TRUE(road.Done());
+  EXPECT_EQ(road.Pages().size(), 5u);
+
+  if (!fonts && dpi == 96) {
+    InstWin page;
+    page.Init("Welcome", "Step 1 of 5");
+    Widget heading = gui_test::Children(page.m_frameControls)[0];
+    Dimension headingWidth = 0;
+    unsigned char recompute = False;
+    XtVaGetValues(heading, XmNwidth, &headingWidth, XmNrecomputeSize, &recompute, nullptr);
+    EXPECT_EQ(headingWidth, 80 * 6 + 4);
+    EXPECT_TRUE(recompute) << "the toolkit's own sizing is left alone";
+  }
+}
+
+struct Resolution {
+  int dpi;
+  bool fonts;  // false: fontconfig has an empty configuration (no font)
+};
+
+class WizardAtResolution : public ::testing::TestWithParam<Resolution> {};
+
+TEST_P(WizardAtResolution, GrowsWithTheDisplayAndKeepsEveryLabelWhole) {
+  const char* inside = std::getenv(kDpiVariable);
+  if (inside != nullptr) {
+    const char* fonts = std::getenv(kFontsVariable);
+    CheckWizardAt(std::atoi(inside), fonts == nullptr || std::string(fonts) != "none");
+    return;
+  }
+  dvtest::ChildOptions options;
+  std::string output;
+  options.output = &output;
+  options.dieWithParent = true;
+  options.environment.push_back({kDpiVariable, std::to_string(GetParam().dpi)});
+  char folder[] = "/tmp/dv-scale-XXXXXX";
+  const bool empty = !GetParam().fonts;
+  if (empty) {
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string config = std::string(folder) + "/fonts.conf";
+    FILE* f = std::fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", f);
+    std::fclose(f);
+    options.environment.push_back({"FONTCONFIG_FILE", config});
+    options.environment.push_back({kFontsVariable, "none"});
+  }
+  const int status =
+      dvtest::RunChild({dvtest::SelfPath(), dvtest::CurrentTestFilter()}, options);
+  EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
+  if (empty) std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WizardAtResolution,
+                         ::testing::Values(Resolution{96, true}, Resolution{144, true},
+                                           Resolution{192, true}, Resolution{96, false},
+                                           Resolution{192, false}),
+                         [](const ::testing::TestParamInfo<Resolution>& info) {
+                           return std::to_string(info.param.dpi) + "dpi" +
+                                  (info.param.fonts ? "" : "WithoutFonts");
+                         });
+
+}  // namespace
