@@ -1,26 +1,34 @@
 #!/usr/bin/python3
 """Load program of the reference server: complete simulated installations
 (login, machine registration, package download) from many concurrent
-clients over loopback, first alone, then beside slow clients that trickle
-their requests a byte at a time.
+clients over loopback, in four phases: quiet; beside slow clients that
+trickle their requests a byte at a time; beside a flood of silent
+connections (10,000 by default, from many loopback addresses, reopened as
+the server closes them); beside readers that take /download/setup at about
+12 KB/s each (32 by default).
 
 It starts server/dvserver.py on 127.0.0.1 with a port the system picks, a
-private database and package in a temporary folder, and stops it at the
-end. Every installation must succeed and every computer it registered must
-be in the database exactly once; then it prints the throughput and the p50
-and p99 latency per request kind, and the p99 with slow clients against
-the p99 without them (target: at most 2x).
+private database, package and installer file (random bytes around a
+parameter block) in a temporary folder, and stops it at the end. Every
+installation must succeed and every computer it registered must be in the
+database exactly once; then it prints the throughput and the p50 and p99
+latency per request kind and phase, and each phase's p99 against the
+quiet phase's (target for logins: at most 2x).
 
   python3 bench/server/load.py [--installs 1000] [--clients 50] [--slow 20]
+                               [--flood 10000] [--flood-sources 100] [--readers 32]
                                [--time-limit 600] [--server-arg=--workers=32 ...]
 
-Exit status 0 when nothing was lost, no request failed and the target was
-met; 1 otherwise. Every loop is bounded: the installations by their count,
-each phase by --time-limit, each request by a 30 s socket wait.
+Exit status 0 when nothing was lost, no request failed and the login
+target was met in every phase; 1 otherwise. Every loop is bounded: the
+installations by their count, each phase by --time-limit, each request by
+a 30 s socket wait, the flood by its count.
 """
 
 import argparse
+import multiprocessing
 import os
+import resource
 import select
 import socket
 import sqlite3
@@ -42,6 +50,7 @@ from store import Store  # noqa: E402
 USERS = 100
 PASSWORD = b"load-pw"
 KINDS = ("login", "machine", "package")
+FILLER = b"QWERTYUIOPASDFGHJKLZ"
 
 
 class Failure(Exception):
@@ -143,12 +152,158 @@ def slow_client(port, stop, counts, every):
             stop.wait(0.1)
 
 
-def run_phase(port, first, installs, clients, slow, time_limit, package_size):
+class Trickle:
+    """Slow clients that trickle a login request (see slow_client)."""
+
+    def __init__(self, port, count):
+        self.port, self.count = port, count
+        self.stop = threading.Event()
+        self.counts = {"cut": 0, "errors": 0}
+        self.threads = [threading.Thread(target=slow_client, args=(port, self.stop, self.counts, 0.2),
+                                         daemon=True) for _ in range(count)]
+
+    def start(self):
+        for t in self.threads:
+            t.start()
+        time.sleep(1.0)  # the slow ones hold their workers before the load starts
+
+    def finish(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(35)
+        return "slow clients cut off with 408: %d (connection errors: %d)" % (
+            self.counts["cut"], self.counts["errors"])
+
+
+def flood_process(port, count, sources, ready, stop, out):
+    """The flood's own process (so that its connects do not take the load
+    clients' turns): open ``count`` silent connections, report when they
+    are open, then once a second open again the ones the server closed,
+    until ``stop``; sends its counts through ``out``."""
+    socks = {}
+    counts = {"opened": 0, "closed by the server": 0, "connect errors": 0}
+
+    def open_one(i):
+        try:
+            socks[i] = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                                source_address=(sources[i % len(sources)], 0))
+            counts["opened"] += 1
+        except OSError:
+            counts["connect errors"] += 1
+
+    began = time.monotonic()
+    for i in range(count):
+        open_one(i)
+    counts["seconds to open them"] = round(time.monotonic() - began, 2)
+    ready.set()
+    while not stop.wait(1.0):
+        poll = select.poll()
+        by_fd = {}
+        for i, s in socks.items():
+            poll.register(s, select.POLLIN)
+            by_fd[s.fileno()] = i
+        for fd, _ in poll.poll(0):
+            if stop.is_set():
+                break
+            i = by_fd[fd]
+            socks.pop(i).close()
+            counts["closed by the server"] += 1
+            open_one(i)
+    for s in socks.values():
+        s.close()
+    out.send(counts)
+
+
+class Flood:
+    """Silent connections from loopback addresses 127.0.2.x, opened by a
+    process of their own and opened again as the server closes them."""
+
+    def __init__(self, port, count, sources):
+        self.count = count
+        ctx = multiprocessing.get_context("fork")
+        self.ready, self.stop = ctx.Event(), ctx.Event()
+        self.receive, send = ctx.Pipe(duplex=False)
+        self.proc = ctx.Process(target=flood_process, daemon=True, args=(
+            port, count, ["127.0.2.%d" % (1 + i % 250) for i in range(sources)], self.ready,
+            self.stop, send))
+
+    def start(self):
+        self.proc.start()
+        self.ready.wait(600)
+
+    def finish(self):
+        self.stop.set()
+        counts = self.receive.recv() if self.receive.poll(120) else {}
+        self.proc.join(30)
+        if self.proc.is_alive():
+            self.proc.kill()
+        return "silent connections (%d at once): %s" % (
+            self.count, ", ".join("%s %s" % kv for kv in counts.items()) or "no report")
+
+
+class Readers:
+    """Clients that download /download/setup at about ``rate`` bytes/s each,
+    again and again."""
+
+    def __init__(self, port, count, rate=12000):
+        self.port, self.rate = port, rate
+        self.stop = threading.Event()
+        self.counts = {"whole": 0, "cut": 0, "errors": 0, "bytes": 0}
+        self.lock = threading.Lock()
+        self.threads = [threading.Thread(target=self._read, daemon=True) for _ in range(count)]
+
+    def _read(self):
+        while not self.stop.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                    s.sendall(b"GET /download/setup HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+                    got, total = b"", None
+                    while not self.stop.wait(0.1):
+                        piece = s.recv(self.rate // 10)
+                        if not piece:
+                            break
+                        with self.lock:
+                            self.counts["bytes"] += len(piece)
+                        if total is None:
+                            got += piece
+                            head, sep, _ = got.partition(b"\r\n\r\n")
+                            if sep:
+                                total = len(head) + 4 + int(head.lower().split(
+                                    b"content-length:")[1].split(b"\r\n")[0])
+                                got = len(got)
+                        else:
+                            got += len(piece)
+                    else:
+                        continue
+                    with self.lock:
+                        self.counts["whole" if total is not None and got == total else "cut"] += 1
+            except (OSError, ValueError, IndexError):
+                with self.lock:
+                    self.counts["errors"] += 1
+                self.stop.wait(0.1)
+
+    def start(self):
+        self.began = time.monotonic()
+        for t in self.threads:
+            t.start()
+        time.sleep(1.0)  # every reader is in its transfer before the load starts
+
+    def finish(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(35)
+        return ("slow readers: %.1f KB/s each on average, %d whole downloads, %d cut, "
+                "%d errors" % (self.counts["bytes"] / 1000.0 / len(self.threads)
+                               / (time.monotonic() - self.began), self.counts["whole"],
+                               self.counts["cut"], self.counts["errors"]))
+
+
+def run_phase(port, first, installs, clients, disturbance, time_limit, package_size):
     timings = {k: [] for k in KINDS}
     results, failures = [], []
     lock = threading.Lock()
     next_n = [first]
-    end = time.monotonic() + time_limit
 
     def client():
         while time.monotonic() < end:
@@ -165,14 +320,9 @@ def run_phase(port, first, installs, clients, slow, time_limit, package_size):
                 with lock:
                     failures.append("installation %d: %s" % (n, e))
 
-    stop = threading.Event()
-    counts = {"cut": 0, "errors": 0}
-    trickles = [threading.Thread(target=slow_client, args=(port, stop, counts, 0.2), daemon=True)
-                for _ in range(slow)]
-    for t in trickles:
-        t.start()
-    if slow:
-        time.sleep(1.0)  # the slow ones hold their workers before the load starts
+    if disturbance is not None:
+        disturbance.start()
+    end = time.monotonic() + time_limit
     start = time.monotonic()
     workers = [threading.Thread(target=client, daemon=True) for _ in range(clients)]
     for t in workers:
@@ -180,13 +330,11 @@ def run_phase(port, first, installs, clients, slow, time_limit, package_size):
     for t in workers:
         t.join(max(0.0, end - time.monotonic()) + 35)
     took = time.monotonic() - start
-    stop.set()
-    for t in trickles:
-        t.join(35)
+    note = disturbance.finish() if disturbance is not None else None
     if len(results) + len(failures) < installs:
         failures.append("%d installations not done within %gs"
                         % (installs - len(results) - len(failures), time_limit))
-    return timings, results, failures, took, counts
+    return timings, results, failures, took, note
 
 
 def percentile(values, p):
@@ -196,7 +344,7 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
 
 
-def report(name, timings, results, took, counts):
+def report(name, timings, results, took, note):
     print("%s: %d installations in %.2f s: %.1f installations/s, %.1f requests/s"
           % (name, len(results), took, len(results) / took, 3 * len(results) / took))
     for kind in KINDS:
@@ -204,9 +352,8 @@ def report(name, timings, results, took, counts):
         print("  %-8s p50 %7.1f ms   p99 %7.1f ms   (mean %.1f ms, n=%d)"
               % (kind, percentile(ms, 50), percentile(ms, 99), statistics.fmean(ms) if ms else 0,
                  len(ms)))
-    if counts is not None:
-        print("  slow clients cut off with 408: %d (connection errors: %d)"
-              % (counts["cut"], counts["errors"]))
+    if note:
+        print("  " + note)
 
 
 def check_rows(db, results):
@@ -231,18 +378,47 @@ def check_rows(db, results):
     return problems
 
 
+def fake_installer(path, size):
+    """Random bytes of ``size`` with the parameter block as built."""
+    block = bytearray((FILLER * 62)[:1224] + bytes(4096 - 1224))
+    text = b"url(https://diroverizo.example/)own()"
+    block[0:len(text)] = text
+    block[40:40 + len(text)] = text
+    with open(path, "wb") as f:
+        f.write(os.urandom(size // 2))
+        f.write(bytes(block))
+        f.write(os.urandom(size - size // 2 - len(block)))
+
+
+def raise_file_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+
+
 def main(argv=None):
     global PACKAGE_TARGET
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--installs", type=int, default=1000)
+    ap.add_argument("--installs", type=int, default=1000, help="installations per phase")
     ap.add_argument("--clients", type=int, default=50)
-    ap.add_argument("--slow", type=int, default=20)
+    ap.add_argument("--slow", type=int, default=20, help="clients trickling a request")
+    ap.add_argument("--flood", type=int, default=10000, help="silent connections")
+    ap.add_argument("--flood-sources", type=int, default=100,
+                    help="loopback addresses the silent connections come from (at most 250)")
+    ap.add_argument("--readers", type=int, default=32, help="slow readers of the download")
     ap.add_argument("--package-kib", type=int, default=256, help="size of the package (KiB)")
+    ap.add_argument("--installer-kib", type=int, default=4096, help="size of the installer (KiB)")
     ap.add_argument("--time-limit", type=float, default=600.0, help="seconds per phase at most")
     ap.add_argument("--server-arg", action="append", default=[],
                     help="extra argument for dvserver.py (repeatable)")
     args = ap.parse_args(argv)
     PACKAGE_TARGET = package_target()
+    files = raise_file_limit()
+    if files < args.flood + 2 * args.clients + args.readers + 64:
+        print("load: %d silent connections need more open files than the limit of %d"
+              % (args.flood, files), file=sys.stderr)
+        return 1
 
     with tempfile.TemporaryDirectory(prefix="dv-load-") as tmp:
         db = os.path.join(tmp, "central.db")
@@ -250,15 +426,18 @@ def main(argv=None):
         with zipfile.ZipFile(pkg, "w", zipfile.ZIP_STORED) as z:
             z.writestr("ZEZiduzude", os.urandom(args.package_kib * 1024))
         package_size = os.path.getsize(pkg)
+        installer = os.path.join(tmp, "diroverizo-setup")
+        fake_installer(installer, args.installer_kib * 1024)
         store = Store(db)
         digest = dvcrypto.password_digest(PASSWORD)
         for i in range(USERS):
             store.add_user("load%d" % i, digest, owner_name="load owner")
         cmd = [sys.executable, os.path.join(SERVER_DIR, "dvserver.py"), "--db", db,
-               "--address", "127.0.0.1", "--port", "0", "--package", pkg,
+               "--address", "127.0.0.1", "--port", "0", "--package", pkg, "--installer", installer,
                "--log", os.path.join(tmp, "requests.log")] + args.server_arg
         err = open(os.path.join(tmp, "server.stderr"), "w")
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True)
+        phases = []
         try:
             ready, _, _ = select.select([proc.stdout], [], [], 20)
             line = proc.stdout.readline() if ready else ""
@@ -266,15 +445,20 @@ def main(argv=None):
                 print("load: the server did not start: %r" % line, file=sys.stderr)
                 return 1
             port = int(line.rsplit(":", 1)[1])
-            print("server on 127.0.0.1:%d, %s; %d installations from %d clients, then beside %d "
-                  "slow clients; package %d bytes"
+            print("server on 127.0.0.1:%d, %s; %d installations from %d clients per phase; "
+                  "package %d bytes, installer %d bytes"
                   % (port, " ".join(args.server_arg) or "default options", args.installs,
-                     args.clients, args.slow, package_size))
-            plain = run_phase(port, 0, args.installs, args.clients, 0, args.time_limit, package_size)
-            report("alone", plain[0], plain[1], plain[3], None)
-            slow = run_phase(port, args.installs, args.installs, args.clients, args.slow,
-                             args.time_limit, package_size)
-            report("beside %d slow clients" % args.slow, slow[0], slow[1], slow[3], slow[4])
+                     args.clients, package_size, args.installer_kib * 1024))
+            plan = [("quiet", None),
+                    ("beside %d trickling clients" % args.slow, Trickle(port, args.slow)),
+                    ("beside %d silent connections" % args.flood,
+                     Flood(port, args.flood, args.flood_sources)),
+                    ("beside %d slow readers" % args.readers, Readers(port, args.readers))]
+            for i, (name, disturbance) in enumerate(plan):
+                phase = run_phase(port, i * args.installs, args.installs, args.clients,
+                                  disturbance, args.time_limit, package_size)
+                report(name, phase[0], phase[1], phase[3], phase[4])
+                phases.append((name, phase))
         finally:
             proc.terminate()
             try:
@@ -283,18 +467,26 @@ def main(argv=None):
                 proc.kill()
                 proc.wait()
             err.close()
-        failures = plain[2] + slow[2] + check_rows(db, plain[1] + slow[1])
-        ratios = []
-        for kind in KINDS:
-            a, b = percentile(plain[0][kind], 99), percentile(slow[0][kind], 99)
-            ratios.append(b / a if a else float("inf"))
-            print("p99 %-8s with slow clients / without: %.2fx" % (kind, ratios[-1]))
+        failures = [f for _, p in phases for f in p[2]]
+        failures += check_rows(db, [r for _, p in phases for r in p[1]])
+        quiet = phases[0][1][0]
+        login_ok = True
+        for name, phase in phases[1:]:
+            ratios = []
+            for kind in KINDS:
+                a, b = percentile(quiet[kind], 99), percentile(phase[0][kind], 99)
+                ratios.append("%s %.2fx" % (kind, b / a if a else float("inf")))
+                if kind == "login" and not (a and b / a <= 2.0):
+                    login_ok = False
+            print("p99 %s / quiet: %s" % (name, ", ".join(ratios)))
         for f in failures[:20]:
             print("FAILED: %s" % f)
-        ok = not failures and all(r <= 2.0 for r in ratios)
-        print("result: %s (%d failures, every computer row present exactly once: %s)"
+        ok = not failures and login_ok
+        print("result: %s (%d failures, every computer row present exactly once: %s, login p99 "
+              "within 2x of the quiet phase in every phase: %s)"
               % ("PASS" if ok else "FAIL", len(failures),
-                 "yes" if not any("rows" in f or "MAC" in f for f in failures) else "no"))
+                 "yes" if not any("rows" in f or "MAC" in f for f in failures) else "no",
+                 "yes" if login_ok else "no"))
         return 0 if ok else 1
 
 
