@@ -17,7 +17,10 @@ never waits for a client:
   (watched, queued, served or downloading); beyond that a connection gets
   503 at once (over TLS it is closed);
 * at most ``queue_size`` silent connections are watched: a new one closes
-  the oldest of them;
+  the oldest of them that has still sent nothing, preferring an address
+  with several silent connections over one with a single one (among the
+  oldest ``EVICT_LOOK``), so that a flood from many addresses pushes out
+  its own connections before a lone client's;
 * a connection with bytes that finds every worker busy and the queue full
   gets 503 at once.
 
@@ -31,6 +34,7 @@ closes it, unless the handler handed it to the server's ``Sender``
 import collections
 import io
 import ipaddress
+import itertools
 import queue
 import selectors
 import socket
@@ -45,6 +49,7 @@ DEFAULT_WORKERS = 32
 DEFAULT_QUEUE = 256
 DEFAULT_BACKLOG = 128
 DEFAULT_PER_ADDRESS = 64    # open connections of one client address
+EVICT_LOOK = 32             # silent connections looked at for the one to close
 
 
 class RequestDeadline(Exception):
@@ -137,6 +142,7 @@ class Server(socketserver.TCPServer):
         self.open_lock = threading.Lock()
         self.open_count = {}          # client address -> open connections
         self.silent = collections.OrderedDict()   # fd -> Accepted, oldest first
+        self.silent_count = {}                    # client address -> silent connections
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.socket, selectors.EVENT_READ, None)
         self._stop = threading.Event()
@@ -161,8 +167,7 @@ class Server(socketserver.TCPServer):
                     if key.data is None:
                         self._accept_some()
                     elif key.fd in self.silent:
-                        self.selector.unregister(key.fd)
-                        self._to_worker(self.silent.pop(key.fd))
+                        self._to_worker(self._unwatch(key.fd))
                 self._expire(time.monotonic())
         finally:
             self._stopped.set()
@@ -193,16 +198,48 @@ class Server(socketserver.TCPServer):
                              "over %d open connections from this address" % self.per_address)
                 continue
             if len(self.silent) >= self.queue_size:
-                _, oldest = self.silent.popitem(last=False)
-                self.selector.unregister(oldest.sock)
-                self.cfg.log.line("%s:%s - - - closed: silent for %.1fs while %d silent "
-                                  "connections wait" % (oldest.client_address[0],
-                                                        oldest.client_address[1],
-                                                        now - oldest.accepted, self.queue_size))
-                self.close_connection(oldest.sock, None, oldest.client_address)
+                self._make_room(now)
             sock.setblocking(False)
             self.silent[sock.fileno()] = conn
+            self.silent_count[host] = self.silent_count.get(host, 0) + 1
             self.selector.register(sock, selectors.EVENT_READ, conn)
+
+    def _unwatch(self, fd):
+        conn = self.silent.pop(fd)
+        self.selector.unregister(conn.sock)
+        host = conn.client_address[0]
+        left = self.silent_count[host] - 1
+        if left:
+            self.silent_count[host] = left
+        else:
+            del self.silent_count[host]
+        return conn
+
+    def _make_room(self, now):
+        """Close one silent connection: among the oldest EVICT_LOOK, the
+        first of an address with several, else the oldest. Ones whose bytes
+        have arrived meanwhile go to the workers instead (and make room)."""
+        victim = None
+        for fd, conn in list(itertools.islice(self.silent.items(), EVICT_LOOK)):
+            try:
+                sent = conn.sock.recv(1, socket.MSG_PEEK)
+            except (BlockingIOError, InterruptedError):
+                sent = None
+            except OSError:
+                sent = b""
+            if sent:
+                self._to_worker(self._unwatch(fd))
+                return
+            if sent == b"" or self.silent_count[conn.client_address[0]] > 1:
+                victim = fd     # gone already, or one of several from its address
+                break
+            if victim is None:
+                victim = fd
+        oldest = self._unwatch(victim if victim is not None else next(iter(self.silent)))
+        self.cfg.log.line("%s:%s - - - closed: silent for %.1fs while %d silent connections wait"
+                          % (oldest.client_address[0], oldest.client_address[1],
+                             now - oldest.accepted, self.queue_size))
+        self.close_connection(oldest.sock, None, oldest.client_address)
 
     def _expire(self, now):
         """Silent connections at their deadline: 408 and closed."""
@@ -210,8 +247,7 @@ class Server(socketserver.TCPServer):
             fd, first = next(iter(self.silent.items()))
             if first.deadline > now:
                 return
-            del self.silent[fd]
-            self.selector.unregister(first.sock)
+            self._unwatch(fd)
             if self.cfg.tls is not None:
                 self.cfg.log.line("%s:%s - - - TLS handshake failed: not complete within %gs"
                                   % (first.client_address[0], first.client_address[1],
@@ -272,20 +308,22 @@ class Server(socketserver.TCPServer):
                     self.close_connection(request, conn, client_address)
 
     def close_connection(self, request, conn, client_address):
-        """Close a connection counted against its client's address (``conn``:
-        its TLS side, or None or ``request`` itself) and uncount it."""
-        try:
-            if conn is not None and conn is not request:
-                self._close_tls(conn)
+        """Close a connection counted against its client's address and
+        uncount it: ``request`` the plain socket (None when only its TLS
+        side is left), ``conn`` its TLS side (or None, or ``request``).
+        Uncounted first: the client may connect again as soon as it sees
+        the end of this one."""
+        host = client_address[0]
+        with self.open_lock:
+            left = self.open_count.get(host, 0) - 1
+            if left > 0:
+                self.open_count[host] = left
+            else:
+                self.open_count.pop(host, None)
+        if conn is not None and conn is not request:
+            self._close_tls(conn)
+        if request is not None:
             self.shutdown_request(request)
-        finally:
-            host = client_address[0]
-            with self.open_lock:
-                left = self.open_count.get(host, 0) - 1
-                if left > 0:
-                    self.open_count[host] = left
-                else:
-                    self.open_count.pop(host, None)
 
     @staticmethod
     def _close_tls(conn):

@@ -50,20 +50,17 @@ class Grants:
         return end is not None and end > self.clock()
 
     def take(self, user_id, client):
-        """Use the pair's grant up: True when it held one that had not
-        ended. Of two requests racing for one grant only one gets it."""
+        """Use the pair's grant up: the time it would have ended when it
+        held one that had not ended, else None. Of two requests racing for
+        one grant only one gets it."""
         with self.lock:
             end = self.until.pop((user_id, client), None)
-        return end is not None and end > self.clock()
+        return end if end is not None and end > self.clock() else None
 
-    def give_back(self, user_id, client, ends):
+    def give_back(self, user_id, client, end):
         """Restore a grant taken by a registration that then failed."""
         with self.lock:
-            self.until.setdefault((user_id, client), ends)
-
-    def ends(self, user_id, client):
-        with self.lock:
-            return self.until.get((user_id, client))
+            self.until.setdefault((user_id, client), end)
 
 
 class _Count:

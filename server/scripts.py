@@ -294,8 +294,8 @@ def _machine(ctx, v):
     pwd = None if crc is not None else secrets.token_hex(24).upper()
     # One registration per grant: it is used up here, before the change, so
     # that of two requests racing for it only one registers.
-    ends = ctx.grants.ends(usrid, ctx.client)
-    if not ctx.grants.take(usrid, ctx.client):
+    ends = ctx.grants.take(usrid, ctx.client)
+    if ends is None:
         raise Refusal(MSG_UNKNOWN_USER, outcome="user %d has no unused login from %s in the "
                       "window" % (usrid, ctx.client))
     try:

@@ -51,6 +51,10 @@ USERS = 100
 PASSWORD = b"load-pw"
 KINDS = ("login", "machine", "package")
 FILLER = b"QWERTYUIOPASDFGHJKLZ"
+# The installations come from 127.0.0.1; the other clients from addresses
+# of their own, as attackers would (the server limits connections per address).
+TRICKLE_SOURCE = "127.0.3.1"
+READER_SOURCE = "127.0.4.1"
 
 
 class Failure(Exception):
@@ -139,7 +143,8 @@ def slow_client(port, stop, counts, every):
             b"Content-Length: 4000\r\n\r\n" + b"A" * 4000)
     while not stop.is_set():
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            with socket.create_connection(("127.0.0.1", port), timeout=30,
+                                          source_address=(TRICKLE_SOURCE, 0)) as s:
                 for i in range(len(data)):
                     if stop.wait(every):
                         break
@@ -255,7 +260,8 @@ class Readers:
     def _read(self):
         while not self.stop.is_set():
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=30) as s:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=30,
+                                              source_address=(READER_SOURCE, 0)) as s:
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
                     s.sendall(b"GET /download/setup HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
                     got, total = b"", None

@@ -38,6 +38,7 @@ class IdleFlood(ServerCase, unittest.TestCase):
         uid, _ = self.add_user("demo", "demo123")
         sources = ["127.0.1.%d" % i for i in range(1, 9)]
         flood = []          # (source, socket) in the order they were opened
+        lone = self.srv.connect(timeout=10)   # a client that has not sent its request yet
         try:
             for source in sources:
                 for _ in range(20):
@@ -46,17 +47,23 @@ class IdleFlood(ServerCase, unittest.TestCase):
             def still_open():
                 return [(src, i % 20) for i, (src, s) in enumerate(flood) if not answered(s)]
 
-            # Eight per address are taken, the others get 503 at once; of
-            # those taken only the newest 16 (the queue's size) are kept:
-            # the first eight of the last two sources.
-            kept = [(src, n) for src in sources[-2:] for n in range(8)]
-            self.assertEqual(wait_for(lambda: still_open() == kept, 10) and still_open(), kept)
+            # Eight per address are taken, the others get 503 at once. Of
+            # the 65 silent ones taken, 16 (the queue's size) are kept: the
+            # lone client's, the newest one of each flood address, and more
+            # of the newest, since the flood's addresses have several each.
+            wait_for(lambda: len(still_open()) == 15, 10)
+            kept = still_open()
+            self.assertFalse(answered(lone))
+            self.assertEqual(len(kept), 15, kept)
+            self.assertTrue(all(n < 8 for _, n in kept), kept)
+            self.assertEqual({(src, 7) for src in sources} - set(kept), set(), kept)
+            self.assertIn(sources[-1], [src for src, n in kept if n == 0])
             over_cap = flood[8][1].recv(200)
             self.assertTrue(over_cap.startswith(b"HTTP/1.0 503 "), over_cap)
             lines = self.srv.log_lines()
             self.assertEqual(sum(" 503 over 8 open connections from this address" in l
                                  for l in lines), 8 * 12, lines[-5:])
-            self.assertEqual(sum("closed: silent" in l for l in lines), 6 * 8, lines[-5:])
+            self.assertEqual(sum("closed: silent" in l for l in lines), 65 - 16, lines[-5:])
 
             start = time.monotonic()
             status, answer, _ = self.srv.request("login", login_fields(b"demo", b"demo123"))
@@ -64,6 +71,7 @@ class IdleFlood(ServerCase, unittest.TestCase):
             self.assertEqual((status, answer.get("USRID") if answer else None), (200, str(uid)))
             self.assertLess(took, 1.0, "the login waited behind the silent connections")
         finally:
+            lone.close()
             for _, s in flood:
                 s.close()
 
@@ -196,6 +204,34 @@ class SlowReaders(unittest.TestCase):
                 self.assertLess(took, 4.0)
                 self.assertLess(got[0], self.size)
                 srv.stop()
+
+
+class HandedOffConnections(unittest.TestCase):
+    def test_a_finished_download_frees_its_place_of_the_address(self):
+        import ssl
+        import tempfile
+        from serverhelp import make_tls_files, split_response
+        for tls in (False, True):
+            with self.subTest(tls=tls), tempfile.TemporaryDirectory() as tmp:
+                args, client = ["--per-address", "1"], None
+                if tls:
+                    ca, cert, key = make_tls_files(tmp)
+                    args += ["--tls-cert", cert, "--tls-key", key]
+                    client = ssl.create_default_context(cafile=ca)
+                srv = RunningServer(tmp, package=package_zip(os.path.join(tmp, "p.zip")),
+                                    installer=big_installer(tmp, 1 << 20), extra=args,
+                                    client_tls=client)
+                try:
+                    # One connection at a time: each must have been closed
+                    # and uncounted for the next to be served.
+                    for _ in range(3):
+                        status, _, body = srv.get("download/setup")
+                        self.assertEqual((status, len(body)), (200, 1 << 20))
+                    self.assertEqual(srv.get("main/execute.asp?")[0], 400)
+                    self.assertFalse([l for l in srv.log_lines()
+                                      if "transfer cut" in l or "failed" in l or "error" in l])
+                finally:
+                    srv.stop()
 
 
 class SharedAddress(ServerCase, unittest.TestCase):
