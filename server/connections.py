@@ -44,6 +44,8 @@ import sys
 import threading
 import time
 
+import transfers
+
 DEFAULT_DEADLINE = 10.0     # seconds for the TLS handshake, the headers and the body
 DEFAULT_WORKERS = 32
 DEFAULT_QUEUE = 256
@@ -127,10 +129,11 @@ class Server(socketserver.TCPServer):
                  backlog=DEFAULT_BACKLOG, per_address=DEFAULT_PER_ADDRESS, sender=None):
         """``cfg`` gives ``deadline`` (seconds), ``tls`` (an SSLContext or
         None) and ``log`` (with a ``line(text)`` method). ``sender`` (a
-        transfers.Sender or None) sends the files that handlers hand off."""
+        transfers.Sender; None: one with its defaults) sends the files that
+        handlers hand off."""
         self.cfg = cfg
         self.handler = handler
-        self.sender = sender
+        self.sender = sender if sender is not None else transfers.Sender(cfg.log)
         self.queue_size = queue_size
         self.per_address = per_address
         self.request_queue_size = max(backlog, 128)
@@ -163,12 +166,16 @@ class Server(socketserver.TCPServer):
                 if self.silent:
                     first = next(iter(self.silent.values()))
                     wait = max(0.0, min(wait, first.deadline - time.monotonic()))
-                for key, _ in self.selector.select(wait):
-                    if key.data is None:
-                        self._accept_some()
-                    elif key.fd in self.silent:
-                        self._to_worker(self._unwatch(key.fd))
-                self._expire(time.monotonic())
+                try:
+                    for key, _ in self.selector.select(wait):
+                        if key.data is None:
+                            self._accept_some()
+                        elif key.fd in self.silent:
+                            self._to_worker(self._unwatch(key.fd))
+                    self._expire(time.monotonic())
+                except Exception as e:   # never let one connection stop the accepting
+                    self.cfg.log.line("accepting thread: %r" % e)
+                    time.sleep(0.01)
         finally:
             self._stopped.set()
 

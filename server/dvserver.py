@@ -700,8 +700,8 @@ def parse_args(argv):
     ap.add_argument("--backlog", type=int, default=DEFAULT_BACKLOG,
                     help="listen backlog, at least 128 (default %d)" % DEFAULT_BACKLOG)
     ap.add_argument("--auth-window", type=float, default=guards.DEFAULT_WINDOW,
-                    help="seconds after a login or a new account during which one machine.asp "
-                    "is accepted for that user from the same address (default %d)"
+                    help="seconds after a login or a new account during which machine.asp is "
+                    "accepted for that user from the same address, once per login (default %d)"
                     % guards.DEFAULT_WINDOW)
     ap.add_argument("--tls-cert", help="certificate chain (PEM): speak TLS instead of plain HTTP")
     ap.add_argument("--tls-key", help="private key (PEM) of --tls-cert")

@@ -1,9 +1,10 @@
 """What the account scripts remember between requests, in the server's
 memory, shared by its worker threads (each class has its own lock):
 
-* ``Grants``: which (user id, client address) pairs may register one
-  computer, until when. A login or a new account opens a grant; one
-  successful registration uses it up; it ends after a short window.
+* ``Grants``: which (user id, client address) pairs may register
+  computers, how many, until when. Each login or new account allows one
+  registration more and starts a short window again; each successful
+  registration uses one up.
 * ``LoginThrottle``: failed logins per account and per client address.
   After a number of free failures every further one locks that account
   (or address) for a delay that doubles with each failure, up to a cap;
@@ -26,7 +27,12 @@ PRUNE_AT = 1024
 
 
 class Grants:
-    """(user id, client address) -> the time its registration grant ends."""
+    """(user id, client address) -> [the time its grant ends, the
+    registrations it still allows]. Each login adds one registration (up to
+    MAX_USES) and starts the window again, so that several installers
+    behind one address, logged in to one account, each register once."""
+
+    MAX_USES = 16
 
     def __init__(self, window=DEFAULT_WINDOW, clock=time.monotonic):
         self.window = window
@@ -37,30 +43,41 @@ class Grants:
 
     def grant(self, user_id, client):
         now = self.clock()
+        key = (user_id, client)
         with self.lock:
             if len(self.until) >= self.prune_at:
-                self.until = {k: t for k, t in self.until.items() if t > now}
+                self.until = {k: v for k, v in self.until.items() if v[0] > now}
                 self.prune_at = max(PRUNE_AT, 2 * len(self.until))
-            self.until[(user_id, client)] = now + self.window
+            old = self.until.get(key)
+            uses = old[1] if old is not None and old[0] > now else 0
+            self.until[key] = [now + self.window, min(self.MAX_USES, uses + 1)]
 
     def allowed(self, user_id, client):
         """True while the pair holds an unused grant; does not use it."""
         with self.lock:
-            end = self.until.get((user_id, client))
-        return end is not None and end > self.clock()
+            entry = self.until.get((user_id, client))
+        return entry is not None and entry[0] > self.clock()
 
     def take(self, user_id, client):
-        """Use the pair's grant up: the time it would have ended when it
-        held one that had not ended, else None. Of two requests racing for
-        one grant only one gets it."""
+        """Use one registration of the pair's grant: the time the grant
+        ends when it held one that had not ended, else None. Of two requests
+        racing for the last registration only one gets it."""
+        now = self.clock()
         with self.lock:
-            end = self.until.pop((user_id, client), None)
-        return end if end is not None and end > self.clock() else None
+            entry = self.until.get((user_id, client))
+            if entry is None or entry[0] <= now:
+                self.until.pop((user_id, client), None)
+                return None
+            entry[1] -= 1
+            if entry[1] <= 0:
+                del self.until[(user_id, client)]
+            return entry[0]
 
     def give_back(self, user_id, client, end):
-        """Restore a grant taken by a registration that then failed."""
+        """Restore a registration taken by one that then failed."""
         with self.lock:
-            self.until.setdefault((user_id, client), end)
+            entry = self.until.setdefault((user_id, client), [end, 0])
+            entry[1] += 1
 
 
 class _Count:
@@ -74,10 +91,11 @@ class _Count:
 
 class LoginThrottle:
     """Failed logins per account (its login name, without case) and per
-    client address. Every attempt counts as a failure when it begins, so
-    that concurrent guesses cannot all pass before the first is counted;
-    a successful login takes its own count back (and clears the account's).
-    """
+    client address. Only logins whose password was wrong count; a locked
+    account or address is refused before its password is looked at, so
+    guesses made while it is locked count for nothing. A successful login
+    clears its account's count (not its address's: one good account must
+    not wipe the failures of guesses at others)."""
 
     def __init__(self, account_failures=DEFAULT_ACCOUNT_FAILURES,
                  address_failures=DEFAULT_ADDRESS_FAILURES, lock_cap=DEFAULT_LOCK_CAP,
@@ -88,6 +106,10 @@ class LoginThrottle:
         self.lock = threading.Lock()
         self.counts = {}
         self.prune_at = PRUNE_AT
+
+    @staticmethod
+    def _keys(login, client):
+        return (("account", login.lower()), ("address", client))
 
     def _count(self, key, now):
         c = self.counts.get(key)
@@ -101,31 +123,31 @@ class LoginThrottle:
             c = self.counts[key] = _Count()
         return c
 
-    def begin(self, login, client):
-        """Before a login is checked: (None, 0) when it may go on (it is
-        counted as a failure until ``succeeded``), else (what is locked,
-        "account" or "address", and the seconds left)."""
+    def locked(self, login, client):
+        """Before a login is checked: (None, 0) when it may go on, else
+        (what is locked, "account" or "address", and the seconds left)."""
         now = self.clock()
-        keys = (("account", login.lower()), ("address", client))
         with self.lock:
-            counts = [self._count(k, now) for k in keys]
-            for (kind, _), c in zip(keys, counts):
-                if c.locked_until > now:
-                    return kind, c.locked_until - now
-            for (kind, _), c in zip(keys, counts):
-                c.failures += 1
-                c.last = now
-                over = c.failures - self.free[kind]
-                if over > 0:
-                    c.locked_until = now + min(self.lock_cap, 2.0 ** (over - 1))
+            for key in self._keys(login, client):
+                c = self.counts.get(key)
+                if c is not None and c.locked_until > now:
+                    return key[0], c.locked_until - now
         return None, 0
 
-    def succeeded(self, login, client):
-        """The login that ``begin`` let through was right."""
+    def failed(self, login, client):
+        """A login with a wrong password: counted for its account and its
+        address; each failure over the free ones locks for twice as long
+        as the one before (1 s first), up to ``lock_cap``."""
+        now = self.clock()
         with self.lock:
-            self.counts.pop(("account", login.lower()), None)
-            c = self.counts.get(("address", client))
-            if c is not None and c.failures > 0:
-                c.failures -= 1
-                if c.failures <= self.free["address"]:
-                    c.locked_until = 0.0
+            for key in self._keys(login, client):
+                c = self._count(key, now)
+                c.failures += 1
+                c.last = now
+                over = c.failures - self.free[key[0]]
+                if over > 0:
+                    c.locked_until = now + min(self.lock_cap, 2.0 ** min(over - 1, 30))
+
+    def succeeded(self, login, client):
+        with self.lock:
+            self.counts.pop(self._keys(login, client)[0], None)

@@ -14,11 +14,11 @@ status 400, also with a MSG line so the installer can show it. Nothing is
 written to the database unless the whole request is valid.
 
 No answer carries a stored password digest. ``machine`` registers a
-computer only with a registration grant (guards.Grants): a login
-(``login``) or a new account (``alta``) of that user from the same client
-address within the credential window opens one, and one successful
-registration uses it up; otherwise it answers the same MSG as for an
-unknown user. A computer without a password of its own gets a fresh random
+computer only with a registration grant (guards.Grants): each login
+(``login``) or new account (``alta``) of that user from the same client
+address within the credential window allows one registration, which a
+successful registration uses up; otherwise it answers the same MSG as for
+an unknown user. A computer without a password of its own gets a fresh random
 digest, sent as RndPass and stored as that computer's digest. ``alta``
 joins only an existing owner (``own`` 0 or empty: a new owner of its own).
 
@@ -206,7 +206,7 @@ def _login(ctx, v):
     store = ctx.store
     login = text_of(v["login"])
     digest = _digest(v, "password")
-    locked, left = ctx.throttle.begin(login, ctx.client)
+    locked, left = ctx.throttle.locked(login, ctx.client)
     if locked:
         seconds = max(1, int(left + 0.999))
         raise Refusal(MSG_TOO_MANY_FAILURES % seconds,
@@ -214,6 +214,7 @@ def _login(ctx, v):
                       "for %ds more" % (clean(login)[:40], locked, seconds))
     user = store.user_by_login(login) if login else None
     if user is None or user["pwd_digest"].upper() != digest:
+        ctx.throttle.failed(login, ctx.client)
         raise Refusal(MSG_BAD_CREDENTIALS, outcome="bad credentials for %r" % clean(login)[:40])
     ctx.throttle.succeeded(login, ctx.client)
     pairs = [("USRID", user["id"]), ("OWNID", user["owner_id"])]
@@ -292,8 +293,8 @@ def _machine(ctx, v):
     # digest (the account's own never leaves the server); the installer
     # stores the RndPass answer as the computer's digest.
     pwd = None if crc is not None else secrets.token_hex(24).upper()
-    # One registration per grant: it is used up here, before the change, so
-    # that of two requests racing for it only one registers.
+    # One registration per login: it is used up here, before the change, so
+    # that of two requests racing for the last one only one registers.
     ends = ctx.grants.take(usrid, ctx.client)
     if ends is None:
         raise Refusal(MSG_UNKNOWN_USER, outcome="user %d has no unused login from %s in the "

@@ -106,9 +106,13 @@ class Sender:
             now = self.clock()
             for t in new:
                 t.started = t.window_start = now
-                t.conn.setblocking(False)
                 active.add(t)
-                self.selector.register(t.conn, t.events, t)
+                try:
+                    t.conn.setblocking(False)
+                    self.selector.register(t.conn, t.events, t)
+                except (OSError, ValueError) as e:
+                    self._end(t, active, "connection lost (%s)" % e)
+                    continue
                 self._push(t, active)
             if now >= next_check:
                 next_check = now + 0.25

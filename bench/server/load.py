@@ -246,63 +246,88 @@ class Flood:
             self.count, ", ".join("%s %s" % kv for kv in counts.items()) or "no report")
 
 
+def read_slowly(port, rate, stop, counts, lock):
+    """Download /download/setup at about ``rate`` bytes/s, again and again,
+    until ``stop``."""
+    while not stop.is_set():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=30,
+                                          source_address=(READER_SOURCE, 0)) as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                s.sendall(b"GET /download/setup HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+                got, total = b"", None
+                while not stop.wait(0.1):
+                    piece = s.recv(rate // 10)
+                    if not piece:
+                        break
+                    with lock:
+                        counts["bytes"] += len(piece)
+                    if total is None:
+                        got += piece
+                        head, sep, _ = got.partition(b"\r\n\r\n")
+                        if sep:
+                            total = len(head) + 4 + int(head.lower().split(
+                                b"content-length:")[1].split(b"\r\n")[0])
+                            got = len(got)
+                    else:
+                        got += len(piece)
+                else:
+                    continue
+                with lock:
+                    counts["whole" if total is not None and got == total else "cut"] += 1
+        except (OSError, ValueError, IndexError):
+            with lock:
+                counts["errors"] += 1
+            stop.wait(0.1)
+
+
+def readers_process(port, count, rate, ready, stop, out):
+    """The slow readers' own process (so that their wake-ups do not take
+    the load clients' turns); sends its counts through ``out``."""
+    counts, lock, halt = {"whole": 0, "cut": 0, "errors": 0, "bytes": 0}, threading.Lock(), \
+        threading.Event()
+    began = time.monotonic()
+    threads = [threading.Thread(target=read_slowly, args=(port, rate, halt, counts, lock),
+                                daemon=True) for _ in range(count)]
+    for t in threads:
+        t.start()
+    ready.set()
+    stop.wait()
+    halt.set()
+    for t in threads:
+        t.join(35)
+    counts["seconds"] = time.monotonic() - began
+    out.send(counts)
+
+
 class Readers:
     """Clients that download /download/setup at about ``rate`` bytes/s each,
-    again and again."""
+    again and again, from a process of their own."""
 
     def __init__(self, port, count, rate=12000):
-        self.port, self.rate = port, rate
-        self.stop = threading.Event()
-        self.counts = {"whole": 0, "cut": 0, "errors": 0, "bytes": 0}
-        self.lock = threading.Lock()
-        self.threads = [threading.Thread(target=self._read, daemon=True) for _ in range(count)]
-
-    def _read(self):
-        while not self.stop.is_set():
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=30,
-                                              source_address=(READER_SOURCE, 0)) as s:
-                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-                    s.sendall(b"GET /download/setup HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
-                    got, total = b"", None
-                    while not self.stop.wait(0.1):
-                        piece = s.recv(self.rate // 10)
-                        if not piece:
-                            break
-                        with self.lock:
-                            self.counts["bytes"] += len(piece)
-                        if total is None:
-                            got += piece
-                            head, sep, _ = got.partition(b"\r\n\r\n")
-                            if sep:
-                                total = len(head) + 4 + int(head.lower().split(
-                                    b"content-length:")[1].split(b"\r\n")[0])
-                                got = len(got)
-                        else:
-                            got += len(piece)
-                    else:
-                        continue
-                    with self.lock:
-                        self.counts["whole" if total is not None and got == total else "cut"] += 1
-            except (OSError, ValueError, IndexError):
-                with self.lock:
-                    self.counts["errors"] += 1
-                self.stop.wait(0.1)
+        self.count = count
+        ctx = multiprocessing.get_context("fork")
+        self.ready, self.stop = ctx.Event(), ctx.Event()
+        self.receive, send = ctx.Pipe(duplex=False)
+        self.proc = ctx.Process(target=readers_process, daemon=True,
+                                args=(port, count, rate, self.ready, self.stop, send))
 
     def start(self):
-        self.began = time.monotonic()
-        for t in self.threads:
-            t.start()
+        self.proc.start()
+        self.ready.wait(60)
         time.sleep(1.0)  # every reader is in its transfer before the load starts
 
     def finish(self):
         self.stop.set()
-        for t in self.threads:
-            t.join(35)
+        c = self.receive.recv() if self.receive.poll(120) else None
+        self.proc.join(30)
+        if self.proc.is_alive():
+            self.proc.kill()
+        if c is None:
+            return "slow readers: no report"
         return ("slow readers: %.1f KB/s each on average, %d whole downloads, %d cut, "
-                "%d errors" % (self.counts["bytes"] / 1000.0 / len(self.threads)
-                               / (time.monotonic() - self.began), self.counts["whole"],
-                               self.counts["cut"], self.counts["errors"]))
+                "%d errors" % (c["bytes"] / 1000.0 / self.count / c["seconds"], c["whole"],
+                               c["cut"], c["errors"]))
 
 
 def run_phase(port, first, installs, clients, disturbance, time_limit, package_size):

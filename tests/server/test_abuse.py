@@ -254,6 +254,16 @@ class SharedAddress(ServerCase, unittest.TestCase):
                 self.assertEqual(list(theirs), ["MSG"])
         self.assertEqual(self.srv.snapshot(), before)
 
+    def test_each_login_allows_one_registration(self):
+        # Two installers behind one address, logged in to one account.
+        for _ in range(2):
+            self.log_in("victim", "s3cret")
+        answers = [self.srv.request("machine", machine_fields(
+            self.usrid, name=b"pc%d" % i, mac=b"02:00:00:00:01:%02d" % i))[1] for i in range(3)]
+        self.assertEqual([list(a) for a in answers],
+                         [["SRVID", "RndPass"], ["SRVID", "RndPass"], ["MSG"]])
+        self.assertEqual(len(self.srv.rows("computers")), 2)
+
     def test_racing_requests_share_one_grant(self):
         self.log_in("victim", "s3cret")
         answers, lock = [], threading.Lock()
@@ -325,9 +335,10 @@ class Guessing(LoginAttempts, unittest.TestCase):
             t.start()
         for t in threads:
             t.join(30)
-        # Five free failures, then locks of 0.8 s at most: one more guess
-        # each time one ends.
-        self.assertLessEqual(counts["wrong"], 5 + 3, counts)
+        # Five free failures (and the guesses in flight when the fifth is
+        # counted), then locks of 0.8 s at most: one more guess each time
+        # one ends.
+        self.assertLessEqual(counts["wrong"], 5 + 4 + 3, counts)
         self.assertGreater(counts["locked"], 0, counts)
         # While locked, even the right password is refused; other users log in.
         self.attempts(b"victim", b"wrong")
@@ -351,6 +362,26 @@ class GuessingFromOneAddress(LoginAttempts, unittest.TestCase):
         self.assertIn("Too many failed logins", self.attempts(b"other", b"0ther-pw",
                                                               NEIGHBOUR)["MSG"])
         self.assertEqual(self.attempts(b"other", b"0ther-pw")["USRID"], str(self.other))
+
+
+class BusyAddress(LoginAttempts, unittest.TestCase):
+    server_args = ("--login-failures", "2", "--address-failures", "2")
+
+    def test_many_good_logins_at_once_from_one_address_lock_nothing(self):
+        answers, lock = [], threading.Lock()
+
+        def log_in(login, password):
+            got = self.attempts(login, password)
+            with lock:
+                answers.append(sorted(got))
+
+        threads = [threading.Thread(target=log_in, args=pair)
+                   for pair in [(b"victim", b"s3cret"), (b"other", b"0ther-pw")] * 8]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(30)
+        self.assertEqual(answers, [["OWNID", "USRID"]] * 16)
 
 
 class FieldLengths(ServerCase, unittest.TestCase):
