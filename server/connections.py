@@ -204,9 +204,12 @@ class Server(socketserver.TCPServer):
                 self._refuse(sock, client_address, 503,
                              "over %d open connections from this address" % self.per_address)
                 continue
+            sock.setblocking(False)
+            if self._has_bytes(sock) is not False:
+                self._to_worker(conn)     # its request is here already (or it is gone)
+                continue
             if len(self.silent) >= self.queue_size:
                 self._make_room(now)
-            sock.setblocking(False)
             self.silent[sock.fileno()] = conn
             self.silent_count[host] = self.silent_count.get(host, 0) + 1
             self.selector.register(sock, selectors.EVENT_READ, conn)
@@ -222,22 +225,28 @@ class Server(socketserver.TCPServer):
             del self.silent_count[host]
         return conn
 
+    @staticmethod
+    def _has_bytes(sock):
+        """Of a non-blocking socket: True when bytes have arrived, False when
+        none have, None when the client has gone."""
+        try:
+            return True if sock.recv(1, socket.MSG_PEEK) else None
+        except (BlockingIOError, InterruptedError):
+            return False
+        except OSError:
+            return None
+
     def _make_room(self, now):
         """Close one silent connection: among the oldest EVICT_LOOK, the
         first of an address with several, else the oldest. Ones whose bytes
         have arrived meanwhile go to the workers instead (and make room)."""
         victim = None
         for fd, conn in list(itertools.islice(self.silent.items(), EVICT_LOOK)):
-            try:
-                sent = conn.sock.recv(1, socket.MSG_PEEK)
-            except (BlockingIOError, InterruptedError):
-                sent = None
-            except OSError:
-                sent = b""
+            sent = self._has_bytes(conn.sock)
             if sent:
                 self._to_worker(self._unwatch(fd))
                 return
-            if sent == b"" or self.silent_count[conn.client_address[0]] > 1:
+            if sent is None or self.silent_count[conn.client_address[0]] > 1:
                 victim = fd     # gone already, or one of several from its address
                 break
             if victim is None:

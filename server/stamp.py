@@ -26,7 +26,7 @@ offset 40 does not, because zeros follow it where the rule wants filler.
 A file with no such block, or with more than one, is refused.
 
 The server stamps its downloads piece by piece (``locate`` once, then
-``write_stamped``), so no whole copy of the installer is held in memory.
+``stamped_pieces``), so no whole copy of the installer is held in memory.
 
 Usage as a tool:
   stamp.py INPUT [OUTPUT] --url URL [--owner ID] [--package ZIP | --sha256 HEX]
