@@ -1,19 +1,19 @@
 #!/usr/bin/python3
 """Load program of the reference server: complete simulated installations
 (login, machine registration, package download) from many concurrent
-clients over loopback, in four phases: quiet; beside slow clients that
-trickle their requests a byte at a time; beside a flood of silent
-connections (10,000 by default, from many loopback addresses, reopened as
-the server closes them); beside readers that take /download/setup at about
-12 KB/s each (32 by default).
+clients over loopback, in three pairs of phases, each a quiet phase and
+then one beside: slow clients that trickle their requests a byte at a
+time; a flood of silent connections (10,000 by default, from many loopback
+addresses, reopened as the server closes them); readers that take
+/download/setup at about 12 KB/s each (32 by default).
 
 It starts server/dvserver.py on 127.0.0.1 with a port the system picks, a
 private database, package and installer file (random bytes around a
 parameter block) in a temporary folder, and stops it at the end. Every
 installation must succeed and every computer it registered must be in the
 database exactly once; then it prints the throughput and the p50 and p99
-latency per request kind and phase, and each phase's p99 against the
-quiet phase's (target for logins: at most 2x).
+latency per request kind and phase, and each disturbed phase's p99
+against the quiet phase before it (target for logins: at most 2x).
 
   python3 bench/server/load.py [--installs 1000] [--clients 50] [--slow 20]
                                [--flood 10000] [--flood-sources 100] [--readers 32]
@@ -480,10 +480,15 @@ def main(argv=None):
                   "package %d bytes, installer %d bytes"
                   % (port, " ".join(args.server_arg) or "default options", args.installs,
                      args.clients, package_size, args.installer_kib * 1024))
+            # Each disturbed phase follows a quiet one of its own, its
+            # measure: the shared machine's load and the database change
+            # during the run.
             plan = [("quiet", None),
                     ("beside %d trickling clients" % args.slow, Trickle(port, args.slow)),
+                    ("quiet", None),
                     ("beside %d silent connections" % args.flood,
                      Flood(port, args.flood, args.flood_sources)),
+                    ("quiet", None),
                     ("beside %d slow readers" % args.readers, Readers(port, args.readers))]
             for i, (name, disturbance) in enumerate(plan):
                 phase = run_phase(port, i * args.installs, args.installs, args.clients,
@@ -500,16 +505,16 @@ def main(argv=None):
             err.close()
         failures = [f for _, p in phases for f in p[2]]
         failures += check_rows(db, [r for _, p in phases for r in p[1]])
-        quiet = phases[0][1][0]
-        login_ok = True
-        for name, phase in phases[1:]:
+        login_ok = len(phases) == len(plan)
+        for (_, before), (name, phase) in zip(phases[0::2], phases[1::2]):
+            quiet = before[0]
             ratios = []
             for kind in KINDS:
                 a, b = percentile(quiet[kind], 99), percentile(phase[0][kind], 99)
                 ratios.append("%s %.2fx" % (kind, b / a if a else float("inf")))
                 if kind == "login" and not (a and b / a <= 2.0):
                     login_ok = False
-            print("p99 %s / quiet: %s" % (name, ", ".join(ratios)))
+            print("p99 %s / the quiet phase before it: %s" % (name, ", ".join(ratios)))
         for f in failures[:20]:
             print("FAILED: %s" % f)
         ok = not failures and login_ok
