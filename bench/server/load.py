@@ -519,7 +519,7 @@ def main(argv=None):
             print("FAILED: %s" % f)
         ok = not failures and login_ok
         print("result: %s (%d failures, every computer row present exactly once: %s, login p99 "
-              "within 2x of the quiet phase in every phase: %s)"
+              "within 2x of the quiet phase before it in every pair: %s)"
               % ("PASS" if ok else "FAIL", len(failures),
                  "yes" if not any("rows" in f or "MAC" in f for f in failures) else "no",
                  "yes" if login_ok else "no"))
