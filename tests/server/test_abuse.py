@@ -7,12 +7,15 @@ connections prove what the defaults do for thousands."""
 import os
 import select
 import socket
+import ssl
+import tempfile
 import threading
 import time
 import unittest
 
-from serverhelp import (RunningServer, ServerCase, alta_fields, checkmail_fields, dvcrypto,
-                        installer_fixture, login_fields, machine_fields, package_zip)
+from serverhelp import (RunningServer, ServerCase, alta_fields, checkmail_fields,
+                        installer_fixture, login_fields, machine_fields, make_tls_files,
+                        package_zip, run_cli)
 
 NEIGHBOUR = "127.0.0.2"
 
@@ -138,7 +141,6 @@ def read_paced(sock, piece, every, stop_after):
 
 class SlowReaders(unittest.TestCase):
     def start(self, *args):
-        import tempfile
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         self.size = 16 << 20
@@ -149,7 +151,6 @@ class SlowReaders(unittest.TestCase):
 
     def test_readers_that_take_nothing_hold_no_worker(self):
         srv = self.start("--workers", "2")
-        from serverhelp import run_cli
         run_cli("--db", srv.db, "add-user", "--login", "demo", stdin="demo123\n")
         readers = [stalled_download(srv.port) for _ in range(4)]
         try:
@@ -208,9 +209,6 @@ class SlowReaders(unittest.TestCase):
 
 class HandedOffConnections(unittest.TestCase):
     def test_a_finished_download_frees_its_place_of_the_address(self):
-        import ssl
-        import tempfile
-        from serverhelp import make_tls_files, split_response
         for tls in (False, True):
             with self.subTest(tls=tls), tempfile.TemporaryDirectory() as tmp:
                 args, client = ["--per-address", "1"], None
