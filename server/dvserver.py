@@ -13,11 +13,14 @@ with --tls-cert and --tls-key:
        the installer (--installer) stamped with this server's URL, the owner
        and the package's SHA-256
 
-Connections are accepted by one thread and handed to a fixed pool of
-workers through a bounded queue (full queue: 503). In a worker, the TLS
-handshake, the request line, the headers and the body must all arrive
-within the request deadline (--request-deadline); a client over it gets 408
-and is dropped.
+Connections are accepted by one thread, which hands each to a fixed pool
+of workers through a bounded queue once its first bytes arrive (full
+queue: 503); one client address holds at most --per-address connections.
+From the accept on, the TLS handshake, the request line, the headers and
+the body must all arrive within the request deadline (--request-deadline);
+a client over it gets 408 and is dropped. Files are sent by one sender
+thread (transfers.py), not by the workers, with a minimum rate and a limit
+for the whole transfer.
 
 Commands (see docs/SERVER.md):
   dvserver.py --db PATH [--address A] [--port P] [--package ZIP] [--installer FILE] ...
@@ -33,6 +36,7 @@ import io
 import json
 import os
 import re
+import resource
 import signal
 import socket
 import sqlite3
@@ -45,10 +49,12 @@ from urllib.parse import parse_qsl, urlsplit
 
 import dvcrypto
 import scripts
-from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_QUEUE, DEFAULT_WORKERS,
-                         DeadlineReader, RequestDeadline, Server, SocketWriter, is_loopback,
-                         printable, tls_context)
+from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_PER_ADDRESS, DEFAULT_QUEUE,
+                         DEFAULT_WORKERS, DeadlineReader, RequestDeadline, Server, SocketWriter,
+                         is_loopback, printable, tls_context)
+import guards
 import stamp
+import transfers
 from store import ID_MAX, Conflict, Store
 
 ACCOUNT_PATHS = {
@@ -72,7 +78,6 @@ DEFAULT_MAX_BODY = 1 << 20
 DEFAULT_TIMEOUT = 30.0
 LINGER_SECONDS = 2.0
 LINGER_BYTES = 16 << 20
-SEND_CHUNK = 1 << 18        # a file is sent in pieces of this size
 ID_TEXT = r"[0-9]{1,19}"    # identifiers: 1 .. 2**63-1 as decimal text
 
 
@@ -94,7 +99,7 @@ class RequestLog:
 class Config:
     def __init__(self, store, package=None, installer=None, public_url=None,
                  max_body=DEFAULT_MAX_BODY, timeout=DEFAULT_TIMEOUT, log=None,
-                 deadline=DEFAULT_DEADLINE, grants=None, tls=None):
+                 deadline=DEFAULT_DEADLINE, grants=None, tls=None, throttle=None):
         self.store = store
         self.package = package
         self.installer = installer
@@ -102,7 +107,8 @@ class Config:
         self.max_body = max_body
         self.timeout = timeout
         self.deadline = deadline
-        self.grants = grants if grants is not None else scripts.Grants()
+        self.grants = grants if grants is not None else guards.Grants()
+        self.throttle = throttle if throttle is not None else guards.LoginThrottle()
         self.tls = tls            # an ssl.SSLContext, or None for plain HTTP
         self.log = log or RequestLog()
         self._digest = (None, None)
@@ -158,6 +164,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def setup(self):
         self.cfg = self.server.cfg
+        self.handed_off = False    # True once the sender owns the connection
         self._outcome = None
         self._linger = False
         self.request_version = self.default_request_version
@@ -327,26 +334,51 @@ class Handler(BaseHTTPRequestHandler):
         body = self._read_body()
         if body is None:
             return
-        ctx = scripts.Context(self.cfg.store, self.client_address[0], self.cfg.grants)
+        ctx = scripts.Context(self.cfg.store, self.client_address[0], self.cfg.grants,
+                              self.cfg.throttle)
         status, answer, outcome = scripts.handle_account(ctx, script, query, body)
         self.respond(status, answer, outcome=outcome)
 
     def _send_file(self, f, ctype, outcome, headers, pos=None, block=None):
-        """Answer 200 with the open file ``f``, sent in pieces; with ``pos``
-        the parameter block there is replaced by ``block`` on the way."""
+        """Answer 200 with the open file ``f``, which this takes over: the
+        headers now, the body by the server's sender, in pieces (with
+        ``pos`` the parameter block there replaced by ``block`` on the way).
+        Every sender slot taken: 503, and ``f`` is closed."""
+        sender = self.server.sender
+        if not sender.room():
+            f.close()
+            self.respond(503, "Busy, please try again\n", outcome="every transfer slot taken",
+                         headers=[("Retry-After", "5")])
+            return
         size = os.fstat(f.fileno()).st_size
-        self._start_answer(200, ctype, size, outcome, headers)
+        try:
+            self._start_answer(200, ctype, size, outcome, headers)
+        except BaseException:
+            f.close()
+            raise
         if pos is None:
             f.seek(0)
-            for piece in iter(lambda: f.read(SEND_CHUNK), b""):
-                self.wfile.write(piece)
+            pieces = iter(lambda: f.read(transfers.PIECE), b"")
         else:
+            pieces = stamp.stamped_pieces(f, pos, block, transfers.PIECE)
+        conn, addr, server = self.connection, self.client_address, self.server
+        tls = isinstance(conn, ssl.SSLSocket)
+
+        def close():
             try:
-                stamp.write_stamped(f, pos, block, self.wfile.write, SEND_CHUNK)
-            except stamp.StampError as e:
-                # The status line is out: all that is left is to cut the answer short.
-                self.close_connection = True
-                self._outcome = "installer cut short: %s" % e
+                server.close_connection(None if tls else conn, conn if tls else None, addr)
+            finally:
+                f.close()
+
+        label = "%s:%s %s %s" % (addr[0], addr[1], self.command,
+                                 printable(split_target(self.path)[0]))
+        if sender.submit(transfers.Transfer(conn, pieces, size, close, label)):
+            self.handed_off = True
+        else:   # the slots filled up meanwhile: the headers are out, cut it short
+            self.close_connection = True
+            f.close()
+            self.cfg.log.line("%s transfer cut after 0 of %d bytes: every transfer slot taken"
+                              % (label, size))
 
     def _package(self, query):
         q = dict(parse_qsl(query, keep_blank_values=True))
@@ -372,14 +404,13 @@ class Handler(BaseHTTPRequestHandler):
             return
         try:
             f = open(self.cfg.package, "rb")
+            size = os.fstat(f.fileno()).st_size
         except OSError as e:
             self.respond(500, "Package not available\n", outcome="%s package unreadable: %s"
                          % (tag, e.strerror))
             return
-        with f:
-            size = os.fstat(f.fileno()).st_size
-            self._send_file(f, "application/zip", "%s package sent, %d bytes" % (tag, size),
-                            [("Content-Disposition", 'attachment; filename="ZEZiduzude.zip"')])
+        self._send_file(f, "application/zip", "%s package sent, %d bytes" % (tag, size),
+                        [("Content-Disposition", 'attachment; filename="ZEZiduzude.zip"')])
 
     def _removal(self, query):
         plain = dvcrypto.decrypt_hex_narrow(query, dvcrypto.DEFAULT_PWD)
@@ -433,24 +464,25 @@ class Handler(BaseHTTPRequestHandler):
         except OSError as e:
             self.respond(500, "Installer not available\n", outcome="installer unreadable: %s" % e.strerror)
             return
-        with f:
-            try:
-                block = stamp.stamped_block(stamp.param_text(url, own, digest))
-                pos = stamp.locate(f)
-            except OSError as e:
-                self.respond(500, "Installer not available\n",
-                             outcome="installer unreadable: %s" % e.strerror)
-                return
-            except stamp.StampError as e:
-                self.respond(500, "Installer cannot be stamped\n", outcome="stamp refused: %s" % e)
-                return
-            name = os.path.basename(self.cfg.installer)
-            self._send_file(f, "application/octet-stream",
-                            "installer sent for owner %s, url %s, package sha256 %s"
-                            % (own or "-", printable(url), digest or "-"),
-                            [("Content-Disposition", 'attachment; filename="%s"' % name),
-                             ("Cache-Control", "no-store")],
-                            pos=pos, block=block)
+        try:
+            block = stamp.stamped_block(stamp.param_text(url, own, digest))
+            pos = stamp.locate(f)
+        except OSError as e:
+            f.close()
+            self.respond(500, "Installer not available\n",
+                         outcome="installer unreadable: %s" % e.strerror)
+            return
+        except stamp.StampError as e:
+            f.close()
+            self.respond(500, "Installer cannot be stamped\n", outcome="stamp refused: %s" % e)
+            return
+        name = os.path.basename(self.cfg.installer)
+        self._send_file(f, "application/octet-stream",
+                        "installer sent for owner %s, url %s, package sha256 %s"
+                        % (own or "-", printable(url), digest or "-"),
+                        [("Content-Disposition", 'attachment; filename="%s"' % name),
+                         ("Cache-Control", "no-store")],
+                        pos=pos, block=block)
 
 
 # --- command line -----------------------------------------------------------
@@ -473,19 +505,28 @@ def _serve(args):
                   % (args.tls_cert, args.tls_key, e), file=sys.stderr)
             return 2
     log = RequestLog(args.log)
+    throttle = guards.LoginThrottle(args.login_failures, args.address_failures, args.lock_cap)
     cfg = Config(Store(args.db), package=args.package, installer=args.installer,
                  public_url=args.public_url, max_body=args.max_body, timeout=args.timeout, log=log,
-                 deadline=args.request_deadline, grants=scripts.Grants(args.auth_window), tls=tls)
+                 deadline=args.request_deadline, grants=guards.Grants(args.auth_window), tls=tls,
+                 throttle=throttle)
     if args.package and not os.path.isfile(args.package):
         log.line("warning: package %s does not exist (yet)" % args.package)
+    files = raise_file_limit(log)
+    sender = transfers.Sender(log, min_rate=args.min_rate, rate_window=args.rate_window,
+                              limit=args.transfer_limit, most=args.transfers)
     server = Server((args.address, args.port), cfg, Handler, workers=args.workers,
-                    queue_size=args.queue, backlog=args.backlog)
+                    queue_size=args.queue, backlog=args.backlog, per_address=args.per_address,
+                    sender=sender)
     host, port = server.server_address[:2]
     print("listening on %s:%d" % (host, port), flush=True)
-    log.line("serving %s %s:%d, database %s, package %s, installer %s, %d workers, request "
-             "deadline %gs, credential window %gs" % (
+    log.line("serving %s %s:%d, database %s, package %s, installer %s, %d workers, queue %d, "
+             "%d connections per address, request deadline %gs, credential window %gs, "
+             "transfers at least %d bytes/s over %gs and at most %gs, %d open files" % (
                  "https" if tls else "http", host, port, args.db, args.package or "-",
-                 args.installer or "-", args.workers, args.request_deadline, args.auth_window))
+                 args.installer or "-", args.workers, args.queue, args.per_address,
+                 args.request_deadline, args.auth_window, args.min_rate, args.rate_window,
+                 args.transfer_limit, files))
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
@@ -498,6 +539,19 @@ def _serve(args):
         server.server_close()
         log.line("stopped")
     return 0
+
+
+def raise_file_limit(log):
+    """Raise the soft limit of open files to the hard one (silent
+    connections each hold one); returns the limit in force."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and soft < hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+            soft = hard
+        except (ValueError, OSError) as e:
+            log.line("warning: the open-file limit stays %d: %s" % (soft, e))
+    return soft
 
 
 def read_password(source):
@@ -610,19 +664,45 @@ def parse_args(argv):
     ap.add_argument("--max-body", type=int, default=DEFAULT_MAX_BODY,
                     help="largest request body accepted, in bytes (default 1 MiB)")
     ap.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT,
-                    help="seconds the client may take for each piece of an answer (default 30)")
+                    help="seconds the client may take for each write of a short answer or of "
+                    "a file's headers (default 30)")
     ap.add_argument("--request-deadline", type=float, default=DEFAULT_DEADLINE,
                     help="seconds for the TLS handshake, the headers and the body together "
                     "(default %g)" % DEFAULT_DEADLINE)
     ap.add_argument("--workers", type=int, default=DEFAULT_WORKERS,
                     help="connections served at once (default %d)" % DEFAULT_WORKERS)
     ap.add_argument("--queue", type=int, default=DEFAULT_QUEUE,
-                    help="connections waiting for a worker before 503 (default %d)" % DEFAULT_QUEUE)
+                    help="connections waiting for a worker before 503, and silent connections "
+                    "kept before the oldest is closed (default %d)" % DEFAULT_QUEUE)
+    ap.add_argument("--per-address", type=int, default=DEFAULT_PER_ADDRESS,
+                    help="open connections of one client address; more get 503 (default %d)"
+                    % DEFAULT_PER_ADDRESS)
+    ap.add_argument("--min-rate", type=int, default=transfers.DEFAULT_MIN_RATE,
+                    help="bytes per second a file transfer must keep (default %d)"
+                    % transfers.DEFAULT_MIN_RATE)
+    ap.add_argument("--rate-window", type=float, default=transfers.DEFAULT_RATE_WINDOW,
+                    help="seconds over which --min-rate is measured (default %g)"
+                    % transfers.DEFAULT_RATE_WINDOW)
+    ap.add_argument("--transfer-limit", type=float, default=transfers.DEFAULT_LIMIT,
+                    help="seconds for a whole file transfer (default %g)" % transfers.DEFAULT_LIMIT)
+    ap.add_argument("--transfers", type=int, default=transfers.DEFAULT_TRANSFERS,
+                    help="file transfers at once; more get 503 (default %d)"
+                    % transfers.DEFAULT_TRANSFERS)
+    ap.add_argument("--login-failures", type=int, default=guards.DEFAULT_ACCOUNT_FAILURES,
+                    help="failed logins of one account before it is locked (default %d)"
+                    % guards.DEFAULT_ACCOUNT_FAILURES)
+    ap.add_argument("--address-failures", type=int, default=guards.DEFAULT_ADDRESS_FAILURES,
+                    help="failed logins from one address before it is locked (default %d)"
+                    % guards.DEFAULT_ADDRESS_FAILURES)
+    ap.add_argument("--lock-cap", type=float, default=guards.DEFAULT_LOCK_CAP,
+                    help="longest lock after failed logins, seconds (default %g)"
+                    % guards.DEFAULT_LOCK_CAP)
     ap.add_argument("--backlog", type=int, default=DEFAULT_BACKLOG,
                     help="listen backlog, at least 128 (default %d)" % DEFAULT_BACKLOG)
-    ap.add_argument("--auth-window", type=float, default=scripts.DEFAULT_WINDOW,
+    ap.add_argument("--auth-window", type=float, default=guards.DEFAULT_WINDOW,
                     help="seconds after a login or a new account during which machine.asp is "
-                    "accepted from the same address (default %d)" % scripts.DEFAULT_WINDOW)
+                    "accepted for that user from the same address, once per login (default %d)"
+                    % guards.DEFAULT_WINDOW)
     ap.add_argument("--tls-cert", help="certificate chain (PEM): speak TLS instead of plain HTTP")
     ap.add_argument("--tls-key", help="private key (PEM) of --tls-cert")
     sub = ap.add_subparsers(dest="command", metavar="COMMAND")
@@ -655,9 +735,9 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     if args.command is None:
-        for name in ("workers", "queue"):
+        for name in ("workers", "queue", "per_address", "transfers"):
             if getattr(args, name) < 1:
-                print("dvserver: --%s must be at least 1" % name, file=sys.stderr)
+                print("dvserver: --%s must be at least 1" % name.replace("_", "-"), file=sys.stderr)
                 return 2
     try:
         if args.command == "add-user":

@@ -14,21 +14,27 @@ status 400, also with a MSG line so the installer can show it. Nothing is
 written to the database unless the whole request is valid.
 
 No answer carries a stored password digest. ``machine`` registers a
-computer only for a user who logged in (``login``) or whose account was
-created (``alta``) from the same client address within the credential
-window (``Grants``); otherwise it answers the same MSG as for an unknown
-user. A computer without a password of its own gets a fresh random digest,
-sent as RndPass and stored as that computer's digest. ``alta`` joins only an
-existing owner (``own`` 0 or empty: a new owner of its own).
+computer only with a registration grant (guards.Grants): each login
+(``login``) or new account (``alta``) of that user from the same client
+address within the credential window allows one registration, which a
+successful registration uses up; otherwise it answers the same MSG as for
+an unknown user. A computer without a password of its own gets a fresh random
+digest, sent as RndPass and stored as that computer's digest. ``alta``
+joins only an existing owner (``own`` 0 or empty: a new owner of its own).
+
+Every text field has a length limit, the width of the installer's own
+field for it (FIELD_LIMITS, in bytes as sent); a longer value is refused
+with a MSG. Failed logins are limited per account and per client address
+(guards.LoginThrottle); a locked login is refused with a MSG before its
+password is looked at.
 """
 
 import re
 import secrets
-import threading
-import time
 from urllib.parse import parse_qsl
 
 import dvcrypto
+from guards import Grants, LoginThrottle
 from store import ID_MAX, Conflict, text_of
 
 FIELDS = {
@@ -40,16 +46,36 @@ FIELDS = {
 }
 OPTIONAL = {"machine": ("crc",)}
 
-LOGIN_MAX = 24         # the installer's login field holds 24 characters
-COMPUTER_NAME_MAX = 255
+# The widths of the installer's text buffers, less their terminating zero.
+LOGIN_MAX = 24         # the user name
+PERSON_MAX = 49        # name, surname, company, telephone
+MAIL_MAX = 299
+LARGE_MAX = 1023       # computer name, language, country text
+PAD_MAX = 4
+MAC_MAX = 31
+NODE_MAX = 4095        # the server host, from the installer's parameter block
+
+# script -> text field -> (most bytes, what the user calls it). Numbers and
+# password digests are read by their own parsers, which bound them.
+_COMMON = {"lang": (LARGE_MAX, "language"), "node": (NODE_MAX, "server name")}
+_PERSON = {"name": (PERSON_MAX, "name"), "surname": (PERSON_MAX, "surname"),
+           "mail": (MAIL_MAX, "e-mail address"), "company": (PERSON_MAX, "company"),
+           "telf": (PERSON_MAX, "telephone number")}
+FIELD_LIMITS = {
+    "login": dict(_COMMON, login=(LOGIN_MAX, "user name")),
+    "CheckMail": dict(_COMMON, country=(LARGE_MAX, "country"), **_PERSON),
+    "alta": dict(_COMMON, login=(LOGIN_MAX, "user name"), pad=(PAD_MAX, "pad"), **_PERSON),
+    "machine": dict(_COMMON, login=(LARGE_MAX, "computer name"), mac=(MAC_MAX, "MAC address"),
+                    pad=(PAD_MAX, "pad")),
+}
+PARSED = {"password", "country", "own", "usrid", "crc", "oscode", "seq"}   # unless listed
 
 MSG_BAD_CREDENTIALS = "Incorrect username or password. Please check both and try again."
 MSG_UNREADABLE = "The request could not be read. Please try again."
 MSG_UNKNOWN_USER = "Your user account is unknown to the server. Please log in again."
 MSG_UNKNOWN_OWNER = ("The installer names a reseller that is unknown to the server. Please "
                      "download the installer again.")
-
-DEFAULT_WINDOW = 15 * 60   # seconds a login or a new account allows machine.asp
+MSG_TOO_MANY_FAILURES = "Too many failed logins. Please wait %d seconds and try again."
 
 _MAIL_RE = re.compile(
     r"^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
@@ -67,41 +93,15 @@ class Refusal(Exception):
         self.outcome = outcome or message
 
 
-class Grants:
-    """Who may register computers: (user id, client address) pairs with the
-    time their credential window ends. Shared by the server's threads.
-    Expired pairs are dropped as new ones arrive, so the table holds only
-    the users who logged in during the last window."""
-
-    def __init__(self, window=DEFAULT_WINDOW, clock=time.monotonic):
-        self.window = window
-        self.clock = clock
-        self.lock = threading.Lock()
-        self.until = {}
-        self.prune_at = 1024
-
-    def grant(self, user_id, client):
-        now = self.clock()
-        with self.lock:
-            if len(self.until) >= self.prune_at:
-                self.until = {k: t for k, t in self.until.items() if t > now}
-                self.prune_at = max(1024, 2 * len(self.until))
-            self.until[(user_id, client)] = now + self.window
-
-    def allowed(self, user_id, client):
-        with self.lock:
-            end = self.until.get((user_id, client))
-        return end is not None and end > self.clock()
-
-
 class Context:
     """What a script knows besides the request: the store, the client's
-    address and the credential grants."""
+    address, the registration grants and the failed-login throttle."""
 
-    def __init__(self, store, client="", grants=None):
+    def __init__(self, store, client="", grants=None, throttle=None):
         self.store = store
         self.client = client
         self.grants = grants if grants is not None else Grants()
+        self.throttle = throttle if throttle is not None else LoginThrottle()
 
 
 def valid_mail(mail):
@@ -163,6 +163,15 @@ def _decode_form(script, query, body):
     if int(sent) != expected:
         raise Refusal("The request was damaged on its way (checksum mismatch). Please try again.",
                       400, "psum %s, expected %d" % (sent, expected))
+    limits = FIELD_LIMITS[script]
+    for name in order:
+        if name not in limits and name in PARSED:
+            continue
+        most, what = limits.get(name, (LARGE_MAX, clean(name)[:20]))
+        if len(values[name]) > most:
+            raise Refusal("The %s may have at most %d characters." % (what, most),
+                          outcome="field %s of %d bytes over its limit of %d"
+                          % (clean(name)[:20], len(values[name]), most))
     return values
 
 
@@ -197,9 +206,17 @@ def _login(ctx, v):
     store = ctx.store
     login = text_of(v["login"])
     digest = _digest(v, "password")
+    locked, left = ctx.throttle.locked(login, ctx.client)
+    if locked:
+        seconds = max(1, int(left + 0.999))
+        raise Refusal(MSG_TOO_MANY_FAILURES % seconds,
+                      outcome="login of %r refused: too many failed logins of this %s, locked "
+                      "for %ds more" % (clean(login)[:40], locked, seconds))
     user = store.user_by_login(login) if login else None
     if user is None or user["pwd_digest"].upper() != digest:
+        ctx.throttle.failed(login, ctx.client)
         raise Refusal(MSG_BAD_CREDENTIALS, outcome="bad credentials for %r" % clean(login)[:40])
+    ctx.throttle.succeeded(login, ctx.client)
     pairs = [("USRID", user["id"]), ("OWNID", user["owner_id"])]
     if user["code"]:
         pairs.append(("CODE", user["code"]))
@@ -217,9 +234,6 @@ def _alta(ctx, v):
     login = text_of(v["login"])
     if not login.strip():
         raise Refusal("Please enter a user name.", outcome="empty login")
-    if len(login) > LOGIN_MAX:
-        raise Refusal("The user name may have at most %d characters." % LOGIN_MAX,
-                      outcome="login too long")
     if any(ord(c) < 0x20 or c in "\x7f" for c in login):
         raise Refusal("The user name contains characters that are not allowed.",
                       outcome="control characters in login")
@@ -260,16 +274,16 @@ def _machine(ctx, v):
     # The same answer whether the user does not exist or did not log in from
     # this address lately: the answer tells nothing about other accounts.
     if not usrid or not ctx.grants.allowed(usrid, ctx.client):
-        raise Refusal(MSG_UNKNOWN_USER, outcome="user %d has no login from %s in the window"
-                      % (usrid, ctx.client))
+        raise Refusal(MSG_UNKNOWN_USER, outcome="user %d has no unused login from %s in the "
+                      "window" % (usrid, ctx.client))
     user = store.user(usrid)
     if user is None:
         raise Refusal(MSG_UNKNOWN_USER, outcome="unknown user %d" % usrid)
     name = text_of(v["login"]).strip()
     if not name:
         raise Refusal("Please enter a name for this computer.", outcome="empty computer name")
-    if len(name) > COMPUTER_NAME_MAX or any(ord(c) < 0x20 for c in name):
-        raise Refusal("The computer name is too long or contains characters that are not allowed.",
+    if any(ord(c) < 0x20 for c in name):
+        raise Refusal("The computer name contains characters that are not allowed.",
                       outcome="bad computer name")
     crc = _number(v, "crc", 0, 255) if "crc" in v else None
     os_code = _number(v, "oscode", -2**31, 2**32 - 1, empty=0)
@@ -279,12 +293,21 @@ def _machine(ctx, v):
     # digest (the account's own never leaves the server); the installer
     # stores the RndPass answer as the computer's digest.
     pwd = None if crc is not None else secrets.token_hex(24).upper()
+    # One registration per login: it is used up here, before the change, so
+    # that of two requests racing for the last one only one registers.
+    ends = ctx.grants.take(usrid, ctx.client)
+    if ends is None:
+        raise Refusal(MSG_UNKNOWN_USER, outcome="user %d has no unused login from %s in the "
+                      "window" % (usrid, ctx.client))
     try:
         cid = store.register_computer(usrid, name, seq, mac, os_code, crc, pwd,
                                       lang=text_of(v["lang"]), pad=text_of(v["pad"]),
                                       node=text_of(v["node"]))
     except LookupError:
         raise Refusal(MSG_UNKNOWN_USER, outcome="unknown user %d" % usrid) from None
+    except BaseException:
+        ctx.grants.give_back(usrid, ctx.client, ends)   # nothing was registered
+        raise
     pairs = [("SRVID", cid)]
     if pwd is not None:
         pairs.append(("RndPass", pwd))

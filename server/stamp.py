@@ -26,7 +26,7 @@ offset 40 does not, because zeros follow it where the rule wants filler.
 A file with no such block, or with more than one, is refused.
 
 The server stamps its downloads piece by piece (``locate`` once, then
-``write_stamped``), so no whole copy of the installer is held in memory.
+``stamped_pieces``), so no whole copy of the installer is held in memory.
 
 Usage as a tool:
   stamp.py INPUT [OUTPUT] --url URL [--owner ID] [--package ZIP | --sha256 HEX]
@@ -176,34 +176,40 @@ def stamp_bytes(data, url, owner="", sha256=None):
     return bytes(out)
 
 
-def write_stamped(f, pos, block, write, chunk=1 << 18):
-    """Pass the open binary file ``f`` from its start to ``write`` in pieces
-    of at most ``chunk`` bytes, with the block at ``pos`` (found by
-    ``locate``) replaced by ``block``. StampError when the file no longer
-    holds a block there (it changed meanwhile); the bytes before it have
-    been written by then. Returns the number of bytes written."""
+def stamped_pieces(f, pos, block, chunk=1 << 18):
+    """The open binary file ``f`` from its start, in pieces of at most
+    ``chunk`` bytes, with the block at ``pos`` (found by ``locate``)
+    replaced by ``block``. StampError, raised when the piece at the block
+    is due, when the file no longer holds a block there (it changed
+    meanwhile)."""
     f.seek(0)
-    total = 0
 
     def copy(count):
-        nonlocal total
         while count is None or count > 0:
             piece = f.read(chunk if count is None else min(chunk, count))
             if not piece:
-                break
-            write(piece)
-            total += len(piece)
+                return count
+            yield piece
             if count is not None:
                 count -= len(piece)
         return count
 
-    if copy(pos):
+    if (yield from copy(pos)):
         raise StampError("the file became shorter while it was read")
     if not _is_block(f.read(BLOCK_SIZE), 0):
         raise StampError("the file changed while it was read")
-    write(block)
-    total += len(block)
-    copy(None)
+    yield block
+    yield from copy(None)
+
+
+def write_stamped(f, pos, block, write, chunk=1 << 18):
+    """Pass ``stamped_pieces`` to ``write``. StampError when the file no
+    longer holds a block at ``pos``; the bytes before it have been written
+    by then. Returns the number of bytes written."""
+    total = 0
+    for piece in stamped_pieces(f, pos, block, chunk):
+        write(piece)
+        total += len(piece)
     return total
 
 

@@ -221,7 +221,10 @@ class Store:
         """Register a computer of a user and return its id. A computer of the
         same user with the same (non-empty) MAC address that is not removed is
         updated in place and keeps its id, so running the installer again does
-        not leave a stale twin behind. LookupError for an unknown user."""
+        not leave a stale twin behind; such an update replaces a stored
+        password digest only by another one (``pwd_digest`` None keeps it),
+        never clears it. A computer with another MAC address is never
+        touched. LookupError for an unknown user."""
 
         def work(conn):
             row = conn.execute("SELECT owner_id FROM users WHERE id=?", (user_id,)).fetchone()
@@ -236,7 +239,8 @@ class Store:
             values = (name, seq, mac, os_code, crc, pwd_digest, lang, pad, node, now())
             if old is not None:
                 conn.execute(
-                    "UPDATE computers SET name=?, seq=?, mac=?, os_code=?, crc=?, pwd_digest=?, "
+                    "UPDATE computers SET name=?, seq=?, mac=?, os_code=?, crc=?, "
+                    "pwd_digest=COALESCE(?, pwd_digest), "
                     "lang=?, pad=?, node=?, registered=? WHERE id=?", values + (old["id"],))
                 return old["id"]
             cid = new_id(conn, "computers")

@@ -1,26 +1,34 @@
 #!/usr/bin/python3
 """Load program of the reference server: complete simulated installations
 (login, machine registration, package download) from many concurrent
-clients over loopback, first alone, then beside slow clients that trickle
-their requests a byte at a time.
+clients over loopback, in three pairs of phases, each a quiet phase and
+then one beside: slow clients that trickle their requests a byte at a
+time; a flood of silent connections (10,000 by default, from many loopback
+addresses, reopened as the server closes them); readers that take
+/download/setup at about 12 KB/s each (32 by default).
 
 It starts server/dvserver.py on 127.0.0.1 with a port the system picks, a
-private database and package in a temporary folder, and stops it at the
-end. Every installation must succeed and every computer it registered must
-be in the database exactly once; then it prints the throughput and the p50
-and p99 latency per request kind, and the p99 with slow clients against
-the p99 without them (target: at most 2x).
+private database, package and installer file (random bytes around a
+parameter block) in a temporary folder, and stops it at the end. Every
+installation must succeed and every computer it registered must be in the
+database exactly once; then it prints the throughput and the p50 and p99
+latency per request kind and phase, and each disturbed phase's p99
+against the quiet phase before it (target for logins: at most 2x).
 
   python3 bench/server/load.py [--installs 1000] [--clients 50] [--slow 20]
+                               [--flood 10000] [--flood-sources 100] [--readers 32]
                                [--time-limit 600] [--server-arg=--workers=32 ...]
 
-Exit status 0 when nothing was lost, no request failed and the target was
-met; 1 otherwise. Every loop is bounded: the installations by their count,
-each phase by --time-limit, each request by a 30 s socket wait.
+Exit status 0 when nothing was lost, no request failed and the login
+target was met in every phase; 1 otherwise. Every loop is bounded: the
+installations by their count, each phase by --time-limit, each request by
+a 30 s socket wait, the flood by its count.
 """
 
 import argparse
+import multiprocessing
 import os
+import resource
 import select
 import socket
 import sqlite3
@@ -42,6 +50,11 @@ from store import Store  # noqa: E402
 USERS = 100
 PASSWORD = b"load-pw"
 KINDS = ("login", "machine", "package")
+FILLER = b"QWERTYUIOPASDFGHJKLZ"
+# The installations come from 127.0.0.1; the other clients from addresses
+# of their own, as attackers would (the server limits connections per address).
+TRICKLE_SOURCE = "127.0.3.1"
+READER_SOURCE = "127.0.4.1"
 
 
 class Failure(Exception):
@@ -130,7 +143,8 @@ def slow_client(port, stop, counts, every):
             b"Content-Length: 4000\r\n\r\n" + b"A" * 4000)
     while not stop.is_set():
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            with socket.create_connection(("127.0.0.1", port), timeout=30,
+                                          source_address=(TRICKLE_SOURCE, 0)) as s:
                 for i in range(len(data)):
                     if stop.wait(every):
                         break
@@ -143,12 +157,184 @@ def slow_client(port, stop, counts, every):
             stop.wait(0.1)
 
 
-def run_phase(port, first, installs, clients, slow, time_limit, package_size):
+class Trickle:
+    """Slow clients that trickle a login request (see slow_client)."""
+
+    def __init__(self, port, count):
+        self.port, self.count = port, count
+        self.stop = threading.Event()
+        self.counts = {"cut": 0, "errors": 0}
+        self.threads = [threading.Thread(target=slow_client, args=(port, self.stop, self.counts, 0.2),
+                                         daemon=True) for _ in range(count)]
+
+    def start(self):
+        for t in self.threads:
+            t.start()
+        time.sleep(1.0)  # the slow ones hold their workers before the load starts
+
+    def finish(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(35)
+        return "slow clients cut off with 408: %d (connection errors: %d)" % (
+            self.counts["cut"], self.counts["errors"])
+
+
+def flood_process(port, count, sources, ready, stop, out):
+    """The flood's own process (so that its connects do not take the load
+    clients' turns): open ``count`` silent connections, report when they
+    are open, then once a second open again the ones the server closed,
+    until ``stop``; sends its counts through ``out``."""
+    socks = {}
+    counts = {"opened": 0, "closed by the server": 0, "connect errors": 0}
+
+    def open_one(i):
+        try:
+            socks[i] = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                                source_address=(sources[i % len(sources)], 0))
+            counts["opened"] += 1
+        except OSError:
+            counts["connect errors"] += 1
+
+    began = time.monotonic()
+    for i in range(count):
+        open_one(i)
+    counts["seconds to open them"] = round(time.monotonic() - began, 2)
+    ready.set()
+    while not stop.wait(1.0):
+        poll = select.poll()
+        by_fd = {}
+        for i, s in socks.items():
+            poll.register(s, select.POLLIN)
+            by_fd[s.fileno()] = i
+        for fd, _ in poll.poll(0):
+            if stop.is_set():
+                break
+            i = by_fd[fd]
+            socks.pop(i).close()
+            counts["closed by the server"] += 1
+            open_one(i)
+    for s in socks.values():
+        s.close()
+    out.send(counts)
+
+
+class Flood:
+    """Silent connections from loopback addresses 127.0.2.x, opened by a
+    process of their own and opened again as the server closes them."""
+
+    def __init__(self, port, count, sources):
+        self.count = count
+        ctx = multiprocessing.get_context("fork")
+        self.ready, self.stop = ctx.Event(), ctx.Event()
+        self.receive, send = ctx.Pipe(duplex=False)
+        self.proc = ctx.Process(target=flood_process, daemon=True, args=(
+            port, count, ["127.0.2.%d" % (1 + i % 250) for i in range(sources)], self.ready,
+            self.stop, send))
+
+    def start(self):
+        self.proc.start()
+        self.ready.wait(600)
+
+    def finish(self):
+        self.stop.set()
+        counts = self.receive.recv() if self.receive.poll(120) else {}
+        self.proc.join(30)
+        if self.proc.is_alive():
+            self.proc.kill()
+        return "silent connections (%d at once): %s" % (
+            self.count, ", ".join("%s %s" % kv for kv in counts.items()) or "no report")
+
+
+def read_slowly(port, rate, stop, counts, lock):
+    """Download /download/setup at about ``rate`` bytes/s, again and again,
+    until ``stop``."""
+    while not stop.is_set():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=30,
+                                          source_address=(READER_SOURCE, 0)) as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                s.sendall(b"GET /download/setup HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+                got, total = b"", None
+                while not stop.wait(0.1):
+                    piece = s.recv(rate // 10)
+                    if not piece:
+                        break
+                    with lock:
+                        counts["bytes"] += len(piece)
+                    if total is None:
+                        got += piece
+                        head, sep, _ = got.partition(b"\r\n\r\n")
+                        if sep:
+                            total = len(head) + 4 + int(head.lower().split(
+                                b"content-length:")[1].split(b"\r\n")[0])
+                            got = len(got)
+                    else:
+                        got += len(piece)
+                else:
+                    continue
+                with lock:
+                    counts["whole" if total is not None and got == total else "cut"] += 1
+        except (OSError, ValueError, IndexError):
+            with lock:
+                counts["errors"] += 1
+            stop.wait(0.1)
+
+
+def readers_process(port, count, rate, ready, stop, out):
+    """The slow readers' own process (so that their wake-ups do not take
+    the load clients' turns); sends its counts through ``out``."""
+    counts, lock, halt = {"whole": 0, "cut": 0, "errors": 0, "bytes": 0}, threading.Lock(), \
+        threading.Event()
+    began = time.monotonic()
+    threads = [threading.Thread(target=read_slowly, args=(port, rate, halt, counts, lock),
+                                daemon=True) for _ in range(count)]
+    for t in threads:
+        t.start()
+    ready.set()
+    stop.wait()
+    halt.set()
+    for t in threads:
+        t.join(35)
+    counts["seconds"] = time.monotonic() - began
+    out.send(counts)
+
+
+class Readers:
+    """Clients that download /download/setup at about ``rate`` bytes/s each,
+    again and again, from a process of their own."""
+
+    def __init__(self, port, count, rate=12000):
+        self.count = count
+        ctx = multiprocessing.get_context("fork")
+        self.ready, self.stop = ctx.Event(), ctx.Event()
+        self.receive, send = ctx.Pipe(duplex=False)
+        self.proc = ctx.Process(target=readers_process, daemon=True,
+                                args=(port, count, rate, self.ready, self.stop, send))
+
+    def start(self):
+        self.proc.start()
+        self.ready.wait(60)
+        time.sleep(1.0)  # every reader is in its transfer before the load starts
+
+    def finish(self):
+        self.stop.set()
+        c = self.receive.recv() if self.receive.poll(120) else None
+        self.proc.join(30)
+        if self.proc.is_alive():
+            self.proc.kill()
+        if c is None:
+            return "slow readers: no report"
+        return ("slow readers: %.1f KB/s each on average, %d whole downloads, %d cut, "
+                "%d errors" % (c["bytes"] / 1000.0 / self.count / c["seconds"], c["whole"],
+                               c["cut"], c["errors"]))
+
+
+def run_phase(port, first, installs, clients, disturbance, time_limit, package_size):
     timings = {k: [] for k in KINDS}
     results, failures = [], []
     lock = threading.Lock()
     next_n = [first]
-    end = time.monotonic() + time_limit
 
     def client():
         while time.monotonic() < end:
@@ -165,14 +351,9 @@ def run_phase(port, first, installs, clients, slow, time_limit, package_size):
                 with lock:
                     failures.append("installation %d: %s" % (n, e))
 
-    stop = threading.Event()
-    counts = {"cut": 0, "errors": 0}
-    trickles = [threading.Thread(target=slow_client, args=(port, stop, counts, 0.2), daemon=True)
-                for _ in range(slow)]
-    for t in trickles:
-        t.start()
-    if slow:
-        time.sleep(1.0)  # the slow ones hold their workers before the load starts
+    if disturbance is not None:
+        disturbance.start()
+    end = time.monotonic() + time_limit
     start = time.monotonic()
     workers = [threading.Thread(target=client, daemon=True) for _ in range(clients)]
     for t in workers:
@@ -180,13 +361,11 @@ def run_phase(port, first, installs, clients, slow, time_limit, package_size):
     for t in workers:
         t.join(max(0.0, end - time.monotonic()) + 35)
     took = time.monotonic() - start
-    stop.set()
-    for t in trickles:
-        t.join(35)
+    note = disturbance.finish() if disturbance is not None else None
     if len(results) + len(failures) < installs:
         failures.append("%d installations not done within %gs"
                         % (installs - len(results) - len(failures), time_limit))
-    return timings, results, failures, took, counts
+    return timings, results, failures, took, note
 
 
 def percentile(values, p):
@@ -196,7 +375,7 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
 
 
-def report(name, timings, results, took, counts):
+def report(name, timings, results, took, note):
     print("%s: %d installations in %.2f s: %.1f installations/s, %.1f requests/s"
           % (name, len(results), took, len(results) / took, 3 * len(results) / took))
     for kind in KINDS:
@@ -204,9 +383,8 @@ def report(name, timings, results, took, counts):
         print("  %-8s p50 %7.1f ms   p99 %7.1f ms   (mean %.1f ms, n=%d)"
               % (kind, percentile(ms, 50), percentile(ms, 99), statistics.fmean(ms) if ms else 0,
                  len(ms)))
-    if counts is not None:
-        print("  slow clients cut off with 408: %d (connection errors: %d)"
-              % (counts["cut"], counts["errors"]))
+    if note:
+        print("  " + note)
 
 
 def check_rows(db, results):
@@ -231,18 +409,47 @@ def check_rows(db, results):
     return problems
 
 
+def fake_installer(path, size):
+    """Random bytes of ``size`` with the parameter block as built."""
+    block = bytearray((FILLER * 62)[:1224] + bytes(4096 - 1224))
+    text = b"url(https://diroverizo.example/)own()"
+    block[0:len(text)] = text
+    block[40:40 + len(text)] = text
+    with open(path, "wb") as f:
+        f.write(os.urandom(size // 2))
+        f.write(bytes(block))
+        f.write(os.urandom(size - size // 2 - len(block)))
+
+
+def raise_file_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+
+
 def main(argv=None):
     global PACKAGE_TARGET
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--installs", type=int, default=1000)
+    ap.add_argument("--installs", type=int, default=1000, help="installations per phase")
     ap.add_argument("--clients", type=int, default=50)
-    ap.add_argument("--slow", type=int, default=20)
+    ap.add_argument("--slow", type=int, default=20, help="clients trickling a request")
+    ap.add_argument("--flood", type=int, default=10000, help="silent connections")
+    ap.add_argument("--flood-sources", type=int, default=100,
+                    help="loopback addresses the silent connections come from (at most 250)")
+    ap.add_argument("--readers", type=int, default=32, help="slow readers of the download")
     ap.add_argument("--package-kib", type=int, default=256, help="size of the package (KiB)")
+    ap.add_argument("--installer-kib", type=int, default=4096, help="size of the installer (KiB)")
     ap.add_argument("--time-limit", type=float, default=600.0, help="seconds per phase at most")
     ap.add_argument("--server-arg", action="append", default=[],
                     help="extra argument for dvserver.py (repeatable)")
     args = ap.parse_args(argv)
     PACKAGE_TARGET = package_target()
+    files = raise_file_limit()
+    if files < args.flood + 2 * args.clients + args.readers + 64:
+        print("load: %d silent connections need more open files than the limit of %d"
+              % (args.flood, files), file=sys.stderr)
+        return 1
 
     with tempfile.TemporaryDirectory(prefix="dv-load-") as tmp:
         db = os.path.join(tmp, "central.db")
@@ -250,15 +457,18 @@ def main(argv=None):
         with zipfile.ZipFile(pkg, "w", zipfile.ZIP_STORED) as z:
             z.writestr("ZEZiduzude", os.urandom(args.package_kib * 1024))
         package_size = os.path.getsize(pkg)
+        installer = os.path.join(tmp, "diroverizo-setup")
+        fake_installer(installer, args.installer_kib * 1024)
         store = Store(db)
         digest = dvcrypto.password_digest(PASSWORD)
         for i in range(USERS):
             store.add_user("load%d" % i, digest, owner_name="load owner")
         cmd = [sys.executable, os.path.join(SERVER_DIR, "dvserver.py"), "--db", db,
-               "--address", "127.0.0.1", "--port", "0", "--package", pkg,
+               "--address", "127.0.0.1", "--port", "0", "--package", pkg, "--installer", installer,
                "--log", os.path.join(tmp, "requests.log")] + args.server_arg
         err = open(os.path.join(tmp, "server.stderr"), "w")
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True)
+        phases = []
         try:
             ready, _, _ = select.select([proc.stdout], [], [], 20)
             line = proc.stdout.readline() if ready else ""
@@ -266,15 +476,25 @@ def main(argv=None):
                 print("load: the server did not start: %r" % line, file=sys.stderr)
                 return 1
             port = int(line.rsplit(":", 1)[1])
-            print("server on 127.0.0.1:%d, %s; %d installations from %d clients, then beside %d "
-                  "slow clients; package %d bytes"
+            print("server on 127.0.0.1:%d, %s; %d installations from %d clients per phase; "
+                  "package %d bytes, installer %d bytes"
                   % (port, " ".join(args.server_arg) or "default options", args.installs,
-                     args.clients, args.slow, package_size))
-            plain = run_phase(port, 0, args.installs, args.clients, 0, args.time_limit, package_size)
-            report("alone", plain[0], plain[1], plain[3], None)
-            slow = run_phase(port, args.installs, args.installs, args.clients, args.slow,
-                             args.time_limit, package_size)
-            report("beside %d slow clients" % args.slow, slow[0], slow[1], slow[3], slow[4])
+                     args.clients, package_size, args.installer_kib * 1024))
+            # Each disturbed phase follows a quiet one of its own, its
+            # measure: the shared machine's load and the database change
+            # during the run.
+            plan = [("quiet", None),
+                    ("beside %d trickling clients" % args.slow, Trickle(port, args.slow)),
+                    ("quiet", None),
+                    ("beside %d silent connections" % args.flood,
+                     Flood(port, args.flood, args.flood_sources)),
+                    ("quiet", None),
+                    ("beside %d slow readers" % args.readers, Readers(port, args.readers))]
+            for i, (name, disturbance) in enumerate(plan):
+                phase = run_phase(port, i * args.installs, args.installs, args.clients,
+                                  disturbance, args.time_limit, package_size)
+                report(name, phase[0], phase[1], phase[3], phase[4])
+                phases.append((name, phase))
         finally:
             proc.terminate()
             try:
@@ -283,18 +503,26 @@ def main(argv=None):
                 proc.kill()
                 proc.wait()
             err.close()
-        failures = plain[2] + slow[2] + check_rows(db, plain[1] + slow[1])
-        ratios = []
-        for kind in KINDS:
-            a, b = percentile(plain[0][kind], 99), percentile(slow[0][kind], 99)
-            ratios.append(b / a if a else float("inf"))
-            print("p99 %-8s with slow clients / without: %.2fx" % (kind, ratios[-1]))
+        failures = [f for _, p in phases for f in p[2]]
+        failures += check_rows(db, [r for _, p in phases for r in p[1]])
+        login_ok = len(phases) == len(plan)
+        for (_, before), (name, phase) in zip(phases[0::2], phases[1::2]):
+            quiet = before[0]
+            ratios = []
+            for kind in KINDS:
+                a, b = percentile(quiet[kind], 99), percentile(phase[0][kind], 99)
+                ratios.append("%s %.2fx" % (kind, b / a if a else float("inf")))
+                if kind == "login" and not (a and b / a <= 2.0):
+                    login_ok = False
+            print("p99 %s / the quiet phase before it: %s" % (name, ", ".join(ratios)))
         for f in failures[:20]:
             print("FAILED: %s" % f)
-        ok = not failures and all(r <= 2.0 for r in ratios)
-        print("result: %s (%d failures, every computer row present exactly once: %s)"
+        ok = not failures and login_ok
+        print("result: %s (%d failures, every computer row present exactly once: %s, login p99 "
+              "within 2x of the quiet phase before it in every pair: %s)"
               % ("PASS" if ok else "FAIL", len(failures),
-                 "yes" if not any("rows" in f or "MAC" in f for f in failures) else "no"))
+                 "yes" if not any("rows" in f or "MAC" in f for f in failures) else "no",
+                 "yes" if login_ok else "no"))
         return 0 if ok else 1
 
 

@@ -133,6 +133,7 @@ class Machine(ServerCase, unittest.TestCase):
     def test_computer_on_account_password_gets_a_fresh_random_digest(self):
         seen = set()
         for mac in (b"00:16:3E:00:00:01", b"00:16:3E:00:00:02"):
+            self.log_in("demo", "demo123")   # each login allows one registration
             _, answer, _ = self.srv.request("machine", machine_fields(str(self.uid).encode(), mac=mac))
             rnd = answer.get("RndPass", "")
             self.assertRegex(rnd, r"\A[0-9A-F]{48}\Z")
@@ -145,8 +146,10 @@ class Machine(ServerCase, unittest.TestCase):
     def test_registering_again_keeps_the_identifier(self):
         ids = set()
         for name in (b"first", b"renamed"):
+            self.log_in("demo", "demo123")   # each login allows one registration
             _, answer, _ = self.srv.request("machine", machine_fields(str(self.uid).encode(), name=name))
             ids.add(answer["SRVID"])
+        self.log_in("demo", "demo123")
         _, other, _ = self.srv.request("machine", machine_fields(str(self.uid).encode(),
                                                                  mac=b"00:16:3E:00:00:01"))
         self.assertEqual(len(ids), 1)

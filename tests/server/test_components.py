@@ -73,9 +73,9 @@ class Removal(ServerCase, unittest.TestCase):
     def setUp(self):
         super().setUp()
         uid = self.add_user("demo", "demo123")[0]
-        self.log_in("demo", "demo123")
         self.cids = []
         for mac in (b"00:00:00:00:00:01", b"00:00:00:00:00:02"):
+            self.log_in("demo", "demo123")   # each login allows one registration
             _, answer, _ = self.srv.request("machine", machine_fields(str(uid).encode(), mac=mac))
             self.cids.append(int(answer["SRVID"]))
 

@@ -198,9 +198,13 @@ class FullQueue(ServerCase, unittest.TestCase):
     server_args = ("--request-deadline", "2", "--workers", "1", "--queue", "1")
 
     def test_over_the_pool_and_its_queue_a_client_gets_503_at_once(self):
+        # Connections that sent the start of a request: a silent one would
+        # wait for its first bytes without taking a worker or a queue place.
         holder = socket.create_connection(("127.0.0.1", self.srv.port))   # takes the worker
+        holder.sendall(b"GET /")
         time.sleep(0.2)
         waiting = socket.create_connection(("127.0.0.1", self.srv.port))  # waits in the queue
+        waiting.sendall(b"GET /")
         time.sleep(0.2)
         try:
             start = time.monotonic()
