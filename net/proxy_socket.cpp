@@ -17,10 +17,8 @@
 #include "net/global_socket.h"
 #include "net/plain_channel.h"
 #include "net/state_change.h"
-#include "util/strings.h"
-#if defined(DV_HAVE_TLS_CHANNEL)
 #include "net/tls_channel.h"
-#endif
+#include "util/strings.h"
 
 namespace {
 // Both formats end with an optional extra header line (always empty here),
@@ -79,15 +77,7 @@ int WaitReady(int fd, short events, long long until) {
 // Null with *error (a kChannel* code) when it cannot be made.
 std::unique_ptr<CByteChannel> OpenChannel(int fd, bool tls, const char* host, int* error) {
   if (!tls) return NewPlainChannel(fd);
-#if defined(DV_HAVE_TLS_CHANNEL)
   return NewTlsChannel(fd, host, error);
-#else
-  // This build has no TLS channel: an https request fails as a TLS failure
-  // and is never sent in plain text.
-  (void)host;
-  *error = kChannelTlsFailed;
-  return nullptr;
-#endif
 }
 
 // The error number of a channel that could not be set up; any failure of

@@ -37,7 +37,8 @@ struct TestCertificate {
 
 struct CertificateOrder {
   std::string commonName;
-  std::vector<std::string> dnsNames;  // the subjectAltName entries
+  // The subjectAltName entries: DNS names, or "IP:<address>" entries.
+  std::vector<std::string> dnsNames;
   bool isCa = false;
   long notBeforeDays = -1;  // relative to now
   long notAfterDays = 30;
@@ -75,6 +76,7 @@ class TlsTestServer {
     bool handshakeOk = false;
     bool resumed = false;    // the client resumed the session of an earlier connection
     std::string serverName;  // the SNI name the client sent
+    std::string version;     // the protocol of the handshake ("TLSv1.3")
     std::string request;     // the decrypted request
   };
 
