@@ -69,10 +69,12 @@ std::string ServerMessage() {
 // A request that no server answered: neither the node nor the central node
 // could be reached, or none answered within the wait. Nothing was refused.
 int FailNoAnswer(FILE* err, const char* request) {
-  return Fail(err, kUaServerNoAnswer,
-              std::string("the DIRoverizo server did not answer the ") + request + " (node " +
-                  (szNode ? szNode : "") + ", central node " +
-                  (szCentralNode ? szCentralNode : "") + ")");
+  std::string text = std::string("the DIRoverizo server did not answer the ") + request +
+                     " (node " + (szNode ? szNode : "") + ", central node " +
+                     (szCentralNode ? szCentralNode : "") + ")";
+  // A server that is busy or failing is named as such.
+  if (lLastErrorCode == DL_SERVER_BUSY) text += std::string(": ") + TransportResultText(lLastErrorCode);
+  return Fail(err, kUaServerNoAnswer, text);
 }
 
 // The login or the registration (`request`) failed: with the status of the

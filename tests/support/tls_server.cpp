@@ -231,7 +231,7 @@ void TlsTestServer::Serve(int fd) {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    SSL_shutdown(ssl.get());
+    if (m_options.closeNotify) SSL_shutdown(ssl.get());
   }
   ERR_clear_error();
   std::lock_guard<std::mutex> guard(m_lock);

@@ -70,6 +70,7 @@ class TlsTestServer {
     int minVersion = 0;    // TLS versions as on the wire (0x0301 is TLS 1.0);
     int maxVersion = 0;    // 0: OpenSSL's default
     std::string answer;    // written after the request has been read
+    bool closeNotify = true;  // false: the TCP connection ends without close_notify
   };
   struct Connection {
     int firstByte = -1;     // the first byte received, before any TLS
