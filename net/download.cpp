@@ -82,6 +82,7 @@ int StartFailure(int error) {
     case PS_ERR_TLS: return DL_TLS_FAILED;
     case PS_ERR_UNTRUSTED: return DL_UNTRUSTED;
     case PS_ERR_NOCASTORE: return DL_NO_CA_STORE;
+    case PS_ERR_PROXY: return DL_PROXY_REFUSED;
     default: return DL_NOCONNECT;
   }
 }
@@ -139,6 +140,8 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
   int status = StatusCode(m_response.m_pData, headerEnd);
   if (status < 200 || status > 299) {
     Log("HTTP answer status %d: not a success", status);
+    // A plain request through a proxy: the proxy's own refusal.
+    if (!ProxyUsed().empty() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
     return StatusFailure(status);
   }
   m_contentLength = ContentLength(m_response.m_pData, headerEnd);
