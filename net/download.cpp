@@ -140,8 +140,9 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
   int status = StatusCode(m_response.m_pData, headerEnd);
   if (status < 200 || status > 299) {
     Log("HTTP answer status %d: not a success", status);
-    // A plain request through a proxy: the proxy's own refusal.
-    if (!ProxyUsed().empty() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
+    // A plain request through a proxy: the proxy's own refusal (inside a
+    // CONNECT tunnel the status is the server's).
+    if (ProxyAnswers() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
     return StatusFailure(status);
   }
   m_contentLength = ContentLength(m_response.m_pData, headerEnd);

@@ -108,6 +108,8 @@ int ChannelError(int code) {
 bool IsHttps(const char* url) { return url != nullptr && strncasecmp(url, "https://", 8) == 0; }
 }  // namespace
 
+bool CProxySocket::IsHttpsUrl(const char* url) { return IsHttps(url); }
+
 CProxySocket::CProxySocket()
     : m_psState(PS_IDLE), m_requestKind(PS_GET), m_psError(0), m_host(nullptr), m_url(nullptr),
       m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),

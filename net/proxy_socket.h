@@ -112,6 +112,11 @@ class CProxySocket {
   // The proxy of the current (or last) request: "host:port", empty when the
   // request went straight to its server.
   const std::string& ProxyUsed() const { return m_proxyUsed; }
+  // True when the current (or last) request went to a proxy as a plain
+  // request (http through a proxy), so that the answer's status may be the
+  // proxy's own; false for a direct request and inside a CONNECT tunnel.
+  bool ProxyAnswers() const { return m_proxy.Set() && m_url != nullptr && !IsHttpsUrl(m_url); }
+  static bool IsHttpsUrl(const char* url);
 
   virtual void ProxySocketEvent(int code, char* data, long len) = 0;
 

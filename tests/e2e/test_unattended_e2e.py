@@ -33,6 +33,7 @@ import wizard_driver as wd  # noqa: E402
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
     SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
 UNTRUSTED = 14
+PROXY_REFUSED = 18
 
 
 def restamped(installer, origin, folder, name, drop, extra):
@@ -83,6 +84,9 @@ class UnattendedCase(e2e.WizardCase):
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("XAUTHORITY", None)
+        # Straight to the loopback server, whatever proxy the machine names.
+        for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"):
+            env.pop(name, None)
         return env
 
     def outputs(self):
@@ -597,6 +601,95 @@ class ServerIdentity(UnattendedCase):
             self.assertNotIn("login.asp", f.read())
         self.assert_nothing_installed()
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+
+
+def wait_listening(port, seconds=10):
+    import socket
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise AssertionError("nothing listens on port %d" % port)
+
+
+class ThroughProxy(UnattendedCase):
+    """The server behind nginx (Debian's) with Mozilla's modern TLS profile
+    (TLS 1.3 only), reached through tinyproxy with basic authentication,
+    named by https_proxy: the installation goes through the CONNECT tunnel,
+    the proxy's password never reaches the log or the output, and a proxy
+    that refuses gets its own status."""
+
+    USER, PASSWORD = "alice", "Prx7secret"
+
+    def setUp(self):
+        super().setUp()
+        cert, key, _ = self.server_tls()
+        self.nginx_port, self.proxy_port = e2e.free_port(), e2e.free_port()
+        conf = os.path.join(self.work, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                    "error_log %s/nginx-error.log warn;\npid %s/nginx.pid;\n"
+                    "events { worker_connections 64; }\n"
+                    "http {\n access_log off;\n client_body_temp_path %s/nginx-body;\n"
+                    " proxy_temp_path %s/nginx-proxy;\n"
+                    " server {\n  listen 127.0.0.1:%d ssl;\n"
+                    "  ssl_certificate %s;\n  ssl_certificate_key %s;\n"
+                    "  ssl_protocols TLSv1.3;\n  ssl_prefer_server_ciphers off;\n"
+                    "  location / { proxy_pass https://127.0.0.1:%d; proxy_set_header Host $http_host; }\n"
+                    " }\n}\n" % (self.work, self.work, self.work, self.work, self.nginx_port,
+                                   cert, key, self.central.port))
+        self.nginx = subprocess.Popen(["/usr/sbin/nginx", "-p", self.work + "/", "-c", conf],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(wd.stop_process, self.nginx)
+        tp = os.path.join(self.work, "tinyproxy.conf")
+        self.proxy_log = os.path.join(self.work, "tinyproxy.log")
+        with open(tp, "w") as f:
+            f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                    "LogLevel Info\nBasicAuth %s %s\n" % (self.proxy_port, self.USER, self.PASSWORD))
+        with open(self.proxy_log, "w") as out:
+            self.proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", tp],
+                                          stdout=out, stderr=subprocess.STDOUT)
+        self.addCleanup(wd.stop_process, self.proxy)
+        wait_listening(self.nginx_port)
+        wait_listening(self.proxy_port)
+        # The stamped server is nginx's port.
+        self.installer = restamped(self.installer, self.central.origin, self.work,
+                                   "setup-behind-nginx", rb"url\([^)]*\)",
+                                   b"url(https://localhost:%d/)" % self.nginx_port)
+
+    def proxy_env(self, credentials):
+        env = self.env()
+        for name in ("no_proxy", "NO_PROXY"):
+            env.pop(name, None)
+        env["https_proxy"] = "http://%s127.0.0.1:%d" % (credentials, self.proxy_port)
+        return env
+
+    def test_installs_through_the_proxy_and_nginx_tls13(self):
+        env = self.proxy_env("%s:%s@" % (self.USER, self.PASSWORD))
+        self.assertEqual(OK, self.install(env=env), self.errors)
+        self.central.host = "localhost:%d" % self.nginx_port   # the stamped server
+        self.assert_installed("demo")
+        self.assertIn("Proxy: 127.0.0.1:%d" % self.proxy_port, self.printed)
+        log = "\n".join(self.log_lines())
+        self.assertIn("tunnel to localhost:%d open" % self.nginx_port, log)
+        self.assertIn("TLSv1.3", log)
+        self.assertNotIn(self.PASSWORD, log)
+        self.assertNotIn(self.PASSWORD, self.printed + self.errors)
+        with open(self.proxy_log, encoding="latin-1") as f:
+            self.assertIn("CONNECT", f.read())
+
+    def test_refusing_proxy_has_its_status_and_installs_nothing(self):
+        for credentials in ("", "%s:wrong@" % self.USER):
+            with self.subTest(credentials=credentials):
+                empty_env = self.proxy_env(credentials)
+                self.assertEqual(PROXY_REFUSED, self.install(env=empty_env), self.errors)
+                self.assertIn("proxy 127.0.0.1:%d" % self.proxy_port, self.errors)
+                self.assertNotIn("wrong", self.errors)
+                self.assert_nothing_installed()
+        with open(self.central.log, encoding="latin-1") as f:
+            self.assertNotIn("login.asp", f.read())
 
 
 if __name__ == "__main__":

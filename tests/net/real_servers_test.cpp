@@ -160,6 +160,10 @@ TEST_F(RealServers, ProxyRefusalsHaveTheirOwnResult) {
        "https://localhost:" + port + "/post", DL_PROXY_REFUSED},
       {"proxy name that does not resolve", "http://proxy.invalid:3128", "",
        "https://localhost:" + port + "/post", DL_PROXY_REFUSED},
+      {"the server's own 403 inside the tunnel", "http://127.0.0.1:" + std::to_string(open.Port()),
+       "", "https://localhost:" + port + "/forbidden", DL_HTTP_STATUS},
+      {"the server's own 503 inside the tunnel", "http://127.0.0.1:" + std::to_string(open.Port()),
+       "", "https://localhost:" + port + "/busy", DL_SERVER_BUSY},
       {"host on no_proxy", "http://127.0.0.1:" + std::to_string(UnusedPort()), "example.com,localhost",
        "https://localhost:" + port + "/post", DL_OK},
   };

@@ -93,7 +93,9 @@ bool NginxServer::Start(const Options& o) {
           : "";
   const std::string locations =
       "    root " + o.root + ";\n"
-      "    location = /post { return 200 \"#A=1\\r\\n\"; }\n" + upstream;
+      "    location = /post { return 200 \"#A=1\\r\\n\"; }\n"
+      "    location = /forbidden { return 403; }\n"
+      "    location = /busy { return 503; }\n" + upstream;
   const std::string conf =
       "daemon off;\nmaster_process off;\nworker_processes 1;\n"
       "error_log " + m_folder.Path("error.log") + " warn;\n"
