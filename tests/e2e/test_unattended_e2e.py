@@ -36,24 +36,7 @@ UNTRUSTED = 14
 PROXY_REFUSED = 18
 
 
-def restamped(installer, origin, folder, name, drop, extra):
-    """A copy of a stamped installer whose block, found by its url(origin
-    entry, loses the entries that match the pattern drop and gains the text
-    extra; overwritten in place, so the file keeps its size."""
-    with open(installer, "rb") as f:
-        image = bytearray(f.read())
-    start = image.find(b"url(" + origin.encode())
-    if start < 0:
-        raise AssertionError("no url(%s entry in %s" % (origin, installer))
-    end = image.index(b"\0", start)
-    text = re.sub(drop, b"", bytes(image[start:end])) + extra
-    region = max(end - start, len(text) + 1)
-    image[start:start + region] = text + b"\0" * (region - len(text))
-    path = os.path.join(folder, name)
-    with open(path, "wb") as f:
-        f.write(image)
-    os.chmod(path, 0o755)
-    return path
+restamped = e2e.restamped
 
 
 class UnattendedCase(e2e.WizardCase):
@@ -603,17 +586,6 @@ class ServerIdentity(UnattendedCase):
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
 
-def wait_listening(port, seconds=10):
-    import socket
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return
-        time.sleep(0.05)
-    raise AssertionError("nothing listens on port %d" % port)
-
-
 class ThroughProxy(UnattendedCase):
     """The server behind nginx (Debian's) with Mozilla's modern TLS profile
     (TLS 1.3 only), reached through tinyproxy with basic authentication,
@@ -625,39 +597,7 @@ class ThroughProxy(UnattendedCase):
 
     def setUp(self):
         super().setUp()
-        cert, key, _ = self.server_tls()
-        self.nginx_port, self.proxy_port = e2e.free_port(), e2e.free_port()
-        conf = os.path.join(self.work, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                    "error_log %s/nginx-error.log warn;\npid %s/nginx.pid;\n"
-                    "events { worker_connections 64; }\n"
-                    "http {\n access_log off;\n client_body_temp_path %s/nginx-body;\n"
-                    " proxy_temp_path %s/nginx-proxy;\n"
-                    " server {\n  listen 127.0.0.1:%d ssl;\n"
-                    "  ssl_certificate %s;\n  ssl_certificate_key %s;\n"
-                    "  ssl_protocols TLSv1.3;\n  ssl_prefer_server_ciphers off;\n"
-                    "  location / { proxy_pass https://127.0.0.1:%d; proxy_set_header Host $http_host; }\n"
-                    " }\n}\n" % (self.work, self.work, self.work, self.work, self.nginx_port,
-                                   cert, key, self.central.port))
-        self.nginx = subprocess.Popen(["/usr/sbin/nginx", "-p", self.work + "/", "-c", conf],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(wd.stop_process, self.nginx)
-        tp = os.path.join(self.work, "tinyproxy.conf")
-        self.proxy_log = os.path.join(self.work, "tinyproxy.log")
-        with open(tp, "w") as f:
-            f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
-                    "LogLevel Info\nBasicAuth %s %s\n" % (self.proxy_port, self.USER, self.PASSWORD))
-        with open(self.proxy_log, "w") as out:
-            self.proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", tp],
-                                          stdout=out, stderr=subprocess.STDOUT)
-        self.addCleanup(wd.stop_process, self.proxy)
-        wait_listening(self.nginx_port)
-        wait_listening(self.proxy_port)
-        # The stamped server is nginx's port.
-        self.installer = restamped(self.installer, self.central.origin, self.work,
-                                   "setup-behind-nginx", rb"url\([^)]*\)",
-                                   b"url(https://localhost:%d/)" % self.nginx_port)
+        e2e.behind_nginx_and_proxy(self, self.USER, self.PASSWORD)
 
     def proxy_env(self, credentials):
         env = self.env()
