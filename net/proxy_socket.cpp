@@ -108,13 +108,11 @@ int ChannelError(int code) {
 bool IsHttps(const char* url) { return url != nullptr && strncasecmp(url, "https://", 8) == 0; }
 }  // namespace
 
-bool CProxySocket::IsHttpsUrl(const char* url) { return IsHttps(url); }
-
 CProxySocket::CProxySocket()
     : m_psState(PS_IDLE), m_requestKind(PS_GET), m_psError(0), m_host(nullptr), m_url(nullptr),
       m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),
       m_linkError(0), m_connectTimeoutMs(kDefaultConnectTimeoutMs),
-      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))) {}
+      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))), m_https(false) {}
 
 CProxySocket::~CProxySocket() {
   vChangeState(PS_SHUTDOWN);
@@ -327,8 +325,8 @@ bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
   }
 
   // The proxy for this request, if any.
-  const bool https = IsHttps(m_url);
-  const ProxyEndpoint* proxy = CurrentProxySetting().For(https, m_host);
+  m_https = IsHttps(m_url);
+  const ProxyEndpoint* proxy = CurrentProxySetting().For(m_https, m_host);
   m_proxy = proxy != nullptr ? *proxy : ProxyEndpoint();
   m_proxyUsed = proxy != nullptr ? proxy->Describe() : std::string();
 
@@ -337,7 +335,7 @@ bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
   m_readWants = POLLIN;
   m_writeWants = POLLOUT;
   vChangeState(PS_NEGOTIATING);
-  if (!Open(https)) {
+  if (!Open(m_https)) {
     vChangeState(PS_IDLE);
     return false;
   }
@@ -362,7 +360,7 @@ bool CProxySocket::SendHeader() {
   // The extra header line: the proxy's credentials on a plain request that
   // goes through a proxy (a tunnelled one gave them to CONNECT), else none.
   std::string extra;
-  if (m_proxy.Set() && !IsHttps(m_url) && !m_proxy.credentials.empty())
+  if (m_proxy.Set() && !m_https && !m_proxy.credentials.empty())
     extra = "Proxy-Authorization: " + ProxyAuthorization(m_proxy) + "\r\n";
   const char* x = extra.c_str();
   int headerLength = post ? snprintf(nullptr, 0, kPostFormat, m_url, m_host, bodyLength, x)

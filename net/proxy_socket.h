@@ -115,8 +115,7 @@ class CProxySocket {
   // True when the current (or last) request went to a proxy as a plain
   // request (http through a proxy), so that the answer's status may be the
   // proxy's own; false for a direct request and inside a CONNECT tunnel.
-  bool ProxyAnswers() const { return m_proxy.Set() && m_url != nullptr && !IsHttpsUrl(m_url); }
-  static bool IsHttpsUrl(const char* url);
+  bool ProxyAnswers() const { return m_proxy.Set() && !m_https; }
 
   virtual void ProxySocketEvent(int code, char* data, long len) = 0;
 
@@ -150,6 +149,7 @@ class CProxySocket {
   int m_linkError;
   unsigned m_connectTimeoutMs;
   unsigned char* m_readBlock;  // kReadBlock bytes, owned
+  bool m_https;                // the current request's URL is https (read once)
   ProxyEndpoint m_proxy;       // of the current request; unset: direct
   std::string m_proxyUsed;
 };
