@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "util/log.h"
@@ -73,6 +74,22 @@ bool NameWithin(const std::string& host, const std::string& entry) {
          host[host.size() - entry.size() - 1] == '.';
 }
 
+// "10.0.0.0/8" holds host when host is an IPv4 address inside that range.
+bool InRange(const std::string& host, const std::string& entry) {
+  const size_t slash = entry.find('/');
+  if (slash == std::string::npos) return false;
+  in_addr net, addr;
+  const std::string bits = entry.substr(slash + 1);
+  if (bits.empty() || bits.size() > 2 || bits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int prefix = std::atoi(bits.c_str());
+  if (prefix > 32 || inet_pton(AF_INET, entry.substr(0, slash).c_str(), &net) != 1 ||
+      inet_pton(AF_INET, host.c_str(), &addr) != 1)
+    return false;
+  const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
+  return (ntohl(net.s_addr) & mask) == (ntohl(addr.s_addr) & mask);
+}
+
 }  // namespace
 
 std::string ProxyEndpoint::Describe() const {
@@ -86,7 +103,7 @@ const ProxyEndpoint* ProxySetting::For(bool useHttps, const std::string& host) c
   const std::string name = Lower(host);
   for (const std::string& entry : noProxy) {
     if (entry == "*") return nullptr;
-    if (NameWithin(name, entry)) return nullptr;
+    if (NameWithin(name, entry) || InRange(name, entry)) return nullptr;
   }
   return &endpoint;
 }

@@ -35,7 +35,7 @@ struct ProxySetting {
   ProxyEndpoint http;   // for http requests
   // Hosts that are reached directly: "*" (every host), a name or address
   // (itself and, for a name, its sub-domains; a leading dot is the same),
-  // lower case.
+  // an IPv4 range ("127.0.0.0/8"), lower case.
   std::vector<std::string> noProxy;
   std::string source;  // where it came from, for the log ("https_proxy", "--proxy", ...)
 

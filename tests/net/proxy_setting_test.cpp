@@ -59,8 +59,9 @@ TEST(ParseProxyUrl, ReadsHostPortAndCredentials) {
 TEST(ProxySetting, NoProxyEntriesBypassTheProxy) {
   ProxySetting s;
   ASSERT_TRUE(ParseProxyUrl("http://proxy:3128", &s.https));
-  s.noProxy = ParseNoProxy(" .Example.com, intra:8443 10.1.2.3,,[::1]");
-  EXPECT_EQ((std::vector<std::string>{"example.com", "intra", "10.1.2.3", "::1"}), s.noProxy);
+  s.noProxy = ParseNoProxy(" .Example.com, intra:8443 10.1.2.3,,[::1] 127.0.0.0/8");
+  EXPECT_EQ((std::vector<std::string>{"example.com", "intra", "10.1.2.3", "::1", "127.0.0.0/8"}),
+            s.noProxy);
   const struct {
     const char* host;
     bool https;
@@ -71,6 +72,8 @@ TEST(ProxySetting, NoProxyEntriesBypassTheProxy) {
       {"intra", true, false},          {"intranet", true, true},
       {"10.1.2.3", true, false},       {"10.1.2.30", true, true},
       {"::1", true, false},            {"server.test", true, true},
+      {"127.0.0.1", true, false},      {"127.255.0.9", true, false},
+      {"128.0.0.1", true, true},       {"127.0.0.1.test", true, true},
       {"server.test", false, false},  // no http proxy set
   };
   for (const auto& c : cases) {
