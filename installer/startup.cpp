@@ -106,13 +106,8 @@ bool RelaunchAsRoot(const std::string& installerPath) {
     const std::vector<std::string> command = RelaunchCommand(tool, installerPath);
     RunOptions options = RelaunchRunOptions();
     // The log shows the proxy assignments without their credentials.
-    for (const std::string& word : command) {
-      if (!options.shown.empty()) options.shown += ' ';
-      const size_t at = word.find('@');
-      options.shown += word.find("_proxy=http://") != std::string::npos && at != std::string::npos
-                           ? word.substr(0, word.find("://") + 3) + "***" + word.substr(at)
-                           : word;
-    }
+    for (const std::string& word : command)
+      options.shown += (options.shown.empty() ? "" : " ") + WithoutProxyCredentials(word);
     if (RunCommand(command, options) == 0) return true;
   }
   printf("you need to be root\n");

@@ -262,6 +262,13 @@ std::vector<std::string> ProxyEnvironment(const ProxySetting& setting) {
   return out;
 }
 
+std::string WithoutProxyCredentials(const std::string& word) {
+  const size_t scheme = word.find("_proxy=http://");
+  const size_t at = word.rfind('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return word;
+  return word.substr(0, scheme + 14) + "***" + word.substr(at);
+}
+
 void SetProxySetting(const ProxySetting& setting) { g_setting = setting; }
 
 const ProxySetting& CurrentProxySetting() { return g_setting; }

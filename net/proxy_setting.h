@@ -67,5 +67,10 @@ std::string ProxyAuthorization(const ProxyEndpoint& endpoint);
 // proxy. They carry the credentials: never log them.
 std::vector<std::string> ProxyEnvironment(const ProxySetting& setting);
 
+// `word` for the log: an assignment of ProxyEnvironment with its credentials
+// replaced by "***" ("https_proxy=http://***@proxy:3128/"); any other word
+// as it is.
+std::string WithoutProxyCredentials(const std::string& word);
+
 void SetProxySetting(const ProxySetting& setting);
 const ProxySetting& CurrentProxySetting();

@@ -150,6 +150,18 @@ TEST(ProxyEnvironment, ReadsBackAsTheSameSetting) {
   EXPECT_EQ(s.http.Describe(), back.http.Describe());
   EXPECT_EQ(s.noProxy, back.noProxy);
   EXPECT_TRUE(ProxyEnvironment(ProxySetting()).empty());
+  // What the log shows of them.
+  for (const std::string& a : ProxyEnvironment(s)) {
+    SCOPED_TRACE(a);
+    const std::string shown = WithoutProxyCredentials(a);
+    EXPECT_EQ(std::string::npos, shown.find("p%40ss"));
+    EXPECT_EQ(std::string::npos, shown.find("us%20er"));
+    EXPECT_NE(std::string::npos, shown.find(a.substr(a.rfind('@') == std::string::npos ? 0 : a.rfind('@'))));
+  }
+  EXPECT_EQ("https_proxy=http://***@proxy.corp:8080/",
+            WithoutProxyCredentials("https_proxy=http://u:p@w@proxy.corp:8080/"));
+  EXPECT_EQ("DISPLAY=:0", WithoutProxyCredentials("DISPLAY=:0"));
+  EXPECT_EQ("mail@example.com", WithoutProxyCredentials("mail@example.com"));
 }
 
 }  // namespace
