@@ -69,8 +69,10 @@ test-i386: deps
 # static), stripped, then checked by the tests labelled "release" (static,
 # stamping, first window under Xvfb, in a minimal root, end to end). The step
 # ends with each file's size and the highest GLIBC_ symbol version it asks
-# for ("static" when it has no dynamic section).
+# for ("static" when it has no dynamic section); it fails when a file is
+# larger than RELEASE_BUDGET (12 MB).
 RELEASE_DIR = $(CURDIR)/build/release
+RELEASE_BUDGET = 12000000
 RELEASE_COMMON = -DCMAKE_BUILD_TYPE=Release -DDV_RELEASE=ON -DDV_RELEASE_DIR=$(RELEASE_DIR)
 release: deps
 	cmake -S . -B build/release-i386 $(RELEASE_COMMON) \
@@ -83,7 +85,10 @@ release: deps
 	@for f in $(RELEASE_DIR)/diroverizo-setup-i386 $(RELEASE_DIR)/diroverizo-setup-x86_64; do \
 	  if readelf -d $$f | grep -q 'There is no dynamic section'; then glibc=static; \
 	  else glibc=$$(objdump -T $$f | grep -o 'GLIBC_[0-9.]*' | sort -u -V | tail -n 1); fi; \
-	  echo "release file $$(basename $$f): $$(stat -c %s $$f) bytes, glibc: $${glibc:-none}"; \
+	  size=$$(stat -c %s $$f); \
+	  echo "release file $$(basename $$f): $$size bytes, glibc: $${glibc:-none}"; \
+	  if [ $$size -gt $(RELEASE_BUDGET) ]; then \
+	    echo "release file $$(basename $$f) is over its budget of $(RELEASE_BUDGET) bytes"; exit 1; fi; \
 	done
 
 # Each step prints when it starts, so that a slow step shows in the log.

@@ -7,7 +7,8 @@
 # PNG reader it carries (libpng16, zlib), libXpm, the X client
 # libraries (Xt, SM, ICE, Xmu, Xext, Xft, Xrender, X11, xcb, Xau, Xdmcp),
 # fontconfig with expat, freetype with its decoders (brotli, bzip2), libxml2
-# with liblzma, mbedTLS (libmbedtls, libmbedx509, libmbedcrypto), the C++
+# with liblzma, OpenSSL 3 (libssl, libcrypto; no configuration file, engine
+# or provider is read from disk: net/tls_channel.cpp), the C++
 # runtime and the C library.
 #   - ICU (libicuuc.a with its 31 MB data table libicudata.a) is left out:
 #     libxml2's five converter calls find no converter
@@ -82,10 +83,9 @@ foreach(name Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 ex
 endforeach()
 # Beneath libxml2 (ICU aside: settings/icu_absent.cpp).
 dv_release_archive(DV_STATIC_LZMA lzma)
-# mbedTLS, which the TLS channel links itself (net/CMakeLists.txt).
-dv_release_archive(MBEDTLS_LIBRARY mbedtls)
-dv_release_archive(MBEDX509_LIBRARY mbedx509)
-dv_release_archive(MBEDCRYPTO_LIBRARY mbedcrypto)
+# OpenSSL (libssl, libcrypto), which the TLS channel links itself
+# (net/CMakeLists.txt): its look-up takes the static archives.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 # Runs when the top-level folder has been read, so that the program and its
 # libraries exist.

@@ -14,9 +14,10 @@
 // answer; otherwise succeed for an answer that begins with a 2xx status
 // line and fits the limits, handing back exactly the bytes after the first
 // CR LF CR LF (none without one; with a Content-Length, at most that many),
-// report DL_HTTP_STATUS only for an answer
-// without such a status line, and DL_TOO_LARGE only for one beyond the
-// limits or one whose Content-Length announces more.
+// report DL_HTTP_STATUS or DL_SERVER_BUSY only for an answer without such a
+// status line, DL_BROKEN only for one whose Content-Length announces more
+// than came, and DL_TOO_LARGE only for one beyond the limits or one whose
+// Content-Length announces more than they allow.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -188,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool plainOk = answer.compare(0, 13, "HTTP/1.0 200 ") == 0 && answer.size() < 8192 &&
                            header.find("content-") == std::string::npos;
       if (rc != DL_OK) std::fprintf(stderr, "result %d for an answer of %zu bytes\n", rc, answer.size());
-      Check(rc == DL_OK || rc == DL_HTTP_STATUS || rc == DL_TOO_LARGE,
+      Check(rc == DL_OK || rc == DL_HTTP_STATUS || rc == DL_SERVER_BUSY || rc == DL_TOO_LARGE ||
+                (rc == DL_BROKEN && announced),
             "an answer closed in order ended with a failure of the connection");
       Check(!plainOk || rc == DL_OK, "a 200 answer closed in order did not succeed");
       // Too large: more bytes than the limits, or a Content-Length that

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "installer/state/shared_state.h"
 #include "net/download.h"
+#include "net/proxy_setting.h"
 #include "net/transport_result.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -97,9 +99,19 @@ const char* OutcomeStatus(const DeployProgress& p) {
 
 std::string OutcomeMessage(const DeployProgress& p) {
   std::string message = OutcomeStatus(p);
+  // The proxy the package came (or did not come) through, by host and port.
+  std::string host = szNode != nullptr ? szNode : "";
+  host = host.substr(0, host.find(':'));
+  const ProxyEndpoint* proxy = CurrentProxySetting().For(bNodeHttps, host);
+  const std::string through = proxy != nullptr ? "through the proxy " + proxy->Describe() : "";
   if (p.finished && p.result == kDeployDownloadFailed && p.step == kStepDownload &&
-      p.transport != DL_OK)
-    message += std::string(" (") + TransportResultText(p.transport) + ")";
+      p.transport != DL_OK) {
+    message += std::string(" (") + TransportResultText(p.transport);
+    if (!through.empty()) message += "; " + through;
+    message += ")";
+  } else if (p.finished && !through.empty()) {
+    message += " (" + through + ")";
+  }
   return message;
 }
 

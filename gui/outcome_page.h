@@ -44,7 +44,9 @@ std::string OutcomeStepLine(int step, const DeployProgress& progress);
 // The final status line for a finished deployment.
 const char* OutcomeStatus(const DeployProgress& progress);
 // OutcomeStatus, followed for a failed download by the transport's message
-// in brackets (e.g. "(package digest mismatch: ...)"): the page's status line.
+// in brackets (e.g. "(package digest mismatch: ...)"), and by the proxy the
+// package went through, when there was one ("through the proxy host:port"):
+// the page's status line.
 std::string OutcomeMessage(const DeployProgress& progress);
 // "The install log is <folder><file>" for the log of this run.
 std::string OutcomeLogLine();

@@ -54,6 +54,8 @@ bool ServerAccepts(RequestVerdict verdict, const char* refusal) {
       if (lLastErrorCode >= DL_HTTP_STATUS) return Refuse(TransportResultText(lLastErrorCode));
       return refusal ? Refuse(refusal) : RefuseWithServerMessage();
     case RequestVerdict::kNoAnswer:
+      // A server busy or failing says so; silence gets the usual message.
+      if (lLastErrorCode == DL_SERVER_BUSY) return Refuse(TransportResultText(lLastErrorCode));
       return Refuse(kMsgNoAnswer);
     case RequestVerdict::kCancelled:
       break;

@@ -10,6 +10,7 @@
 
 #include "gui/alerts.h"
 #include "installer/instance_lock.h"
+#include "installer/proxy_choice.h"
 #include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "installer/startup.h"
@@ -45,8 +46,12 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
       std::fprintf(stderr, "diroverizo-setup: %s\n%s", error.c_str(), UnattendedUsage());
       return kUaBadOptions;
     case kOptionsOk:
+      if (!options.help && !options.version) ChooseProxySetting(options.proxy, false);
       return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr);
   }
+  // The wizard's proxy: the environment (a relaunched copy gets it from the
+  // relaunch), else the desktop user's GNOME setting, read by that user.
+  ChooseProxySetting("", !IsRoot());
 
   GrantDisplayToRoot();
   pfnShowAlertMessage = ShowAlertMessage;

@@ -11,6 +11,7 @@
 
 #include "installer/state/install_info.h"
 #include "installer/deploy/run_command.h"
+#include "net/proxy_setting.h"
 #include "util/log.h"
 #include "util/system.h"
 
@@ -89,6 +90,9 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
       argv.push_back(std::string("XAUTHORITY=") + xauthority);
     else if (home != nullptr && home[0] != '\0')
       argv.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
+    // The proxy of the requests, chosen by the user's copy.
+    for (const std::string& assignment : ProxyEnvironment(CurrentProxySetting()))
+      argv.push_back(assignment);
     argv.push_back(installerPath);
     argv.push_back(kRelaunchedOption);
     return argv;
@@ -99,7 +103,12 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
 bool RelaunchAsRoot(const std::string& installerPath) {
   for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
     if (!CanOpenForReading(tool)) continue;
-    if (RunCommand(RelaunchCommand(tool, installerPath), RelaunchRunOptions()) == 0) return true;
+    const std::vector<std::string> command = RelaunchCommand(tool, installerPath);
+    RunOptions options = RelaunchRunOptions();
+    // The log shows the proxy assignments without their credentials.
+    for (const std::string& word : command)
+      options.shown += (options.shown.empty() ? "" : " ") + WithoutProxyCredentials(word);
+    if (RunCommand(command, options) == 0) return true;
   }
   printf("you need to be root\n");
   fflush(stdout);

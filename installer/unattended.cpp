@@ -16,6 +16,7 @@
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
+#include "net/proxy_setting.h"
 #include "net/transport_result.h"
 #include "protocol/request.h"
 #include "util/log.h"
@@ -66,13 +67,22 @@ std::string ServerMessage() {
   return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
 }
 
+// The proxy of the server's requests, "host:port" (never its credentials).
+std::string ProxyText() {
+  const ProxySetting& s = CurrentProxySetting();
+  const ProxyEndpoint& e = bNodeHttps ? s.https : s.http;
+  return e.Set() ? e.Describe() : std::string("(none)");
+}
+
 // A request that no server answered: neither the node nor the central node
 // could be reached, or none answered within the wait. Nothing was refused.
 int FailNoAnswer(FILE* err, const char* request) {
-  return Fail(err, kUaServerNoAnswer,
-              std::string("the DIRoverizo server did not answer the ") + request + " (node " +
-                  (szNode ? szNode : "") + ", central node " +
-                  (szCentralNode ? szCentralNode : "") + ")");
+  std::string text = std::string("the DIRoverizo server did not answer the ") + request +
+                     " (node " + (szNode ? szNode : "") + ", central node " +
+                     (szCentralNode ? szCentralNode : "") + ")";
+  // A server that is busy or failing is named as such.
+  if (lLastErrorCode == DL_SERVER_BUSY) text += std::string(": ") + TransportResultText(lLastErrorCode);
+  return Fail(err, kUaServerNoAnswer, text);
 }
 
 // The login or the registration (`request`) failed: with the status of the
@@ -81,6 +91,9 @@ int FailNoAnswer(FILE* err, const char* request) {
 int FailAccountRequest(FILE* err, const char* request, UnattendedStatus refused) {
   const UnattendedStatus status = TransportFailureStatus(lLastErrorCode, refused);
   if (status == refused && IsNoAnswerCode(lLastErrorCode)) return FailNoAnswer(err, request);
+  if (status == kUaProxyRefused)
+    return Fail(err, status, std::string("the ") + request + " did not get through the proxy " +
+                                 ProxyText() + ": " + ServerMessage());
   Log("Unattended %s refused", request);
   return Fail(err, status, std::string(request) + " refused: " + ServerMessage());
 }
@@ -127,6 +140,7 @@ const char* UnattendedUsage() {
          "       diroverizo-setup --unattended --accept-license --user NAME\n"
          "                        --password-file FILE --computer NAME\n"
          "                        [--computer-password-file FILE] [--replace]\n"
+         "                        [--proxy URL]\n"
          "       diroverizo-setup --help | --version\n"
          "\n"
          "Without options the installation wizard opens. The unattended mode installs\n"
@@ -140,6 +154,8 @@ const char* UnattendedUsage() {
          "                                6 characters); without it the account password is used\n"
          "  --replace                     remove an earlier installation (once this computer\n"
          "                                is registered, right before the download)\n"
+         "  --proxy URL                   the HTTP proxy http://[user[:password]@]host[:port]\n"
+         "                                when https_proxy/http_proxy do not name one\n"
          "Passwords are never taken from the command line; one trailing line break is\n"
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
@@ -147,7 +163,8 @@ const char* UnattendedUsage() {
          "written, 11 root's home folder not an absolute path, 12 service not started,\n"
          "13 the server did not answer, 14 the server's identity could not be verified,\n"
          "15 no secure connection to the server, 16 package digest mismatch, 17 another\n"
-         "installation is running (nothing changed).\n";
+         "installation is running (nothing changed), 18 the proxy could not be reached or\n"
+         "refused the request.\n";
 }
 
 const char* UnattendedStatusName(int status) {
@@ -172,6 +189,7 @@ const char* UnattendedStatusName(int status) {
       {kUaTlsFailed, "no secure connection"},
       {kUaDigestMismatch, "package digest mismatch"},
       {kUaAnotherInstallation, "another installation running"},
+      {kUaProxyRefused, "proxy refused"},
   };
   for (const auto& entry : kNames)
     if (entry.status == status) return entry.name;
@@ -187,6 +205,8 @@ UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise) 
       return kUaTlsFailed;
     case DL_DIGEST_MISMATCH:
       return kUaDigestMismatch;
+    case DL_PROXY_REFUSED:
+      return kUaProxyRefused;
     default:
       return otherwise;
   }
@@ -197,7 +217,7 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
   static const char* const kNames[] = {"--unattended", "--accept-license", "--user",
                                        "--password-file", "--computer",
                                        "--computer-password-file", "--replace", "--help",
-                                       "--version"};
+                                       "--version", "--proxy"};
   bool ours = false;
   for (int i = 1; i < argc && argv[i]; ++i) {
     for (const char* name : kNames) {
@@ -214,14 +234,15 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
   } const valued[] = {{"--user", &o->user},
                       {"--password-file", &o->passwordFile},
                       {"--computer", &o->computer},
-                      {"--computer-password-file", &o->computerPasswordFile}};
+                      {"--computer-password-file", &o->computerPasswordFile},
+                      {"--proxy", &o->proxy}};
   struct Flag {
     const char* name;
     bool* value;
   } const flags[] = {{"--unattended", &o->unattended}, {"--accept-license", &o->acceptLicense},
                      {"--replace", &o->replace},       {"--help", &o->help},
                      {"--version", &o->version}};
-  bool seen[4] = {false, false, false, false};
+  bool seen[5] = {false, false, false, false, false};
 
   for (int i = 1; i < argc && argv[i]; ++i) {
     const char* arg = argv[i];
@@ -292,6 +313,12 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
   }
   if (o->computer.size() > kMaxLargeChars) {
     *error = "the computer name is longer than 1023 characters";
+    return kOptionsInvalid;
+  }
+  ProxyEndpoint proxy;
+  if (seen[4] && !ParseProxyUrl(o->proxy, &proxy)) {
+    // (The value itself may carry a password: it is not repeated.)
+    *error = "--proxy takes a proxy URL: http://[user[:password]@]host[:port]";
     return kOptionsInvalid;
   }
   if (seen[3] && o->computerPasswordFile.empty()) {
@@ -424,6 +451,7 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
       return Fail(err, kUaNoServer, "the connection node is unknown (no server address in this installer)");
   }
   Step(out, "Server: %s", szNode ? szNode : "");
+  if (ProxyText() != "(none)") Step(out, "Proxy: %s", ProxyText().c_str());
 
   // An earlier installation is refused before anything is sent; with
   // --replace it is removed only once the new computer is registered, so a

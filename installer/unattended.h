@@ -3,7 +3,7 @@
 //
 //   diroverizo-setup --unattended --accept-license --user NAME
 //                    --password-file FILE --computer NAME
-//                    [--computer-password-file FILE] [--replace]
+//                    [--computer-password-file FILE] [--replace] [--proxy URL]
 //   diroverizo-setup --help | --version
 //
 // Passwords are read only from files ("-": standard input), never from the
@@ -44,6 +44,7 @@ enum UnattendedStatus {
   kUaDigestMismatch = 16, // the package is not the one the parameter block names
   kUaAnotherInstallation = 17,  // another installer runs (it holds the
                                 // instance lock): nothing changed
+  kUaProxyRefused = 18,   // the proxy could not be reached or refused a request
 };
 
 // The status's name for the install log ("ok", "bad options", ... "another
@@ -66,6 +67,7 @@ struct UnattendedOptions {
   std::string passwordFile;
   std::string computer;
   std::string computerPasswordFile;
+  std::string proxy;  // --proxy URL: a proxy URL (net/proxy_setting.h), checked
 };
 
 // What the command line asks for.

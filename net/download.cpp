@@ -70,12 +70,19 @@ int64_t ContentLength(const char* header, uint32_t len) {
   return -1;
 }
 
+// The result of an answer whose status is not 2xx: a server that is busy or
+// failing (5xx, 429 Too Many Requests) is no refusal.
+int StatusFailure(int status) {
+  return status == 429 || (status >= 500 && status <= 599) ? DL_SERVER_BUSY : DL_HTTP_STATUS;
+}
+
 int StartFailure(int error) {
   switch (error) {
     case GS_ERR_ETIMEDOUT: return DL_CONNECT_TIMEOUT;
     case PS_ERR_TLS: return DL_TLS_FAILED;
     case PS_ERR_UNTRUSTED: return DL_UNTRUSTED;
     case PS_ERR_NOCASTORE: return DL_NO_CA_STORE;
+    case PS_ERR_PROXY: return DL_PROXY_REFUSED;
     default: return DL_NOCONNECT;
   }
 }
@@ -133,7 +140,10 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
   int status = StatusCode(m_response.m_pData, headerEnd);
   if (status < 200 || status > 299) {
     Log("HTTP answer status %d: not a success", status);
-    return DL_HTTP_STATUS;
+    // A plain request through a proxy: the proxy's own refusal (inside a
+    // CONNECT tunnel the status is the server's).
+    if (ProxyAnswers() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
+    return StatusFailure(status);
   }
   m_contentLength = ContentLength(m_response.m_pData, headerEnd);
   // An answer that announces more than it may carry is refused before its
@@ -298,10 +308,16 @@ int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
       // A reset after the whole announced body ends nothing that mattered;
       // before it, the answer is cut short.
       result = DL_BROKEN;
+    } else if (m_headerDone && m_contentLength >= 0 && !complete) {
+      // The server ended the answer, in order or not, before the body that
+      // it announced was whole: cut short, and nothing of it is used.
+      Log("The answer ended after %llu of its %lld announced body bytes",
+          static_cast<unsigned long long>(m_bodyBytes), static_cast<long long>(m_contentLength));
+      result = DL_BROKEN;
     } else if (!m_headerDone) {
       // No blank line: the status line still decides, and the body is empty.
       int status = StatusCode(m_response.m_pData, m_response.m_dwLength);
-      if (status < 200 || status > 299) result = DL_HTTP_STATUS;
+      if (status < 200 || status > 299) result = StatusFailure(status);
     }
   }
   if (result == DL_OK && mode == kToBuffer && out != nullptr && m_headerDone &&

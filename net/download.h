@@ -6,8 +6,10 @@
 // absolute URL names (http://, or https:// through the TLS channel, never
 // falling back to plain bytes), and collects the response until the server
 // closes the connection, or until the body that its Content-Length announces
-// is whole (a reset after that is no failure). The answer must begin with a
-// 2xx status line; after the first blank line (CR LF CR LF) comes the body.
+// is whole (a reset after that is no failure; an end of any kind before it
+// is DL_BROKEN, and nothing of the body is kept). The answer must begin with
+// a 2xx status line (5xx and 429 are DL_SERVER_BUSY, others DL_HTTP_STATUS);
+// after the first blank line (CR LF CR LF) comes the body.
 // No chunked coding is read.
 //
 // The exchange runs on the calling thread with poll; no thread is started.
@@ -60,8 +62,11 @@ enum : int {
   DL_UNTRUSTED = 14,    // https: the server's identity could not be verified
                         // (chain, host name, validity period or pin)
   DL_NO_CA_STORE = 15,  // https: no CA certificate store could be read
+  DL_SERVER_BUSY = 16,  // the server answered 5xx or 429: busy or failing, no refusal
+  DL_PROXY_REFUSED = 17,  // the proxy could not be reached, or refused the request
+                          // (407, 403, or any other answer to CONNECT than 2xx)
 };
-enum : int { DL_RESULT_LAST = DL_NO_CA_STORE };
+enum : int { DL_RESULT_LAST = DL_PROXY_REFUSED };
 
 struct DownloadLimits {
   unsigned connectTimeoutMs;   // name lookup, TCP connect and TLS handshake

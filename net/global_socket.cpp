@@ -53,7 +53,8 @@ int ConnectBlocking(int fd, const sockaddr_in& to) {
 }  // namespace
 
 bool ResolveHostAddress(const char* host, in_addr* addr) {
-  if (!isalpha(static_cast<unsigned char>(host[0]))) return inet_aton(host, addr) != 0;
+  // An address only when the whole text is one ("9node.test" is a name).
+  if (inet_pton(AF_INET, host, addr) == 1) return true;
   // This thread's resolver gives up after two tries of two seconds per name
   // server, instead of its default of up to half a minute.
   static thread_local bool bounded = false;

@@ -68,10 +68,10 @@ enum : int {
 // above; anything not listed gives -1.
 int getLastError(int systemError);
 
-// Resolves host into *addr: a host beginning with a letter by name (its
-// first IPv4 address; the calling thread's resolver is bounded to two tries
-// of two seconds per name server), any other as a dotted address. False when
-// it does not resolve.
+// Resolves host into *addr: a host that is a dotted IPv4 address in full
+// as it is, any other by name, even when it begins with a digit ("9node.test";
+// its first IPv4 address; the calling thread's resolver is bounded to two
+// tries of two seconds per name server). False when it does not resolve.
 bool ResolveHostAddress(const char* host, in_addr* addr);
 
 class CGlobalSocket {

@@ -17,10 +17,9 @@
 #include "net/global_socket.h"
 #include "net/plain_channel.h"
 #include "net/state_change.h"
-#include "util/strings.h"
-#if defined(DV_HAVE_TLS_CHANNEL)
 #include "net/tls_channel.h"
-#endif
+#include "util/log.h"
+#include "util/strings.h"
 
 namespace {
 // Both formats end with an optional extra header line (always empty here),
@@ -77,17 +76,23 @@ int WaitReady(int fd, short events, long long until) {
 
 // The channel over the connected socket: plain for http, TLS for https.
 // Null with *error (a kChannel* code) when it cannot be made.
-std::unique_ptr<CByteChannel> OpenChannel(int fd, bool tls, const char* host, int* error) {
+std::unique_ptr<CByteChannel> OpenChannel(int fd, bool tls, const char* host, int port,
+                                          int* error) {
   if (!tls) return NewPlainChannel(fd);
-#if defined(DV_HAVE_TLS_CHANNEL)
-  return NewTlsChannel(fd, host, error);
-#else
-  // This build has no TLS channel: an https request fails as a TLS failure
-  // and is never sent in plain text.
-  (void)host;
-  *error = kChannelTlsFailed;
-  return nullptr;
-#endif
+  return NewTlsChannel(fd, host, port, error);
+}
+
+// "HTTP/<version> <3 digits>" at the start of text: the code, else -1.
+int ProxyStatus(const std::string& text) {
+  if (text.compare(0, 5, "HTTP/") != 0) return -1;
+  const size_t space = text.find(' ');
+  if (space == std::string::npos || space + 4 > text.size()) return -1;
+  int code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    code = code * 10 + (text[i] - '0');
+  }
+  return code;
 }
 
 // The error number of a channel that could not be set up; any failure of
@@ -107,7 +112,7 @@ CProxySocket::CProxySocket()
     : m_psState(PS_IDLE), m_requestKind(PS_GET), m_psError(0), m_host(nullptr), m_url(nullptr),
       m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),
       m_linkError(0), m_connectTimeoutMs(kDefaultConnectTimeoutMs),
-      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))) {}
+      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))), m_https(false) {}
 
 CProxySocket::~CProxySocket() {
   vChangeState(PS_SHUTDOWN);
@@ -165,9 +170,16 @@ bool CProxySocket::DirectPost(const char* url, const char* body) {
 
 bool CProxySocket::Open(bool tls) {
   const long long until = MonotonicMs() + m_connectTimeoutMs;
+  const bool viaProxy = m_proxy.Set();
+  const char* host = viaProxy ? m_proxy.host.c_str() : m_host;
+  const int port = viaProxy ? m_proxy.port : m_port;
+  if (viaProxy)
+    Log("Proxy %s (%s) for %s:%d", m_proxyUsed.c_str(), CurrentProxySetting().source.c_str(),
+        m_host, m_port);
   in_addr address;
-  if (!ResolveHostAddress(m_host, &address)) {
-    m_psError = GS_ERR_HOSTNOTFOUND;
+  if (!ResolveHostAddress(host, &address)) {
+    if (viaProxy) Log("Proxy %s: its name does not resolve", m_proxyUsed.c_str());
+    m_psError = viaProxy ? static_cast<int>(PS_ERR_PROXY) : static_cast<int>(GS_ERR_HOSTNOTFOUND);
     return false;
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -180,7 +192,7 @@ bool CProxySocket::Open(bool tls) {
   sockaddr_in to;
   memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(m_port));
+  to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr = address;
   int error = 0;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
@@ -200,13 +212,18 @@ bool CProxySocket::Open(bool tls) {
   }
   if (error != 0) {
     close(fd);
-    m_psError = error;
+    if (viaProxy) Log("Proxy %s could not be reached (error %d)", m_proxyUsed.c_str(), error);
+    m_psError = viaProxy ? PS_ERR_PROXY : error;
     return false;
   }
   m_fd = fd;
+  if (viaProxy && tls && !OpenTunnel(until)) {
+    Close();
+    return false;
+  }
 
   int channelError = kChannelTlsFailed;
-  m_channel = OpenChannel(fd, tls, m_host, &channelError);
+  m_channel = OpenChannel(fd, tls, m_host, m_port, &channelError);
   if (!m_channel) {
     Close();
     m_psError = ChannelError(channelError);
@@ -229,6 +246,58 @@ bool CProxySocket::Open(bool tls) {
     }
   }
   return true;
+}
+
+bool CProxySocket::OpenTunnel(long long until) {
+  const std::string target = std::string(m_host) + ":" + std::to_string(m_port);
+  std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+  const std::string authorization = ProxyAuthorization(m_proxy);
+  if (!authorization.empty()) request += "Proxy-Authorization: " + authorization + "\r\n";
+  request += "\r\n";
+  size_t sent = 0;
+  std::string answer;
+  bool failed = false;
+  while (!failed) {
+    const bool writing = sent < request.size();
+    const int ready = WaitReady(m_fd, writing ? POLLOUT : POLLIN, until);
+    if (ready <= 0) {
+      Log("Proxy %s: no answer to CONNECT %s in time", m_proxyUsed.c_str(), target.c_str());
+      failed = true;
+      break;
+    }
+    if (writing) {
+      const ssize_t n = send(m_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) failed = true;
+      continue;
+    }
+    char block[1024];
+    const ssize_t n = recv(m_fd, block, sizeof block, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      Log("Proxy %s closed the connection without answering CONNECT %s", m_proxyUsed.c_str(),
+          target.c_str());
+      failed = true;
+      break;
+    }
+    answer.append(block, static_cast<size_t>(n));
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (answer.size() > 16384) failed = true;
+      continue;
+    }
+    const int status = ProxyStatus(answer);
+    // The tunnel carries nothing before the client's first TLS record.
+    if (status >= 200 && status <= 299 && end + 4 == answer.size()) {
+      Log("Proxy %s: tunnel to %s open", m_proxyUsed.c_str(), target.c_str());
+      return true;
+    }
+    Log("Proxy %s refused the tunnel to %s (status %d)", m_proxyUsed.c_str(), target.c_str(),
+        status);
+    failed = true;
+  }
+  m_psError = PS_ERR_PROXY;
+  return false;
 }
 
 bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
@@ -255,12 +324,18 @@ bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
     return false;
   }
 
+  // The proxy for this request, if any.
+  m_https = IsHttps(m_url);
+  const ProxyEndpoint* proxy = CurrentProxySetting().For(m_https, m_host);
+  m_proxy = proxy != nullptr ? *proxy : ProxyEndpoint();
+  m_proxyUsed = proxy != nullptr ? proxy->Describe() : std::string();
+
   m_psError = 0;
   m_linkError = 0;
   m_readWants = POLLIN;
   m_writeWants = POLLOUT;
   vChangeState(PS_NEGOTIATING);
-  if (!Open(IsHttps(m_url))) {
+  if (!Open(m_https)) {
     vChangeState(PS_IDLE);
     return false;
   }
@@ -282,8 +357,14 @@ bool CProxySocket::SendHeader() {
   }
   bool post = m_requestKind == PS_POST;
   unsigned long bodyLength = post ? m_postBody.m_dwLength : 0;
-  int headerLength = post ? snprintf(nullptr, 0, kPostFormat, m_url, m_host, bodyLength, "")
-                          : snprintf(nullptr, 0, kGetFormat, m_url, m_host, "");
+  // The extra header line: the proxy's credentials on a plain request that
+  // goes through a proxy (a tunnelled one gave them to CONNECT), else none.
+  std::string extra;
+  if (m_proxy.Set() && !m_https && !m_proxy.credentials.empty())
+    extra = "Proxy-Authorization: " + ProxyAuthorization(m_proxy) + "\r\n";
+  const char* x = extra.c_str();
+  int headerLength = post ? snprintf(nullptr, 0, kPostFormat, m_url, m_host, bodyLength, x)
+                          : snprintf(nullptr, 0, kGetFormat, m_url, m_host, x);
   if (headerLength < 0) {
     m_psError = PS_ERR_PARAM;
     return false;
@@ -294,9 +375,9 @@ bool CProxySocket::SendHeader() {
   m_outgoing.reserve(total + 1 > kRequestBlock ? total + 1 : kRequestBlock);
   m_outgoing.resize(static_cast<size_t>(headerLength) + 1);
   if (post)
-    snprintf(&m_outgoing[0], m_outgoing.size(), kPostFormat, m_url, m_host, bodyLength, "");
+    snprintf(&m_outgoing[0], m_outgoing.size(), kPostFormat, m_url, m_host, bodyLength, x);
   else
-    snprintf(&m_outgoing[0], m_outgoing.size(), kGetFormat, m_url, m_host, "");
+    snprintf(&m_outgoing[0], m_outgoing.size(), kGetFormat, m_url, m_host, x);
   m_outgoing.resize(static_cast<size_t>(headerLength));
   if (bodyLength > 0) m_outgoing.append(m_postBody.m_pData, bodyLength);
   m_outgoingSent = 0;

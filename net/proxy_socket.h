@@ -15,6 +15,15 @@
 // leave an error number: PS_ERR_* or the socket's number (GS_ERR_* of
 // net/global_socket.h).
 //
+// With a proxy for the request (CurrentProxySetting, net/proxy_setting.h),
+// the connection goes to the proxy instead: an https request first opens a
+// tunnel with CONNECT host:port (any answer but 2xx is PS_ERR_PROXY, as is a
+// proxy that cannot be reached), inside which TLS verifies the real server;
+// an http request is sent to the proxy as it is (its request line already
+// carries the absolute URL), with the Proxy-Authorization field in the
+// format's extra-header slot when the proxy has credentials. The log names
+// the proxy by host and port only.
+//
 // No thread is started: everything, ProxySocketEvent included, runs on the
 // thread that calls the operations, and one object is used from one thread.
 // The object owns its copies of host, URL and body, the socket and the
@@ -27,6 +36,7 @@
 
 #include "net/byte_channel.h"
 #include "net/global_socket.h"  // the GS_ERR_* error numbers
+#include "net/proxy_setting.h"
 #include "util/simple_buffer.h"
 
 // States (m_psState).
@@ -51,6 +61,7 @@ enum : int {
   PS_ERR_TLS = 202,        // https: the TLS handshake failed (kChannelTlsFailed)
   PS_ERR_UNTRUSTED = 203,  // https: the server's identity was not verified
   PS_ERR_NOCASTORE = 204,  // https: no CA store could be read
+  PS_ERR_PROXY = 205,      // the proxy could not be reached or refused the tunnel
 };
 
 // Request kinds (m_requestKind).
@@ -98,6 +109,13 @@ class CProxySocket {
   // The error number of the failure that ended the current (or last)
   // connection, 0 when it ended in order or is still open.
   int GetLinkError() const { return m_linkError; }
+  // The proxy of the current (or last) request: "host:port", empty when the
+  // request went straight to its server.
+  const std::string& ProxyUsed() const { return m_proxyUsed; }
+  // True when the current (or last) request went to a proxy as a plain
+  // request (http through a proxy), so that the answer's status may be the
+  // proxy's own; false for a direct request and inside a CONNECT tunnel.
+  bool ProxyAnswers() const { return m_proxy.Set() && !m_https; }
 
   virtual void ProxySocketEvent(int code, char* data, long len) = 0;
 
@@ -111,8 +129,12 @@ class CProxySocket {
   CSimpleBuffer m_postBody;
 
  private:
-  // Connects m_host:m_port and sets up the channel; false with m_psError.
+  // Connects m_host:m_port (or the proxy) and sets up the channel; false
+  // with m_psError.
   bool Open(bool tls);
+  // Opens the CONNECT tunnel to m_host:m_port over the connection to the
+  // proxy, waiting until `until`; false with m_psError.
+  bool OpenTunnel(long long until);
   void Close();
   // One read of the channel, its bytes handed on; a PS_PUMP_* value
   // (PS_PUMP_QUIET when nothing was there).
@@ -127,4 +149,7 @@ class CProxySocket {
   int m_linkError;
   unsigned m_connectTimeoutMs;
   unsigned char* m_readBlock;  // kReadBlock bytes, owned
+  bool m_https;                // the current request's URL is https (read once)
+  ProxyEndpoint m_proxy;       // of the current request; unset: direct
+  std::string m_proxyUsed;
 };

@@ -1,23 +1,25 @@
-// The TLS client channel over mbedTLS 2.28, and the TLS policy.
+// The TLS client channel over OpenSSL 3, and the TLS policy.
 #include "net/tls_channel.h"
 
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/error.h>
-#include <mbedtls/net_sockets.h>
-#include <mbedtls/sha256.h>
-#include <mbedtls/ssl.h>
-#include <mbedtls/x509_crt.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dirent.h>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include "util/log.h"
 
@@ -35,139 +37,230 @@ namespace {
 
 TlsPolicy g_policy;
 
-// An mbedTLS object that lives from its init to its free call, held by
-// shared_ptr where several channels use it.
-template <typename T, void (*Init)(T*), void (*Free)(T*)>
-struct MbedObject {
-  T value;
-  MbedObject() { Init(&value); }
-  ~MbedObject() { Free(&value); }
-  MbedObject(const MbedObject&) = delete;
-  MbedObject& operator=(const MbedObject&) = delete;
-};
+// The library is set up once, before its first use, without reading any
+// configuration file (OPENSSL_CONF and the system's openssl.cnf are never
+// opened, so no engine or provider is loaded from the desktop's disk).
+int g_channelIndex = -1;  // SSL ex_data index of the CTlsChannel
 
-// The parsed CA store, shared read-only by the channels. mbedTLS only reads
-// the trusted chain while it verifies, so one copy serves every thread.
-using CaStore = MbedObject<mbedtls_x509_crt, mbedtls_x509_crt_init, mbedtls_x509_crt_free>;
-
-std::mutex g_caLock;
-std::string g_caKey;  // the caFile of the policy the store was read for
-std::shared_ptr<CaStore> g_ca;
-
-int CountCertificates(const mbedtls_x509_crt* chain) {
-  int n = 0;
-  for (const mbedtls_x509_crt* c = chain; c != nullptr && c->version != 0; c = c->next) ++n;
-  return n;
+bool InitLibrary() {
+  static const bool ok = [] {
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
+                             OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                         nullptr) != 1)
+      return false;
+    g_channelIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return g_channelIndex >= 0;
+  }();
+  return ok;
 }
 
-// Reads one bundle or folder into a new store; null when it gave no
-// certificate. (The parse functions return how many certificates they had to
-// skip, or a negative error; what did parse stays in the chain.)
-std::shared_ptr<CaStore> ReadCaStore(const char* path, bool folder) {
-  if (access(path, R_OK) != 0) return nullptr;
-  auto store = std::make_shared<CaStore>();
-  const int ret = folder ? mbedtls_x509_crt_parse_path(&store->value, path)
-                         : mbedtls_x509_crt_parse_file(&store->value, path);
-  const int count = CountCertificates(&store->value);
-  if (count == 0) {
-    Log("TLS: the CA store %s holds no readable certificate (result %d)", path, ret);
-    return nullptr;
-  }
-  Log("TLS: CA store %s, %d certificates (%d skipped)", path, count, ret > 0 ? ret : 0);
-  return store;
-}
-
-std::shared_ptr<CaStore> CaStoreForPolicy(const TlsPolicy& policy) {
-  std::lock_guard<std::mutex> lock(g_caLock);
-  if (g_ca && g_caKey == policy.caFile) return g_ca;
-  std::shared_ptr<CaStore> store;
-  if (!policy.caFile.empty()) {
-    store = ReadCaStore(policy.caFile.c_str(), false);
-  } else {
-    for (int i = 0; kCaBundlePaths[i] != nullptr && !store; ++i)
-      store = ReadCaStore(kCaBundlePaths[i], false);
-    if (!store) store = ReadCaStore(kCaFolder, true);
-  }
-  if (!store) {
-    Log("TLS: no CA store could be read (%s)",
-        policy.caFile.empty() ? "none of the usual bundle locations" : policy.caFile.c_str());
-    return nullptr;
-  }
-  g_ca = store;
-  g_caKey = policy.caFile;
-  return store;
-}
-
-std::string ErrorText(int ret) {
-  char text[160];
-  mbedtls_strerror(ret, text, sizeof text);
+std::string LibraryError(unsigned long code) {
+  if (code == 0) return "no reason given";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
   return text;
 }
 
-// The reasons that mbedtls_x509_crt_verify_info gives, one line each, joined
-// with "; ".
-std::string VerifyReasons(uint32_t flags) {
-  char text[512];
-  const int n = mbedtls_x509_crt_verify_info(text, sizeof text, "", flags);
-  std::string out;
-  if (n <= 0) return out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n') {
-      if (p[1] != '\0') out += "; ";
-    } else {
-      out += *p;
-    }
+// ---- The socket BIO: send with MSG_NOSIGNAL (a peer that went away is a
+// result, not a SIGPIPE), recv, and the errno of the last failure kept for
+// the channel's classification.
+
+struct SocketBioState {
+  int fd;
+  int lastErrno;  // of the last failed send or recv; 0 after an orderly end
+  bool eof;       // recv saw the end of the TCP stream
+};
+
+int BioWrite(BIO* bio, const char* buf, int len) {
+  auto* s = static_cast<SocketBioState*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = send(s->fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<int>(n);
+  s->lastErrno = errno;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+  return -1;
+}
+
+int BioRead(BIO* bio, char* buf, int len) {
+  auto* s = static_cast<SocketBioState*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = recv(s->fd, buf, static_cast<size_t>(len), 0);
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0) {
+    s->eof = true;
+    return 0;
   }
-  return out;
+  s->lastErrno = errno;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_read(bio);
+  return -1;
 }
 
-// The curves offered for the key exchange: every curve of the library, the
-// fastest first. The library's own list starts with secp521r1, which a
-// server that follows the client's order then takes, for a handshake about
-// twice as slow (bench/transport). Built once; C++ makes the first call
-// thread-safe.
-const mbedtls_ecp_group_id* KeyExchangeCurves() {
-  static const std::vector<mbedtls_ecp_group_id> curves = [] {
-    const mbedtls_ecp_group_id first[] = {MBEDTLS_ECP_DP_CURVE25519, MBEDTLS_ECP_DP_SECP256R1,
-                                          MBEDTLS_ECP_DP_SECP384R1};
-    std::vector<mbedtls_ecp_group_id> list;
-    for (mbedtls_ecp_group_id id : first)
-      if (mbedtls_ecp_curve_info_from_grp_id(id) != nullptr) list.push_back(id);
-    for (const mbedtls_ecp_curve_info* c = mbedtls_ecp_curve_list();
-         c->grp_id != MBEDTLS_ECP_DP_NONE; ++c)
-      if (std::find(list.begin(), list.end(), c->grp_id) == list.end()) list.push_back(c->grp_id);
-    list.push_back(MBEDTLS_ECP_DP_NONE);
-    return list;
+long BioCtrl(BIO* bio, int cmd, long, void*) {
+  auto* s = static_cast<SocketBioState*>(BIO_get_data(bio));
+  switch (cmd) {
+    case BIO_CTRL_FLUSH: return 1;
+    case BIO_CTRL_EOF: return s != nullptr && s->eof ? 1 : 0;
+    default: return 0;
+  }
+}
+
+const BIO_METHOD* SocketBioMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dv socket");
+    if (m != nullptr) {
+      BIO_meth_set_write(m, BioWrite);
+      BIO_meth_set_read(m, BioRead);
+      BIO_meth_set_ctrl(m, BioCtrl);
+    }
+    return m;
   }();
-  return curves.data();
+  return method;
 }
 
-// The TLS sessions of earlier connections, for resumption, one per server
-// (host name, port) and policy (CA file, pin). A session is only stored after
-// a handshake whose verification passed under that policy; SetTlsPolicy
-// empties the cache and starts a new generation, so a channel made under an
-// older policy cannot store its session afterwards and no session made under
-// an older policy is offered again.
-using SavedSession =
-    MbedObject<mbedtls_ssl_session, mbedtls_ssl_session_init, mbedtls_ssl_session_free>;
+// ---- The CA store and the client context: one context per CA file, shared
+// by every channel (a context is safe to use from several threads for
+// SSL_new); it holds the parsed CA store, read once.
+
+struct CtxDeleter {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+using SharedCtx = std::shared_ptr<SSL_CTX>;
+
+std::mutex g_ctxLock;
+std::string g_ctxKey;  // the caFile of the policy the context was made for
+SharedCtx g_ctx;
+
+int CountCertificates(X509_STORE* store) {
+  int n = 0;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+    n += X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)) == X509_LU_X509;
+  return n;
+}
+
+// Reads one bundle, or every certificate file of a folder, into store.
+// Returns the number of certificates read.
+int ReadBundle(X509_STORE* store, const char* path) {
+  if (access(path, R_OK) != 0) return 0;
+  BIO* in = BIO_new_file(path, "r");
+  if (in == nullptr) return 0;
+  int added = 0, skipped = 0;
+  for (;;) {
+    X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    if (cert == nullptr) break;
+    if (X509_STORE_add_cert(store, cert) == 1) ++added; else ++skipped;
+    X509_free(cert);
+  }
+  ERR_clear_error();  // the end of the file reads as a "no start line" error
+  BIO_free(in);
+  if (added > 0) Log("TLS: CA store %s, %d certificates (%d skipped)", path, added, skipped);
+  return added;
+}
+
+int ReadFolder(X509_STORE* store, const char* folder) {
+  // Every file of the folder, as one bundle each (hashed links included:
+  // a certificate read twice is kept once).
+  int added = 0;
+  if (DIR* dir = opendir(folder)) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string path = std::string(folder) + "/" + entry->d_name;
+      added += ReadBundle(store, path.c_str());
+    }
+    closedir(dir);
+  }
+  return added;
+}
+
+int NewSessionHook(SSL* ssl, SSL_SESSION* session);
+
+SharedCtx MakeContext(X509_STORE* store) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  SSL_CTX_set_cert_store(ctx, store);  // the context owns the store now
+  // TLS 1.2 and 1.3 only.
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, 0);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
+                               SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Several records per recv: fewer system calls while a package streams in.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, 64u << 10);
+  // Sessions are kept by the channel's own cache below, not OpenSSL's.
+  // (A TLS 1.2 session reaches the hook during the handshake, a TLS 1.3 one
+  // when the server's ticket is read after it.)
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, NewSessionHook);
+  return SharedCtx(ctx, CtxDeleter());
+}
+
+// The certificates of the CA store, for the policy's caFile (empty: the
+// usual bundles, then the folder); null when no certificate could be read.
+X509_STORE* ReadCaStore(const std::string& caFile) {
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return nullptr;
+  int count = 0;
+  if (!caFile.empty()) {
+    count = ReadBundle(store, caFile.c_str());
+  } else {
+    for (int i = 0; kCaBundlePaths[i] != nullptr && count == 0; ++i)
+      count = ReadBundle(store, kCaBundlePaths[i]);
+    if (count == 0) count = ReadFolder(store, kCaFolder);
+  }
+  if (count == 0 || CountCertificates(store) == 0) {
+    Log("TLS: no CA store could be read (%s)",
+        caFile.empty() ? "none of the usual bundle locations" : caFile.c_str());
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  return store;
+}
+
+// The context for the policy; null with *noStore when no CA store could be read.
+SharedCtx ContextForPolicy(const TlsPolicy& policy, bool* noStore) {
+  *noStore = false;
+  std::lock_guard<std::mutex> lock(g_ctxLock);
+  if (g_ctx && g_ctxKey == policy.caFile) return g_ctx;
+  X509_STORE* store = ReadCaStore(policy.caFile);
+  if (store == nullptr) {
+    *noStore = true;
+    return nullptr;
+  }
+  SharedCtx ctx = MakeContext(store);
+  if (!ctx) {
+    Log("TLS: the library could not be set up: %s", LibraryError(ERR_get_error()).c_str());
+    return nullptr;
+  }
+  g_ctx = ctx;
+  g_ctxKey = policy.caFile;
+  return ctx;
+}
+
+// ---- Saved sessions, for resumption: one per server (host name, port) and
+// policy (CA file, pin). A session is only stored after a handshake whose
+// verification passed under that policy (OpenSSL hands a session to the
+// new-session hook only then; for TLS 1.3 when the server's ticket arrives
+// after the handshake); SetTlsPolicy empties the cache and starts a new
+// generation, so a channel made under an older policy cannot store its
+// session afterwards and no session made under an older policy is offered
+// again.
+
+struct SessionDeleter {
+  void operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
+};
+using SavedSession = std::shared_ptr<SSL_SESSION>;
 
 std::mutex g_sessionLock;
 unsigned long g_sessionGeneration = 0;
-std::map<std::string, std::shared_ptr<SavedSession>> g_sessions;
+std::map<std::string, SavedSession> g_sessions;
 constexpr size_t kMaxSessions = 16;  // the installer talks to one or two servers
 
-// The cache key of a server and policy; port 0 when fd has no peer address.
-std::string SessionKey(int fd, const char* host, const TlsPolicy& policy) {
-  sockaddr_storage peer;
-  socklen_t len = sizeof peer;
-  unsigned port = 0;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
-    if (peer.ss_family == AF_INET)
-      port = ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
-    else if (peer.ss_family == AF_INET6)
-      port = ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
-  }
-  std::string key = std::string(host) + '\n' + std::to_string(port) + '\n' + policy.caFile + '\n';
+std::string SessionKey(const std::string& host, int port, const TlsPolicy& policy) {
+  std::string key = host + '\n' + std::to_string(port) + '\n' + policy.caFile + '\n';
   if (policy.hasPin) {
     static const char kHex[] = "0123456789abcdef";
     for (unsigned char b : policy.pin) {
@@ -183,15 +276,13 @@ unsigned long SessionGeneration() {
   return g_sessionGeneration;
 }
 
-std::shared_ptr<SavedSession> FindSession(const std::string& key) {
+SavedSession FindSession(const std::string& key) {
   std::lock_guard<std::mutex> lock(g_sessionLock);
   auto it = g_sessions.find(key);
   return it == g_sessions.end() ? nullptr : it->second;
 }
 
-// Stores a session for key unless the policy changed since generation.
-void StoreSession(const std::string& key, unsigned long generation,
-                  std::shared_ptr<SavedSession> session) {
+void StoreSession(const std::string& key, unsigned long generation, SavedSession session) {
   std::lock_guard<std::mutex> lock(g_sessionLock);
   if (generation != g_sessionGeneration) return;
   if (g_sessions.size() >= kMaxSessions && g_sessions.count(key) == 0) g_sessions.clear();
@@ -209,210 +300,250 @@ void ForgetAllSessions() {
   ++g_sessionGeneration;
 }
 
+// True when host is written as an IPv4 or IPv6 address (in full).
+bool IsAddressText(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
 class CTlsChannel : public CByteChannel {
  public:
-  CTlsChannel(int fd, std::shared_ptr<CaStore> ca, const TlsPolicy& policy)
-      : m_fd(fd), m_ca(std::move(ca)), m_hasPin(policy.hasPin) {
+  CTlsChannel(int fd, SharedCtx ctx, const TlsPolicy& policy)
+      : m_ctx(std::move(ctx)), m_hasPin(policy.hasPin), m_bio{fd, 0, false} {
     std::memcpy(m_pin, policy.pin, sizeof m_pin);
-    mbedtls_entropy_init(&m_entropy);
-    mbedtls_ctr_drbg_init(&m_drbg);
-    mbedtls_ssl_config_init(&m_conf);
-    mbedtls_ssl_init(&m_ssl);
   }
   ~CTlsChannel() override {
-    // A best-effort close_notify; the socket is non-blocking, so this never
-    // waits, and a failure changes nothing for the caller.
-    if (m_state == kChannelOk && m_established) mbedtls_ssl_close_notify(&m_ssl);
-    mbedtls_ssl_free(&m_ssl);
-    mbedtls_ssl_config_free(&m_conf);
-    mbedtls_ctr_drbg_free(&m_drbg);
-    mbedtls_entropy_free(&m_entropy);
+    if (m_ssl != nullptr) {
+      // A best-effort close_notify; the socket is non-blocking, so this
+      // never waits, and a failure changes nothing for the caller.
+      if (m_state == kChannelOk && m_established) SSL_shutdown(m_ssl);
+      SSL_free(m_ssl);
+    }
+    ERR_clear_error();
   }
   CTlsChannel(const CTlsChannel&) = delete;
   CTlsChannel& operator=(const CTlsChannel&) = delete;
 
   // False (logged) when the library could not be set up.
-  bool Setup(const char* host, const TlsPolicy& policy) {
+  bool Setup(const std::string& host, int port, const TlsPolicy& policy) {
     m_host = host;
-    m_sessionKey = SessionKey(m_fd, host, policy);
+    m_sessionKey = SessionKey(host, port, policy);
     m_generation = SessionGeneration();
-    static const unsigned char kPersonal[] = "diroverizo tls channel";
-    int ret = mbedtls_ctr_drbg_seed(&m_drbg, mbedtls_entropy_func, &m_entropy, kPersonal,
-                                    sizeof kPersonal - 1);
-    if (ret == 0)
-      ret = mbedtls_ssl_config_defaults(&m_conf, MBEDTLS_SSL_IS_CLIENT,
-                                        MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
-    if (ret == 0) {
-      // TLS 1.2 (3.3) and later only.
-      mbedtls_ssl_conf_min_version(&m_conf, MBEDTLS_SSL_MAJOR_VERSION_3,
-                                   MBEDTLS_SSL_MINOR_VERSION_3);
-      mbedtls_ssl_conf_authmode(&m_conf, MBEDTLS_SSL_VERIFY_REQUIRED);
-      mbedtls_ssl_conf_ca_chain(&m_conf, &m_ca->value, nullptr);
-      mbedtls_ssl_conf_rng(&m_conf, mbedtls_ctr_drbg_random, &m_drbg);
-      mbedtls_ssl_conf_verify(&m_conf, &CTlsChannel::VerifyHook, this);
-      mbedtls_ssl_conf_curves(&m_conf, KeyExchangeCurves());
-      ret = mbedtls_ssl_setup(&m_ssl, &m_conf);
+    m_ssl = SSL_new(m_ctx.get());
+    BIO* bio = m_ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
+    bool ok = bio != nullptr;
+    if (ok) {
+      BIO_set_data(bio, &m_bio);
+      BIO_set_init(bio, 1);
+      SSL_set_bio(m_ssl, bio, bio);  // the SSL object owns the BIO
+      SSL_set_ex_data(m_ssl, g_channelIndex, this);
+      SSL_set_verify(m_ssl, SSL_VERIFY_PEER, &CTlsChannel::VerifyHook);
+      // The name is both the SNI entry and the name the certificate must
+      // carry; an address is matched against the certificate's IP entries
+      // and is not sent as SNI.
+      X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
+      if (IsAddressText(host)) {
+        ok = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+      } else {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        ok = X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1 &&
+             SSL_set_tlsext_host_name(m_ssl, host.c_str()) == 1;
+      }
+    } else if (m_ssl != nullptr) {
+      BIO_free(bio);
     }
-    // The name is both the SNI entry and the name the certificate must carry.
-    if (ret == 0) ret = mbedtls_ssl_set_hostname(&m_ssl, host);
     // A session of an earlier connection to this server under this policy:
     // offered for resumption; the server may still ask for a full handshake.
-    if (ret == 0) {
-      if (std::shared_ptr<SavedSession> saved = FindSession(m_sessionKey)) {
-        if (mbedtls_ssl_set_session(&m_ssl, &saved->value) == 0) m_offeredSession = true;
+    if (ok) {
+      if (SavedSession saved = FindSession(m_sessionKey)) {
+        if (SSL_set_session(m_ssl, saved.get()) == 1) m_offeredSession = true;
       }
     }
-    if (ret != 0) {
-      Log("TLS: set-up for %s failed: %s", host, ErrorText(ret).c_str());
+    if (!ok) {
+      Log("TLS: set-up for %s failed: %s", host.c_str(), LibraryError(ERR_get_error()).c_str());
+      ERR_clear_error();
       return false;
     }
-    mbedtls_ssl_set_bio(&m_ssl, this, &CTlsChannel::SendHook, &CTlsChannel::RecvHook, nullptr);
     return true;
   }
 
   int Handshake() override {
     if (m_established) return kChannelOk;
     if (m_state != kChannelOk) return m_state;
-    const int ret = mbedtls_ssl_handshake(&m_ssl);
-    if (ret == 0) {
+    ERR_clear_error();
+    const int ret = SSL_connect(m_ssl);
+    if (ret == 1) {
       m_established = true;
-      // The certificate is verified in every full handshake; a resumed one
-      // skips it, the session having been verified when it was made.
-      const bool resumed = !m_verifyCalled;
-      Log("TLS: connected to %s (%s, %s, %s)", m_host.c_str(), mbedtls_ssl_get_version(&m_ssl),
-          mbedtls_ssl_get_ciphersuite(&m_ssl), resumed ? "session resumed" : "full handshake");
-      if (!resumed) {
-        auto saved = std::make_shared<SavedSession>();
-        if (mbedtls_ssl_get_session(&m_ssl, &saved->value) == 0)
-          StoreSession(m_sessionKey, m_generation, std::move(saved));
-      }
+      const bool resumed = SSL_session_reused(m_ssl) == 1;
+      Log("TLS: connected to %s (%s, %s, %s)", m_host.c_str(), SSL_get_version(m_ssl),
+          SSL_get_cipher_name(m_ssl), resumed ? "session resumed" : "full handshake");
       return kChannelOk;
     }
-    if (ret == MBEDTLS_ERR_SSL_WANT_READ) return kChannelWantRead;
-    if (ret == MBEDTLS_ERR_SSL_WANT_WRITE) return kChannelWantWrite;
+    const int error = SSL_get_error(m_ssl, ret);
+    if (error == SSL_ERROR_WANT_READ) return kChannelWantRead;
+    if (error == SSL_ERROR_WANT_WRITE) return kChannelWantWrite;
     if (m_offeredSession) ForgetSession(m_sessionKey);
-    if (ret == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
-      uint32_t flags = mbedtls_ssl_get_verify_result(&m_ssl);
-      // The pin's own flag is named below in words of its own.
-      if (m_pinMismatch) flags &= ~static_cast<uint32_t>(MBEDTLS_X509_BADCERT_OTHER);
-      std::string reasons = VerifyReasons(flags);
+    const long verify = SSL_get_verify_result(m_ssl);
+    if (m_pinMismatch || verify != X509_V_OK) {
+      std::string reasons;
+      if (verify != X509_V_OK && verify != X509_V_ERR_APPLICATION_VERIFICATION)
+        reasons = X509_verify_cert_error_string(verify);
       if (m_pinMismatch) {
         if (!reasons.empty()) reasons += "; ";
         reasons += "the certificate's public key does not match the pin";
       }
       Log("TLS: the identity of the server %s could not be verified: %s", m_host.c_str(),
           reasons.c_str());
+      ERR_clear_error();
       return m_state = kChannelUntrusted;
     }
-    m_state = IsTransportError(ret) ? kChannelBroken : kChannelTlsFailed;
+    const unsigned long code = ERR_peek_last_error();
+    const bool broken = IsTransportFailure(error, code);
+    m_state = broken ? kChannelBroken : kChannelTlsFailed;
     Log("TLS: handshake with %s failed (%s): %s", m_host.c_str(),
-        m_state == kChannelBroken ? "connection broken" : "handshake refused",
-        ErrorText(ret).c_str());
+        broken ? "connection broken" : "handshake refused", Reason(error, code).c_str());
+    ERR_clear_error();
     return m_state;
   }
 
   long Read(unsigned char* buf, size_t len) override {
     if (!m_established) return m_state != kChannelOk ? m_state : kChannelBroken;
     if (m_closed) return 0;
-    int ret = mbedtls_ssl_read(&m_ssl, buf, len);
-    if (ret > 0) {
-      // Hand out what the current record still holds, so that less waits
-      // inside the channel while the caller polls.
-      size_t got = static_cast<size_t>(ret);
-      while (got < len && mbedtls_ssl_get_bytes_avail(&m_ssl) > 0) {
-        const int more = mbedtls_ssl_read(&m_ssl, buf + got, len - got);
-        if (more <= 0) break;
-        got += static_cast<size_t>(more);
+    size_t got = 0;
+    ERR_clear_error();
+    int ret = SSL_read_ex(m_ssl, buf, len, &got);
+    if (ret == 1) {
+      // Hand out what the channel already holds (the rest of the record and
+      // the records read ahead), so that less waits inside it while the
+      // caller polls.
+      while (got < len && SSL_has_pending(m_ssl)) {
+        size_t more = 0;
+        if (SSL_read_ex(m_ssl, buf + got, len - got, &more) != 1) {
+          ERR_clear_error();
+          break;
+        }
+        got += more;
       }
       return static_cast<long>(got);
     }
-    if (ret == MBEDTLS_ERR_SSL_WANT_READ) return kChannelWantRead;
-    if (ret == MBEDTLS_ERR_SSL_WANT_WRITE) return kChannelWantWrite;
-    // The end of the stream: the peer's close_notify or the TCP end.
-    if (ret == 0 || ret == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || ret == MBEDTLS_ERR_SSL_CONN_EOF) {
+    const int error = SSL_get_error(m_ssl, ret);
+    if (error == SSL_ERROR_WANT_READ) return kChannelWantRead;
+    if (error == SSL_ERROR_WANT_WRITE) return kChannelWantWrite;
+    // The end of the stream: the peer's close_notify, or the TCP end without
+    // it (the HTTP client tells a cut-short answer by its Content-Length).
+    if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && m_bio.lastErrno == 0 &&
+                                           ERR_peek_error() == 0)) {
       m_closed = true;
       return 0;
     }
-    return Fail("read", ret);
+    return Fail("read", error);
   }
 
   long Write(const unsigned char* buf, size_t len) override {
     if (!m_established) return m_state != kChannelOk ? m_state : kChannelBroken;
     if (len == 0) return 0;
-    const int ret = mbedtls_ssl_write(&m_ssl, buf, len);
-    if (ret > 0) return ret;
-    if (ret == MBEDTLS_ERR_SSL_WANT_READ) return kChannelWantRead;
-    if (ret == MBEDTLS_ERR_SSL_WANT_WRITE) return kChannelWantWrite;
-    return Fail("write", ret);
+    size_t done = 0;
+    ERR_clear_error();
+    const int ret = SSL_write_ex(m_ssl, buf, len, &done);
+    if (ret == 1) return static_cast<long>(done);
+    const int error = SSL_get_error(m_ssl, ret);
+    if (error == SSL_ERROR_WANT_READ) return kChannelWantRead;
+    if (error == SSL_ERROR_WANT_WRITE) return kChannelWantWrite;
+    return Fail("write", error);
   }
 
-  int Fd() const override { return m_fd; }
+  int Fd() const override { return m_bio.fd; }
+
+  // OpenSSL's new-session hook: the session the server gave this channel.
+  void SessionArrived(SSL_SESSION* session) {
+    StoreSession(m_sessionKey, m_generation, SavedSession(session, SessionDeleter()));
+  }
+  bool PinMismatch() const { return m_pinMismatch; }
 
  private:
-  static bool IsTransportError(int ret) {
-    return ret == MBEDTLS_ERR_NET_CONN_RESET || ret == MBEDTLS_ERR_NET_RECV_FAILED ||
-           ret == MBEDTLS_ERR_NET_SEND_FAILED || ret == MBEDTLS_ERR_SSL_CONN_EOF;
+  bool IsTransportFailure(int error, unsigned long code) const {
+    if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) return true;
+    if (m_bio.eof || (m_bio.lastErrno != 0 && m_bio.lastErrno != EAGAIN &&
+                      m_bio.lastErrno != EWOULDBLOCK && m_bio.lastErrno != EINTR))
+      return true;
+    return ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
   }
 
-  long Fail(const char* what, int ret) {
+  std::string Reason(int error, unsigned long code) const {
+    if (code != 0) return LibraryError(code);
+    if (m_bio.lastErrno != 0) return std::strerror(m_bio.lastErrno);
+    if (m_bio.eof || error == SSL_ERROR_SYSCALL) return "the server closed the connection";
+    return "error " + std::to_string(error);
+  }
+
+  long Fail(const char* what, int error) {
     if (m_state == kChannelOk)
-      Log("TLS: %s from %s failed: %s", what, m_host.c_str(), ErrorText(ret).c_str());
+      Log("TLS: %s from %s failed: %s", what, m_host.c_str(),
+          Reason(error, ERR_peek_last_error()).c_str());
+    ERR_clear_error();
     m_state = kChannelBroken;
     m_established = false;
     return kChannelBroken;
   }
 
-  static int SendHook(void* context, const unsigned char* buf, size_t len) {
-    auto* self = static_cast<CTlsChannel*>(context);
-    const ssize_t n = send(self->m_fd, buf, len, MSG_NOSIGNAL);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_WRITE;
-    if (errno == EPIPE || errno == ECONNRESET) return MBEDTLS_ERR_NET_CONN_RESET;
-    return MBEDTLS_ERR_NET_SEND_FAILED;
-  }
-
-  static int RecvHook(void* context, unsigned char* buf, size_t len) {
-    auto* self = static_cast<CTlsChannel*>(context);
-    const ssize_t n = recv(self->m_fd, buf, len, 0);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return MBEDTLS_ERR_SSL_WANT_READ;
-    if (errno == ECONNRESET || errno == EPIPE) return MBEDTLS_ERR_NET_CONN_RESET;
-    return MBEDTLS_ERR_NET_RECV_FAILED;
-  }
-
-  // Called for each certificate of the chain; the server's own is depth 0.
-  // The pin adds a failure flag to an otherwise valid chain.
-  static int VerifyHook(void* context, mbedtls_x509_crt* crt, int depth, uint32_t* flags) {
-    auto* self = static_cast<CTlsChannel*>(context);
-    self->m_verifyCalled = true;
-    if (depth != 0 || !self->m_hasPin) return 0;
+  // Called for each certificate of the chain, the server's own last (depth
+  // 0). The pin turns an otherwise valid chain into a failure.
+  static int VerifyHook(int preverified, X509_STORE_CTX* store) {
+    SSL* ssl = static_cast<SSL*>(
+        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl != nullptr ? static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, g_channelIndex))
+                                : nullptr;
+    if (self == nullptr || !preverified) return preverified;
+    if (X509_STORE_CTX_get_error_depth(store) != 0 || !self->m_hasPin) return 1;
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    unsigned char* der = nullptr;
+    const int derLen = cert != nullptr ? i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der) : -1;
     unsigned char digest[32];
-    if (mbedtls_sha256_ret(crt->pk_raw.p, crt->pk_raw.len, digest, 0) != 0 ||
-        std::memcmp(digest, self->m_pin, sizeof digest) != 0) {
-      self->m_pinMismatch = true;
-      *flags |= MBEDTLS_X509_BADCERT_OTHER;
-    }
+    unsigned int digestLen = 0;
+    const bool match = derLen > 0 &&
+                       EVP_Digest(der, static_cast<size_t>(derLen), digest, &digestLen,
+                                  EVP_sha256(), nullptr) == 1 &&
+                       digestLen == sizeof digest &&
+                       std::memcmp(digest, self->m_pin, sizeof digest) == 0;
+    OPENSSL_free(der);
+    if (match) return 1;
+    self->m_pinMismatch = true;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
   }
 
-  int m_fd;
-  std::shared_ptr<CaStore> m_ca;
+  SharedCtx m_ctx;
   bool m_hasPin;
   unsigned char m_pin[32];
+  SocketBioState m_bio;
+  SSL* m_ssl = nullptr;
   std::string m_host;
   int m_state = kChannelOk;  // a failure code once the channel has failed
   bool m_established = false;
   bool m_closed = false;
   bool m_pinMismatch = false;
-  bool m_verifyCalled = false;    // the certificate chain was verified (full handshake)
   bool m_offeredSession = false;  // a saved session was offered for resumption
   std::string m_sessionKey;
   unsigned long m_generation = 0;  // of the session cache when the channel was made
-  mbedtls_entropy_context m_entropy;
-  mbedtls_ctr_drbg_context m_drbg;
-  mbedtls_ssl_config m_conf;
-  mbedtls_ssl_context m_ssl;
 };
+
+int NewSessionHook(SSL* ssl, SSL_SESSION* session) {
+  auto* self = static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, g_channelIndex));
+  if (self == nullptr || self->PinMismatch() || SSL_get_verify_result(ssl) != X509_V_OK) return 0;
+  self->SessionArrived(session);
+  return 1;  // the cache keeps the reference
+}
+
+// The port of fd's peer; 0 when it has none.
+int PeerPort(int fd) {
+  sockaddr_storage peer;
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return 0;
+  if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+  if (peer.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
+  return 0;
+}
 
 }  // namespace
 
@@ -423,17 +554,24 @@ void SetTlsPolicy(const TlsPolicy& policy) {
 
 const TlsPolicy& CurrentTlsPolicy() { return g_policy; }
 
-std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error) {
+std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port, int* error) {
   int failure = kChannelTlsFailed;
   std::unique_ptr<CByteChannel> made;
+  bool noStore = false;
   if (fd < 0 || host == nullptr || host[0] == '\0') {
     Log("TLS: no channel without a connection and a host name");
-  } else if (std::shared_ptr<CaStore> ca = CaStoreForPolicy(g_policy)) {
-    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ca), g_policy);
-    if (channel->Setup(host, g_policy)) made = std::move(channel);
-  } else {
+  } else if (!InitLibrary() || SocketBioMethod() == nullptr) {
+    Log("TLS: the library could not be set up: %s", LibraryError(ERR_get_error()).c_str());
+  } else if (SharedCtx ctx = ContextForPolicy(g_policy, &noStore)) {
+    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ctx), g_policy);
+    if (channel->Setup(host, port, g_policy)) made = std::move(channel);
+  } else if (noStore) {
     failure = kChannelNoCaStore;
   }
   if (error != nullptr) *error = made ? kChannelOk : failure;
   return made;
+}
+
+std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error) {
+  return NewTlsChannel(fd, host, fd >= 0 ? PeerPort(fd) : 0, error);
 }

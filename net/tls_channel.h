@@ -1,10 +1,12 @@
-// The TLS byte channel (mbedTLS) and the process-wide TLS policy.
+// The TLS byte channel (OpenSSL 3) and the process-wide TLS policy.
 //
 // NewTlsChannel wraps a connected, non-blocking TCP descriptor in a TLS
 // client channel (see net/byte_channel.h for the calling rules). The channel
-// speaks TLS 1.2 or later only, sends the host name as SNI, and accepts the
+// speaks TLS 1.3 and 1.2 only, sends the host name as SNI, and accepts the
 // server only when its certificate chain leads to a certificate of the CA
-// store, names the host and is inside its validity period; with a pin in the
+// store, names the host (a host written as an IPv4 or IPv6 address must be
+// among the certificate's IP address entries, and is not sent as SNI) and
+// is inside its validity period; with a pin in the
 // policy, the server certificate's public key must match it too. Any of
 // those failing ends the handshake with kChannelUntrusted before a byte of
 // the request is sent, and the reason is logged once. There is no
@@ -54,8 +56,11 @@ void SetTlsPolicy(const TlsPolicy& policy);
 const TlsPolicy& CurrentTlsPolicy();
 
 // A TLS client channel over fd (connected, O_NONBLOCK) for the server named
-// host (its name without ":port", as in the URL). Null, with *error set to
+// host (its name without ":port", as in the URL) at port (the server's own
+// port, which keys the saved sessions; the 3-argument form takes the port of
+// fd's peer, for a direct connection). Null, with *error set to
 // kChannelNoCaStore (no CA certificate could be read) or kChannelTlsFailed
 // (the library could not be set up), when no channel could be made; error
 // may be null.
+std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port, int* error);
 std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error);

@@ -32,6 +32,10 @@ const ResultEntry kResults[] = {
     {DL_NO_CA_STORE, "DL_NO_CA_STORE",
      "The server's identity could not be verified: no certificate store was found on this "
      "computer."},
+    {DL_SERVER_BUSY, "DL_SERVER_BUSY",
+     "The server is busy or failing at the moment; please try again later."},
+    {DL_PROXY_REFUSED, "DL_PROXY_REFUSED",
+     "The proxy server could not be reached or refused to pass the request on."},
 };
 
 const ResultEntry* Find(int result) {

@@ -60,6 +60,7 @@ bool IsNoAnswerCode(int32_t code) {
     case DL_DEADLINE:
     case DL_TOO_SLOW:
     case DL_CONNECT_TIMEOUT:
+    case DL_SERVER_BUSY:
       return true;
     default:
       return false;

@@ -101,7 +101,8 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
 
 // Whether the failure code of a request (lLastErrorCode after it returned
 // false) means that no server answered it: not reached, no byte or too few
-// within the waits, connection broken or closed without an answer. The
+// within the waits, connection broken or closed without an answer, or a
+// server that is busy or failing (an answer of status 5xx or 429). The
 // negative codes above (an answer that refused or could not be read) and the
 // transport results that name something else (an error status, an answer too
 // large, a server that could not be verified or spoke no usable TLS) are not.

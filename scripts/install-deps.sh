@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config g++-multilib
   libgtest-dev libgmock-dev googletest
-  libssl-dev libssl-dev:i386 openssl libmbedtls-dev libmbedtls-dev:i386 libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
+  libssl-dev libssl-dev:i386 openssl libxml2-dev libxml2-dev:i386 zlib1g-dev:i386
   libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
   xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
   openbox xfwm4 dbus-daemon
@@ -21,14 +21,16 @@ PKGS=(
   libxmu-dev:i386 libxft-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386 libicu-dev:i386
   liblzma-dev:i386
   # The fully static release files (cmake/release.cmake): the static archives
-  # beneath Motif, Xlib and libxml2, mbedTLS, and the C library, both
+  # beneath Motif, Xlib and libxml2, OpenSSL (libssl-dev above), and the C library, both
   # architectures.
   libc6-dev libc6-dev:i386
   libfontconfig-dev libfreetype-dev libexpat1-dev libbrotli-dev libbz2-dev uuid-dev
-  libxcb1-dev libxau-dev libxdmcp-dev libxrender-dev libsm-dev libice-dev libmbedtls-dev
+  libxcb1-dev libxau-dev libxdmcp-dev libxrender-dev libsm-dev libice-dev
   libfontconfig-dev:i386 libfreetype-dev:i386 libexpat1-dev:i386 libbrotli-dev:i386
   libbz2-dev:i386 uuid-dev:i386 libxcb1-dev:i386 libxau-dev:i386 libxdmcp-dev:i386
-  libxrender-dev:i386 libsm-dev:i386 libice-dev:i386 libmbedtls-dev:i386
+  libxrender-dev:i386 libsm-dev:i386 libice-dev:i386
+  # Real servers of the transport tests: nginx, and the proxies.
+  nginx tinyproxy squid
 )
 
 missing=()

@@ -33,26 +33,10 @@ import wizard_driver as wd  # noqa: E402
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
     SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
 UNTRUSTED = 14
+PROXY_REFUSED = 18
 
 
-def restamped(installer, origin, folder, name, drop, extra):
-    """A copy of a stamped installer whose block, found by its url(origin
-    entry, loses the entries that match the pattern drop and gains the text
-    extra; overwritten in place, so the file keeps its size."""
-    with open(installer, "rb") as f:
-        image = bytearray(f.read())
-    start = image.find(b"url(" + origin.encode())
-    if start < 0:
-        raise AssertionError("no url(%s entry in %s" % (origin, installer))
-    end = image.index(b"\0", start)
-    text = re.sub(drop, b"", bytes(image[start:end])) + extra
-    region = max(end - start, len(text) + 1)
-    image[start:start + region] = text + b"\0" * (region - len(text))
-    path = os.path.join(folder, name)
-    with open(path, "wb") as f:
-        f.write(image)
-    os.chmod(path, 0o755)
-    return path
+restamped = e2e.restamped
 
 
 class UnattendedCase(e2e.WizardCase):
@@ -83,6 +67,9 @@ class UnattendedCase(e2e.WizardCase):
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("XAUTHORITY", None)
+        # Straight to the loopback server, whatever proxy the machine names.
+        for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"):
+            env.pop(name, None)
         return env
 
     def outputs(self):
@@ -597,6 +584,52 @@ class ServerIdentity(UnattendedCase):
             self.assertNotIn("login.asp", f.read())
         self.assert_nothing_installed()
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+
+
+class ThroughProxy(UnattendedCase):
+    """The server behind nginx (Debian's) with Mozilla's modern TLS profile
+    (TLS 1.3 only), reached through tinyproxy with basic authentication,
+    named by https_proxy: the installation goes through the CONNECT tunnel,
+    the proxy's password never reaches the log or the output, and a proxy
+    that refuses gets its own status."""
+
+    USER, PASSWORD = "alice", "Prx7secret"
+
+    def setUp(self):
+        super().setUp()
+        e2e.behind_nginx_and_proxy(self, self.USER, self.PASSWORD)
+
+    def proxy_env(self, credentials):
+        env = self.env()
+        for name in ("no_proxy", "NO_PROXY"):
+            env.pop(name, None)
+        env["https_proxy"] = "http://%s127.0.0.1:%d" % (credentials, self.proxy_port)
+        return env
+
+    def test_installs_through_the_proxy_and_nginx_tls13(self):
+        env = self.proxy_env("%s:%s@" % (self.USER, self.PASSWORD))
+        self.assertEqual(OK, self.install(env=env), self.errors)
+        self.central.host = "localhost:%d" % self.nginx_port   # the stamped server
+        self.assert_installed("demo")
+        self.assertIn("Proxy: 127.0.0.1:%d" % self.proxy_port, self.printed)
+        log = "\n".join(self.log_lines())
+        self.assertIn("tunnel to localhost:%d open" % self.nginx_port, log)
+        self.assertIn("TLSv1.3", log)
+        self.assertNotIn(self.PASSWORD, log)
+        self.assertNotIn(self.PASSWORD, self.printed + self.errors)
+        with open(self.proxy_log, encoding="latin-1") as f:
+            self.assertIn("CONNECT", f.read())
+
+    def test_refusing_proxy_has_its_status_and_installs_nothing(self):
+        for credentials in ("", "%s:wrong@" % self.USER):
+            with self.subTest(credentials=credentials):
+                empty_env = self.proxy_env(credentials)
+                self.assertEqual(PROXY_REFUSED, self.install(env=empty_env), self.errors)
+                self.assertIn("proxy 127.0.0.1:%d" % self.proxy_port, self.errors)
+                self.assertNotIn("wrong", self.errors)
+                self.assert_nothing_installed()
+        with open(self.central.log, encoding="latin-1") as f:
+            self.assertNotIn("login.asp", f.read())
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@ CA store holds that CA alone.
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -136,6 +137,76 @@ def free_port():
         return s.getsockname()[1]
 
 
+def restamped(installer, origin, folder, name, drop, extra):
+    """A copy of a stamped installer whose block, found by its url(origin
+    entry, loses the entries that match the pattern drop and gains the text
+    extra; overwritten in place, so the file keeps its size."""
+    with open(installer, "rb") as f:
+        image = bytearray(f.read())
+    start = image.find(b"url(" + origin.encode())
+    if start < 0:
+        raise AssertionError("no url(%s entry in %s" % (origin, installer))
+    end = image.index(b"\0", start)
+    text = re.sub(drop, b"", bytes(image[start:end])) + extra
+    region = max(end - start, len(text) + 1)
+    image[start:start + region] = text + b"\0" * (region - len(text))
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(image)
+    os.chmod(path, 0o755)
+    return path
+
+
+def wait_listening(port, seconds=10):
+    import socket
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise AssertionError("nothing listens on port %d" % port)
+
+def behind_nginx_and_proxy(case, user, password):
+    """Puts nginx (Debian's) with Mozilla's modern TLS profile (TLS 1.3 only)
+    in front of case.central, starts tinyproxy with basic authentication
+    (user, password), and makes case.installer a copy stamped with nginx's
+    address. Sets case.nginx_port, case.proxy_port, case.proxy_log; both
+    servers stop when the test ends."""
+    cert, key, _ = case.server_tls()
+    work = case.work
+    case.nginx_port, case.proxy_port = free_port(), free_port()
+    conf = os.path.join(work, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write("daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                "error_log %s/nginx-error.log warn;\npid %s/nginx.pid;\n"
+                "events { worker_connections 64; }\n"
+                "http {\n access_log off;\n client_body_temp_path %s/nginx-body;\n"
+                " proxy_temp_path %s/nginx-proxy;\n"
+                " server {\n  listen 127.0.0.1:%d ssl;\n"
+                "  ssl_certificate %s;\n  ssl_certificate_key %s;\n"
+                "  ssl_protocols TLSv1.3;\n  ssl_prefer_server_ciphers off;\n"
+                "  location / { proxy_pass https://127.0.0.1:%d; proxy_set_header Host $http_host; }\n"
+                " }\n}\n" % (work, work, work, work, case.nginx_port, cert, key,
+                               case.central.port))
+    nginx = subprocess.Popen(["/usr/sbin/nginx", "-p", work + "/", "-c", conf],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    case.addCleanup(wd.stop_process, nginx)
+    tp = os.path.join(work, "tinyproxy.conf")
+    case.proxy_log = os.path.join(work, "tinyproxy.log")
+    with open(tp, "w") as f:
+        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                "LogLevel Info\nBasicAuth %s %s\n" % (case.proxy_port, user, password))
+    with open(case.proxy_log, "w") as out:
+        proxy = subprocess.Popen(["/usr/bin/tinyproxy", "-d", "-c", tp], stdout=out,
+                                 stderr=subprocess.STDOUT)
+    case.addCleanup(wd.stop_process, proxy)
+    wait_listening(case.nginx_port)
+    wait_listening(case.proxy_port)
+    case.installer = restamped(case.installer, case.central.origin, work, "setup-behind-nginx",
+                               rb"url\([^)]*\)", b"url(https://localhost:%d/)" % case.nginx_port)
+
+
 class Central:
     """The reference server on a loopback port with its own database; over
     TLS when tls is a (certificate, key, CA certificate) triple, on a port
@@ -211,6 +282,7 @@ class WizardCase(unittest.TestCase):
     server for every test (over HTTPS when TLS is true)."""
 
     TLS = False
+    extra_env = {}   # environment variables added to the installer's
 
     def server_tls(self):
         """The TLS triple of this class's servers, or None."""
@@ -254,9 +326,11 @@ class WizardCase(unittest.TestCase):
         self.runs += 1
         self.output = os.path.join(self.work, "output-%d.txt" % self.runs)
         out = open(self.output, "wb")
+        # Straight to the loopback server unless the test names a proxy.
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env.update(DISPLAY=self.display, **self.extra_env)
         proc = subprocess.Popen([installer or self.installer], cwd=self.start, stdout=out,
-                                stderr=subprocess.STDOUT,
-                                env=dict(os.environ, DISPLAY=self.display))
+                                stderr=subprocess.STDOUT, env=env)
         out.close()
         self.launched = proc
         self.addCleanup(wd.stop_process, proc)
@@ -397,6 +471,36 @@ class ExistingAccount(WizardCase):
                           "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
                           "rc6.d/K80KVOScript"], run_level_links())
         self.assertEqual([], os.listdir(self.start))
+
+
+class ThroughProxy(WizardCase):
+    """The wizard's road to a server behind nginx with TLS 1.3 only, through
+    tinyproxy with basic authentication named by https_proxy; the log names
+    the proxy by host and port, and its password is nowhere."""
+
+    TLS = True
+    USER, PASSWORD = "alice", "Wiz4rdPrx"
+
+    def setUp(self):
+        super().setUp()
+        behind_nginx_and_proxy(self, self.USER, self.PASSWORD)
+        self.extra_env = {"https_proxy": "http://%s:%s@127.0.0.1:%d" % (
+            self.USER, self.PASSWORD, self.proxy_port)}
+
+    def test_installs_through_the_proxy(self):
+        # (The page's status line names the proxy: OutcomeMessage's unit
+        # test; the log keeps the status alone and names the proxy itself.)
+        self.install_existing()
+        self.central.host = "localhost:%d" % self.nginx_port   # the stamped server
+        self.assert_installed("demo")
+        log = "\n".join(self.log_lines())
+        self.assertIn("Proxy 127.0.0.1:%d (https_proxy) for localhost:%d"
+                      % (self.proxy_port, self.nginx_port), log)
+        self.assertIn("tunnel to localhost:%d open" % self.nginx_port, log)
+        self.assertIn("TLSv1.3", log)
+        self.assertNotIn(self.PASSWORD, log)
+        with open(self.proxy_log, encoding="latin-1") as f:
+            self.assertIn("CONNECT", f.read())
 
 
 class ReturnKeys(WizardCase):

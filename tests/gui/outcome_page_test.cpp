@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "gui/outcome_page.h"
+#include "installer/state/shared_state.h"
 #include "net/download.h"
+#include "net/proxy_setting.h"
 #include "net/transport_result.h"
 #include "tests/gui/gui_driver.h"
 #include "tests/support/gate.h"
@@ -267,6 +269,35 @@ TEST(OutcomeMessage, NamesTheTransportResultOfAFailedDownload) {
   EXPECT_NE(std::string::npos,
             OutcomeMessage({kStepDownload, 0, DL_DIGEST_MISMATCH, true, kDeployDownloadFailed})
                 .find("package digest mismatch"));
+}
+
+// With a proxy for the server, the status line names it by host and port
+// (never its credentials), after a failure and after a success; a server on
+// the no_proxy list is reached directly and no proxy is named.
+TEST(OutcomeMessage, NamesTheProxyThePackageWentThrough) {
+  char node[] = "node.example:8443";
+  char* const oldNode = szNode;
+  const bool oldHttps = bNodeHttps;
+  szNode = node;
+  bNodeHttps = true;
+  ProxySetting s;
+  ASSERT_TRUE(ParseProxyUrl("http://bob:secret@proxy.corp:3128", &s.https));
+  SetProxySetting(s);
+  const std::string failed =
+      OutcomeMessage({kStepDownload, 0, DL_PROXY_REFUSED, true, kDeployDownloadFailed});
+  const std::string ok = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk});
+  s.noProxy = {"example"};
+  SetProxySetting(s);
+  const std::string bypassed = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk});
+  SetProxySetting(ProxySetting());
+  szNode = oldNode;
+  bNodeHttps = oldHttps;
+  EXPECT_EQ(std::string(kOutcomeDownloadFailed) + " (" + TransportResultText(DL_PROXY_REFUSED) +
+                "; through the proxy proxy.corp:3128)",
+            failed);
+  EXPECT_EQ(std::string(kOutcomeSucceeded) + " (through the proxy proxy.corp:3128)", ok);
+  EXPECT_EQ(kOutcomeSucceeded, bypassed);
+  EXPECT_EQ(std::string::npos, (failed + ok).find("secret"));
 }
 
 TEST_F(OutcomePageTest, ShowsTheDownloadAsItGoesAndTheSuccessAtTheEnd) {

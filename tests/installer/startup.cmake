@@ -1,5 +1,6 @@
 # Start-up: the privilege decision, the relaunch as root and the lock.
-dv_add_test(startup_test SOURCES startup_test.cpp LIBS dv_startup LABELS installer)
+dv_add_test(startup_test SOURCES startup_test.cpp proxy_choice_test.cpp LIBS dv_startup
+  LABELS installer)
 
 if(DV_GUI)
   find_package(X11 REQUIRED)

@@ -51,8 +51,11 @@ TEST(ParseUnattendedOptions, WithoutItsOptionsTheWizardRoadIsUntouched) {
 TEST(ParseUnattendedOptions, CompleteLineIsRead) {
   UnattendedOptions o;
   std::string error;
-  ASSERT_EQ(kOptionsOk, Parse(With({"--computer-password-file=-", "--replace"}), &o, &error))
+  ASSERT_EQ(kOptionsOk, Parse(With({"--computer-password-file=-", "--replace", "--proxy",
+                                     "http://u:p@proxy.corp:3128"}),
+                               &o, &error))
       << error;
+  EXPECT_EQ("http://u:p@proxy.corp:3128", o.proxy);
   EXPECT_TRUE(o.unattended);
   EXPECT_TRUE(o.acceptLicense);
   EXPECT_TRUE(o.replace);
@@ -100,12 +103,17 @@ TEST(ParseUnattendedOptions, BadLinesAreRefusedWithAReason) {
         "--computer-password-file", ""},
        "empty"},
       {{"--unattended", "--user", "u", "--password-file", "f", "--computer"}, "needs a value"},
+      {With({"--proxy", "socks5://u:hidden@p:1"}), "proxy URL"},
+      {With({"--proxy=http://p:1", "--proxy", "http://p:2"}), "twice"},
+      {With({"--proxy"}), "needs a value"},
   };
   for (const auto& c : cases) {
     UnattendedOptions o;
     std::string error;
     EXPECT_EQ(kOptionsInvalid, Parse(c.words, &o, &error)) << c.reasonPart;
     EXPECT_NE(std::string::npos, error.find(c.reasonPart)) << error;
+    // A refused proxy URL is not repeated: it may carry a password.
+    EXPECT_EQ(std::string::npos, error.find("hidden")) << error;
   }
   // The longest names the wizard accepts are accepted.
   UnattendedOptions o;
@@ -204,6 +212,9 @@ TEST(TransportFailureStatus, GivesTheSecureConnectionAndDigestTheirOwnStatus) {
       {DL_NO_CA_STORE, kUaRegistrationRefused, kUaUntrusted},
       {DL_TLS_FAILED, kUaDownloadFailed, kUaTlsFailed},
       {DL_DIGEST_MISMATCH, kUaDownloadFailed, kUaDigestMismatch},
+      {DL_PROXY_REFUSED, kUaLoginRefused, kUaProxyRefused},
+      {DL_PROXY_REFUSED, kUaDownloadFailed, kUaProxyRefused},
+      {DL_SERVER_BUSY, kUaDownloadFailed, kUaDownloadFailed},
       {DL_TIMEOUT, kUaLoginRefused, kUaLoginRefused},
       {DL_HTTP_STATUS, kUaDownloadFailed, kUaDownloadFailed},
       {kErrServerMessage, kUaRegistrationRefused, kUaRegistrationRefused},
@@ -248,6 +259,8 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
       {kUaDigestMismatch, 16, "package digest mismatch", "package digest mismatch"},
       {kUaAnotherInstallation, 17, "another installation is running (nothing changed)",
        "another installation running"},
+      {kUaProxyRefused, 18, "the proxy could not be reached or refused the request",
+       "proxy refused"},
   };
   // --help breaks its lines anywhere in the list.
   std::string usage = UnattendedUsage();
@@ -267,7 +280,7 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
   dvtest::ExpectFallbackNames(UnattendedStatusName,
                               {{-1, fallback},
                                {1, fallback},
-                               {kUaAnotherInstallation + 1, fallback},
+                               {kUaProxyRefused + 1, fallback},
                                {255, fallback}},
                               names);
 }

@@ -1,9 +1,13 @@
 // CDownload against servers that misbehave on purpose: each case ends with
 // its exact result, within the limits that the test sets, and leaves no
 // body (and no file) behind when it fails.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <thread>
 
 #include "net/download.h"
+#include "net/global_socket.h"
 #include "net/transport_result.h"
 #include "tests/net/transfer_checks.h"
 #include "tests/support/bytes.h"
@@ -106,7 +111,16 @@ TEST(CDownload, HostileServersEndWithTheirExactResult) {
       {"404 with a valid body", kGet,
        Answer("HTTP/1.0 404 Not Found\r\nContent-Length: 5\r\n\r\nhello"), DL_HTTP_STATUS, ""},
       {"404 to a POST", kPost, Answer("HTTP/1.1 404 Not Found\r\n\r\n#A=1\r\n"), DL_HTTP_STATUS, ""},
-      {"500 to the package", kFile, Answer("HTTP/1.0 500 Oops\r\n\r\nPK"), DL_HTTP_STATUS, ""},
+      {"500 to the package", kFile, Answer("HTTP/1.0 500 Oops\r\n\r\nPK"), DL_SERVER_BUSY, ""},
+      {"503 to a POST", kPost,
+       Answer("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\n\r\n#A=1\r\n"),
+       DL_SERVER_BUSY, ""},
+      {"429 to a GET", kGet, Answer("HTTP/1.1 429 Too Many Requests\r\n\r\nslow down"),
+       DL_SERVER_BUSY, ""},
+      {"599 without a blank line", kGet, Answer("HTTP/1.0 599 Odd"), DL_SERVER_BUSY, ""},
+      {"499 is no busy server", kPost, Answer("HTTP/1.0 499 Client\r\n\r\n"), DL_HTTP_STATUS,
+       ""},
+      {"600 is no busy server", kPost, Answer("HTTP/1.0 600 What\r\n\r\n"), DL_HTTP_STATUS, ""},
       {"no status line", kGet, Answer("hello\r\n\r\nbody"), DL_HTTP_STATUS, ""},
       {"accept and silence", kPost,
        [&](LoopbackServer& s, int& fd) {
@@ -121,6 +135,12 @@ TEST(CDownload, HostileServersEndWithTheirExactResult) {
       {"reset one byte before the announced end", kGet,
        ResetAfter(ok + "Content-Length: 5\r\n\r\nbody"), DL_BROKEN, ""},
       {"reset without a Content-Length", kGet, ResetAfter(ok + "\r\nbody"), DL_BROKEN, ""},
+      {"closed in order before the announced end (POST)", kPost,
+       Answer(ok + "Content-Length: 900\r\n\r\n" + std::string(100, 'b')), DL_BROKEN, ""},
+      {"closed in order before the announced end (package)", kFile,
+       Answer(ok + "Content-Length: 4000\r\n\r\n" + std::string(500, 'p')), DL_BROKEN, ""},
+      {"closed in order right after the header", kGet,
+       Answer(ok + "Content-Length: 10\r\n\r\n"), DL_BROKEN, ""},
       {"complete body, then silence", kPost,
        [&](LoopbackServer& s, int& fd) {
          ReadRequest(fd);
@@ -215,6 +235,50 @@ TEST(CDownload, HttpsNeverFallsBackToPlainHttp) {
     EXPECT_EQ(request.find("POST"), std::string::npos);
     EXPECT_EQ(request.find("secret"), std::string::npos);
   }
+}
+
+// A host is an address only when its whole text is one: names that begin
+// with a digit are looked up like any other. Checked in a child process
+// with a private /etc/hosts (a mount namespace of its own).
+TEST(ResolveHostAddress, OnlyAWholeAddressIsTakenAsOne) {
+  TempFolder folder;
+  const std::string hosts = folder.Path("hosts");
+  ASSERT_TRUE(WriteFile(hosts, "127.0.0.9 9node.test\n127.0.0.10 node9.test\n"
+                               "127.0.0.11 1.2.3.4.test\n"));
+  const struct {
+    const char* host;
+    const char* address;  // null: does not resolve
+  } cases[] = {
+      {"9node.test", "127.0.0.9"},     {"node9.test", "127.0.0.10"},
+      {"1.2.3.4.test", "127.0.0.11"},  {"127.0.0.1", "127.0.0.1"},
+      {"10.1.2.3", "10.1.2.3"},        {"9unknown.test", nullptr},
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 2: no private namespace here; 1: a case failed; 0: all passed.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+      _exit(2);
+    int failed = 0;
+    for (const auto& c : cases) {
+      in_addr addr;
+      const bool found = ResolveHostAddress(c.host, &addr);
+      char text[INET_ADDRSTRLEN] = "";
+      if (found) inet_ntop(AF_INET, &addr, text, sizeof text);
+      if (found != (c.address != nullptr) || (found && std::string(text) != c.address)) {
+        std::fprintf(stderr, "%s gave %s, expected %s\n", c.host, found ? text : "nothing",
+                     c.address ? c.address : "nothing");
+        failed = 1;
+      }
+    }
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST(TransportResultText, EveryResultHasANameAndItsOwnMessage) {

@@ -169,4 +169,31 @@ TEST_F(HttpsDownload, RefusedServerGivesItsResult) {
   }
 }
 
+// An answer that ends before its announced Content-Length is cut short
+// however the TLS stream ends (close_notify or a bare TCP close): the call
+// fails and keeps nothing, neither in the buffer nor as a file.
+TEST_F(HttpsDownload, AnswerShorterThanAnnouncedIsBroken) {
+  const std::string answer =
+      "HTTP/1.0 200 OK\r\nContent-Length: 60000\r\n\r\n" + std::string(5000, 'z');
+  for (bool closeNotify : {true, false}) {
+    SCOPED_TRACE(closeNotify ? "close_notify" : "bare TCP close");
+    TlsTestServer tls;
+    TlsTestServer::Options options{pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0,
+                                   answer};
+    options.closeNotify = closeNotify;
+    ASSERT_TRUE(tls.Start(options));
+    CDownload dl(5000);
+    CSimpleBuffer out;
+    int rc = dl.DownloadToBuffer(Url(tls.Port(), "https", "/x").c_str(), &out);
+    EXPECT_EQ(DL_BROKEN, rc) << TransportResultName(rc);
+    EXPECT_EQ(0u, out.m_dwLength);
+    const std::string path = m_folder.Path("package.zip");
+    rc = dl.DownloadToFile(Url(tls.Port(), "https", "/p").c_str(), path.c_str());
+    EXPECT_EQ(DL_BROKEN, rc) << TransportResultName(rc);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(path + ".part"));
+    tls.Stop();
+  }
+}
+
 }  // namespace

@@ -190,18 +190,21 @@ TEST_F(TlsChannelTest, HandshakeResultPerServer) {
     const TestCertificate* pinOf;  // null: no pin
     int maxVersion;
     int expected;
+    const char* version;  // negotiated, when accepted
   };
   const Case cases[] = {
-      {"good chain", &pki->good, nullptr, 0, kChannelOk},
-      {"unknown CA", &pki->byOtherCa, nullptr, 0, kChannelUntrusted},
-      {"wrong host name", &pki->wrongHost, nullptr, 0, kChannelUntrusted},
-      {"expired", &pki->expired, nullptr, 0, kChannelUntrusted},
-      {"self-signed", &pki->selfSigned, nullptr, 0, kChannelUntrusted},
-      {"pin matches", &pki->good, &pki->good, 0, kChannelOk},
-      {"pin differs", &pki->good, &pki->otherCa, 0, kChannelUntrusted},
-      {"pin of an untrusted server", &pki->selfSigned, &pki->selfSigned, 0, kChannelUntrusted},
-      {"TLS 1.0 only", &pki->good, nullptr, 0x0301, kChannelTlsFailed},
-      {"TLS 1.1 only", &pki->good, nullptr, 0x0302, kChannelTlsFailed},
+      {"TLS 1.3 only", &pki->good, nullptr, 0x0304, kChannelOk, "TLSv1.3"},
+      {"TLS 1.2 only", &pki->good, nullptr, 0x0303, kChannelOk, "TLSv1.2"},
+      {"good chain", &pki->good, nullptr, 0, kChannelOk, "TLSv1.3"},
+      {"unknown CA", &pki->byOtherCa, nullptr, 0, kChannelUntrusted, ""},
+      {"wrong host name", &pki->wrongHost, nullptr, 0, kChannelUntrusted, ""},
+      {"expired", &pki->expired, nullptr, 0, kChannelUntrusted, ""},
+      {"self-signed", &pki->selfSigned, nullptr, 0, kChannelUntrusted, ""},
+      {"pin matches", &pki->good, &pki->good, 0, kChannelOk, "TLSv1.3"},
+      {"pin differs", &pki->good, &pki->otherCa, 0, kChannelUntrusted, ""},
+      {"pin of an untrusted server", &pki->selfSigned, &pki->selfSigned, 0, kChannelUntrusted, ""},
+      {"TLS 1.0 only", &pki->good, nullptr, 0x0301, kChannelTlsFailed, ""},
+      {"TLS 1.1 only", &pki->good, nullptr, 0x0302, kChannelTlsFailed, ""},
   };
   const std::string answer = Answer(10);
   for (const Case& k : cases) {
@@ -224,10 +227,48 @@ TEST_F(TlsChannelTest, HandshakeResultPerServer) {
     if (k.expected == kChannelOk) {
       EXPECT_EQ(answer, e.answer);
       EXPECT_EQ(kRequest, c.request);
+      EXPECT_EQ(k.version, c.version);
     } else {
       EXPECT_FALSE(c.handshakeOk);
       EXPECT_EQ("", c.request);
       EXPECT_EQ("", e.answer);
+    }
+  }
+}
+
+// A host written as an address is matched against the certificate's IP
+// address entries only (never against a DNS entry with the same text, nor
+// another address), and is not sent as SNI.
+TEST_F(TlsChannelTest, AddressHostMatchesTheIpEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    const char* host;
+    int expected;
+  };
+  const Case cases[] = {
+      {"IPv4 entry", {"IP:127.0.0.1"}, "127.0.0.1", kChannelOk},
+      {"IPv6 entry", {"IP:::1"}, "::1", kChannelOk},
+      {"among DNS names", {"tls.test", "IP:10.9.8.7", "IP:127.0.0.1"}, "127.0.0.1", kChannelOk},
+      {"another address", {"IP:127.0.0.2"}, "127.0.0.1", kChannelUntrusted},
+      {"address as DNS text", {"127.0.0.1"}, "127.0.0.1", kChannelUntrusted},
+      {"name against IP entry", {"IP:127.0.0.1"}, kHost, kChannelUntrusted},
+  };
+  const std::string answer = Answer(10);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TestCertificate leaf;
+    ASSERT_TRUE(MakeCertificate({"server", k.names, false, -1, 30}, &pki->ca, &leaf));
+    TlsTestServer server;
+    ASSERT_TRUE(server.Start({leaf.certPem + pki->ca.certPem, leaf.keyPem, 0, 0, answer}));
+    Exchange e = RunExchange(server.Port(), k.host, kRequest);
+    server.Stop();
+    EXPECT_EQ(k.expected, e.handshake);
+    ASSERT_EQ(1u, server.Connections().size());
+    const TlsTestServer::Connection c = server.Connections()[0];
+    EXPECT_EQ(k.expected == kChannelOk ? kRequest : "", c.request);
+    if (k.host != std::string(kHost)) {
+      EXPECT_EQ("", c.serverName);
     }
   }
 }

@@ -12,7 +12,9 @@
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol/request.h"
+#include "net/download.h"
 #include "protocol_test_util.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -83,6 +85,29 @@ TEST_F(AccountNoAnswer, AnAnswerIsNeverNoAnswer) {
       EXPECT_NE(lLastErrorCode, 0);
       EXPECT_FALSE(IsNoAnswerCode(lLastErrorCode)) << "code " << lLastErrorCode;
     }
+  }
+}
+
+// A server that answers that it is busy or failing (5xx, 429) refused
+// nothing: its code is one of no answer, and names the busy server.
+TEST_F(AccountNoAnswer, ABusyServerIsNoRefusal) {
+  for (const char* status : {"HTTP/1.1 503 Service Unavailable", "HTTP/1.1 429 Too Many Requests",
+                             "HTTP/1.0 500 Internal Server Error"}) {
+    dvtest::LoopbackServer server;
+    ASSERT_TRUE(server.Start([status](int& fd) {
+      dvtest::ReadRequest(fd);
+      dvtest::WriteAll(fd, std::string(status) + "\r\nContent-Length: 5\r\n\r\nbusy!");
+    }));
+    for (const RequestCase& r : kRequests) {
+      SCOPED_TRACE(std::string(status) + ", " + r.name);
+      SetNodes(server.Host(), server.Host());
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(r.request(2000));
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(DL_SERVER_BUSY, lLastErrorCode);
+      EXPECT_TRUE(IsNoAnswerCode(lLastErrorCode));
+    }
+    server.Stop();
   }
 }
 

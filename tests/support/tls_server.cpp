@@ -105,7 +105,10 @@ bool MakeCertificate(const CertificateOrder& order, const TestCertificate* issue
   }
   if (!order.dnsNames.empty()) {
     std::string names;
-    for (const std::string& n : order.dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + n;
+    for (const std::string& n : order.dnsNames) {
+      if (!names.empty()) names += ",";
+      names += n.compare(0, 3, "IP:") == 0 ? n : "DNS:" + n;
+    }
     ok = ok && AddExtension(cert.get(), &ctx, NID_subject_alt_name, names);
   }
   if (!ok || X509_sign(cert.get(), issuerKey ? issuerKey.get() : key.get(), EVP_sha256()) <= 0)
@@ -206,6 +209,7 @@ void TlsTestServer::Serve(int fd) {
   if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) {
     c.handshakeOk = true;
     c.resumed = SSL_session_reused(ssl.get()) == 1;
+    c.version = SSL_get_version(ssl.get());
     char block[16384];
     size_t need = std::string::npos;
     while (need == std::string::npos || c.request.size() < need) {
@@ -227,7 +231,7 @@ void TlsTestServer::Serve(int fd) {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    SSL_shutdown(ssl.get());
+    if (m_options.closeNotify) SSL_shutdown(ssl.get());
   }
   ERR_clear_error();
   std::lock_guard<std::mutex> guard(m_lock);

@@ -37,7 +37,8 @@ struct TestCertificate {
 
 struct CertificateOrder {
   std::string commonName;
-  std::vector<std::string> dnsNames;  // the subjectAltName entries
+  // The subjectAltName entries: DNS names, or "IP:<address>" entries.
+  std::vector<std::string> dnsNames;
   bool isCa = false;
   long notBeforeDays = -1;  // relative to now
   long notAfterDays = 30;
@@ -69,12 +70,14 @@ class TlsTestServer {
     int minVersion = 0;    // TLS versions as on the wire (0x0301 is TLS 1.0);
     int maxVersion = 0;    // 0: OpenSSL's default
     std::string answer;    // written after the request has been read
+    bool closeNotify = true;  // false: the TCP connection ends without close_notify
   };
   struct Connection {
     int firstByte = -1;     // the first byte received, before any TLS
     bool handshakeOk = false;
     bool resumed = false;    // the client resumed the session of an earlier connection
     std::string serverName;  // the SNI name the client sent
+    std::string version;     // the protocol of the handshake ("TLSv1.3")
     std::string request;     // the decrypted request
   };
 

@@ -1,0 +1,29 @@
+// The proxy of the installer's requests, chosen once at start-up.
+//
+// ChooseProxySetting takes, first found wins: the environment
+// (https_proxy / http_proxy / no_proxy and their upper-case forms), the
+// unattended --proxy URL (for both schemes), then the desktop user's GNOME
+// proxy setting (manual mode only), which is read with `gsettings` as that
+// user before the relaunch as root (the relaunch hands the setting on in the
+// proxy variables: RelaunchCommand, installer/startup.h). The choice is logged
+// by host and port only, and set process-wide (SetProxySetting) before any
+// request. Runs on the main thread before any other thread exists.
+#pragma once
+
+#include <string>
+
+#include "net/proxy_setting.h"
+
+// The output of "gsettings get <schema> <key>" ("'manual'\n", "8080\n"),
+// empty when gsettings could not run or failed.
+using GsettingsReader = std::string (*)(const char* schema, const char* key);
+
+// The desktop's GNOME proxy setting through `read` (null: runs
+// /usr/bin/gsettings); no proxy unless the mode is 'manual'.
+ProxySetting GnomeProxySetting(GsettingsReader read = nullptr);
+
+// The choice described above; `optionUrl` is the --proxy value (empty when
+// not given; checked by the option parser), `readDesktop` whether the GNOME
+// setting may be read (the user's own copy, before the relaunch).
+ProxySetting ChooseProxySetting(const std::string& optionUrl, bool readDesktop,
+                                GsettingsReader read = nullptr);
