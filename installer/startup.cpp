@@ -74,8 +74,10 @@ void EnterRootEnvironment() {
 }
 
 std::vector<std::string> RelaunchCommand(const std::string& toolPath,
-                                         const std::string& installerPath) {
-  const std::string line = Quoted(installerPath) + " " + kRelaunchedOption;
+                                         const std::string& installerPath,
+                                         const std::vector<std::string>& arguments) {
+  std::string line = Quoted(installerPath) + " " + kRelaunchedOption;
+  for (const std::string& a : arguments) line += " " + Quoted(a);
   if (toolPath == kGksuPath) return {toolPath, line};
   if (toolPath == kKdesuPath) return {toolPath, "-c", line};
   if (toolPath == kPkexecPath) {
@@ -91,15 +93,17 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
       argv.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
     argv.push_back(installerPath);
     argv.push_back(kRelaunchedOption);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
   }
   return {};
 }
 
-bool RelaunchAsRoot(const std::string& installerPath) {
+bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments) {
   for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
     if (!CanOpenForReading(tool)) continue;
-    if (RunCommand(RelaunchCommand(tool, installerPath), RelaunchRunOptions()) == 0) return true;
+    if (RunCommand(RelaunchCommand(tool, installerPath, arguments), RelaunchRunOptions()) == 0)
+      return true;
   }
   printf("you need to be root\n");
   fflush(stdout);
