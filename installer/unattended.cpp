@@ -149,13 +149,13 @@ const char* UnattendedUsage() {
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
-         "written, 12 service not registered or not started, 13 the server did not\n"
-         "answer, 14 the server's identity could not be verified, 15 no secure\n"
-         "connection to the server, 16 package digest mismatch, 17 another installation\n"
-         "is running (nothing changed), 18 no init system that starts services at boot\n"
-         "(nothing changed). --uninstall: 0 removed, 3 not root, 17 another installation\n"
-         "is running, 19 nothing installed, 20 removed but the server could not be told,\n"
-         "21 parts could not be removed. The removal's log is\n"
+         "written, 12 service not registered or not started,\n"
+         "13 the server did not answer, 14 the server's identity could not be verified,\n"
+         "15 no secure connection to the server, 16 package digest mismatch, 17 another\n"
+         "installation is running (nothing changed), 18 no init system that starts\n"
+         "services at boot (nothing changed). With --uninstall: 0 removed, 3 not root,\n"
+         "17 another installation is running, 19 nothing installed, 20 removed but the\n"
+         "server could not be told, 21 parts could not be removed; its log is\n"
          "/var/log/diroverizo_uninstall.log.\n";
 }
 

@@ -149,8 +149,9 @@ UnpackResult CopyMember(unzFile zip, int fd, std::uint64_t limit, std::uint64_t*
   }
 }
 
+// *created: whether `target` was made here (and may be removed again).
 UnpackResult UnpackOpened(unzFile zip, const std::string& member, const std::string& target,
-                          const UnpackLimits& limits) {
+                          const UnpackLimits& limits, bool* created) {
   if (unzLocateFile(zip, member.c_str(), 1) != UNZ_OK) return UnpackResult::kNoMember;
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -178,6 +179,7 @@ UnpackResult UnpackOpened(unzFile zip, const std::string& member, const std::str
     unzCloseCurrentFile(zip);
     return UnpackResult::kWriteFailed;
   }
+  *created = true;
   std::uint64_t copied = 0;
   UnpackResult result = CopyMember(zip, fd, limits.maxBytes, &copied);
   // Closing checks the CRC once the whole member was read.
@@ -197,13 +199,15 @@ UnpackResult UnpackMember(const std::string& package, const std::string& member,
                           const std::string& target, const UnpackLimits& limits) {
   unzFile zip = unzOpen64(package.c_str());
   UnpackResult result = UnpackResult::kNotZip;
+  bool created = false;
   if (zip != nullptr) {
-    result = UnpackOpened(zip, member, target, limits);
+    result = UnpackOpened(zip, member, target, limits, &created);
     unzClose(zip);
   }
   if (result != UnpackResult::kOk) {
-    // Whatever was written goes: the disk stays as it was.
-    if (unlink(target.c_str()) != 0 && errno != ENOENT)
+    // Whatever was written goes: the disk stays as it was (a file that was
+    // there before is not this run's).
+    if (created && unlink(target.c_str()) != 0 && errno != ENOENT)
       Log("Cannot remove %s (%s)", target.c_str(), std::strerror(errno));
     Log("Service package %s: the member %s was not unpacked (%s)", package.c_str(),
         member.c_str(), UnpackResultName(result));
