@@ -59,7 +59,7 @@ bool WriteFileAtomically(const char* path, const char* text, unsigned mode) {
     return false;
   }
   SyncFolderOf(path);
-  Log("%s written (%o)", path, mode);
+  Log("%s written (0%o)", path, mode);
   return true;
 }
 

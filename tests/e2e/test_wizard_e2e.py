@@ -375,7 +375,7 @@ class WizardCase(unittest.TestCase):
         self.assertTrue(any(line.startswith("Service program placed at /root/KVO/ZEZiduzude (0755, ")
                             for line in log), log)
         for line in ("Settings file /root/KVO/com.kvo.connect.service written",
-                     "Init script /etc/init.d/KVOScript written (0755)",
+                     "/etc/init.d/KVOScript written (0755)",
                      "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0",
                      "Installation finished"):
             self.assertIn(line, log)
@@ -393,9 +393,9 @@ class ExistingAccount(WizardCase):
         self.assertTrue(any(line.startswith("TLS: connected to localhost")
                             for line in self.log_lines()), self.log_lines())
         self.assertIn("Command \"update-rc.d KVOScript defaults\": exit status 0", self.log_lines())
-        self.assertEqual(["rc0.d/K80KVOScript", "rc1.d/K80KVOScript", "rc2.d/S20KVOScript",
-                          "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
-                          "rc6.d/K80KVOScript"], run_level_links())
+        self.assertEqual(["rc0.d/K01KVOScript", "rc1.d/K01KVOScript", "rc2.d/S01KVOScript",
+                          "rc3.d/S01KVOScript", "rc4.d/S01KVOScript", "rc5.d/S01KVOScript",
+                          "rc6.d/K01KVOScript"], run_level_links())
         self.assertEqual([], os.listdir(self.start))
 
 

@@ -266,7 +266,7 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
     EXPECT_STREQ("../init.d/KVOScript", target);
   }
   std::vector<std::string> log = LogMessages();
-  int written = FindMessage(log, "/etc/init.d/KVOScript written (755)");
+  int written = FindMessage(log, "/etc/init.d/KVOScript written (0755)");
   int update = FindMessage(log, "Command \"update-rc.d KVOScript defaults\": exit status 0");
   EXPECT_GE(written, 0);
   EXPECT_GT(update, written);
