@@ -518,10 +518,10 @@ class FailureStatuses(UnattendedCase):
         subprocess.run(["mount", "-o", "remount,ro", "/etc/init.d"], check=True)
         self.addCleanup(subprocess.run, ["mount", "-o", "remount,rw", "/etc/init.d"], check=True)
         self.assertEqual(START, self.install())
-        self.assertIn("service did not start", self.errors)
+        self.assertIn("could not be registered with the init system", self.errors)
         self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
         self.assertTrue(os.path.exists("/root/KVO/com.kvo.connect.service"))
-        self.assertIn("Error:The init script is not in place: the service is not started",
+        self.assertIn("Error:The service is not registered with SysV init (update-rc.d): it is not started",
                       self.log_lines())
         self.assertEqual([], e2e.service_pids())
 
@@ -675,7 +675,14 @@ exit 0
         with open("/etc/systemd/system/diroverizo.service") as f:
             self.assertIn("ExecStart=/root/KVO/ZEZiduzude\n", f.read())
         self.assertEqual(0o644, os.stat("/etc/systemd/system/diroverizo.service").st_mode & 0o7777)
-        self.assertEqual(1, len(e2e.service_pids()))
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and len(e2e.service_pids()) != 1:
+            time.sleep(0.05)
+        service_log = ""
+        if os.path.exists("/root/KVO/KVO/ZEZiduzude.log"):
+            with open("/root/KVO/KVO/ZEZiduzude.log") as f:
+                service_log = f.read()
+        self.assertEqual(1, len(e2e.service_pids()), service_log)
         with open(calls) as f:
             self.assertEqual(["daemon-reload", "enable diroverizo.service",
                               "start diroverizo.service",

@@ -502,7 +502,10 @@ class Failures(WizardCase):
         proc, w = self.launch()
         w.keys("Escape")                          # presses Cancel
         self.assertEqual(0, self.finish_run(proc), self.printed)
-        self.assertEqual([], os.listdir("/root"))
+        # Only the run's log, kept from its first line.
+        self.assertEqual(["KVO"], os.listdir("/root"))
+        self.assertEqual(["KVO"], os.listdir("/root/KVO"))
+        self.assertIn("The wizard was left without finishing: nothing installed", self.log_lines())
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
