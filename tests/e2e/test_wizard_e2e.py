@@ -250,11 +250,11 @@ class WizardCase(unittest.TestCase):
 
     # --- running the installer --------------------------------------------
 
-    def launch(self, installer=None, title=wd.TITLE):
+    def launch(self, installer=None, title=wd.TITLE, args=()):
         self.runs += 1
         self.output = os.path.join(self.work, "output-%d.txt" % self.runs)
         out = open(self.output, "wb")
-        proc = subprocess.Popen([installer or self.installer], cwd=self.start, stdout=out,
+        proc = subprocess.Popen([installer or self.installer] + list(args), cwd=self.start, stdout=out,
                                 stderr=subprocess.STDOUT,
                                 env=dict(os.environ, DISPLAY=self.display))
         out.close()
@@ -420,6 +420,39 @@ class NewAccount(WizardCase):
         self.assertEqual("ada@example.com", user["mail"])
         self.assertNotEqual(self.user, user["id"])
         self.assert_installed("adalove")
+
+
+class Uninstall(WizardCase):
+    """diroverizo-setup --uninstall: the wizard's removal."""
+
+    def test_removes_everything_and_tells_the_server(self):
+        self.install_existing()
+        computer = self.assert_installed("demo")
+        proc, w = self.launch(args=["--uninstall"])
+        w.shot("uninstall-question")
+        w.press("space")                          # Next has the focus: remove
+        w.shot("uninstall-removed")
+        w.keys("Return")                          # OK closes the closing page
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assertEqual([], service_pids())
+        self.assertEqual([], os.listdir("/root"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], run_level_links())
+        records = self.central.records("demo")
+        mine = [r for r in records if r["kind"] == "computer" and r["id"] == computer["id"]]
+        self.assertIsNotNone(mine[0]["removed"], records)
+        with open("/var/log/diroverizo_uninstall.log", encoding="latin-1") as f:
+            log = [line[25:].rstrip("\n") for line in f]
+        self.assertIn("The removal wizard ends (removal ran)", log)
+
+    def test_without_an_installation_says_so(self):
+        proc, w = self.launch(args=["--uninstall"])
+        w.shot("uninstall-nothing")
+        w.keys("Return")                          # OK
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        with open("/var/log/diroverizo_uninstall.log", encoding="latin-1") as f:
+            self.assertIn("Removal: DIRoverizo is not installed", f.read())
+        self.assertEqual([], os.listdir("/root"))
 
 
 class SecondRun(WizardCase):
