@@ -75,6 +75,11 @@ bool RemoveServiceRegistrations();
 // SysV script) exists.
 bool AnyServiceRegistration();
 
+// Waits up to waitMs for no process named "ZEZiduzude" (by /proc/PID/comm,
+// zombies aside) to remain; true when none does. A stop by signal returns
+// before the process has ended.
+bool WaitServiceProcessesGone(unsigned waitMs);
+
 // The run-level links "/etc/rc?.d/[SK]NNKVOScript" that exist, as
 // "rc2.d/S01KVOScript".
 std::vector<std::string> SysvRunLevelLinks();

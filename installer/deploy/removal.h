@@ -34,8 +34,9 @@ struct RemovalReport {
   bool noticeTried = false;  // the settings file named a computer to notify
   int noticeResult = 0;      // then the notice's transport result (DL_*)
   std::string computerId;    // the computer notified
-  bool complete = false;     // no registration, run-level link or
-                             // installation folder is left
+  bool complete = false;     // no registration, run-level link,
+                             // installation folder or running service
+                             // process is left
 };
 // UninstallationProcess with its report.
 RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,

@@ -90,9 +90,11 @@ RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
   }
   xclrstr(&id);
 
-  // Through the init systems that registered it, then whatever still runs.
+  // Through the init systems that registered it, then whatever still runs;
+  // the removal ends once the service has.
   RemoveServiceRegistrations();
   StopService(info);
+  const bool ended = WaitServiceProcessesGone(5000);
 
   // The stops above may bypass the script, which would have removed the
   // process-id file; a stale one would name an unrelated process later.
@@ -102,17 +104,27 @@ RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
     Log("Cannot remove %s (%s)", kServicePidFile, std::strerror(errno));
 
   bool folderGone = true;
-  if (IsRemovableFolder(info.szInstallationFolder)) {
+  struct stat folderStat;
+  if (IsRemovableFolder(info.szInstallationFolder) &&
+      lstat(info.szInstallationFolder, &folderStat) != 0 && errno == ENOENT) {
+    Log("Installation folder %s: not there", info.szInstallationFolder);
+  } else if (IsRemovableFolder(info.szInstallationFolder)) {
     // The command text keeps its trailing blank: it is how the install log
     // has always shown this run ("rm -R  /root/KVO"); the words are the same.
-    CallSystem("rm -R ", info.szInstallationFolder);
+    const int removed = CallSystem("rm -R ", info.szInstallationFolder);
+    // (An install log kept in the folder may make its own folder again for
+    // the lines that follow: the program and its settings must be gone.)
+    const std::string folder = info.szInstallationFolder;
     struct stat st;
-    folderGone = lstat(info.szInstallationFolder, &st) != 0 && errno == ENOENT;
+    folderGone = ExitedWithZero(removed) &&
+                 lstat((folder + "/" + (info.szServiceName ? info.szServiceName : "")).c_str(), &st) != 0 &&
+                 lstat((folder + "/" + kBundleId).c_str(), &st) != 0;
   } else {
     Log("Installation folder \"%s\" not removed: not an absolute folder",
         info.szInstallationFolder ? info.szInstallationFolder : "");
   }
-  report.complete = folderGone && !AnyServiceRegistration() && SysvRunLevelLinks().empty();
+  report.complete =
+      ended && folderGone && !AnyServiceRegistration() && SysvRunLevelLinks().empty();
   if (!report.complete) Log("Error: the removal left parts of the installation behind");
   return report;
 }

@@ -18,6 +18,7 @@ import hashlib
 import io
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -659,6 +660,9 @@ class Uninstall(UnattendedCase):
         calls = os.path.join(self.work, "systemctl-calls")
         state = os.path.join(self.work, "systemctl-pid")
         os.makedirs("/run/systemd/system")
+        # The next test of this sandbox finds no systemd again (cleanups run
+        # last in, first out: after the stand-in is gone).
+        self.addCleanup(shutil.rmtree, "/run/systemd", True)
         self.stand_in("/usr/bin/systemctl", """echo "$*" >> '%(calls)s'
 case "$1" in
   start) (cd /root/KVO && exec setsid /root/KVO/ZEZiduzude </dev/null >/dev/null 2>&1) &
