@@ -461,6 +461,7 @@ class FailureStatuses(UnattendedCase):
                     log = self.log_lines()
                     self.assertIn("Unattended installation started", log)
                     self.assertTrue(any("status 7, login refused" in line for line in log), log)
+                    self.assertTrue(any("login.asp" in line for line in log), log)
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
     def test_not_root(self):
