@@ -57,8 +57,11 @@ UninstallOutcome RemoveThisInstallation(int argc, char** argv, const char* param
                                         unsigned waitPeriodMs, std::string* noticeError) {
   InitVars();
   // The stamped server is only the notice's second choice: an installer
-  // without one still removes.
+  // without one still removes, and shows no alert for it.
+  void (*alert)(int, char**, const char*) = pfnShowAlertMessage;
+  pfnShowAlertMessage = nullptr;
   if (!LoadComInfo(argc, argv, params)) Log("No server address in the parameter block");
+  pfnShowAlertMessage = alert;
   installInfo.Clear();
   installInfo.SetServiceNames(kSettingsFolder);
   WhoAmI();

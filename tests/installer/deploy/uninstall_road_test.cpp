@@ -42,10 +42,11 @@ std::string ReadBack(FILE* f) {
 }
 
 // "diroverizo-setup --unattended --uninstall" stamped with the server `host`.
+// An empty host: an installer without a server in its block.
 RemovalRun Uninstall(const std::string& host, unsigned waitPeriodMs = 2000) {
   static char arg0[] = "/tmp/diroverizo-setup";
   char* argv[] = {arg0, nullptr};
-  const std::string params = "url(http://" + host + "/)own(77)";
+  const std::string params = host.empty() ? std::string() : "url(http://" + host + "/)own(77)";
   UnattendedOptions o;
   o.unattended = o.uninstall = true;
   FILE* out = std::tmpfile();
@@ -159,6 +160,25 @@ TEST(UnattendedUninstall, FindsEachKindOfInstallation) {
     ExpectNothingLeft();
   }
   EXPECT_TRUE(server.targets().empty()) << "a notice without a computer key";
+}
+
+// The settings file names the server the computer was registered with: it
+// is told, also by an installer stamped for another server or for none.
+TEST(UnattendedUninstall, TheSettingsServerIsTold) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer registered([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
+  HttpServer other([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
+  for (const std::string& stamped : {other.host(), std::string()}) {
+    SCOPED_TRACE(stamped.empty() ? "no stamped server" : "another stamped server");
+    Install(registered.host());
+    const size_t before = registered.targets().size();
+    RemovalRun run = Uninstall(stamped);
+    EXPECT_EQ(kUaOk, run.status) << run.err;
+    ASSERT_EQ(before + 1, registered.targets().size());
+    EXPECT_EQ(0u, registered.targets().back().find(kNoticePrefix));
+    ExpectNothingLeft();
+  }
+  EXPECT_TRUE(other.targets().empty());
 }
 
 TEST(UnattendedUninstall, NothingInstalledHasItsOwnStatus) {
