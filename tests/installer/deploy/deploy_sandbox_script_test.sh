@@ -11,7 +11,7 @@
 #    could not reach this machine's folders either).
 # Prints "N passed, N failed"; exit status 1 when a check failed.
 set -u
-sandbox=$(cd "$(dirname "$0")/../.." && pwd)/scripts/sandbox.sh
+sandbox=$(cd "$(dirname "$0")/../../.." && pwd)/scripts/sandbox.sh
 passed=0 failed=0
 check() {  # check NAME COMMAND...
   local name=$1
