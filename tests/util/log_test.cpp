@@ -211,7 +211,7 @@ TEST(SetLogFolder, MakesTheMissingFoldersOnlyWhenAsked) {
   std::memcpy(XLOGGING, saved, sizeof saved);
 
   const std::string text = FileText(folder + "first.log");
-  ASSERT_EQ(33u, text.size()) << text;  // stamp, space, "kept 2", line feed
+  ASSERT_EQ(32u, text.size()) << text;  // stamp (24), space, "kept 2", line feed
   EXPECT_EQ("kept 2\n", text.substr(25));
   RunProgram({"rm", "-rf", tmpl});
 }
