@@ -7,8 +7,9 @@
 # PNG reader it carries (libpng16, zlib), libXpm, the X client
 # libraries (Xt, SM, ICE, Xmu, Xext, Xft, Xrender, X11, xcb, Xau, Xdmcp),
 # fontconfig with expat, freetype with its decoders (brotli, bzip2), libxml2
-# with liblzma, OpenSSL 3 (libssl, libcrypto; no configuration file, engine
-# or provider is read from disk: net/tls_channel.cpp), the C++
+# with liblzma, minizip with zlib (the package's unpacking), OpenSSL 3
+# (libssl, libcrypto; no configuration file, engine or provider is read from
+# disk: net/tls_channel.cpp), the C++
 # runtime and the C library.
 #   - ICU (libicuuc.a with its 31 MB data table libicudata.a) is left out:
 #     libxml2's five converter calls find no converter
@@ -83,6 +84,10 @@ foreach(name Xft Xrender fontconfig freetype png16 brotlidec brotlicommon bz2 ex
 endforeach()
 # Beneath libxml2 (ICU aside: settings/icu_absent.cpp).
 dv_release_archive(DV_STATIC_LZMA lzma)
+# minizip and zlib, with which the deployment unpacks the service package
+# (installer/deploy/CMakeLists.txt).
+dv_release_archive(MINIZIP_LIBRARY minizip)
+dv_release_archive(DV_ZLIB_LIBRARY z)
 # OpenSSL (libssl, libcrypto), which the TLS channel links itself
 # (net/CMakeLists.txt): its look-up takes the static archives.
 set(OPENSSL_USE_STATIC_LIBS TRUE)

@@ -74,3 +74,15 @@ void ShowAnotherInstallationMessage(int argc, char** argv) {
   StartToolkit(argc, argv);
   AlertAnotherInstallationWindow();
 }
+
+void AlertNoInitSystemWindow() {
+  ShowAlertLines({"DIRoverizo cannot start at boot on this computer:",
+                  "no init system was found that it can register with",
+                  "(systemd, OpenRC, update-rc.d or chkconfig).",
+                  "Nothing was installed."});
+}
+
+void ShowNoInitSystemMessage(int argc, char** argv) {
+  StartToolkit(argc, argv);
+  AlertNoInitSystemWindow();
+}

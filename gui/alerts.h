@@ -22,6 +22,11 @@ void AlertNoAdminMsgWindow(const char* text);
 void ShowAlertMessage(int argc, char** argv, const char* text);
 void AlertMsgWindow(const char* text);
 
+// That no init system of this machine can start the service at boot, and
+// that nothing was installed.
+void ShowNoInitSystemMessage(int argc, char** argv);
+void AlertNoInitSystemWindow();
+
 // "Another installation of DIRoverizo is running." and that nothing was
 // changed.
 void ShowAnotherInstallationMessage(int argc, char** argv);

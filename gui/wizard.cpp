@@ -13,17 +13,11 @@
 
 namespace {
 
-std::string gInstallationFolder;  // root's home + "/KVO", owned by the driver
 char gHostName[kHostNameSize];    // the computer name offered on Settings
 
 }  // namespace
 
-const char* InstallationFolder() {
-  // The road has refused a relative home folder before the wizard starts.
-  if (!InstallationFolderFor(RootHomeFolder().c_str(), &gInstallationFolder))
-    gInstallationFolder = "/root/KVO";
-  return gInstallationFolder.c_str();
-}
+const char* InstallationFolder() { return kSettingsFolder; }
 
 PageFunction PageOfCode(int code) {
   static const struct {

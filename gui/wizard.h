@@ -61,7 +61,5 @@ int RunWizard(int firstCode);
 // right before the download.
 void RemovePreviousVersion(const WizardRemoval& removal);
 
-// Root's home folder (RootHomeFolder, not HOME) + "/KVO" as
-// InstallationFolderFor composes it; "/root/KVO" when that is not absolute
-// (the road refuses it before the wizard starts).
+// The installation folder, "/root/KVO" whatever root's home folder is.
 const char* InstallationFolder();

@@ -14,7 +14,15 @@ int InstallService(int argc, char** argv, const char* params, unsigned waitPerio
                    const InstallFrontEnd& frontEnd) {
   // 1.-6. The record's fixed fields, the initial values, the parameter
   // block, the component script's address and the service identifier.
-  if (PrepareInstallation(argc, argv, params) != kPrepareOk) return 1;
+  switch (PrepareInstallation(argc, argv, params)) {
+    case kPrepareOk:
+      break;
+    case kPrepareNoInitSystem:
+      if (frontEnd.noInitSystem) frontEnd.noInitSystem(argc, argv);
+      return 1;
+    case kPrepareNoServer:
+      return 1;
+  }
 
   // 7. The wizard.
   int code = frontEnd.wizard(argc, argv, params, installInfo.szInstallationFolder);

@@ -12,10 +12,9 @@
 //                                    no script, no start; result 1
 //   no init script in place, or no   a log line "Error:..."; result 1
 //   service running after the start
-// The installation folder is root's home folder in the password database +
-// "/KVO" (RootHomeFolder, not HOME); a home folder that is not an absolute
-// path is refused before the wizard (a line on standard output and in the
-// log; result 1).
+//   no init system that starts      the front end's noInitSystem alert;
+//   services at boot                 nothing installed; result 1
+// The installation folder is "/root/KVO", whatever root's home folder is.
 //
 // The record's texts set here point to storage that lives until the process
 // ends. Runs on the user-interface thread. After Finish the deployment runs
@@ -29,7 +28,7 @@
 
 #include "installer/deploy/background_deploy.h"  // BackgroundDeployment::Job
 #include "installer/deploy/deploy_progress.h"    // DeployResult
-#include "installer/road/install_road.h"         // InstallationFolderFor
+#include "installer/road/install_road.h"
 
 // What the road shows: both functions are set and run on the calling thread.
 struct InstallFrontEnd {
@@ -40,6 +39,9 @@ struct InstallFrontEnd {
   // Runs `job` (with waitPeriodMs) while its progress and then its outcome
   // are shown, until the user closes it; returns the job's result.
   DeployResult (*outcome)(BackgroundDeployment::Job job, unsigned waitPeriodMs);
+  // Says that no init system of this machine can start the service at boot
+  // and that nothing was installed (may be null: the log line only).
+  void (*noInitSystem)(int argc, char** argv) = nullptr;
 };
 
 // The road with `frontEnd`, the transport's wait for data set to

@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gui/base_win.h"
 
 #include "gui/alerts.h"
+#include "gui/uninstall_pages.h"
 #include "installer/instance_lock.h"
 #include "installer/proxy_choice.h"
 #include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "installer/startup.h"
 #include "installer/unattended.h"
+#include "installer/uninstall_road.h"
 #include "net/name_services.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -24,6 +27,29 @@ namespace {
 void WipeSecretsAtExit() {
   WipePasswords();
   WipePasswordFields();
+}
+
+// Where a root run logs: the removal outside the folder it removes; an
+// installation in /root/KVO/KVO, whose folders are made at the first line.
+void ChooseLog(bool uninstall) {
+  if (!IsRoot()) return;
+  if (uninstall)
+    UseUninstallLog();
+  else
+    SetLogFolder(kLogFolder, true);
+}
+
+UninstallOutcome RemoveFromTheWizard() {
+  return RemoveThisInstallation(0, nullptr, ParamBlock(), 0, nullptr);
+}
+
+void WizardUninstall(int argc, char** argv) {
+  const UninstallActions actions = {InstallationPresent, RemoveFromTheWizard, kUninstallLogPath};
+  UninstallOutcome outcome = UninstallOutcome::kRemoved;
+  const UninstallPagesResult result = RunUninstallPages(argc, argv, actions, &outcome);
+  Log("The removal wizard ends (%s)", result == UninstallPagesResult::kNothingInstalled ? "nothing installed"
+                                      : result == UninstallPagesResult::kCancelled    ? "cancelled"
+                                                                                      : "removal ran");
 }
 
 }  // namespace
@@ -39,6 +65,7 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
 
   UnattendedOptions options;
   std::string error;
+  bool wizardUninstall = false;
   switch (ParseUnattendedOptions(argc, argv, &options, &error)) {
     case kOptionsNone:
       break;
@@ -46,9 +73,21 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
       std::fprintf(stderr, "diroverizo-setup: %s\n%s", error.c_str(), UnattendedUsage());
       return kUaBadOptions;
     case kOptionsOk:
+      if (options.uninstall && !options.unattended && !options.help && !options.version) {
+        wizardUninstall = true;
+        break;
+      }
       if (!options.help && !options.version) ChooseProxySetting(options.proxy, false);
+      ChooseLog(options.uninstall);
       return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr);
   }
+  // The wizard's removal: "--uninstall" is its only argument, which the
+  // toolkit does not get.
+  if (wizardUninstall && argc > 1) {
+    argc = 1;
+    argv[1] = nullptr;
+  }
+  ChooseLog(wizardUninstall);
   // The wizard's proxy: the environment (a relaunched copy gets it from the
   // relaunch), else the desktop user's GNOME setting, read by that user.
   ChooseProxySetting("", !IsRoot());
@@ -62,11 +101,16 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
       ShowAnotherInstallationMessage(argc, argv);
       return 0;
     }
+    if (wizardUninstall) {
+      WizardUninstall(argc, argv);
+      return 0;
+    }
     installRoad(argc, argv, ParamBlock());
     return 0;
   }
   if (!relaunched && AreYouAdmin()) {
-    RelaunchAsRoot(installerPath);
+    RelaunchAsRoot(installerPath, wizardUninstall ? std::vector<std::string>{"--uninstall"}
+                                                  : std::vector<std::string>{});
     return 1;
   }
   ShowNoAdminMessage(argc, argv, "");

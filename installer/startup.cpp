@@ -75,8 +75,10 @@ void EnterRootEnvironment() {
 }
 
 std::vector<std::string> RelaunchCommand(const std::string& toolPath,
-                                         const std::string& installerPath) {
-  const std::string line = Quoted(installerPath) + " " + kRelaunchedOption;
+                                         const std::string& installerPath,
+                                         const std::vector<std::string>& arguments) {
+  std::string line = Quoted(installerPath) + " " + kRelaunchedOption;
+  for (const std::string& a : arguments) line += " " + Quoted(a);
   if (toolPath == kGksuPath) return {toolPath, line};
   if (toolPath == kKdesuPath) return {toolPath, "-c", line};
   if (toolPath == kPkexecPath) {
@@ -95,15 +97,16 @@ std::vector<std::string> RelaunchCommand(const std::string& toolPath,
       argv.push_back(assignment);
     argv.push_back(installerPath);
     argv.push_back(kRelaunchedOption);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
   }
   return {};
 }
 
-bool RelaunchAsRoot(const std::string& installerPath) {
+bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments) {
   for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
     if (!CanOpenForReading(tool)) continue;
-    const std::vector<std::string> command = RelaunchCommand(tool, installerPath);
+    const std::vector<std::string> command = RelaunchCommand(tool, installerPath, arguments);
     RunOptions options = RelaunchRunOptions();
     // The log shows the proxy assignments without their credentials.
     for (const std::string& word : command)

@@ -49,7 +49,9 @@ void EnterRootEnvironment();
 // on), with kRelaunchedOption as its argument, and does not wait for it
 // (RelaunchRunOptions). When no tool exists or none can be started, prints
 // "you need to be root" on standard output and returns false.
-bool RelaunchAsRoot(const std::string& installerPath);
+// `arguments` (e.g. "--uninstall") follow kRelaunchedOption.
+bool RelaunchAsRoot(const std::string& installerPath,
+                    const std::vector<std::string>& arguments = {});
 
 // How RelaunchAsRoot runs a root tool: not waited for (in a session of its
 // own, its end logged by an intermediate process), with the installer's
@@ -60,7 +62,8 @@ RunOptions RelaunchRunOptions();
 // The argument vector RelaunchAsRoot runs through the tool at `toolPath`
 // (exposed for tests); empty for an unknown tool.
 std::vector<std::string> RelaunchCommand(const std::string& toolPath,
-                                         const std::string& installerPath);
+                                         const std::string& installerPath,
+                                         const std::vector<std::string>& arguments = {});
 
 // Removes kRelaunchedOption from the command line (argc and argv are updated,
 // argv stays null-terminated); true when it was there.

@@ -13,6 +13,7 @@
 #include "installer/road/account_steps.h"
 #include "installer/road/install_road.h"
 #include "installer/startup.h"
+#include "installer/uninstall_road.h"
 #include "installer/state/install_info.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
@@ -141,6 +142,8 @@ const char* UnattendedUsage() {
          "                        --password-file FILE --computer NAME\n"
          "                        [--computer-password-file FILE] [--replace]\n"
          "                        [--proxy URL]\n"
+         "       diroverizo-setup --unattended --uninstall\n"
+         "       diroverizo-setup --uninstall\n"
          "       diroverizo-setup --help | --version\n"
          "\n"
          "Without options the installation wizard opens. The unattended mode installs\n"
@@ -156,15 +159,20 @@ const char* UnattendedUsage() {
          "                                is registered, right before the download)\n"
          "  --proxy URL                   the HTTP proxy http://[user[:password]@]host[:port]\n"
          "                                when https_proxy/http_proxy do not name one\n"
+         "  --uninstall                   remove DIRoverizo from this computer and tell the\n"
+         "                                server (with --unattended: without a window)\n"
          "Passwords are never taken from the command line; one trailing line break is\n"
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"
          "7 login refused, 8 registration refused, 9 download failed, 10 settings not\n"
-         "written, 11 root's home folder not an absolute path, 12 service not started,\n"
+         "written, 12 service not registered or not started,\n"
          "13 the server did not answer, 14 the server's identity could not be verified,\n"
          "15 no secure connection to the server, 16 package digest mismatch, 17 another\n"
          "installation is running (nothing changed), 18 the proxy could not be reached or\n"
-         "refused the request.\n";
+         "refused the request, 19 no init system that starts services at boot (nothing\n"
+         "changed). With --uninstall: 0 removed, 3 not root, 17 another installation is\n"
+         "running, 20 nothing installed, 21 removed but the server could not be told,\n"
+         "22 parts could not be removed; its log is /var/log/diroverizo_uninstall.log.\n";
 }
 
 const char* UnattendedStatusName(int status) {
@@ -190,6 +198,10 @@ const char* UnattendedStatusName(int status) {
       {kUaDigestMismatch, "package digest mismatch"},
       {kUaAnotherInstallation, "another installation running"},
       {kUaProxyRefused, "proxy refused"},
+      {kUaNoInitSystem, "no init system"},
+      {kUaNothingInstalled, "nothing installed"},
+      {kUaNoticeFailed, "server not told"},
+      {kUaRemovalIncomplete, "removal incomplete"},
   };
   for (const auto& entry : kNames)
     if (entry.status == status) return entry.name;
@@ -217,7 +229,7 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
   static const char* const kNames[] = {"--unattended", "--accept-license", "--user",
                                        "--password-file", "--computer",
                                        "--computer-password-file", "--replace", "--help",
-                                       "--version", "--proxy"};
+                                       "--version", "--proxy", "--uninstall"};
   bool ours = false;
   for (int i = 1; i < argc && argv[i]; ++i) {
     for (const char* name : kNames) {
@@ -241,8 +253,8 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
     bool* value;
   } const flags[] = {{"--unattended", &o->unattended}, {"--accept-license", &o->acceptLicense},
                      {"--replace", &o->replace},       {"--help", &o->help},
-                     {"--version", &o->version}};
-  bool seen[5] = {false, false, false, false, false};
+                     {"--version", &o->version},       {"--uninstall", &o->uninstall}};
+  bool seen[sizeof valued / sizeof valued[0]] = {};
 
   for (int i = 1; i < argc && argv[i]; ++i) {
     const char* arg = argv[i];
@@ -291,6 +303,13 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
   }
 
   if (o->help || o->version) return kOptionsOk;
+  if (o->uninstall) {
+    if (o->acceptLicense || o->replace || seen[0] || seen[1] || seen[2] || seen[3]) {
+      *error = "--uninstall takes no installation options";
+      return kOptionsInvalid;
+    }
+    return kOptionsOk;
+  }
   if (!o->unattended) {
     *error = "these options need --unattended";
     return kOptionsInvalid;
@@ -410,6 +429,7 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     std::fflush(out);
     return kUaOk;
   }
+  if (o.uninstall) return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err);
   Log("Unattended installation started");
   if (!o.acceptLicense) return Fail(err, kUaLicense, "the license is not accepted (--accept-license)");
   if (!IsRoot()) return Fail(err, kUaNotRoot, "the installation must run as root");
@@ -445,8 +465,10 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   switch (PrepareInstallation(argc, argv, params)) {
     case kPrepareOk:
       break;
-    case kPrepareBadHome:
-      return Fail(err, kUaBadHome, "root's home folder is not an absolute path: nothing installed");
+    case kPrepareNoInitSystem:
+      return Fail(err, kUaNoInitSystem,
+                  "no init system that starts services at boot was found (systemd, OpenRC, "
+                  "update-rc.d or chkconfig): nothing installed");
     case kPrepareNoServer:
       return Fail(err, kUaNoServer, "the connection node is unknown (no server address in this installer)");
   }
@@ -499,9 +521,11 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     case kDeploySettingsFailed:
       return Fail(err, kUaSettingsFailed, "the settings file /root/KVO/com.kvo.connect.service could not be written");
     case kDeployStartFailed:
-      return Fail(err, kUaStartFailed, "the init script could not be written or the service did not start");
+      return Fail(err, kUaStartFailed,
+                  "the service could not be registered with the init system or did not start");
   }
-  Step(out, "Settings written, init script registered, service started");
+  Step(out, "Settings written, service registered with %s and started",
+       InitSystemName(installInfo.initSystem));
   Step(out, "Installation finished");
   return kUaOk;
 }

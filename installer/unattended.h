@@ -4,6 +4,8 @@
 //   diroverizo-setup --unattended --accept-license --user NAME
 //                    --password-file FILE --computer NAME
 //                    [--computer-password-file FILE] [--replace] [--proxy URL]
+//   diroverizo-setup --unattended --uninstall
+//   diroverizo-setup --uninstall          (the wizard's removal)
 //   diroverizo-setup --help | --version
 //
 // Passwords are read only from files ("-": standard input), never from the
@@ -33,8 +35,8 @@ enum UnattendedStatus {
   kUaRegistrationRefused = 8,
   kUaDownloadFailed = 9,  // download, unpack or placement of the service
   kUaSettingsFailed = 10, // the settings file could not be written
-  kUaBadHome = 11,        // root's home folder (password database) is not
-                          // an absolute path
+  kUaBadHome = 11,        // no longer returned: the installation folder is
+                          // "/root/KVO" whatever root's home folder is
   kUaStartFailed = 12,    // no init script in place, or the service did not start
   kUaServerNoAnswer = 13, // no server answered the login or the registration
                           // (not reached, or nothing within the wait)
@@ -45,6 +47,13 @@ enum UnattendedStatus {
   kUaAnotherInstallation = 17,  // another installer runs (it holds the
                                 // instance lock): nothing changed
   kUaProxyRefused = 18,   // the proxy could not be reached or refused a request
+  kUaNoInitSystem = 19,   // no init system that starts services at boot
+                          // (systemd, OpenRC, update-rc.d, chkconfig):
+                          // nothing changed, nothing sent
+  // --uninstall:
+  kUaNothingInstalled = 20,   // nothing of DIRoverizo is installed
+  kUaNoticeFailed = 21,       // removed, but the server could not be told
+  kUaRemovalIncomplete = 22,  // parts of the installation are left
 };
 
 // The status's name for the install log ("ok", "bad options", ... "another
@@ -63,6 +72,8 @@ struct UnattendedOptions {
   bool version = false;
   bool acceptLicense = false;
   bool replace = false;
+  bool uninstall = false;  // with unattended: the unattended removal; alone:
+                           // the wizard's removal
   std::string user;
   std::string passwordFile;
   std::string computer;
@@ -82,7 +93,8 @@ enum OptionsKind {
 // this mode; the X toolkit's own options (one dash: -display, -geometry,
 // -xrm ...) are never taken. In this mode every argument must be one of its
 // options. Limits as in the wizard: user name 1..24 characters, computer
-// name 1..1023.
+// name 1..1023. --uninstall takes no installation option; alone it asks for
+// the wizard's removal (kOptionsOk with unattended false).
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* options,
                                    std::string* error);
 
@@ -97,7 +109,8 @@ bool ReadPassword(const std::string& path, FILE* standardInput, std::string* pas
 const char* UnattendedUsage();
 
 // Runs the whole mode for parsed options: --help and --version print and
-// return 0; otherwise the installation road. `params` is the embedded
+// return 0; --uninstall the unattended removal (installer/uninstall_road.h);
+// otherwise the installation road. `params` is the embedded
 // parameter block; waitPeriodMs the transport's wait for data (0: 30 s), for
 // the account requests and the download alike.
 // `out` and `err` receive the steps and the errors.

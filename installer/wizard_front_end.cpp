@@ -1,6 +1,7 @@
 // The wizard and the outcome page as the installation road's front end.
 #include "installer/wizard_front_end.h"
 
+#include "gui/alerts.h"
 #include "gui/outcome_page.h"
 #include "installer/deploy/removal.h"
 
@@ -19,6 +20,7 @@ const WizardRemoval& InstallerWizardRemoval() {
 }
 
 const InstallFrontEnd& WizardFrontEnd() {
-  static const InstallFrontEnd kFrontEnd = {RunTheWizard, ShowDeploymentOutcome};
+  static const InstallFrontEnd kFrontEnd = {RunTheWizard, ShowDeploymentOutcome,
+                                            ShowNoInitSystemMessage};
   return kFrontEnd;
 }

@@ -20,6 +20,9 @@ PKGS=(
   libmotif-dev:i386 libxpm-dev:i386 libxt-dev:i386 libx11-dev:i386 libxext-dev:i386
   libxmu-dev:i386 libxft-dev:i386 libjpeg62-turbo-dev:i386 libpng-dev:i386 libicu-dev:i386
   liblzma-dev:i386
+  # The service package is unpacked with minizip (static in the release
+  # files), never with the desktop's unzip.
+  libminizip-dev libminizip-dev:i386
   # The fully static release files (cmake/release.cmake): the static archives
   # beneath Motif, Xlib and libxml2, OpenSSL (libssl-dev above), and the C library, both
   # architectures.

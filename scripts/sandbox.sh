@@ -3,9 +3,9 @@
 #
 # Runs COMMAND as root in a sandbox where the installer can do everything it
 # does on a real machine without touching this machine's system folders:
-#   - a private mount namespace in which /root, /etc/init.d, every /etc/rc?.d
-#     and /run (and /var/run when it is not a link to /run) are fresh, empty
-#     tmpfs mounts;
+#   - a private mount namespace in which /root, /etc/init.d, every /etc/rc?.d,
+#     /etc/systemd/system (where it exists), /var/log and /run (and /var/run
+#     when it is not a link to /run) are fresh, empty tmpfs mounts;
 #   - a private PID namespace with its own /proc: killall sees only the
 #     sandbox's processes, and when COMMAND ends every process it left
 #     behind (the service, an X server it started) is killed with it;
@@ -83,6 +83,9 @@ fi
 
 fresh /root 0700
 fresh /etc/init.d 0755
+# The systemd unit folder and the log folder of the removal.
+[ -d /etc/systemd/system ] && fresh /etc/systemd/system 0755
+fresh /var/log 0755
 for d in /etc/rc0.d /etc/rc1.d /etc/rc2.d /etc/rc3.d /etc/rc4.d /etc/rc5.d /etc/rc6.d /etc/rcS.d; do
   [ -d "$d" ] || continue
   fresh "$d" 0755

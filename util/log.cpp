@@ -1,12 +1,14 @@
 // The install log: one time-stamped line per call, single write, size reset.
 #include "util/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "util/strings.h"
 #include "util/system.h"
@@ -14,9 +16,29 @@
 char16_t XLOGGING[260] = {0};
 const char kLogFolder[] = "/root/KVO/KVO/";
 
+namespace {
+const char* gLogFolder = kLogFolder;
+bool gMakeLogFolders = false;
+
+// mkdir -p of the folders of `folder` (which ends in "/").
+void MakeFolders(const char* folder) {
+  std::string path;
+  for (const char* p = folder; *p; ++p) {
+    path += *p;
+    if (*p == '/' && path.size() > 1) mkdir(path.c_str(), 0755);
+  }
+}
+}  // namespace
+
+void SetLogFolder(const char* folder, bool makeFolders) {
+  gLogFolder = folder ? folder : kLogFolder;
+  gMakeLogFolders = makeFolders;
+}
+
 int CreateLogFile(char16_t* buffer, bool truncate) {
   if (buffer == nullptr) return -1;
-  linux_mbstowcs(buffer, kLogFolder, kLogPathUnits);
+  if (gMakeLogFolders) MakeFolders(gLogFolder);
+  linux_mbstowcs(buffer, gLogFolder, kLogPathUnits);
   wmkdir(buffer, 0755);
   // XLOGGING holds 260 units, the buffer 520: the name always fits, but the
   // append stays bounded should XLOGGING ever lack its terminator.

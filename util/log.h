@@ -6,8 +6,11 @@
 // message and a line feed; carriage returns and line feeds inside the line
 // become '?', and a line is at most 4093 bytes including its terminator. A
 // file larger than 100000 bytes is emptied before the next line. Nothing is
-// logged while XLOGGING is empty, and lines are silently lost while the
-// folder "/root/KVO" does not exist.
+// logged while XLOGGING is empty. By default lines are silently lost while
+// the folder "/root/KVO" does not exist; the installer, once it runs as
+// root, has the log make its missing folders (SetLogFolder), so that a run
+// keeps its log from the first line, also one that fails before anything is
+// installed.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +27,13 @@ enum : unsigned {
 
 // The log folder, with its trailing slash.
 extern const char kLogFolder[];  // "/root/KVO/KVO/"
+
+// Where the log goes from now on: `folder` (absolute, with its trailing
+// slash; null: kLogFolder) and, when makeFolders, every missing folder of
+// that path is made (0755) before a line is written; otherwise only the
+// last one, as by default. Set once, before any thread logs. The text must
+// outlive its use (a literal).
+void SetLogFolder(const char* folder, bool makeFolders);
 
 // Composes the log path in buffer (kLogPathUnits units), creates the log
 // folder (one level), and opens the file as WinWPathMakeRef does. Returns the

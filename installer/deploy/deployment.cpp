@@ -29,6 +29,14 @@
 
 const char kServiceScriptText[] =
     "#!/bin/sh\n"
+    "### BEGIN INIT INFO\n"
+    "# Provides:          KVOScript\n"
+    "# Required-Start:    $network $remote_fs\n"
+    "# Required-Stop:     $network $remote_fs\n"
+    "# Default-Start:     2 3 4 5\n"
+    "# Default-Stop:      0 1 6\n"
+    "# Short-Description: DIRoverizo remote-access service\n"
+    "### END INIT INFO\n"
     "# chkconfig: 2345 20 80\n"
     "# description: KVO script\n"
     "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $\n"
@@ -73,39 +81,6 @@ namespace {
 // The service package type that the download asks for.
 const char kPackageType[] = "PLUGIN";
 
-// Writes the whole script beside its place, makes it 0755, flushes it to
-// the disk and renames it into place: the script is either the old one or
-// the whole new one, never a part. False (and nothing left behind) when it
-// cannot.
-bool WriteScript(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  std::string temporary = slash ? std::string(path, slash + 1) : std::string();
-  temporary += std::string(".") + (slash ? slash + 1 : path) + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Log("Cannot create the init script beside %s (%s)", path, std::strerror(errno));
-    return false;
-  }
-  const size_t length = std::strlen(kServiceScriptText);
-  bool ok = WriteWhole(fd, kServiceScriptText, length);
-  ok = fchmod(fd, 0755) == 0 && ok;
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    Log("Cannot write the init script %s; removing the partial file", temporary.c_str());
-  } else if (rename(temporary.c_str(), path) != 0) {
-    Log("Cannot put the init script in place at %s (%s)", path, std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolderOf(path);
-  Log("Init script %s written (0755)", path);
-  return true;
-}
-
 // Makes the installation folder when it is missing. An existing one must be
 // a real folder (not a link) of this user that nobody else may write to:
 // root's program is placed in it.
@@ -126,47 +101,6 @@ bool UsableInstallationFolder(const std::string& folder) {
     return false;
   }
   return true;
-}
-
-bool HasRunLevelLink(const std::string& scriptName) {
-  for (char level : std::string("0123456S")) {
-    std::string folder = std::string("/etc/rc") + level + ".d";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) continue;
-    bool found = false;
-    while (struct dirent* e = readdir(dir)) {
-      const char* n = e->d_name;
-      if ((n[0] == 'S' || n[0] == 'K') && n[1] >= '0' && n[1] <= '9' && n[2] >= '0' &&
-          n[2] <= '9' && scriptName == n + 3) {
-        found = true;
-        break;
-      }
-    }
-    closedir(dir);
-    if (found) return true;
-  }
-  return false;
-}
-
-// The run-level links of the script's header (start 20 in 2345, stop 80
-// elsewhere), for a Debian whose update-rc.d made none.
-void MakeRunLevelLinks(const std::string& scriptName) {
-  static const struct {
-    char level;
-    const char* prefix;
-  } kLinks[] = {{'0', "K80"}, {'1', "K80"}, {'2', "S20"}, {'3', "S20"},
-                {'4', "S20"}, {'5', "S20"}, {'6', "K80"}};
-  const std::string target = "../init.d/" + scriptName;
-  for (const auto& l : kLinks) {
-    std::string folder = std::string("/etc/rc") + l.level + ".d";
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::string link = folder + "/" + l.prefix + scriptName;
-    if (symlink(target.c_str(), link.c_str()) == 0)
-      Log("Run-level link %s -> %s made", link.c_str(), target.c_str());
-    else
-      Log("Run-level link %s cannot be made (%s)", link.c_str(), std::strerror(errno));
-  }
 }
 
 }  // namespace
@@ -257,18 +191,17 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
 
 bool CreateServiceScript(sInstallInfo& info) {
   const std::string path = info.GetScriptPath();
-  if (!WriteScript(path.c_str())) return false;
+  if (!WriteFileAtomically(path.c_str(), kServiceScriptText, 0755)) return false;
   const std::string name = info.szScriptName ? info.szScriptName : "";
-  if (IsDebian()) {
-    RunCommand({"update-rc.d", name, "defaults"}, "update-rc.d " + name + " defaults");
-    if (!HasRunLevelLink(name)) {
-      Log("update-rc.d made no run-level link for %s", name.c_str());
-      MakeRunLevelLinks(name);
-    }
-  } else {
-    RunCommand({"chkconfig", "--add", name}, "chkconfig --add " + name);
-  }
-  return true;
+  const bool debian = IsDebian();
+  const std::vector<std::string> add =
+      debian ? std::vector<std::string>{"update-rc.d", name, "defaults"}
+             : std::vector<std::string>{"chkconfig", "--add", name};
+  if (ExitedWithZero(RunCommand(add, JoinWords(add)))) return true;
+  // An unregistered script would look installed and never start: it goes.
+  Log("Error: %s failed; the init script is removed again", JoinWords(add).c_str());
+  DeleteServiceScript(info);
+  return false;
 }
 
 int DeleteServiceScript(sInstallInfo& info) {

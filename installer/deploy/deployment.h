@@ -14,7 +14,7 @@
 #include "installer/state/install_info.h"
 
 // Fixed names and paths the deployment and the removal work with.
-extern const char kServiceScriptText[];  // the init script, 35 lines
+extern const char kServiceScriptText[];  // the init script, 35 lines and an LSB header
 extern const char kDebianVersionFile[];  // "/etc/debian_version"
 extern const char kServicePidFile[];     // "/var/run/ZEZiduzude.pid"
 extern const char kFixedScriptPath[];    // "/etc/init.d/KVOScript"
@@ -38,14 +38,14 @@ bool IsDebian();
 bool DownloadService(sInstallInfo& info);
 bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
                      DeployObserver* observer = nullptr);
-// Writes the init script beside its place, makes it 0755, flushes it and
-// renames it into place, then registers it. A script that cannot be written
-// whole is removed again and not registered. On Debian,
-// when update-rc.d leaves no run-level link (its plain mode takes run levels
-// only from LSB headers, which the script has none of), the links of the
-// script's own header are made: S20 in rc2.d to rc5.d, K80 in rc0.d, rc1.d
-// and rc6.d, each "../init.d/KVOScript"; update-rc.d's removal deletes them.
-// True when the script was written (whatever its registration gave).
+// Writes the SysV init script (kServiceScriptText: the fixed script with an
+// LSB header block) beside its place, makes it 0755, flushes it and renames
+// it into place, then registers it: "update-rc.d KVOScript defaults" where
+// "/etc/debian_version" exists, else "chkconfig --add KVOScript". True only
+// when both succeeded; a script that cannot be written whole, or whose
+// registration fails (the tool missing too), is removed again and
+// unregistered, and false is returned. No run-level link is made by hand:
+// the tools make those the boot reads.
 bool CreateServiceScript(sInstallInfo& info);
 // Deletes and unregisters the init script; result of the last command.
 int DeleteServiceScript(sInstallInfo& info);

@@ -13,9 +13,13 @@
 
 #include "installer/state/install_info.h"
 
-// Tells the server that this computer leaves, stops the service, deletes the
-// init script, its registration, the process-id file and the installation
-// folder. The notice names the settings file's computer key. waitPeriodMs as for DownloadService.
+// Tells the server that this computer leaves, stops the service and removes
+// its registrations through the init systems that made them
+// (RemoveServiceRegistrations, installer/deploy/init_system.h), stops
+// whatever still runs by name, deletes the process-id file and the
+// installation folder. The notice names the settings file's computer key
+// and goes to the settings file's server ("Host"), else to the stamped one.
+// waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
 // The same when this run has registered the computer again before the
@@ -24,6 +28,19 @@ void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
 // the new registration; the notice would drop the computer of the
 // installation that follows). Null or empty: as above.
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+
+// What a removal did.
+struct RemovalReport {
+  bool noticeTried = false;  // the settings file named a computer to notify
+  int noticeResult = 0;      // then the notice's transport result (DL_*)
+  std::string computerId;    // the computer notified
+  bool complete = false;     // no registration, run-level link,
+                             // installation folder or running service
+                             // process is left
+};
+// UninstallationProcess with its report.
+RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
+                                 const char* keptComputerId);
 // The removal of an earlier installation that the wizard's previous-version
 // page and the unattended --replace both run (installer/deploy/removal.cpp): sets
 // the record's service and script names, stops the service of

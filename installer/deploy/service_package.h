@@ -12,7 +12,47 @@
 // that deploys; the caller owns the paths it passes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The largest program the package may unpack to.
+inline constexpr std::uint64_t kMaxUnpackedBytes = 64ull << 20;  // 64 MiB
+
+// How the unpacking of the one member ended.
+enum class UnpackResult {
+  kOk,
+  kNotZip,       // the package is not a zip archive
+  kNoMember,     // the member is not in it
+  kEncrypted,    // the member is password-protected: refused, never asked for
+  kNotRegular,   // the archive marks the member as a link, folder or device
+  kTooLarge,     // the member (by its header, or by what it unpacks to)
+                 // exceeds the cap
+  kNoSpace,      // not enough free space for it, before or while writing
+  kWriteFailed,  // the unpacked file could not be created or written
+  kCorrupt,      // the compressed data or its CRC is wrong, or the method
+                 // is unknown
+};
+
+// "ok", "not a zip archive", "member missing", "encrypted member", "not a
+// regular file", "too large", "no space left", "write failed", "corrupt
+// member". A static text, never null.
+const char* UnpackResultName(UnpackResult result);
+
+// Limits of UnpackMember; the defaults are the deployment's.
+struct UnpackLimits {
+  std::uint64_t maxBytes = kMaxUnpackedBytes;
+  // Compare the member's size with the free space of the target's file
+  // system before writing anything.
+  bool checkFreeSpace = true;
+};
+
+// Unpacks the member named exactly `member` of the zip `package` into the
+// new file `target` (created exclusively, 0700, never through a link) with
+// the zip library linked into the program: no other program runs, nothing
+// is ever asked. On any failure `target` is removed again, so the disk is
+// left as it was; the reason is logged.
+UnpackResult UnpackMember(const std::string& package, const std::string& member,
+                          const std::string& target, const UnpackLimits& limits = UnpackLimits());
 
 // Makes a fresh private folder inside `folder` (".download-" and six random
 // characters, mode 0700) and puts its path in *created. False (logged) when
@@ -20,12 +60,11 @@
 bool MakePackageFolder(const std::string& folder, std::string* created);
 
 // Unpacks the member `member` of the zip `package` into `privateFolder` (the
-// folder MakePackageFolder made) with unzip, found in the folders of kRootPath
-// (never through PATH) and
-// run with a clean environment; checks that what arrived is a non-empty
+// folder MakePackageFolder made) with UnpackMember; checks that what arrived is a non-empty
 // regular file, makes it 0755, flushes it and renames it to `destination`.
-// False, with what was wrong in the log, when the package does not unpack,
-// lacks the member, or the member is not a regular file.
+// False, with what was wrong in the log, when the package does not unpack
+// (any UnpackResult but kOk), or what arrived is not a non-empty regular
+// file.
 bool PlaceServiceProgram(const std::string& package, const std::string& privateFolder,
                          const std::string& member, const std::string& destination);
 
@@ -35,6 +74,11 @@ bool RemoveTree(const std::string& path);
 
 // Writes the whole of data to fd (retrying short writes); false on an error.
 bool WriteWhole(int fd, const char* data, size_t size);
+
+// Writes `text` to a fresh file beside `path`, gives it `mode`, flushes it
+// and renames it over `path`: the file is either the old one or the whole
+// new one. False (logged, nothing left behind) when it cannot.
+bool WriteFileAtomically(const char* path, const char* text, unsigned mode);
 
 // Flushes the folder holding `path` to the disk, so that a rename into it
 // survives a power cut.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer/deploy/deployment.h"
+#include "installer/deploy/init_system.h"
 #include "installer/deploy/removal.h"
 #include "installer/state/init_vars.h"
 #include "installer/state/install_info.h"
@@ -22,6 +23,7 @@ std::string gInstallerPath;
 std::string gInstallationFolder;
 std::string gComponentUrl;
 std::string gParams;
+InitSystem gInitSystem = InitSystem::kNone;
 
 void SetComponentUrl() {
   gComponentUrl = std::string(NodeScheme(bNodeHttps)) + (szNode ? szNode : "") +
@@ -36,6 +38,7 @@ void RestoreFixedFields() {
   installInfo.szInstallerPath = gInstallerPath.c_str();
   installInfo.SetServiceNames(gInstallationFolder.c_str());
   installInfo.szComponentCode = "44047";
+  installInfo.initSystem = gInitSystem;
   SetComponentUrl();
 }
 
@@ -44,15 +47,10 @@ const std::string& PreparedInstallationFolder() { return gInstallationFolder; }
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   gInstallerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
   gParams = params ? params : "";
-  // Root's home from the password database, whatever HOME says.
-  const std::string home = RootHomeFolder();
-  if (!InstallationFolderFor(home.c_str(), &gInstallationFolder)) {
-    std::printf("Root's home folder (%s) is not an absolute path: nothing installed\n",
-                home.c_str());
-    std::fflush(stdout);
-    Log("Root's home folder \"%s\" is not an absolute path: nothing installed", home.c_str());
-    return kPrepareBadHome;
-  }
+  // One folder for every file, whatever root's home folder is: the settings
+  // file, the unit or script and the removal name it too.
+  gInstallationFolder = kSettingsFolder;
+  gInitSystem = InitSystem::kNone;
   RestoreFixedFields();
 
   InitVars();
@@ -64,6 +62,12 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
 
   SetComponentUrl();
   WhoAmI();
+  gInitSystem = DetectInitSystem();
+  installInfo.initSystem = gInitSystem;
+  if (gInitSystem == InitSystem::kNone) {
+    Log("No init system that starts services at boot was found: nothing installed");
+    return kPrepareNoInitSystem;
+  }
   return kPrepareOk;
 }
 
@@ -86,13 +90,13 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   Log("Settings file %s written", kSettingsPath);
 
   if (observer) observer->StepStarted(kStepScript);
-  if (!CreateServiceScript(installInfo)) {
-    Log("Error:%s", "The init script is not in place: the service is not started");
+  if (!RegisterService(installInfo.initSystem, installInfo)) {
+    Log("Error:The service is not registered with %s: it is not started",
+        InitSystemName(installInfo.initSystem));
     return kDeployStartFailed;
   }
   if (observer) observer->StepStarted(kStepStart);
-  StartService(installInfo);
-  if (!ServiceRunning()) {
+  if (!StartRegisteredService(installInfo.initSystem, installInfo)) {
     Log("Error:%s", "The service did not start");
     return kDeployStartFailed;
   }

@@ -11,20 +11,21 @@
 #include <string>
 
 #include "installer/deploy/deploy_progress.h"
-#include "installer/state/install_info.h"  // InstallationFolderFor
+#include "installer/state/install_info.h"
 
 // What PrepareInstallation found.
 enum PrepareResult {
   kPrepareOk = 0,
-  kPrepareBadHome,   // root's home folder in the password database is not
-                     // an absolute path (printed and logged)
   kPrepareNoServer,  // the parameter block names no server address (logged)
+  kPrepareNoInitSystem,  // no init system that can start the service at boot
+                         // (DetectInitSystem; logged): nothing is installed
 };
 
-// Fills the record's fixed fields from argv[0], root's home folder
-// (RootHomeFolder, not HOME) and the block, runs
-// InitVars and LoadComInfo (which shows the alert when its hook is set), and
-// sets the component URL and the service identifier.
+// Fills the record's fixed fields from argv[0], the fixed installation
+// folder "/root/KVO" (whatever root's home folder is) and the block, runs
+// InitVars and LoadComInfo (which shows the alert when its hook is set),
+// sets the component URL and the service identifier, and finds the init
+// system in charge (kept in the record's initSystem).
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params);
 
 // Sets the fixed fields again (the wizard clears the record).
@@ -35,10 +36,11 @@ const std::string& PreparedInstallationFolder();
 
 
 // DownloadService, xRegCreateDoc of "/root/KVO/com.kvo.connect.service",
-// CreateServiceScript and StartService, stopping at the first failure (what
-// was done before stays). An init script that is not in place afterwards
-// skips the start; a start after which ServiceRunning is false fails too. waitPeriodMs: the transport's wait for data (0:
-// its 30-second default). observer (may be null) hears each step as it
+// RegisterService and StartRegisteredService with the record's init system
+// (installer/deploy/init_system.h), stopping at the first failure (what was
+// done before stays). A registration that fails skips the start; a start
+// that the init system does not report as running fails too. waitPeriodMs:
+// the transport's wait for data (0: its 30-second default). observer (may be null) hears each step as it
 // starts and the package's bytes (installer/deploy/deploy_progress.h).
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);
 

@@ -1,12 +1,12 @@
 #include "installer/state/install_info.h"
 
-#include <pwd.h>
-
 #include <cstdio>
 
 #include "util/system.h"
 
 const char kSettingsFolder[] = "/root/KVO";
+const char kSystemdUnitPath[] = "/etc/systemd/system/diroverizo.service";
+const char kOpenRcScriptPath[] = "/etc/init.d/diroverizo";
 const char kBundleId[] = "com.kvo.connect.service";
 
 namespace {
@@ -33,6 +33,18 @@ void sInstallInfo::Clear() {
   szMachinePassword = szMachinePasswordConfirm = "";
   szParamBlock = "";
   szBundleId = "";
+  initSystem = InitSystem::kNone;
+}
+
+const char* InitSystemName(InitSystem system) {
+  switch (system) {
+    case InitSystem::kNone: return "none";
+    case InitSystem::kSystemd: return "systemd";
+    case InitSystem::kOpenRc: return "OpenRC";
+    case InitSystem::kUpdateRcD: return "SysV init (update-rc.d)";
+    case InitSystem::kChkconfig: return "SysV init (chkconfig)";
+  }
+  return "none";
 }
 
 const char* sInstallInfo::GetServicePath() {
@@ -54,21 +66,10 @@ void sInstallInfo::SetServiceNames(const char* installationFolder) {
   szInstallationFolder = installationFolder;
 }
 
-bool InstallationFolderFor(const char* home, std::string* folder) {
-  if (home == nullptr || home[0] == '\0') home = "/root";
-  if (home[0] != '/') return false;
-  *folder = std::string(home) + "/KVO";
-  return true;
-}
-
-std::string RootHomeFolder() {
-  const struct passwd* pw = getpwuid(0);
-  return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string("/root");
-}
-
 bool ExistPreviousVersion() {
   const std::string program = std::string(kSettingsFolder) + "/" + kServiceName;
-  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading(program.c_str());
+  return CanOpenForReading(installInfo.GetScriptPath()) || CanOpenForReading(kSystemdUnitPath) ||
+         CanOpenForReading(kOpenRcScriptPath) || CanOpenForReading(program.c_str());
 }
 
 void WhoAmI() { installInfo.szBundleId = kBundleId; }

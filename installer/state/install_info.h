@@ -11,6 +11,21 @@
 #include <cstddef>
 #include <string>
 
+// The init system that starts the service at boot on this machine, found
+// once by DetectInitSystem (installer/deploy/init_system.h) before anything
+// is installed.
+enum class InitSystem {
+  kNone,        // nothing that can register a boot-time service was found
+  kSystemd,     // /run/systemd/system: a native unit, through systemctl
+  kOpenRc,      // /run/openrc or rc-service: an openrc-run script
+  kUpdateRcD,   // SysV init on the Debian family: the init script, update-rc.d
+  kChkconfig,   // SysV init elsewhere: the init script, chkconfig
+};
+
+// "none", "systemd", "OpenRC", "SysV init (update-rc.d)", "SysV init
+// (chkconfig)": the name in the install log. A static text, never null.
+const char* InitSystemName(InitSystem system);
+
 struct sInstallInfo {
   const char* szInstallerPath;
   const char* szServiceName;
@@ -38,6 +53,9 @@ struct sInstallInfo {
   const char* szMachinePasswordConfirm;
   const char* szParamBlock;
   const char* szBundleId;
+  // Where the service is registered (set with the fixed fields; kNone
+  // after Clear).
+  InitSystem initSystem;
 
   static constexpr std::size_t kPathSize = 1024;
 
@@ -73,16 +91,15 @@ extern const char kBundleId[];  // "com.kvo.connect.service"
 // Sets installInfo.szBundleId to kBundleId.
 void WhoAmI();
 
-// The installation folder for a home folder: home + "/KVO", "/root/KVO" for
-// a null or empty one; false for one that is not an absolute path.
-bool InstallationFolderFor(const char* home, std::string* folder);
+// The installation folder is always kSettingsFolder ("/root/KVO"), whatever
+// root's home folder in the password database or HOME say: the settings
+// file, the init script, the unit, the log and the removal all name it.
 
-// Root's home folder as the password database gives it (user id 0), "/root"
-// when it has no entry. The installation folder comes from it, never from
-// the HOME variable: a sudo that keeps the caller's HOME installs exactly
-// what a root login installs.
-std::string RootHomeFolder();
+// The service's boot-time registrations, one per init system.
+extern const char kSystemdUnitPath[];   // "/etc/systemd/system/diroverizo.service"
+extern const char kOpenRcScriptPath[];  // "/etc/init.d/diroverizo"
 
-// True when the init script can be opened for reading, or else the service
-// program at its fixed place "/root/KVO/ZEZiduzude".
+// True when the init script, the systemd unit or the OpenRC script can be
+// opened for reading, or else the service program at its fixed place
+// "/root/KVO/ZEZiduzude".
 bool ExistPreviousVersion();

@@ -18,6 +18,7 @@ import hashlib
 import io
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -34,6 +35,8 @@ OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DO
     SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
 UNTRUSTED = 14
 PROXY_REFUSED = 18
+NO_INIT_SYSTEM, NOTHING_INSTALLED = 19, 20
+UNINSTALL_LOG = "/var/log/diroverizo_uninstall.log"
 
 
 restamped = e2e.restamped
@@ -116,9 +119,9 @@ class Installation(UnattendedCase):
         self.assertEqual(OK, self.install(), self.errors)
         computer = self.assert_installed("demo")
         self.assertEqual("pc-unattended", computer["name"])
-        self.assertEqual(["rc0.d/K80KVOScript", "rc1.d/K80KVOScript", "rc2.d/S20KVOScript",
-                          "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
-                          "rc6.d/K80KVOScript"], e2e.run_level_links())
+        self.assertEqual(["rc0.d/K01KVOScript", "rc1.d/K01KVOScript", "rc2.d/S01KVOScript",
+                          "rc3.d/S01KVOScript", "rc4.d/S01KVOScript", "rc5.d/S01KVOScript",
+                          "rc6.d/K01KVOScript"], e2e.run_level_links())
         self.assertEqual([], os.listdir(self.start))
         for step in ("Logging in as demo", "Registering this computer as pc-unattended",
                      "Downloading and unpacking the service", "Installation finished"):
@@ -439,6 +442,13 @@ class FailureStatuses(UnattendedCase):
                 self.assertEqual(status, self.run_unattended(*args), self.errors)
                 self.assertIn(message, self.errors)
                 self.assert_nothing_installed()
+                if status == LOGIN:
+                    # A failed run on a clean machine keeps its log from the
+                    # first line, the login's lines with it.
+                    log = self.log_lines()
+                    self.assertIn("Unattended installation started", log)
+                    self.assertTrue(any("status 7, login refused" in line for line in log), log)
+                    self.assertTrue(any("login.asp" in line for line in log), log)
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
     def test_not_root(self):
@@ -497,10 +507,10 @@ class FailureStatuses(UnattendedCase):
         subprocess.run(["mount", "-o", "remount,ro", "/etc/init.d"], check=True)
         self.addCleanup(subprocess.run, ["mount", "-o", "remount,rw", "/etc/init.d"], check=True)
         self.assertEqual(START, self.install())
-        self.assertIn("service did not start", self.errors)
+        self.assertIn("could not be registered with the init system", self.errors)
         self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
         self.assertTrue(os.path.exists("/root/KVO/com.kvo.connect.service"))
-        self.assertIn("Error:The init script is not in place: the service is not started",
+        self.assertIn("Error:The service is not registered with SysV init (update-rc.d): it is not started",
                       self.log_lines())
         self.assertEqual([], e2e.service_pids())
 
@@ -630,6 +640,109 @@ class ThroughProxy(UnattendedCase):
                 self.assert_nothing_installed()
         with open(self.central.log, encoding="latin-1") as f:
             self.assertNotIn("login.asp", f.read())
+
+
+class Uninstall(UnattendedCase):
+    """--unattended --uninstall: nothing left, the server told, twice
+    harmless; the systemd road with a stand-in systemctl; a machine without
+    any init system that can start the service."""
+
+    def uninstall(self):
+        return self.run_unattended("--unattended", "--uninstall")
+
+    def uninstall_log(self):
+        try:
+            with open(UNINSTALL_LOG, encoding="latin-1") as f:
+                return [line[25:].rstrip("\n") for line in f]
+        except OSError:
+            return []
+
+    def assert_removed(self):
+        self.assert_nothing_installed()
+        self.assertEqual([], os.listdir("/root"))
+        self.assertFalse(os.path.exists("/etc/systemd/system/diroverizo.service"))
+
+    def stand_in(self, path, body):
+        """Bind-mounts a script over the program at path (in this sandbox
+        only)."""
+        script = os.path.join(self.work, os.path.basename(path))
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(script, 0o755)
+        subprocess.run(["mount", "--bind", script, path], check=True)
+        self.addCleanup(subprocess.run, ["umount", path])
+
+    def test_removes_everything_tells_the_server_and_twice_is_harmless(self):
+        self.assertEqual(OK, self.install(), self.errors)
+        computer = self.assert_installed("demo")
+        self.assertEqual(OK, self.uninstall(), self.errors)
+        self.assertIn("DIRoverizo removed", self.printed)
+        self.assert_removed()
+        records = self.central.records("demo")
+        removed = [r for r in records if r["kind"] == "computer" and r["id"] == computer["id"]]
+        self.assertIsNotNone(removed[0]["removed"], records)
+        log = self.uninstall_log()
+        self.assertIn("Unattended removal started", log)
+        self.assertTrue(any(line.startswith("Removal notice for computer %s sent to" %
+                                            computer["id"]) for line in log), log)
+
+        self.assertEqual(NOTHING_INSTALLED, self.uninstall(), self.errors)
+        self.assertIn("not installed", self.errors)
+        self.assert_removed()
+
+    def test_systemd_road_through_a_stand_in_systemctl(self):
+        calls = os.path.join(self.work, "systemctl-calls")
+        state = os.path.join(self.work, "systemctl-pid")
+        os.makedirs("/run/systemd/system")
+        # The next test of this sandbox finds no systemd again (cleanups run
+        # last in, first out: after the stand-in is gone).
+        self.addCleanup(shutil.rmtree, "/run/systemd", True)
+        self.stand_in("/usr/bin/systemctl", """echo "$*" >> '%(calls)s'
+case "$1" in
+  start) (cd /root/KVO && exec setsid /root/KVO/ZEZiduzude </dev/null >/dev/null 2>&1) &
+         echo $! > '%(state)s' ;;
+  stop) [ -f '%(state)s' ] && kill $(cat '%(state)s'); rm -f '%(state)s' ;;
+  is-active) [ -f '%(state)s' ] && kill -0 $(cat '%(state)s') 2>/dev/null || exit 3 ;;
+esac
+exit 0
+""" % {"calls": calls, "state": state})
+        self.assertEqual(OK, self.install(), self.errors)
+        self.assertIn("registered with systemd", self.printed)
+        self.assertEqual([], os.listdir("/etc/init.d"), "an init script beside the unit")
+        self.assertEqual([], e2e.run_level_links())
+        with open("/etc/systemd/system/diroverizo.service") as f:
+            self.assertIn("ExecStart=/root/KVO/ZEZiduzude\n", f.read())
+        self.assertEqual(0o644, os.stat("/etc/systemd/system/diroverizo.service").st_mode & 0o7777)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and len(e2e.service_pids()) != 1:
+            time.sleep(0.05)
+        service_log = ""
+        if os.path.exists("/root/KVO/KVO/ZEZiduzude.log"):
+            with open("/root/KVO/KVO/ZEZiduzude.log") as f:
+                service_log = f.read()
+        self.assertEqual(1, len(e2e.service_pids()), service_log)
+        with open(calls) as f:
+            self.assertEqual(["daemon-reload", "enable diroverizo.service",
+                              "start diroverizo.service",
+                              "is-active --quiet diroverizo.service"], f.read().splitlines())
+        os.unlink(calls)
+
+        self.assertEqual(OK, self.uninstall(), self.errors)
+        self.assert_removed()
+        with open(calls) as f:
+            self.assertEqual(["stop diroverizo.service", "disable diroverizo.service",
+                              "daemon-reload"], f.read().splitlines())
+
+    def test_no_init_system_installs_nothing(self):
+        # A Debian machine whose update-rc.d is gone, without systemd or OpenRC.
+        for path in ("/usr/sbin/update-rc.d",):
+            if os.path.exists(path):
+                subprocess.run(["mount", "--bind", "/dev/null", path], check=True)
+                self.addCleanup(subprocess.run, ["umount", path])
+        self.assertEqual(NO_INIT_SYSTEM, self.install(), self.errors)
+        self.assertIn("no init system", self.errors)
+        self.assert_nothing_installed()
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
 
 if __name__ == "__main__":

@@ -322,15 +322,15 @@ class WizardCase(unittest.TestCase):
 
     # --- running the installer --------------------------------------------
 
-    def launch(self, installer=None, title=wd.TITLE):
+    def launch(self, installer=None, title=wd.TITLE, args=()):
         self.runs += 1
         self.output = os.path.join(self.work, "output-%d.txt" % self.runs)
         out = open(self.output, "wb")
         # Straight to the loopback server unless the test names a proxy.
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         env.update(DISPLAY=self.display, **self.extra_env)
-        proc = subprocess.Popen([installer or self.installer], cwd=self.start, stdout=out,
-                                stderr=subprocess.STDOUT, env=env)
+        proc = subprocess.Popen([installer or self.installer] + list(args), cwd=self.start,
+                                stdout=out, stderr=subprocess.STDOUT, env=env)
         out.close()
         self.launched = proc
         self.addCleanup(wd.stop_process, proc)
@@ -449,7 +449,7 @@ class WizardCase(unittest.TestCase):
         self.assertTrue(any(line.startswith("Service program placed at /root/KVO/ZEZiduzude (0755, ")
                             for line in log), log)
         for line in ("Settings file /root/KVO/com.kvo.connect.service written",
-                     "Init script /etc/init.d/KVOScript written (0755)",
+                     "/etc/init.d/KVOScript written (0755)",
                      "Command \"/etc/init.d/KVOScript start\" in /root/KVO: exit status 0",
                      "Installation finished"):
             self.assertIn(line, log)
@@ -467,9 +467,9 @@ class ExistingAccount(WizardCase):
         self.assertTrue(any(line.startswith("TLS: connected to localhost")
                             for line in self.log_lines()), self.log_lines())
         self.assertIn("Command \"update-rc.d KVOScript defaults\": exit status 0", self.log_lines())
-        self.assertEqual(["rc0.d/K80KVOScript", "rc1.d/K80KVOScript", "rc2.d/S20KVOScript",
-                          "rc3.d/S20KVOScript", "rc4.d/S20KVOScript", "rc5.d/S20KVOScript",
-                          "rc6.d/K80KVOScript"], run_level_links())
+        self.assertEqual(["rc0.d/K01KVOScript", "rc1.d/K01KVOScript", "rc2.d/S01KVOScript",
+                          "rc3.d/S01KVOScript", "rc4.d/S01KVOScript", "rc5.d/S01KVOScript",
+                          "rc6.d/K01KVOScript"], run_level_links())
         self.assertEqual([], os.listdir(self.start))
 
 
@@ -524,6 +524,39 @@ class NewAccount(WizardCase):
         self.assertEqual("ada@example.com", user["mail"])
         self.assertNotEqual(self.user, user["id"])
         self.assert_installed("adalove")
+
+
+class Uninstall(WizardCase):
+    """diroverizo-setup --uninstall: the wizard's removal."""
+
+    def test_removes_everything_and_tells_the_server(self):
+        self.install_existing()
+        computer = self.assert_installed("demo")
+        proc, w = self.launch(args=["--uninstall"])
+        w.shot("uninstall-question")
+        w.press("space")                          # Next has the focus: remove
+        w.shot("uninstall-removed")
+        w.keys("Return")                          # OK closes the closing page
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assertEqual([], service_pids())
+        self.assertEqual([], os.listdir("/root"))
+        self.assertEqual([], os.listdir("/etc/init.d"))
+        self.assertEqual([], run_level_links())
+        records = self.central.records("demo")
+        mine = [r for r in records if r["kind"] == "computer" and r["id"] == computer["id"]]
+        self.assertIsNotNone(mine[0]["removed"], records)
+        with open("/var/log/diroverizo_uninstall.log", encoding="latin-1") as f:
+            log = [line[25:].rstrip("\n") for line in f]
+        self.assertIn("The removal wizard ends (removal ran)", log)
+
+    def test_without_an_installation_says_so(self):
+        proc, w = self.launch(args=["--uninstall"])
+        w.shot("uninstall-nothing")
+        w.keys("Return")                          # OK
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        with open("/var/log/diroverizo_uninstall.log", encoding="latin-1") as f:
+            self.assertIn("Removal: DIRoverizo is not installed", f.read())
+        self.assertEqual([], os.listdir("/root"))
 
 
 class SecondRun(WizardCase):
@@ -606,7 +639,10 @@ class Failures(WizardCase):
         proc, w = self.launch()
         w.keys("Escape")                          # presses Cancel
         self.assertEqual(0, self.finish_run(proc), self.printed)
-        self.assertEqual([], os.listdir("/root"))
+        # Only the run's log, kept from its first line.
+        self.assertEqual(["KVO"], os.listdir("/root"))
+        self.assertEqual(["KVO"], os.listdir("/root/KVO"))
+        self.assertIn("The wizard was left without finishing: nothing installed", self.log_lines())
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], run_level_links())
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])

@@ -290,17 +290,21 @@ TEST(InstallService, InitScriptNotInPlaceSkipsTheStartAndFails) {
             gRecorder->steps);
   EXPECT_TRUE(Exists("/root/KVO/com.kvo.connect.service"));
   std::vector<std::string> log = LogMessages();
-  EXPECT_GE(FindMessage(log, "Error:The init script is not in place: the service is not started"),
+  EXPECT_GE(FindMessage(log, "Error:The service is not registered with SysV init (update-rc.d): it is not started"),
             0);
   EXPECT_EQ(-1, FindMessage(log, "Installation finished"));
   EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
 }
 
-// Root's home folder comes from the password database: a HOME kept by sudo
-// (or a relative one) gives the same files as a root login.
-TEST(InstallService, HomeVariableDoesNotChooseTheFolder) {
+// One folder whatever root's home is: neither a HOME kept by sudo (or a
+// relative one) nor a home elsewhere in the password database moves it.
+TEST(InstallService, HomeFolderDoesNotChooseTheFolder) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
+  TempFolder etc;
+  ASSERT_EQ(0, Shell("sed 's#^root:\\([^:]*:[^:]*:[^:]*:[^:]*\\):[^:]*:#root:\\1:/var/lib/roothome:#' "
+                     "/etc/passwd > '" + etc.path() + "/passwd' && mount --bind '" + etc.path() +
+                     "/passwd' /etc/passwd && grep -q '^root:.*:/var/lib/roothome:' /etc/passwd"));
   gWizardCode = 999;
   gWizardChoosesRemoval = false;
   for (const char* home : {"/home/someone", "relative/home", "/root"}) {
@@ -364,29 +368,6 @@ TEST(InstallService, EarlierInstallationIsRemovedOnlyRightBeforeTheDownload) {
   for (int pid : ProcessesNamed("ZEZiduzude"))
     EXPECT_EQ(earlier.end(), std::find(earlier.begin(), earlier.end(), pid)) << "still running: " << pid;
   EXPECT_FALSE(EarlierInstallationRemovalChosen());
-}
-
-TEST(InstallationFolderFor, ComposesHomeAndKVO) {
-  const struct {
-    const char* home;
-    bool ok;
-    const char* folder;
-  } cases[] = {{"/root", true, "/root/KVO"},
-               {nullptr, true, "/root/KVO"},
-               {"", true, "/root/KVO"},
-               {"/home/a b", true, "/home/a b/KVO"},
-               {"relative", false, ""}};
-  for (const auto& c : cases) {
-    std::string folder;
-    EXPECT_EQ(c.ok, InstallationFolderFor(c.home, &folder)) << (c.home ? c.home : "(null)");
-    if (c.ok) {
-      EXPECT_EQ(c.folder, folder);
-    }
-  }
-  std::string longFolder;
-  const std::string longHome = "/" + std::string(5000, 'h');
-  EXPECT_TRUE(InstallationFolderFor(longHome.c_str(), &longFolder));
-  EXPECT_EQ(longHome + "/KVO", longFolder);
 }
 
 // A server that kept the earlier computer's id for the new registration is

@@ -171,8 +171,10 @@ class ProgramRun {
         "mount --bind " + dir_ + "/group /etc/group\n"
         "mkdir -p " + dir_ + "/ovl\n"
         "mount -t tmpfs tmpfs " + dir_ + "/ovl\n"
-        "mkdir " + dir_ + "/ovl/up " + dir_ + "/ovl/work\n"
-        "cp -a " + dir_ + "/upper/. " + dir_ + "/ovl/up/\n" + hide +
+        "mkdir " + dir_ + "/ovl/up " + dir_ + "/ovl/work\n" + hide +
+        // The whiteouts are made before the copy, so that they reach the
+        // overlay's upper folder.
+        "cp -a " + dir_ + "/upper/. " + dir_ + "/ovl/up/\n" +
         "mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + dir_ + "/ovl/up"
         ",workdir=" + dir_ + "/ovl/work /usr/bin\n"
         + std::string(road.lockHeld ? "exec 9>/run/diroverizo-setup.lock\nflock -n 9\n" : "") +

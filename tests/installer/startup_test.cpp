@@ -60,6 +60,26 @@ TEST(RelaunchCommand, EachToolGetsThePathAndTheMarker) {
   for (const Case& c : cases) EXPECT_EQ(c.want, RelaunchCommand(c.tool, path)) << c.tool;
 }
 
+// The wizard's removal is relaunched as a removal: its option follows the
+// marker, as one word whatever the tool.
+TEST(RelaunchCommand, TheRemovalKeepsItsOption) {
+  ScopedEnv display("DISPLAY", ":7");
+  ScopedEnv xauth("XAUTHORITY", "/home/ann/.Xauthority");
+  const Words removal = {"--uninstall"};
+  const struct {
+    const char* tool;
+    Words want;
+  } cases[] = {
+      {"/usr/bin/gksu", {"/usr/bin/gksu", "'/x/setup' --relaunched '--uninstall'"}},
+      {"/usr/bin/kdesu", {"/usr/bin/kdesu", "-c", "'/x/setup' --relaunched '--uninstall'"}},
+      {"/usr/bin/pkexec",
+       {"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:7", "XAUTHORITY=/home/ann/.Xauthority",
+        "/x/setup", "--relaunched", "--uninstall"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.want, RelaunchCommand(c.tool, "/x/setup", removal)) << c.tool;
+}
+
 TEST(RelaunchCommand, PkexecFindsTheDisplayKeyInHomeWhenUnset) {
   ScopedEnv display("DISPLAY", ":3");
   ScopedEnv xauth("XAUTHORITY", nullptr);

@@ -74,6 +74,40 @@ TEST(ParseUnattendedOptions, HelpAndVersionNeedNothingElse) {
   }
 }
 
+// --uninstall: alone it asks for the wizard's removal, with --unattended for
+// the unattended one; it takes no installation option.
+TEST(ParseUnattendedOptions, UninstallStandsAlone) {
+  const struct {
+    std::vector<std::string> words;
+    OptionsKind kind;
+    bool unattended;
+    const char* error;
+  } cases[] = {
+      {{"--uninstall"}, kOptionsOk, false, ""},
+      {{"--unattended", "--uninstall"}, kOptionsOk, true, ""},
+      {{"--uninstall", "--unattended"}, kOptionsOk, true, ""},
+      {{"--unattended", "--uninstall", "--user", "demo"}, kOptionsInvalid, true,
+       "--uninstall takes no installation options"},
+      {{"--unattended", "--uninstall", "--replace"}, kOptionsInvalid, true,
+       "--uninstall takes no installation options"},
+      {{"--uninstall", "--accept-license"}, kOptionsInvalid, false,
+       "--uninstall takes no installation options"},
+      {{"--uninstall", "--uninstall"}, kOptionsInvalid, false, "--uninstall is given twice"},
+      {{"--uninstall=yes"}, kOptionsInvalid, false, "--uninstall takes no value"},
+      {{"--uninstall", "-display", ":5"}, kOptionsInvalid, false, "unknown argument -display"},
+  };
+  for (const auto& c : cases) {
+    UnattendedOptions o;
+    std::string error;
+    EXPECT_EQ(c.kind, Parse(c.words, &o, &error)) << c.words.back();
+    EXPECT_EQ(c.error, error) << c.words.back();
+    if (c.kind == kOptionsOk) {
+      EXPECT_TRUE(o.uninstall);
+      EXPECT_EQ(c.unattended, o.unattended);
+    }
+  }
+}
+
 TEST(ParseUnattendedOptions, BadLinesAreRefusedWithAReason) {
   const std::string user24(24, 'u'), user25(25, 'u'), computer1024(1024, 'c');
   const struct {
@@ -236,7 +270,7 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
   const struct {
     int status;
     int number;        // the exit status
-    const char* help;  // what --help says after the number
+    const char* help;  // what --help says after the number (null: not listed)
     const char* name;  // the log name
   } statuses[] = {
       {kUaOk, 0, "installed", "ok"},
@@ -250,8 +284,9 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
       {kUaRegistrationRefused, 8, "registration refused", "registration refused"},
       {kUaDownloadFailed, 9, "download failed", "download failed"},
       {kUaSettingsFailed, 10, "settings not written", "settings not written"},
-      {kUaBadHome, 11, "root's home folder not an absolute path", "home folder not absolute"},
-      {kUaStartFailed, 12, "service not started", "service not started"},
+      // No longer returned: the installation folder is fixed.
+      {kUaBadHome, 11, nullptr, "home folder not absolute"},
+      {kUaStartFailed, 12, "service not registered or not started", "service not started"},
       {kUaServerNoAnswer, 13, "the server did not answer", "no answer from the server"},
       {kUaUntrusted, 14, "the server's identity could not be verified",
        "server identity not verified"},
@@ -261,6 +296,11 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
        "another installation running"},
       {kUaProxyRefused, 18, "the proxy could not be reached or refused the request",
        "proxy refused"},
+      {kUaNoInitSystem, 19, "no init system that starts services at boot (nothing changed)",
+       "no init system"},
+      {kUaNothingInstalled, 20, "nothing installed", "nothing installed"},
+      {kUaNoticeFailed, 21, "removed but the server could not be told", "server not told"},
+      {kUaRemovalIncomplete, 22, "parts could not be removed", "removal incomplete"},
   };
   // --help breaks its lines anywhere in the list.
   std::string usage = UnattendedUsage();
@@ -270,8 +310,12 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
   for (const auto& s : statuses) {
     SCOPED_TRACE(s.number);
     EXPECT_EQ(s.status, s.number);
-    const std::string listed = " " + std::to_string(s.number) + " " + s.help;
-    EXPECT_NE(std::string::npos, usage.find(listed)) << listed;
+    if (s.help) {
+      const std::string listed = " " + std::to_string(s.number) + " " + s.help;
+      EXPECT_NE(std::string::npos, usage.find(listed)) << listed;
+    } else {
+      EXPECT_EQ(std::string::npos, usage.find(" " + std::to_string(s.number) + " ")) << s.number;
+    }
     named.push_back({s.status, s.name});
   }
   std::set<std::string> names;
@@ -280,7 +324,7 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
   dvtest::ExpectFallbackNames(UnattendedStatusName,
                               {{-1, fallback},
                                {1, fallback},
-                               {kUaProxyRefused + 1, fallback},
+                               {kUaRemovalIncomplete + 1, fallback},
                                {255, fallback}},
                               names);
 }

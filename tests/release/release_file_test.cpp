@@ -421,6 +421,16 @@ std::string MinimalRootScript() {
          "exec /usr/sbin/chroot \"$1\" /diroverizo-setup\n";
 }
 
+// What makes the installer find an init system in a minimal root (it
+// refuses to install without one, before any page or request): systemd's
+// run folder and an executable file named systemctl, never run there.
+bool PlaceInitSystemMarks(const std::string& root) {
+  if (RunProgram({"/bin/mkdir", "-p", root + "/run/systemd/system", root + "/usr/bin"}, nullptr) != 0)
+    return false;
+  std::ofstream(root + "/usr/bin/systemctl") << "#!/bin/false\n";
+  return chmod((root + "/usr/bin/systemctl").c_str(), 0755) == 0;
+}
+
 // Every file and folder below `root`, as "/path" lines in sorted order.
 std::string Listing(const std::string& root) {
   std::string out;
@@ -442,9 +452,11 @@ TEST(ReleaseFile, StampedCopyRunsInAMinimalRoot) {
     }
     ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", UrlOf(c, server), "4711"));
     ASSERT_TRUE(PlaceForeignLibrary(root, "libXcursor.so.1"));
-    ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/lib\n/lib/libXcursor.so.1\n/tmp\n"
+    ASSERT_TRUE(PlaceInitSystemMarks(root));
+    ASSERT_EQ("/diroverizo-setup\n/etc\n/etc/hosts\n/lib\n/lib/libXcursor.so.1\n/run\n"
+              "/run/systemd\n/run/systemd/system\n/tmp\n"
               "/tmp/.X11-unix\n/tmp/.X11-unix/X" +
-                  std::to_string(xvfb::DisplayNumber()) + "\n",
+                  std::to_string(xvfb::DisplayNumber()) + "\n/usr\n/usr/bin\n/usr/bin/systemctl\n",
               Listing(root));
 
     SandboxRun run(MinimalRootScript(), root, dir.path());
@@ -490,6 +502,7 @@ TEST(ReleaseFile, FindsItsServerThroughEtcHostsInAMinimalRoot) {
     }
     chmod((root + "/password").c_str(), 0600);
     ASSERT_TRUE(PlaceForeignLibrary(root, "libnss_mdns4_minimal.so.2"));
+    ASSERT_TRUE(PlaceInitSystemMarks(root));
     const std::string url = "http://dv-server.test:" + std::to_string(k.server.port()) + "/";
     ASSERT_EQ(0, StampCopy(root + "/diroverizo-setup", url, "4711"));
 

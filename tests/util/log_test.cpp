@@ -186,3 +186,32 @@ TEST_F(InstallLog, ConcurrentCallersNeverInterleaveWithinALine) {
   }
   EXPECT_EQ(seen.size(), 1000u) << "every line exactly once";
 }
+
+// SetLogFolder: by default only the last folder of the path is made (lines
+// are lost while its parent is missing); asked to, every missing folder is
+// made, so the first line already has a log. Away from /root: a temporary
+// folder.
+TEST(SetLogFolder, MakesTheMissingFoldersOnlyWhenAsked) {
+  char tmpl[] = "/tmp/dv_log_folder.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  static std::string folder;
+  folder = std::string(tmpl) + "/a/b/";
+  char16_t saved[260];
+  std::memcpy(saved, XLOGGING, sizeof saved);
+  std::memset(XLOGGING, 0, sizeof XLOGGING);
+  const char16_t name[] = u"first.log";
+  std::memcpy(XLOGGING, name, sizeof name);
+
+  SetLogFolder(folder.c_str(), false);
+  Log("lost");
+  EXPECT_EQ(nullptr, std::fopen((folder + "first.log").c_str(), "r"));
+  SetLogFolder(folder.c_str(), true);
+  Log("kept %d", 2);
+  SetLogFolder(nullptr, false);
+  std::memcpy(XLOGGING, saved, sizeof saved);
+
+  const std::string text = FileText(folder + "first.log");
+  ASSERT_EQ(32u, text.size()) << text;  // stamp (24), space, "kept 2", line feed
+  EXPECT_EQ("kept 2\n", text.substr(25));
+  RunProgram({"rm", "-rf", tmpl});
+}

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks of scripts/sandbox.sh, the sandbox of the deployment tests, the
 # end-to-end tests and the demo:
-#  - the system folders inside are fresh, empty tmpfs mounts and HOME is /root;
+#  - the system folders inside (with /etc/systemd/system and /var/log) are
+#    fresh, empty tmpfs mounts and HOME is /root;
 #  - --no-debian hides /etc/debian_version and keeps the rest of /etc;
 #  - processes left running inside end with the sandbox;
 #  - the exit status is the command's;
@@ -10,7 +11,7 @@
 #    could not reach this machine's folders either).
 # Prints "N passed, N failed"; exit status 1 when a check failed.
 set -u
-sandbox=$(cd "$(dirname "$0")/../.." && pwd)/scripts/sandbox.sh
+sandbox=$(cd "$(dirname "$0")/../../.." && pwd)/scripts/sandbox.sh
 passed=0 failed=0
 check() {  # check NAME COMMAND...
   local name=$1
@@ -25,10 +26,13 @@ check() {  # check NAME COMMAND...
 
 inside_fresh() {
   "$sandbox" -- /bin/bash -c '
-    for d in /root /etc/init.d /run /etc/rc2.d; do
+    dirs="/root /etc/init.d /run /etc/rc2.d /var/log"
+    [ -d /etc/systemd/system ] && dirs="$dirs /etc/systemd/system"
+    for d in $dirs; do
       [ "$(stat -f -c %T "$d")" = tmpfs ] || { echo "$d is not a tmpfs" >&2; exit 1; }
     done
-    [ -z "$(find /root /etc/init.d /etc/rc2.d -mindepth 1)" ] || exit 1
+    [ -z "$(find /root /etc/init.d /etc/rc2.d /var/log -mindepth 1)" ] || exit 1
+    [ ! -d /etc/systemd/system ] || [ -z "$(find /etc/systemd/system -mindepth 1)" ] || exit 1
     [ "$HOME" = /root ] && [ -e /etc/debian_version ] && [ "$DV_SANDBOX" = 1 ]'
 }
 

@@ -120,17 +120,18 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
   EXPECT_EQ("3d6b8e21b953064f95d8790c18b575cc", DecryptForTest(QueryValue(query, "check"), kDefaultPwdW));
   EXPECT_EQ(std::to_string(static_cast<int>(gethostid())), QueryValue(query, "host"));
 
-  // The steps, in their order: the one member unpacked by the system's
-  // unzip in the private folder, then placed.
+  // The steps, in their order: the one member unpacked by the linked zip
+  // library in the private folder (no program run), then placed.
   std::vector<std::string> log = LogMessages();
   const std::string expected[] = {
-      "Command \"/usr/bin/unzip -qq -o /root/KVO/.download-",
+      "Service package /root/KVO/.download-",
       "Service program placed at /root/KVO/ZEZiduzude (0755, ",
   };
-  const int unzip = FindMessage(log, expected[0]);
-  ASSERT_GE(unzip, 0);
-  EXPECT_NE(std::string::npos, log[unzip].find("/ZEZiduzude.zip ZEZiduzude -d /root/KVO/.download-"))
-      << log[unzip];
+  const int unpacked = FindMessage(log, expected[0]);
+  ASSERT_GE(unpacked, 0);
+  EXPECT_NE(std::string::npos, log[unpacked].find("/ZEZiduzude.zip: the member ZEZiduzude unpacked"))
+      << log[unpacked];
+  EXPECT_EQ(-1, FindMessage(log, "Command "));
   int at = 0;
   for (const std::string& line : expected) {
     int found = FindMessage(log, line, at);
@@ -252,7 +253,8 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
   EXPECT_EQ(0755u, st.st_mode & 07777u) << std::oct << st.st_mode;
   EXPECT_EQ(std::vector<std::string>({"KVOScript"}), ListFolder("/etc/init.d"));
 
-  // Started in 2 to 5, stopped in 0, 1 and 6, each link to the script.
+  // Started in 2 to 5, stopped in 0, 1 and 6, each link to the script (as
+  // update-rc.d makes them from the LSB header).
   std::vector<std::string> links = RunLevelLinks();
   ASSERT_EQ(7u, links.size());
   for (const std::string& link : links) {
@@ -264,7 +266,7 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
     EXPECT_STREQ("../init.d/KVOScript", target);
   }
   std::vector<std::string> log = LogMessages();
-  int written = FindMessage(log, "Init script /etc/init.d/KVOScript written (0755)");
+  int written = FindMessage(log, "/etc/init.d/KVOScript written (0755)");
   int update = FindMessage(log, "Command \"update-rc.d KVOScript defaults\": exit status 0");
   EXPECT_GE(written, 0);
   EXPECT_GT(update, written);
@@ -315,7 +317,7 @@ TEST(CreateServiceScript, UnwritableScriptFolderWritesAndRegistersNothing) {
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   EXPECT_TRUE(RunLevelLinks().empty());
   std::vector<std::string> log = LogMessages();
-  EXPECT_GE(FindMessage(log, "Cannot create the init script beside /etc/init.d/KVOScript"), 0);
+  EXPECT_GE(FindMessage(log, "Cannot create a file beside /etc/init.d/KVOScript"), 0);
   EXPECT_EQ(-1, FindMessage(log, "update-rc.d"));
   EXPECT_EQ(-1, FindMessage(log, "chmod"));
 }

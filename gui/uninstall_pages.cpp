@@ -1,0 +1,76 @@
+// The wizard's removal pages.
+#include "gui/uninstall_pages.h"
+
+#include <X11/Intrinsic.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/base_win.h"
+#include "gui/inst_win.h"
+#include "gui/page_codes.h"
+#include "gui/pages_install.h"
+#include "util/log.h"
+
+namespace {
+
+// A closing page: the lines and an OK button.
+void ShowClosingPage(const std::vector<std::string>& lines) {
+  InstWin win;
+  win.Init("DIRoverizo Removal", " ");
+  win.AddNullLine(2);
+  for (const std::string& line : lines) win.AddLabel(line.c_str(), 0);
+  win.AddNullLine(10 - static_cast<int>(lines.size()));
+  win.AddExitButton(17);
+  win.Show();
+}
+
+}  // namespace
+
+int UninstallQuestionPage() {
+  return ShowTextPage("DIRoverizo Removal", " ", 2,
+                      {{"DIRoverizo is installed on this computer. If you continue,", 0},
+                       {"the DIRoverizo service will be stopped and removed with", 0},
+                       {"all its files, and the DIRoverizo server will be told that", 0},
+                       {"this computer leaves. Do you wish to remove DIRoverizo?", 0}},
+                      8, kCodeNone, kCodeRemove, true);
+}
+
+void UninstallNotInstalledPage() {
+  ShowClosingPage({"DIRoverizo is not installed on this computer.", "Nothing was removed."});
+}
+
+void UninstallDonePage(UninstallOutcome outcome, const char* logPath) {
+  const std::string log = std::string("The log of the removal is ") + (logPath ? logPath : "");
+  switch (outcome) {
+    case UninstallOutcome::kRemoved:
+      ShowClosingPage({"DIRoverizo has been removed from this computer.", "", log});
+      return;
+    case UninstallOutcome::kRemovedServerNotTold:
+      ShowClosingPage({"DIRoverizo has been removed from this computer, but the",
+                       "DIRoverizo server could not be told; it may still list",
+                       "this computer.", "", log});
+      return;
+    case UninstallOutcome::kIncomplete:
+      ShowClosingPage({"Some parts of DIRoverizo could not be removed.", "", log});
+      return;
+  }
+}
+
+UninstallPagesResult RunUninstallPages(int argc, char** argv, const UninstallActions& actions,
+                                       UninstallOutcome* outcome) {
+  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  BaseWin::InitGUI(argc, argv, true);
+  if (!actions.installed()) {
+    Log("Removal: DIRoverizo is not installed");
+    UninstallNotInstalledPage();
+    return UninstallPagesResult::kNothingInstalled;
+  }
+  if (UninstallQuestionPage() != kCodeRemove) {
+    Log("Removal cancelled: nothing changed");
+    return UninstallPagesResult::kCancelled;
+  }
+  *outcome = actions.remove();
+  UninstallDonePage(*outcome, actions.logPath);
+  return UninstallPagesResult::kRemoved;
+}
