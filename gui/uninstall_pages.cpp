@@ -10,6 +10,7 @@
 #include "gui/inst_win.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
+#include "installer/road/background_request.h"
 #include "util/log.h"
 
 namespace {
@@ -25,7 +26,65 @@ void ShowClosingPage(const std::vector<std::string>& lines) {
   win.Show();
 }
 
+// The page shown while the removal runs on a thread of its own: the window
+// keeps repainting while the service stops and the server is told (which
+// may take the transport's whole wait). It has no button; a close asked for
+// meanwhile is held back, since a removal is never left half-way, and the
+// page ends by itself when the removal has ended.
+class RemovalRunningPage : public InstWin {
+ public:
+  explicit RemovalRunningPage(UninstallOutcome (*remove)()) : m_remove(remove) {}
+
+  UninstallOutcome Run() {
+    Init("DIRoverizo Removal", " ");
+    AddNullLine(2);
+    AddLabel(kUninstallRunning, 0);
+    AddLabel("Please wait.", 0);
+    UninstallOutcome (*remove)() = m_remove;
+    auto job = [remove] {
+      RequestEnd end;
+      end.ok = true;
+      end.code = static_cast<int32_t>(remove());
+      return end;
+    };
+    if (!m_runner.Start(job)) {
+      Log("The removal runs on the window's thread");
+      return remove();
+    }
+    const XtInputId input = XtAppAddInput(actxt, m_runner.NotifyFd(),
+                                          reinterpret_cast<XtPointer>(XtInputReadMask),
+                                          OnRemovalEnd, this);
+    Show();
+    XtRemoveInput(input);
+    return static_cast<UninstallOutcome>(m_end.code);
+  }
+
+  bool CancelFunc() override {
+    if (!m_closeAsked) Log("Close asked during the removal: held back until it ends");
+    m_closeAsked = true;
+    return false;
+  }
+
+ private:
+  static void OnRemovalEnd(XtPointer self, int*, XtInputId*) {
+    auto* page = static_cast<RemovalRunningPage*>(self);
+    if (page->m_runner.Poll(&page->m_end)) page->ExitWin();
+  }
+
+  UninstallOutcome (*m_remove)();
+  BackgroundRequest m_runner;
+  RequestEnd m_end;
+  bool m_closeAsked = false;
+};
+
 }  // namespace
+
+const char kUninstallRunning[] = "Removing DIRoverizo from this computer...";
+
+UninstallOutcome RunRemovalShowingProgress(UninstallOutcome (*remove)()) {
+  RemovalRunningPage page(remove);
+  return page.Run();
+}
 
 int UninstallQuestionPage() {
   return ShowTextPage("DIRoverizo Removal", " ", 2,
@@ -70,7 +129,7 @@ UninstallPagesResult RunUninstallPages(int argc, char** argv, const UninstallAct
     Log("Removal cancelled: nothing changed");
     return UninstallPagesResult::kCancelled;
   }
-  *outcome = actions.remove();
+  *outcome = RunRemovalShowingProgress(actions.remove);
   UninstallDonePage(*outcome, actions.logPath);
   return UninstallPagesResult::kRemoved;
 }

@@ -4,10 +4,12 @@
 //
 // The removal itself is handed in (UninstallActions): the installer passes
 // the one the unattended --uninstall runs too (installer/uninstall_road.h);
-// tests and screenshots pass their own. Everything, the removal included,
-// runs on the user-interface thread: between the question and the closing
-// page the window waits for the removal (the server's notice is bounded by
-// the transport's limits).
+// tests and screenshots pass their own. The pages run on the user-interface
+// thread; the removal runs on a thread of its own
+// (installer/road/background_request.h) while a page says that it runs, so
+// the window keeps repainting while the service stops and the server is
+// told (bounded by the transport's limits). The removal must not touch
+// widgets.
 #pragma once
 
 // How a removal ended.
@@ -34,6 +36,15 @@ enum class UninstallPagesResult {
 // Starts the toolkit with the wizard frame and runs the pages.
 UninstallPagesResult RunUninstallPages(int argc, char** argv, const UninstallActions& actions,
                                        UninstallOutcome* outcome);
+
+// The line of the page shown while the removal runs.
+extern const char kUninstallRunning[];
+
+// Runs remove on a thread of its own while a page without buttons says that
+// the removal runs, and returns how it ended; on a started toolkit. A close
+// through the window manager meanwhile is held back. Without a thread the
+// removal runs here.
+UninstallOutcome RunRemovalShowingProgress(UninstallOutcome (*remove)());
 
 // The pages alone, on a started toolkit (screenshots, tests).
 int UninstallQuestionPage();                               // 31 remove, 0 cancel

@@ -26,6 +26,12 @@ class Gate {
     std::unique_lock<std::mutex> guard(m_lock);
     m_opened.wait(guard, [this] { return m_open; });
   }
+  // Returns once the gate is open, or after `limit`; true when it opened.
+  template <class Duration>
+  bool WaitAtMost(Duration limit) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_opened.wait_for(guard, limit, [this] { return m_open; });
+  }
 
  private:
   std::mutex m_lock;
