@@ -9,6 +9,7 @@
 #include "gui/base_win.h"
 
 #include "gui/alerts.h"
+#include "installer/display_grant.h"
 #include "installer/instance_lock.h"
 #include "installer/state/params.h"
 #include "installer/state/shared_state.h"
@@ -48,7 +49,6 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
       return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr);
   }
 
-  GrantDisplayToRoot();
   pfnShowAlertMessage = ShowAlertMessage;
 
   if (IsRoot()) {
@@ -61,7 +61,10 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
     return 0;
   }
   if (!relaunched && AreYouAdmin()) {
-    RelaunchAsRoot(installerPath);
+    // The grant, when this copy adds it, lasts until the root tool ends.
+    const bool granted = GrantDisplayIfNeeded();
+    if (!RelaunchAsRoot(installerPath, granted ? RemoveDisplayGrant : nullptr) && granted)
+      RemoveDisplayGrant();
     return 1;
   }
   ShowNoAdminMessage(argc, argv, "");

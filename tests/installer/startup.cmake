@@ -31,3 +31,11 @@ endif()
 # The instance lock (one installer at a time).
 dv_add_test(instance_lock_test SOURCES instance_lock_test.cpp
   LIBS dv_startup dv_test_support LABELS installer)
+
+if(DV_GUI)
+  # The display grant against an X server with access control.
+  add_library(dv_guarded_display STATIC guarded_display.cpp)
+  target_link_libraries(dv_guarded_display PUBLIC dv_test_support X11::X11)
+  dv_add_test(display_grant_test SOURCES display_grant_test.cpp
+    LIBS dv_display_grant dv_guarded_display LABELS installer gui)
+endif()
