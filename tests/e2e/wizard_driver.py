@@ -216,14 +216,25 @@ class WindowManager:
 class Wizard:
     """`managed`: a window manager runs on the display. The window must then
     get the focus from it (nothing here sets the focus), and every page is
-    checked to be shown and focused."""
+    checked to be shown and focused.
+
+    `xwayland`: the display is a Wayland compositor's XWayland, run headless
+    (no seat, so no keyboard focus, and no picture of the root window): the
+    keys are sent to the wizard's window itself (synthetic events, which
+    the toolkit takes like typed ones), and what the screen shows is read
+    from that window. `env` adds variables to what the X programs get
+    (XAUTHORITY); `user` (uid, gid) runs them as that user."""
 
     def __init__(self, display, shots=None, shot_prefix="page", step_timeout=30.0,
-                 managed=False, title=TITLE):
+                 managed=False, title=TITLE, xwayland=False, env=None, user=None):
         self.title = title
         self.display = display
         self.managed = managed
-        self.env = dict(os.environ, DISPLAY=display)
+        self.xwayland = xwayland
+        self.user = user
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self.env["DISPLAY"] = display
         self.shots = shots
         self.shot_prefix = shot_prefix
         self.step_timeout = step_timeout
@@ -233,16 +244,24 @@ class Wizard:
 
     # --- X helpers ---------------------------------------------------------
 
+    def _as_user(self):
+        if not self.user:
+            return {}
+        return {"user": self.user[0], "group": self.user[1], "extra_groups": []}
+
     def _run(self, *args, check=True):
         p = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+                           stderr=subprocess.PIPE, text=True, **self._as_user())
         if check and p.returncode != 0:
             raise DriverError("%s failed: %s" % (" ".join(args), p.stderr.strip()))
+        self._last_status = p.returncode
         return p.stdout
 
     def screen_hash(self):
-        data = subprocess.run(["xwd", "-root", "-silent"], env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        target = ["-id", str(self.window)] if self.xwayland and self.window else ["-root"]
+        data = subprocess.run(["xwd", "-silent"] + target, env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              **self._as_user()).stdout
         # The header holds nothing that changes; the pixels do.
         return hashlib.sha1(data).hexdigest()
 
@@ -255,6 +274,8 @@ class Wizard:
                 self.window = out[0]
                 if self.managed:
                     self.check_shown(self.window, max(1.0, deadline - time.monotonic()))
+                elif self.xwayland:
+                    self.check_viewable(self.window, max(1.0, deadline - time.monotonic()))
                 else:
                     self._run("xdotool", "windowfocus", "--sync", self.window, check=False)
                 self.settle()
@@ -297,6 +318,19 @@ class Wizard:
                                   % (window, viewable, state or None, active,
                                      [hex(x) for x in stacking],
                                      " (screenshot %s)" % path if path else ""))
+            time.sleep(0.05)
+
+    def check_viewable(self, window, timeout=10.0):
+        """Waits until `window` is viewable and in the Normal state (what a
+        compositor without a seat shows: it gives no focus)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            viewable, state, _, _ = self.window_report(int(window))
+            if viewable and state == "Normal":
+                return
+            if time.monotonic() > deadline:
+                raise DriverError("window %s is not shown: viewable %s, WM_STATE %r"
+                                  % (window, viewable, state or None))
             time.sleep(0.05)
 
     def alert_window(self, timeout=10.0):
@@ -362,13 +396,23 @@ class Wizard:
 
     # --- input -------------------------------------------------------------
 
+    def _target(self):
+        return ["--window", str(self.window)] if self.xwayland and self.window else \
+            ["--clearmodifiers"]
+
     def keys(self, *names):
         for name in names:
-            self._run("xdotool", "key", "--clearmodifiers", name)
+            # A key sent to the window itself fails once the window has
+            # gone (the last key closed it): not an error.
+            done = self._run("xdotool", "key", *self._target(), name,
+                             check=not self.xwayland) is not None
+            if self.xwayland and done and not self.window_gone() and \
+                    self._last_status != 0:
+                raise DriverError("xdotool key %s failed on window %s" % (name, self.window))
             time.sleep(0.08)
 
     def type(self, text):
-        self._run("xdotool", "type", "--delay", "30", "--clearmodifiers", text)
+        self._run("xdotool", "type", "--delay", "30", *self._target(), text)
         time.sleep(0.1)
 
     def visible_windows(self):
@@ -401,8 +445,16 @@ class Wizard:
         name = name or "%s-%02d" % (self.shot_prefix, self.count)
         path = os.path.join(self.shots, name + ".png")
         target = ["-window", self.window if self.window and not whole_screen else "root"]
-        subprocess.run(["import", "-silent"] + target + [path], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.xwayland and target[1] == "root":
+            target[1] = self.window or "root"   # XWayland shows no root picture
+        # The picture comes through a pipe: the X programs may run as another
+        # user, who need not be able to write the shots folder.
+        data = subprocess.run(["import", "-silent"] + target + ["png:-"], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              **self._as_user()).stdout
+        if data:
+            with open(path, "wb") as f:
+                f.write(data)
         return path
 
 
