@@ -10,6 +10,10 @@ PKGS=(
   libmotif-dev libxpm-dev libxt-dev libx11-dev libxext-dev
   xvfb xdotool x11-utils x11-apps x11-xserver-utils imagemagick
   openbox xfwm4 dbus-daemon
+  # The Wayland road tests: headless compositors with XWayland, and the real
+  # pkexec with polkitd on a system bus; xauth makes the keys of the display
+  # grant tests, iproute2 brings up a sandbox's own loopback.
+  weston mutter sway xwayland polkitd pkexec xauth iproute2
   python3 python3-cryptography sqlite3
   zip unzip psmisc procps util-linux
   libcurl4-openssl-dev clang libclang-rt-14-dev

@@ -306,6 +306,8 @@ class WaylandDesktop(unittest.TestCase):
 
     def setUp(self):
         e2e.empty_sandbox()
+        self.stop_root_copies()
+        self.addCleanup(self.stop_root_copies)
         self.work = tempfile.mkdtemp(prefix="run-", dir=self.folder)
         os.chmod(self.work, 0o755)
         self.central = e2e.Central(self.work)
@@ -370,6 +372,14 @@ class WaylandDesktop(unittest.TestCase):
                 found.append(int(status.split("/")[2]))
         return found
 
+    def stop_root_copies(self):
+        """A failed test's root copy would hold the one-installer lock."""
+        for pid in self.root_copies():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
     # The tests run in the order of their names.
 
     def test_1_refused_without_the_rule(self):
@@ -408,8 +418,12 @@ class WaylandDesktop(unittest.TestCase):
         w = self.wizard()
         self.assertEqual(1, len(self.root_copies()))
         if self.compositor.xauthority is None:
-            # Admitted by name only: the relaunch added root, for this run.
+            # The user is admitted by name alone: the relaunch added root,
+            # for this run.
             self.assertIn("SI:localuser:root", self.compositor.access_list())
+        else:
+            # Admitted by the key, which the relaunch handed to root: no grant.
+            self.assertEqual(self.before, self.compositor.access_list())
         n = [0]
 
         def shot(name):

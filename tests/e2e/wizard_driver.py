@@ -109,11 +109,13 @@ WINDOW_MANAGERS = {
 PROBE_TITLE = "dv-window-manager-probe"
 
 
-def x_property(display, prop, window="root"):
-    """The text xprop prints for a property (empty when it is unset)."""
+def x_property(display, prop, window="root", env=None, **run):
+    """The text xprop prints for a property (empty when it is unset); `env`
+    and `run` (user, group) as subprocess.run takes them."""
     args = ["xprop", "-display", display]
     args += ["-root"] if window == "root" else ["-id", str(window)]
-    p = subprocess.run(args + [prop], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    p = subprocess.run(args + [prop], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                       env=env, **run)
     out = p.stdout.strip()
     return "" if p.returncode != 0 or "not found" in out or "no such atom" in out else out
 
@@ -249,6 +251,9 @@ class Wizard:
             return {}
         return {"user": self.user[0], "group": self.user[1], "extra_groups": []}
 
+    def _property(self, prop, window="root"):
+        return x_property(self.display, prop, window, env=self.env, **self._as_user())
+
     def _run(self, *args, check=True):
         p = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, **self._as_user())
@@ -292,10 +297,10 @@ class Wizard:
         """(viewable, WM_STATE, active window, stacking order) of a window."""
         info = self._run("xwininfo", "-id", str(window), check=False)
         viewable = "Map State: IsViewable" in info
-        state = x_property(self.display, "WM_STATE", window)
+        state = self._property("WM_STATE", window)
         state = state.split("window state:", 1)[1].split()[0] if "window state:" in state else ""
-        active = window_ids(x_property(self.display, "_NET_ACTIVE_WINDOW"))
-        stacking = window_ids(x_property(self.display, "_NET_CLIENT_LIST_STACKING"))
+        active = window_ids(self._property("_NET_ACTIVE_WINDOW"))
+        stacking = window_ids(self._property("_NET_CLIENT_LIST_STACKING"))
         return viewable, state, (active[0] if active else 0), stacking
 
     def check_shown(self, window, timeout=10.0):
@@ -361,7 +366,7 @@ class Wizard:
                 raise DriverError("the alert 0x%x is not above the wizard 0x%x: stacking %s"
                                   % (alert, main, [hex(x) for x in stacking]))
             time.sleep(0.05)
-        transient = window_ids(x_property(self.display, "WM_TRANSIENT_FOR", alert))
+        transient = window_ids(self._property("WM_TRANSIENT_FOR", alert))
         if transient != [main]:
             raise DriverError("the alert is transient for %s, not the wizard 0x%x"
                               % ([hex(x) for x in transient], main))
