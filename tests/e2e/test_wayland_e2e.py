@@ -297,6 +297,10 @@ class WaylandDesktop(unittest.TestCase):
         dpi = os.environ.get("DV_WAYLAND_DPI")
         if dpi:
             cls.compositor.run_x(["xrdb", "-merge"], input="Xft.dpi: %s\n" % dpi)
+            query = cls.compositor.run_x(["xrdb", "-query"]).stdout
+            if not re.search(r"^Xft\.dpi:\s*%s$" % re.escape(dpi), query, re.M):
+                cls.tearDownClass()
+                raise AssertionError("Xft.dpi not set on the display: %r" % query)
 
     @classmethod
     def tearDownClass(cls):
@@ -428,7 +432,7 @@ class WaylandDesktop(unittest.TestCase):
 
         def shot(name):
             n[0] += 1
-            w.shot("%s-%02d-%s" % (w.shot_prefix, n[0], name))
+            w.shot("%s-%02d-%s" % (w.shot_prefix, n[0], name), whole_screen=True)
         wd.existing_account_road(w, "demo", "demo1234", shot)
         wait_for("the root copy ending", lambda: not self.root_copies(), timeout=30)
         self.assertIn("Outcome shown: DIRoverizo has been installed and started.",

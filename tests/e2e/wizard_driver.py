@@ -371,6 +371,20 @@ class Wizard:
             raise DriverError("the alert is transient for %s, not the wizard 0x%x"
                               % ([hex(x) for x in transient], main))
 
+    def frame(self):
+        """The compositor's or window manager's frame window around the
+        wizard's window (the window itself when it has none)."""
+        if not self.window:
+            return None
+        info = self._run("xwininfo", "-children", "-id", str(self.window), check=False)
+        root = self._run("xwininfo", "-root", check=False)
+        parent = [line.split()[3] for line in info.splitlines()
+                  if line.strip().startswith("Parent window id:")]
+        root_id = [line.split()[3] for line in root.splitlines() if "Window id:" in line]
+        if parent and root_id and int(parent[0], 16) != int(root_id[0], 16):
+            return parent[0]
+        return self.window
+
     def window_gone(self):
         out = self._run("xdotool", "search", "--name", "^%s$" % self.title, check=False).split()
         return not out
@@ -451,7 +465,9 @@ class Wizard:
         path = os.path.join(self.shots, name + ".png")
         target = ["-window", self.window if self.window and not whole_screen else "root"]
         if self.xwayland and target[1] == "root":
-            target[1] = self.window or "root"   # XWayland shows no root picture
+            # XWayland shows no picture of the root window: the window with
+            # the frame that the compositor drew around it instead.
+            target[1] = self.frame() or "root"
         # The picture comes through a pipe: the X programs may run as another
         # user, who need not be able to write the shots folder.
         data = subprocess.run(["import", "-silent"] + target + ["png:-"], env=self.env,
