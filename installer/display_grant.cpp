@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "installer/deploy/run_command.h"
-#include "installer/startup.h"
+#include "installer/startup.h"  // StartupRunOptions
 #include "util/log.h"
 
 namespace {
@@ -71,23 +71,12 @@ bool ConnectsWithoutKey(const char* name) {
   return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
-// The XAUTHORITY the relaunch hands over, set for this process too, so that
-// the user's connection uses the same key file as root's will.
-void UseRelaunchAuthority() {
-  const char kPrefix[] = "XAUTHORITY=";
-  for (const std::string& word : RelaunchEnvironment()) {
-    if (word.compare(0, sizeof kPrefix - 1, kPrefix) == 0)
-      setenv("XAUTHORITY", word.c_str() + sizeof kPrefix - 1, 1);
-  }
-}
-
 }  // namespace
 
 RootDisplayProbe ProbeRootDisplayAccess() {
   RootDisplayProbe probe;
   const char* name = getenv("DISPLAY");
   const std::string shown = name ? name : "(unset)";
-  UseRelaunchAuthority();
   Display* display = name && name[0] ? XOpenDisplay(name) : nullptr;
   if (display == nullptr) {
     probe.access = RootDisplayAccess::kNoDisplay;
