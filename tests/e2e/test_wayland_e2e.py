@@ -395,7 +395,7 @@ class WaylandDesktop(unittest.TestCase):
         self.assertEqual([], self.root_copies())
         self.assertEqual([], self.log_lines(), "a root copy wrote the install log")
 
-    def test_2_start_alert(self):
+    def test_2_start_alert_of_the_root_copy(self):
         """An installer stamped without a host: the root copy shows the
         connection-node alert on XWayland; Return closes it."""
         hostless = os.path.join(self.work, "hostless-setup")
@@ -412,6 +412,26 @@ class WaylandDesktop(unittest.TestCase):
         wait_for("the alert closing", w.window_gone, timeout=20)
         wait_for("the root copy ending", lambda: not self.root_copies(), timeout=20)
         self.assert_grant_gone()
+
+    def test_2_refusal_window_for_others(self):
+        """A desktop user who is no administrator (USER names nobody in the
+        administrators' groups) gets the refusal window from the copy they
+        started, on XWayland; nothing is relaunched or granted."""
+        self.bus.start_polkit(installer_rule(self.installer))
+        output = os.path.join(self.work, "visitor.txt")
+        with open(output, "wb") as out:
+            proc = subprocess.Popen([self.installer], cwd=self.work, stdout=out,
+                                    stderr=subprocess.STDOUT,
+                                    env=user_env(dict(self.compositor.session_env(),
+                                                      USER="visitor")), **as_user())
+        self.addCleanup(wd.stop_process, proc)
+        w = wd.Wizard(self.compositor.display, shots=self.shots, xwayland=True,
+                      title=wd.ALERT_TITLE, env=self.compositor.session_env(), user=(UID, GID))
+        w.wait_window(timeout=30, process=proc)
+        self.assertEqual([], self.root_copies())
+        self.assertEqual(self.before, self.compositor.access_list())
+        w.keys("Return")
+        self.assertEqual(0, proc.wait(20))
 
     def test_3_whole_road(self):
         """Welcome, License, login, Settings, Finish and the deployment,
