@@ -81,6 +81,22 @@ COMPOSITORS = {
 def user_env(extra=None):
     env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": HOME, "USER": USER, "LOGNAME": USER,
            "XDG_RUNTIME_DIR": RUNTIME, "LANG": "C.UTF-8"}
+    # A sanitizer build's options (its leak suppressions) reach the user's
+    # copy as they reach the X11 roads' installer.
+    # The suppressions file is copied where the user can read it.
+    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name not in os.environ:
+            continue
+        words = []
+        for word in os.environ[name].split(":"):
+            key, _, path = word.partition("=")
+            if key == "suppressions" and os.path.exists(path):
+                copy = os.path.join("/run/dv-desktop", name + ".supp")
+                shutil.copyfile(path, copy)
+                os.chmod(copy, 0o644)
+                word = "suppressions=" + copy
+            words.append(word)
+        env[name] = ":".join(words)
     env.update(extra or {})
     return env
 
