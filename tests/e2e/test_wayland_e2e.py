@@ -22,7 +22,7 @@ of "sudo") in bind-mounted copies of /etc/passwd and /etc/group, a fresh
 fresh /etc/polkit-1/rules.d one rule: dvdesk may run this installer as
 root, through /usr/bin/env as the installer's relaunch does, without a
 password. Nothing else in the sandbox can ask for a password (no agent, no
-terminal), so without the rule pkexec refuses.
+terminal), so where the rule does not apply pkexec refuses.
 """
 
 import glob
@@ -157,7 +157,7 @@ def wait_for(what, check, timeout=30.0, proc=None, output=None):
 
 class SystemBus:
     """A system D-Bus on /run/dbus (the sandbox's /run) and polkitd on it,
-    with the rules that `rule` holds (none when empty)."""
+    with the rules that `rule` holds."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -170,14 +170,10 @@ class SystemBus:
                        check=True)
         self.polkitd = None
 
-    def start_polkit(self, rule=""):
-        self.stop_polkit()
-        for old in glob.glob(os.path.join(RULES, "*")):
-            os.unlink(old)
-        if rule:
-            with open(os.path.join(RULES, "50-dv-installer.rules"), "w") as f:
-                f.write(rule)
-        self.polkit_log = os.path.join(self.folder, "polkitd-%d.log" % time.monotonic_ns())
+    def start_polkit(self, rule):
+        with open(os.path.join(RULES, "50-dv-installer.rules"), "w") as f:
+            f.write(rule)
+        self.polkit_log = os.path.join(self.folder, "polkitd.log")
         log = open(self.polkit_log, "wb")
         self.polkitd = subprocess.Popen([POLKITD, "--no-debug"], stdout=log,
                                         stderr=subprocess.STDOUT)
@@ -202,18 +198,37 @@ class SystemBus:
         wd.stop_process(self.bus)
 
 
-def installer_rule(installer):
-    """dvdesk may run `installer` as root without a password, the way the
-    relaunch runs it (/usr/bin/env with the session's variables first)."""
-    return """polkit.addRule(function(action, subject) {
-    if (action.id == "org.freedesktop.policykit.exec" && subject.user == "%s" &&
-        action.lookup("program") == "/usr/bin/env") {
-        var words = action.lookup("command_line").split(" ");
-        if (words[words.length - 2] == "%s" && words[words.length - 1] == "--relaunched")
-            return polkit.Result.YES;
+ALLOWED = "/run/dv-desktop/allowed-installer"
+
+# dvdesk may run the installer that ALLOWED names as root without a
+# password, the way the relaunch runs it (/usr/bin/env with the session's
+# variables first). polkitd runs for the whole class; each test names its
+# installer there (or none), so that polkitd is never restarted between
+# tests.
+RULE = """polkit.addRule(function(action, subject) {
+    if (action.id != "org.freedesktop.policykit.exec" || subject.user != "%s" ||
+        action.lookup("program") != "/usr/bin/env")
+        return polkit.Result.NOT_HANDLED;
+    var allowed;
+    try {
+        allowed = polkit.spawn(["/bin/cat", "%s"]).trim();
+    } catch (error) {
+        return polkit.Result.NOT_HANDLED;
     }
+    var words = action.lookup("command_line").split(" ");
+    if (allowed != "" && words[words.length - 2] == allowed &&
+        words[words.length - 1] == "--relaunched")
+        return polkit.Result.YES;
+    return polkit.Result.NOT_HANDLED;
 });
-""" % (USER, installer)
+""" % (USER, ALLOWED)
+
+
+def allow_installer(path):
+    """Lets the rule admit `path` (None: no installer at all)."""
+    with open(ALLOWED, "w") as f:
+        f.write(path or "")
+    os.chmod(ALLOWED, 0o644)
 
 
 class Compositor:
@@ -250,6 +265,14 @@ class Compositor:
         wait_for("the desktop user reaching %s" % self.display,
                  lambda: self.run_x(["xdpyinfo"]).returncode == 0, proc=self.proc,
                  output=self.output)
+        # sway runs XWayland with -terminate: it ends when its last X client
+        # has gone, and is started again on demand. A desktop always has some
+        # X client; here one stays connected for the whole class, so that
+        # the tests never meet a server that is just ending.
+        self.keeper = subprocess.Popen(["xev", "-root", "-event", "property"],
+                                       env=user_env(self.session_env()),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       **as_user())
 
     def _from_output(self, pattern):
         with open(self.output, errors="replace") as f:
@@ -276,6 +299,7 @@ class Compositor:
         return self.run_x(["xhost"]).stdout.splitlines()[1:]
 
     def stop(self):
+        wd.stop_process(self.keeper)
         if self.proc.poll() is None:
             os.killpg(self.proc.pid, 15)
         try:
@@ -306,6 +330,8 @@ class WaylandDesktop(unittest.TestCase):
         add_desktop_user()
         cls.bus = SystemBus(cls.folder)
         try:
+            allow_installer(None)
+            cls.bus.start_polkit(RULE)
             cls.compositor = Compositor(cls.COMPOSITOR, cls.folder)
         except Exception:
             cls.bus.stop()
@@ -365,8 +391,11 @@ class WaylandDesktop(unittest.TestCase):
         except wd.DriverError as e:
             with open(self.bus.polkit_log, errors="replace") as f, \
                     open(self.user_output, errors="replace") as out:
-                raise AssertionError("%s; the log: %r; polkitd: %r; the user's copy: %r" % (
-                    e, self.log_lines()[-20:], f.read(), out.read()))
+                raise AssertionError(
+                    "%s; root copies: %s; the log: %r; polkitd: %r; the user's copy: %r; "
+                    "windows: %s" % (e, self.root_copies(), self.log_lines()[-20:], f.read(),
+                                     out.read(), self.compositor.run_x(
+                                         ["xwininfo", "-root", "-tree"]).stdout[-1500:]))
         return w
 
     def assert_grant_gone(self):
@@ -403,37 +432,20 @@ class WaylandDesktop(unittest.TestCase):
     # The tests run in the order of their names.
 
     def test_1_refused_without_the_rule(self):
-        """No rule and no agent: pkexec refuses, no root copy runs, and the
-        grant the user's copy made for it is taken away."""
-        self.bus.start_polkit("")
+        """The rule names no installer and there is no agent: pkexec
+        refuses, no root copy runs, and the grant the user's copy made for
+        it is taken away."""
+        allow_installer(None)
         self.start_as_user(self.installer)
         self.assert_grant_gone()
         self.assertEqual([], self.root_copies())
         self.assertEqual([], self.log_lines(), "a root copy wrote the install log")
 
-    def test_2_start_alert_of_the_root_copy(self):
-        """An installer stamped without a host: the root copy shows the
-        connection-node alert on XWayland; Return closes it."""
-        hostless = os.path.join(self.work, "hostless-setup")
-        subprocess.run([sys.executable, os.path.join(e2e.SOURCE, "server", "stamp.py"),
-                        self.installer, hostless, "--url", "http:///", "--owner", "1"],
-                       check=True)
-        os.chmod(hostless, 0o755)
-        self.bus.start_polkit(installer_rule(hostless))
-        self.start_as_user(hostless)
-        w = self.wizard(title=wd.ALERT_TITLE)
-        self.assertTrue(self.root_copies())
-        w.shot("alert")
-        w.keys("Return")
-        wait_for("the alert closing", w.window_gone, timeout=20)
-        wait_for("the root copy ending", lambda: not self.root_copies(), timeout=20)
-        self.assert_grant_gone()
-
     def test_2_refusal_window_for_others(self):
         """A desktop user who is no administrator (USER names nobody in the
         administrators' groups) gets the refusal window from the copy they
         started, on XWayland; nothing is relaunched or granted."""
-        self.bus.start_polkit(installer_rule(self.installer))
+        allow_installer(self.installer)
         output = os.path.join(self.work, "visitor.txt")
         with open(output, "wb") as out:
             proc = subprocess.Popen([self.installer], cwd=self.work, stdout=out,
@@ -449,11 +461,29 @@ class WaylandDesktop(unittest.TestCase):
         w.keys("Return")
         self.assertEqual(0, proc.wait(20))
 
+    def test_2_start_alert_of_the_root_copy(self):
+        """An installer stamped without a host: the root copy shows the
+        connection-node alert on XWayland; Return closes it."""
+        hostless = os.path.join(self.work, "hostless-setup")
+        subprocess.run([sys.executable, os.path.join(e2e.SOURCE, "server", "stamp.py"),
+                        self.installer, hostless, "--url", "http:///", "--owner", "1"],
+                       check=True)
+        os.chmod(hostless, 0o755)
+        allow_installer(hostless)
+        self.start_as_user(hostless)
+        w = self.wizard(title=wd.ALERT_TITLE)
+        self.assertTrue(self.root_copies())
+        w.shot("alert")
+        w.keys("Return")
+        wait_for("the alert closing", w.window_gone, timeout=20)
+        wait_for("the root copy ending", lambda: not self.root_copies(), timeout=20)
+        self.assert_grant_gone()
+
     def test_3_whole_road(self):
         """Welcome, License, login, Settings, Finish and the deployment,
         driven on XWayland; the root copy can reach the display while it
         runs, and the access list is as before once it has ended."""
-        self.bus.start_polkit(installer_rule(self.installer))
+        allow_installer(self.installer)
         self.start_as_user(self.installer)
         w = self.wizard()
         self.assertEqual(1, len(self.root_copies()))
