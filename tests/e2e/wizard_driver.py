@@ -423,15 +423,14 @@ class Wizard:
         for name in names:
             # A key sent to the window itself fails once the window has
             # gone (the last key closed it): not an error.
-            done = self._run("xdotool", "key", *self._target(), name,
-                             check=not self.xwayland) is not None
+            self._run("xdotool", "key", *self._target(), name, check=not self.xwayland)
             if self.xwayland and self.window_gone():
                 # xdotool types through XTEST into the window that has the
                 # X focus (sway and mutter give it); a key that closed the
                 # window stays down in XWayland, and the next window to get
                 # the focus would receive it. Released here.
                 self._run("xdotool", "keyup", name, check=False)
-            elif self.xwayland and done and self._last_status != 0:
+            elif self.xwayland and self._last_status != 0:
                 raise DriverError("xdotool key %s failed on window %s" % (name, self.window))
             time.sleep(0.08)
 
