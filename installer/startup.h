@@ -73,10 +73,11 @@ bool AreYouAdmin();
 void EnterRootEnvironment();
 
 // Starts `installerPath` again as root through the first root tool present
-// that can be started (PresentRootTools with CanOpenForReading), with kRelaunchedOption as its
-// argument and RelaunchEnvironment passed on, and does not wait for it
-// (RelaunchRunOptions). `whenEnded`, when not null, is called once the tool
-// (and so the root copy) has ended, whatever the way (RunOptions::whenEnded).
+// that can be started (PresentRootTools with CanOpenForReading), with
+// kRelaunchedOption as its argument and RelaunchEnvironment passed on, and
+// does not wait for it (RelaunchRunOptions). `whenEnded`, when not null, is
+// called once the tool (and so the root copy) has ended, whatever the way
+// (RunOptions::whenEnded).
 // When no tool exists or none can be started, prints "you need to be root"
 // on standard output and returns false (`whenEnded` is then not called).
 bool RelaunchAsRoot(const std::string& installerPath, void (*whenEnded)() = nullptr);
