@@ -293,7 +293,8 @@ class Compositor:
     def run_x(self, args, **kw):
         """An X program run by the desktop user on the XWayland display."""
         return subprocess.run(args, env=user_env(self.session_env()), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, **as_user(), **kw)
+                              stderr=subprocess.PIPE, text=True, timeout=wd.X_TIMEOUT,
+                              **as_user(), **kw)
 
     def access_list(self):
         return self.run_x(["xhost"]).stdout.splitlines()[1:]

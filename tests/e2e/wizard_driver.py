@@ -33,6 +33,9 @@ import tempfile
 import time
 
 TITLE = "DIRoverizo Setup"
+# The longest an X program of the driver may take: one that hangs (an X
+# server that stopped answering) fails the step instead of the whole run.
+X_TIMEOUT = 60
 ALERT_TITLE = "DIRoverizo Alert"    # the alerts shown at start-up
 
 
@@ -115,7 +118,7 @@ def x_property(display, prop, window="root", env=None, **run):
     args = ["xprop", "-display", display]
     args += ["-root"] if window == "root" else ["-id", str(window)]
     p = subprocess.run(args + [prop], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                       env=env, **run)
+                       env=env, timeout=X_TIMEOUT, **run)
     out = p.stdout.strip()
     return "" if p.returncode != 0 or "not found" in out or "no such atom" in out else out
 
@@ -256,7 +259,8 @@ class Wizard:
 
     def _run(self, *args, check=True):
         p = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True, **self._as_user())
+                           stderr=subprocess.PIPE, text=True, timeout=X_TIMEOUT,
+                           **self._as_user())
         if check and p.returncode != 0:
             raise DriverError("%s failed: %s" % (" ".join(args), p.stderr.strip()))
         self._last_status = p.returncode
@@ -266,7 +270,7 @@ class Wizard:
         target = ["-id", str(self.window)] if self.xwayland and self.window else ["-root"]
         data = subprocess.run(["xwd", "-silent"] + target, env=self.env,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              **self._as_user()).stdout
+                              timeout=X_TIMEOUT, **self._as_user()).stdout
         # The header holds nothing that changes; the pixels do.
         return hashlib.sha1(data).hexdigest()
 
@@ -476,7 +480,7 @@ class Wizard:
         # user, who need not be able to write the shots folder.
         data = subprocess.run(["import", "-silent"] + target + ["png:-"], env=self.env,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              **self._as_user()).stdout
+                              timeout=X_TIMEOUT, **self._as_user()).stdout
         if data:
             with open(path, "wb") as f:
                 f.write(data)
