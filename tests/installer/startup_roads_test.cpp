@@ -2,12 +2,14 @@
 // inside a private mount namespace: a test group file is bind-mounted over
 // /etc/group, /root, /etc/init.d and /var/run are private tmpfs, and the root
 // tools are stub scripts laid over /usr/bin (an overlay whose upper layer
-// holds the stubs and hides any real tool). The stubs record their arguments
-// and then run their command as the same user, like a root tool that asked
-// for a password would, so the relaunched copy runs too.
+// holds the stubs and hides any real tool; kdesu may lie in the multiarch
+// libexec folder instead, laid over the same way). The stubs record their
+// arguments and then run their command as the same user, like a root tool
+// that asked for a password would, so the relaunched copy runs too.
 //
 // Users other than root run with a uid of their own (setpriv). Windows are
-// observed and closed on the private X server of the test.
+// observed and closed on the private X server of the test, or on a display
+// with access control (GuardedDisplay) for the display grant.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -120,6 +122,12 @@ class Screen {
   Display* dpy_;
 };
 
+void Mkdirs(const std::string& path) {
+  for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+    mkdir(path.substr(0, at).c_str(), 0755);
+  mkdir(path.c_str(), 0755);
+}
+
 // The name of Screen outside this namespace, where Xlib's Screen is seen too.
 using ObservedScreen = Screen;
 
@@ -134,7 +142,13 @@ struct Road {
   // What the stub root tools do instead of running their command (a shell
   // line); empty: they run it.
   std::string toolDoes;
+  // The kdesu stub lies where Debian 12 puts kdesu (kKdesuLibexec), not in
+  // /usr/bin.
+  bool kdesuInLibexec = false;
 };
+
+const char kMultiarchLib[] = "/usr/lib/x86_64-linux-gnu";
+const char kKdesuLibexec[] = "/usr/lib/x86_64-linux-gnu/libexec/kf5/kdesu";
 
 // One run of the program in its private namespace.
 class ProgramRun {
@@ -147,8 +161,12 @@ class ProgramRun {
     mkdir((dir_ + "/home").c_str(), 0777);
     WriteFile(dir_ + "/group", road.groups, 0644);
     for (const char* tool : kTools) {
-      const std::string path = dir_ + "/upper/" + tool;
+      std::string path = dir_ + "/upper/" + tool;
       if (!road.tools.count(tool)) continue;
+      if (road.kdesuInLibexec && std::string(tool) == "kdesu") {
+        path = dir_ + "/libupper" + std::string(kKdesuLibexec).substr(strlen(kMultiarchLib));
+        Mkdirs(path.substr(0, path.rfind('/')));
+      }
       // Records the call, then runs the command as this same user.
       std::string run;
       if (std::string(tool) == "gksu") run = "sh -c \"$1\"";
@@ -165,8 +183,16 @@ class ProgramRun {
     }
     std::string hide;
     for (const char* tool : kTools) {
-      if (!road.tools.count(tool))
+      if (!road.tools.count(tool) || (road.kdesuInLibexec && std::string(tool) == "kdesu"))
         hide += "mknod " + dir_ + "/ovl/up/" + tool + " c 0 0\n";
+    }
+    // The multiarch library folder gains the libexec stub the same way.
+    std::string libexec;
+    if (road.kdesuInLibexec) {
+      libexec = "mkdir " + dir_ + "/ovl/libup " + dir_ + "/ovl/libwork\n"
+                "cp -a " + dir_ + "/libupper/. " + dir_ + "/ovl/libup/\n"
+                "mount -t overlay overlay -o lowerdir=" + kMultiarchLib + ",upperdir=" + dir_ +
+                "/ovl/libup,workdir=" + dir_ + "/ovl/libwork " + kMultiarchLib + "\n";
     }
     std::string env = "env -i PATH=/usr/bin:/bin DISPLAY=" + road.display +
                       " HOME=" + dir_ + "/home";
@@ -187,7 +213,7 @@ class ProgramRun {
         "mkdir " + dir_ + "/ovl/up " + dir_ + "/ovl/work\n"
         "cp -a " + dir_ + "/upper/. " + dir_ + "/ovl/up/\n" + hide +
         "mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + dir_ + "/ovl/up"
-        ",workdir=" + dir_ + "/ovl/work /usr/bin\n"
+        ",workdir=" + dir_ + "/ovl/work /usr/bin\n" + libexec
         + std::string(road.lockHeld ? "exec 9>/run/diroverizo-setup.lock\nflock -n 9\n" : "") +
         "set +e\n" + as + env + " " DV_STARTUP_PROGRAM "\n"
         "rc=$?\n"
@@ -300,15 +326,19 @@ TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
   struct Case {
     std::set<std::string> tools;
     std::string used;
+    bool kdesuInLibexec;
   } cases[] = {
-      {{"gksu", "kdesu", "pkexec"}, "gksu"},
-      {{"kdesu", "pkexec"}, "kdesu"},
-      {{"pkexec"}, "pkexec"},
+      {{"gksu", "kdesu", "pkexec"}, "gksu", false},
+      {{"kdesu", "pkexec"}, "kdesu", false},
+      {{"kdesu", "pkexec"}, "kdesu", true},  // where Debian 12 keeps it
+      {{"pkexec"}, "pkexec", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.kdesuInLibexec ? "kdesu in libexec" : "");
     Road road;
     road.groups = std::string(kBaseGroups) + "admin:x:1001:bob,alice\n";
     road.tools = c.tools;
+    road.kdesuInLibexec = c.kdesuInLibexec;
     ProgramRun run(road);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(1, run.Wait()) << c.used << ": " << run.File("stdout");
