@@ -3,7 +3,10 @@
 Debian (weston, GNOME's mutter or sway) runs headless for a desktop user,
 with XWayland; that user starts the installer, which relaunches itself as
 root through the real pkexec, asking polkit over a system D-Bus; the wizard
-shows on XWayland, a whole road completes, and the start-up alert shows.
+shows on XWayland, a whole road completes, and the start-up alerts show
+(the root copy's connection-node alert, the refusal window of a user who is
+no administrator). Where polkit says no, no root copy runs, and the display
+grant that the user's copy made for it is gone again.
 
 Run inside the sandbox, with its own /tmp (the X servers' sockets and lock
 files) and its own network (their abstract sockets, the server's port); CTest
@@ -19,14 +22,13 @@ What the sandbox gets, on top of scripts/sandbox.sh (all private to it, the
 machine's own files untouched): a desktop user "dvdesk" (uid 4321, a member
 of "sudo") in bind-mounted copies of /etc/passwd and /etc/group, a fresh
 /home and /run/user/4321, a system D-Bus on /run/dbus, polkitd, and in a
-fresh /etc/polkit-1/rules.d one rule: dvdesk may run this installer as
-root, through /usr/bin/env as the installer's relaunch does, without a
-password. Nothing else in the sandbox can ask for a password (no agent, no
+fresh /etc/polkit-1/rules.d one rule (RULE): dvdesk may run the installer
+that a file names (ALLOWED) as root, through /usr/bin/env as the
+installer's relaunch does, without a password. Nothing else in the sandbox can ask for a password (no agent, no
 terminal), so where the rule does not apply pkexec refuses.
 """
 
 import glob
-import grp
 import os
 import re
 import shutil
