@@ -11,6 +11,7 @@
 
 #include "gui/alerts.h"
 #include "gui/uninstall_pages.h"
+#include "installer/display_grant.h"
 #include "installer/instance_lock.h"
 #include "installer/proxy_choice.h"
 #include "installer/state/params.h"
@@ -92,7 +93,6 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   // relaunch), else the desktop user's GNOME setting, read by that user.
   ChooseProxySetting("", !IsRoot());
 
-  GrantDisplayToRoot();
   pfnShowAlertMessage = ShowAlertMessage;
 
   if (IsRoot()) {
@@ -109,8 +109,13 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
     return 0;
   }
   if (!relaunched && AreYouAdmin()) {
-    RelaunchAsRoot(installerPath, wizardUninstall ? std::vector<std::string>{"--uninstall"}
-                                                  : std::vector<std::string>{});
+    // The grant, when this copy adds it, lasts until the root tool ends.
+    const bool granted = GrantDisplayIfNeeded();
+    const std::vector<std::string> arguments =
+        wizardUninstall ? std::vector<std::string>{"--uninstall"} : std::vector<std::string>{};
+    if (!RelaunchAsRoot(installerPath, arguments, granted ? RemoveDisplayGrant : nullptr) &&
+        granted)
+      RemoveDisplayGrant();
     return 1;
   }
   ShowNoAdminMessage(argc, argv, "");

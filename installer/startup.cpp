@@ -19,6 +19,7 @@ const char kRelaunchedOption[] = "--relaunched";
 const char kGksuPath[] = "/usr/bin/gksu";
 const char kKdesuPath[] = "/usr/bin/kdesu";
 const char kPkexecPath[] = "/usr/bin/pkexec";
+const char kRun0Path[] = "/usr/bin/run0";
 
 namespace {
 
@@ -74,40 +75,93 @@ void EnterRootEnvironment() {
   Log("Root environment: umask 022, PATH %s", kRootPath);
 }
 
-std::vector<std::string> RelaunchCommand(const std::string& toolPath,
+const std::vector<RootToolPlace>& RootToolPlaces() {
+  static const std::vector<RootToolPlace> places = {
+      {RootTool::kGksu, kGksuPath},
+      {RootTool::kKdesu, kKdesuPath},
+      // Debian and Ubuntu (KDE Frameworks 5 and 6), on either architecture.
+      {RootTool::kKdesu, "/usr/lib/x86_64-linux-gnu/libexec/kf5/kdesu"},
+      {RootTool::kKdesu, "/usr/lib/x86_64-linux-gnu/libexec/kf6/kdesu"},
+      {RootTool::kKdesu, "/usr/lib/i386-linux-gnu/libexec/kf5/kdesu"},
+      {RootTool::kKdesu, "/usr/lib/i386-linux-gnu/libexec/kf6/kdesu"},
+      // Fedora and openSUSE.
+      {RootTool::kKdesu, "/usr/libexec/kf5/kdesu"},
+      {RootTool::kKdesu, "/usr/libexec/kf6/kdesu"},
+      // Arch.
+      {RootTool::kKdesu, "/usr/lib/kf5/kdesu"},
+      {RootTool::kKdesu, "/usr/lib/kf6/kdesu"},
+      {RootTool::kPkexec, kPkexecPath},
+      {RootTool::kRun0, kRun0Path},
+  };
+  return places;
+}
+
+std::vector<RootToolPlace> PresentRootTools(bool (*present)(const char* path)) {
+  std::vector<RootToolPlace> found;
+  for (const RootToolPlace& place : RootToolPlaces()) {
+    if (present(place.path)) found.push_back(place);
+  }
+  return found;
+}
+
+std::vector<std::string> RelaunchEnvironment() {
+  std::vector<std::string> words;
+  const char* display = getenv("DISPLAY");
+  if (display != nullptr && display[0] != '\0') words.push_back(std::string("DISPLAY=") + display);
+  const char* xauthority = getenv("XAUTHORITY");
+  const char* home = getenv("HOME");
+  if (xauthority != nullptr && xauthority[0] != '\0')
+    words.push_back(std::string("XAUTHORITY=") + xauthority);
+  else if (home != nullptr && home[0] != '\0')
+    words.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
+  // The proxy of the requests, chosen by the user's copy.
+  for (const std::string& assignment : ProxyEnvironment(CurrentProxySetting()))
+    words.push_back(assignment);
+  return words;
+}
+
+std::vector<std::string> RelaunchCommand(const RootToolPlace& tool,
                                          const std::string& installerPath,
+                                         const std::vector<std::string>& environment,
                                          const std::vector<std::string>& arguments) {
-  std::string line = Quoted(installerPath) + " " + kRelaunchedOption;
-  for (const std::string& a : arguments) line += " " + Quoted(a);
-  if (toolPath == kGksuPath) return {toolPath, line};
-  if (toolPath == kKdesuPath) return {toolPath, "-c", line};
-  if (toolPath == kPkexecPath) {
-    // pkexec clears the environment: the display and its key are passed on.
-    std::vector<std::string> argv = {toolPath, kEnvPath};
-    if (const char* display = getenv("DISPLAY"))
-      argv.push_back(std::string("DISPLAY=") + display);
-    const char* xauthority = getenv("XAUTHORITY");
-    const char* home = getenv("HOME");
-    if (xauthority != nullptr && xauthority[0] != '\0')
-      argv.push_back(std::string("XAUTHORITY=") + xauthority);
-    else if (home != nullptr && home[0] != '\0')
-      argv.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
-    // The proxy of the requests, chosen by the user's copy.
-    for (const std::string& assignment : ProxyEnvironment(CurrentProxySetting()))
-      argv.push_back(assignment);
-    argv.push_back(installerPath);
-    argv.push_back(kRelaunchedOption);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return argv;
+  if (tool.tool == RootTool::kNone || tool.path == nullptr) return {};
+  // What runs as root: env sets the desktop session's variables, which the
+  // root tools clear or replace, and starts the installer.
+  std::vector<std::string> asRoot = {kEnvPath};
+  asRoot.insert(asRoot.end(), environment.begin(), environment.end());
+  asRoot.push_back(installerPath);
+  asRoot.push_back(kRelaunchedOption);
+  asRoot.insert(asRoot.end(), arguments.begin(), arguments.end());
+  std::string line;
+  for (const std::string& word : asRoot) {
+    if (!line.empty()) line += ' ';
+    line += Quoted(word);
+  }
+  switch (tool.tool) {
+    case RootTool::kGksu:
+      return {tool.path, line};
+    case RootTool::kKdesu:
+      return {tool.path, "-c", line};
+    case RootTool::kPkexec:
+    case RootTool::kRun0: {
+      std::vector<std::string> argv = {tool.path};
+      argv.insert(argv.end(), asRoot.begin(), asRoot.end());
+      return argv;
+    }
+    case RootTool::kNone:
+      break;
   }
   return {};
 }
 
-bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments) {
-  for (const char* tool : {kGksuPath, kKdesuPath, kPkexecPath}) {
-    if (!CanOpenForReading(tool)) continue;
-    const std::vector<std::string> command = RelaunchCommand(tool, installerPath, arguments);
+bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments,
+                    void (*whenEnded)()) {
+  const std::vector<std::string> environment = RelaunchEnvironment();
+  for (const RootToolPlace& tool : PresentRootTools(CanOpenForReading)) {
+    const std::vector<std::string> command =
+        RelaunchCommand(tool, installerPath, environment, arguments);
     RunOptions options = RelaunchRunOptions();
+    options.whenEnded = whenEnded;
     // The log shows the proxy assignments without their credentials.
     for (const std::string& word : command)
       options.shown += (options.shown.empty() ? "" : " ") + WithoutProxyCredentials(word);
@@ -160,8 +214,4 @@ RunOptions RelaunchRunOptions() {
   options.log = RunLog::kEnded;
   options.wait = false;
   return options;
-}
-
-int GrantDisplayToRoot() {
-  return RunCommand({"xhost", "+si:localuser:root"}, StartupRunOptions(true));
 }

@@ -3,9 +3,10 @@
 //
 // The installer must run as root. An administrator (a listed member of the
 // group "admin", or of "adm" on systems without "admin", or of "sudo" or
-// "wheel") who starts it
-// without root rights gets it started again through a graphical root tool;
-// anyone else gets a window saying that administrator rights are needed.
+// "wheel") who starts it without root rights gets it started again through a
+// graphical root tool (gksu, kdesu, pkexec or run0); anyone else gets a
+// window saying that administrator rights are needed. The display grant that
+// lets the root copy reach the user's display is installer/display_grant.h.
 //
 // Programs are run directly (fork and exec with an argument vector, never
 // through a shell) by RunCommand (installer/deploy/run_command.h) with the
@@ -26,6 +27,35 @@ extern const char kRelaunchedOption[];  // "--relaunched"
 extern const char kGksuPath[];    // "/usr/bin/gksu"
 extern const char kKdesuPath[];   // "/usr/bin/kdesu"
 extern const char kPkexecPath[];  // "/usr/bin/pkexec"
+extern const char kRun0Path[];    // "/usr/bin/run0" (systemd 256 and later)
+
+// The kinds of root tool, each with its own command line.
+enum class RootTool { kNone, kGksu, kKdesu, kPkexec, kRun0 };
+
+// One place where a root tool may be installed.
+struct RootToolPlace {
+  RootTool tool;
+  const char* path;
+};
+
+// Every place looked at, in the order they are tried: gksu, kdesu where the
+// distributions put it (/usr/bin on older ones; the KDE Frameworks 5 and 6
+// libexec folders of Debian and Ubuntu for both x86 architectures, of
+// Fedora and openSUSE, and of Arch), pkexec, then run0.
+const std::vector<RootToolPlace>& RootToolPlaces();
+
+// The places of RootToolPlaces for which `present(path)` is true, in order.
+std::vector<RootToolPlace> PresentRootTools(bool (*present)(const char* path));
+
+// The "NAME=value" words of the environment that the relaunched copy gets:
+// DISPLAY, and XAUTHORITY (the file that holds the display's key; HOME +
+// "/.Xauthority" when XAUTHORITY is unset), each only when it has a value.
+// The one place where the relaunch environment is assembled: root tools
+// clear or replace the environment, so every variable the root copy needs
+// from the desktop session is added here: DISPLAY, XAUTHORITY (else
+// $HOME/.Xauthority) and the proxy variables of the chosen proxy
+// (ProxyEnvironment of CurrentProxySetting).
+std::vector<std::string> RelaunchEnvironment();
 
 // True when the effective user id is 0.
 bool IsRoot();
@@ -45,13 +75,16 @@ bool AreYouAdmin();
 void EnterRootEnvironment();
 
 // Starts `installerPath` again as root through the first root tool present
-// (gksu, then kdesu, then pkexec, which gets DISPLAY and XAUTHORITY passed
-// on), with kRelaunchedOption as its argument, and does not wait for it
-// (RelaunchRunOptions). When no tool exists or none can be started, prints
-// "you need to be root" on standard output and returns false.
-// `arguments` (e.g. "--uninstall") follow kRelaunchedOption.
-bool RelaunchAsRoot(const std::string& installerPath,
-                    const std::vector<std::string>& arguments = {});
+// that can be started (PresentRootTools with CanOpenForReading), with
+// kRelaunchedOption and then `arguments` (e.g. "--uninstall") as its
+// arguments and RelaunchEnvironment passed on, and does not wait for it
+// (RelaunchRunOptions); the log shows the proxy assignments without their
+// credentials. `whenEnded`, when not null, is called once the tool (and so
+// the root copy) has ended, whatever the way (RunOptions::whenEnded).
+// When no tool exists or none can be started, prints "you need to be root"
+// on standard output and returns false (`whenEnded` is then not called).
+bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments,
+                    void (*whenEnded)() = nullptr);
 
 // How RelaunchAsRoot runs a root tool: not waited for (in a session of its
 // own, its end logged by an intermediate process), with the installer's
@@ -59,10 +92,13 @@ bool RelaunchAsRoot(const std::string& installerPath,
 // streams, logged in the RunLog::kEnded form.
 RunOptions RelaunchRunOptions();
 
-// The argument vector RelaunchAsRoot runs through the tool at `toolPath`
-// (exposed for tests); empty for an unknown tool.
-std::vector<std::string> RelaunchCommand(const std::string& toolPath,
+// The argument vector RelaunchAsRoot runs through `tool` (exposed for
+// tests): the tool runs "/usr/bin/env", the `environment` words, the
+// installer path, kRelaunchedOption and `arguments` as root (gksu and kdesu
+// take that as one shell line, each word in single quotes); empty for kNone.
+std::vector<std::string> RelaunchCommand(const RootToolPlace& tool,
                                          const std::string& installerPath,
+                                         const std::vector<std::string>& environment,
                                          const std::vector<std::string>& arguments = {});
 
 // Removes kRelaunchedOption from the command line (argc and argv are updated,
@@ -72,12 +108,6 @@ bool TakeRelaunchedOption(int& argc, char** argv);
 // The path of the running program: /proc/self/exe when it can be read, else
 // argv0 (empty for null).
 std::string InstallerPath(const char* argv0);
-
-// Lets the local root account use the user's X display
-// ("xhost +si:localuser:root", StartupRunOptions(true)).
-// Returns the wait status (127 << 8 when xhost cannot be executed, -1 when
-// it could not be started at all).
-int GrantDisplayToRoot();
 
 // How start-up runs a program and waits for it: the clean environment
 // ChildEnv::kDisplay (PATH, HOME, the language variables, DISPLAY and

@@ -13,6 +13,10 @@ PKGS=(
   # The windows' antialiased text (DejaVu Sans and Sans Mono through
   # fontconfig) and the core fonts they fall back to.
   fonts-dejavu-core fontconfig xfonts-base
+  # The Wayland road tests: headless compositors with XWayland, and the real
+  # pkexec with polkitd on a system bus; xauth makes the keys of the display
+  # grant tests, iproute2 brings up a sandbox's own loopback.
+  weston mutter sway xwayland polkitd pkexec xauth iproute2
   python3 python3-cryptography sqlite3
   zip unzip psmisc procps util-linux
   libcurl4-openssl-dev clang libclang-rt-14-dev

@@ -1,5 +1,5 @@
 #!/bin/bash
-# sandbox.sh [--no-debian] [--] COMMAND [ARG...]
+# sandbox.sh [--no-debian] [--private-tmp] [--own-network] [--] COMMAND [ARG...]
 #
 # Runs COMMAND as root in a sandbox where the installer can do everything it
 # does on a real machine without touching this machine's system folders:
@@ -12,11 +12,19 @@
 #   - HOME=/root, as the root tools set it.
 # unshare ignores SIGTERM and SIGINT; killing it with SIGKILL kills the whole
 # sandbox (--kill-child).
-# The network is the machine's own (loopback servers outside are reachable),
-# and so are /tmp and every other folder.
+# Unless told otherwise, the network is the machine's own (loopback servers
+# outside are reachable), and so are /tmp and every other folder.
 #
 # --no-debian: /etc is replaced by a copy without /etc/debian_version, so the
 #              installer takes the non-Debian road (chkconfig).
+# --private-tmp: /tmp is a fresh tmpfs too (mode 1777), so that X servers
+#              started inside (a Wayland compositor's XWayland) pick their
+#              display numbers, lock files and sockets apart from the
+#              machine's.
+# --own-network: a network namespace of its own with only the loopback
+#              interface (brought up): servers started inside are reached on
+#              127.0.0.1 from inside alone, and X servers' abstract sockets
+#              are private too.
 #
 # As root the namespaces are made directly; a normal user gets them through a
 # user namespace (unshare --user --map-root-user), where they are root.
@@ -32,15 +40,19 @@ die() {
 }
 
 no_debian=0
+private_tmp=0
+own_network=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-debian) no_debian=1; shift ;;
+    --private-tmp) private_tmp=1; shift ;;
+    --own-network) own_network=1; shift ;;
     --) shift; break ;;
     -*) die "unknown option $1" ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || die "usage: sandbox.sh [--no-debian] [--] COMMAND [ARG...]"
+[ $# -gt 0 ] || die "usage: sandbox.sh [--no-debian] [--private-tmp] [--own-network] [--] COMMAND [ARG...]"
 
 mount_ns() { readlink /proc/self/ns/mnt; }
 
@@ -50,7 +62,10 @@ if [ -z "${!inside_var:-}" ]; then
   self=$(readlink -f "$0")
   opts=()
   [ "$no_debian" = 1 ] && opts+=(--no-debian)
+  [ "$private_tmp" = 1 ] && opts+=(--private-tmp)
+  [ "$own_network" = 1 ] && opts+=(--own-network)
   ns_opts=(--mount --propagation private --pid --fork --kill-child --mount-proc)
+  [ "$own_network" = 1 ] && ns_opts+=(--net)
   if [ "$(id -u)" != 0 ]; then
     ns_opts=(--user --map-root-user "${ns_opts[@]}")
   fi
@@ -69,6 +84,14 @@ fresh() {  # fresh DIR MODE: an empty tmpfs over DIR
 }
 
 fresh /run 0755
+if [ "$private_tmp" = 1 ]; then
+  fresh /tmp 1777
+  # Where X servers put their sockets; not every one makes the folder.
+  mkdir -m 1777 /tmp/.X11-unix /tmp/.ICE-unix
+fi
+if [ "$own_network" = 1 ]; then
+  ip link set lo up || die "cannot bring up the loopback interface"
+fi
 if [ -d /var/run ] && [ ! -L /var/run ]; then
   fresh /var/run 0755
 fi

@@ -262,21 +262,35 @@ int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) 
   if (pid == 0) {
     if (options.wait) StartProgram(program, args, env, options, report[1]);
     // The intermediate process of a run that does not wait: the program runs
-    // in its session, and it waits for the program and logs its end.
+    // in its session, and it waits for the program and logs its end. The
+    // program's report comes through a pipe of its own and is passed on,
+    // so that this process knows whether the program was executed.
     setsid();
     close(report[0]);
+    int mine[2] = {-1, -1};
+    if (pipe2(mine, O_CLOEXEC) != 0) {
+      int failure[2] = {kFailedFork, errno};
+      WriteAll(report[1], failure, sizeof failure);
+      _exit(1);
+    }
     pid_t child = fork();
-    if (child == 0) StartProgram(program, args, env, options, report[1]);
+    if (child == 0) StartProgram(program, args, env, options, mine[1]);
+    close(mine[1]);
     if (child < 0) {
       int failure[2] = {kFailedFork, errno};
       WriteAll(report[1], failure, sizeof failure);
       _exit(1);
     }
+    int failure[2] = {0, 0};
+    const size_t got = ReadReport(mine[0], failure);
+    close(mine[0]);
+    if (got > 0) WriteAll(report[1], failure, got);
     close(report[1]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
+    if (got == 0 && options.whenEnded != nullptr) options.whenEnded();
     _exit(0);
   }
 

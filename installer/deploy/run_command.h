@@ -114,6 +114,13 @@ struct RunOptions {
   // returns 0 once the program has been executed and kRunNotStarted when it
   // could not be. Only with RunLog::kEnded.
   bool wait = true;
+  // A run that does not wait: called in the intermediate process once the
+  // program, after it was executed, has ended (normally or by a signal) and
+  // its end is logged, just before that process ends; it may run programs
+  // itself. Not called when the program could not be executed (the call
+  // then returns kRunNotStarted and the caller decides). Null: nothing.
+  // Ignored when the call waits.
+  void (*whenEnded)() = nullptr;
 };
 
 // Runs argv (argv[0] is the program) as `options` says and, when it waits,

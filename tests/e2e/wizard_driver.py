@@ -33,6 +33,9 @@ import tempfile
 import time
 
 TITLE = "DIRoverizo Setup"
+# The longest an X program of the driver may take: one that hangs (an X
+# server that stopped answering) fails the step instead of the whole run.
+X_TIMEOUT = 60
 ALERT_TITLE = "DIRoverizo Alert"    # the alerts shown at start-up
 
 
@@ -109,11 +112,13 @@ WINDOW_MANAGERS = {
 PROBE_TITLE = "dv-window-manager-probe"
 
 
-def x_property(display, prop, window="root"):
-    """The text xprop prints for a property (empty when it is unset)."""
+def x_property(display, prop, window="root", env=None, **run):
+    """The text xprop prints for a property (empty when it is unset); `env`
+    and `run` (user, group) as subprocess.run takes them."""
     args = ["xprop", "-display", display]
     args += ["-root"] if window == "root" else ["-id", str(window)]
-    p = subprocess.run(args + [prop], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    p = subprocess.run(args + [prop], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                       env=env, timeout=X_TIMEOUT, **run)
     out = p.stdout.strip()
     return "" if p.returncode != 0 or "not found" in out or "no such atom" in out else out
 
@@ -216,14 +221,25 @@ class WindowManager:
 class Wizard:
     """`managed`: a window manager runs on the display. The window must then
     get the focus from it (nothing here sets the focus), and every page is
-    checked to be shown and focused."""
+    checked to be shown and focused.
+
+    `xwayland`: the display is a Wayland compositor's XWayland, run headless
+    (no seat, so no keyboard focus, and no picture of the root window): the
+    keys are sent to the wizard's window itself (synthetic events, which
+    the toolkit takes like typed ones), and what the screen shows is read
+    from that window. `env` adds variables to what the X programs get
+    (XAUTHORITY); `user` (uid, gid) runs them as that user."""
 
     def __init__(self, display, shots=None, shot_prefix="page", step_timeout=30.0,
-                 managed=False, title=TITLE):
+                 managed=False, title=TITLE, xwayland=False, env=None, user=None):
         self.title = title
         self.display = display
         self.managed = managed
-        self.env = dict(os.environ, DISPLAY=display)
+        self.xwayland = xwayland
+        self.user = user
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self.env["DISPLAY"] = display
         self.shots = shots
         self.shot_prefix = shot_prefix
         self.step_timeout = step_timeout
@@ -233,16 +249,28 @@ class Wizard:
 
     # --- X helpers ---------------------------------------------------------
 
+    def _as_user(self):
+        if not self.user:
+            return {}
+        return {"user": self.user[0], "group": self.user[1], "extra_groups": []}
+
+    def _property(self, prop, window="root"):
+        return x_property(self.display, prop, window, env=self.env, **self._as_user())
+
     def _run(self, *args, check=True):
         p = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+                           stderr=subprocess.PIPE, text=True, timeout=X_TIMEOUT,
+                           **self._as_user())
         if check and p.returncode != 0:
             raise DriverError("%s failed: %s" % (" ".join(args), p.stderr.strip()))
+        self._last_status = p.returncode
         return p.stdout
 
     def screen_hash(self):
-        data = subprocess.run(["xwd", "-root", "-silent"], env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        target = ["-id", str(self.window)] if self.xwayland and self.window else ["-root"]
+        data = subprocess.run(["xwd", "-silent"] + target, env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=X_TIMEOUT, **self._as_user()).stdout
         # The header holds nothing that changes; the pixels do.
         return hashlib.sha1(data).hexdigest()
 
@@ -255,6 +283,8 @@ class Wizard:
                 self.window = out[0]
                 if self.managed:
                     self.check_shown(self.window, max(1.0, deadline - time.monotonic()))
+                elif self.xwayland:
+                    self.check_viewable(self.window, max(1.0, deadline - time.monotonic()))
                 else:
                     self._run("xdotool", "windowfocus", "--sync", self.window, check=False)
                 self.settle()
@@ -271,10 +301,10 @@ class Wizard:
         """(viewable, WM_STATE, active window, stacking order) of a window."""
         info = self._run("xwininfo", "-id", str(window), check=False)
         viewable = "Map State: IsViewable" in info
-        state = x_property(self.display, "WM_STATE", window)
+        state = self._property("WM_STATE", window)
         state = state.split("window state:", 1)[1].split()[0] if "window state:" in state else ""
-        active = window_ids(x_property(self.display, "_NET_ACTIVE_WINDOW"))
-        stacking = window_ids(x_property(self.display, "_NET_CLIENT_LIST_STACKING"))
+        active = window_ids(self._property("_NET_ACTIVE_WINDOW"))
+        stacking = window_ids(self._property("_NET_CLIENT_LIST_STACKING"))
         return viewable, state, (active[0] if active else 0), stacking
 
     def check_shown(self, window, timeout=10.0):
@@ -297,6 +327,19 @@ class Wizard:
                                   % (window, viewable, state or None, active,
                                      [hex(x) for x in stacking],
                                      " (screenshot %s)" % path if path else ""))
+            time.sleep(0.05)
+
+    def check_viewable(self, window, timeout=10.0):
+        """Waits until `window` is viewable and in the Normal state (what a
+        compositor without a seat shows: it gives no focus)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            viewable, state, _, _ = self.window_report(int(window))
+            if viewable and state == "Normal":
+                return
+            if time.monotonic() > deadline:
+                raise DriverError("window %s is not shown: viewable %s, WM_STATE %r"
+                                  % (window, viewable, state or None))
             time.sleep(0.05)
 
     def alert_window(self, timeout=10.0):
@@ -327,10 +370,24 @@ class Wizard:
                 raise DriverError("the alert 0x%x is not above the wizard 0x%x: stacking %s"
                                   % (alert, main, [hex(x) for x in stacking]))
             time.sleep(0.05)
-        transient = window_ids(x_property(self.display, "WM_TRANSIENT_FOR", alert))
+        transient = window_ids(self._property("WM_TRANSIENT_FOR", alert))
         if transient != [main]:
             raise DriverError("the alert is transient for %s, not the wizard 0x%x"
                               % ([hex(x) for x in transient], main))
+
+    def frame(self):
+        """The compositor's or window manager's frame window around the
+        wizard's window (the window itself when it has none)."""
+        if not self.window:
+            return None
+        info = self._run("xwininfo", "-children", "-id", str(self.window), check=False)
+        root = self._run("xwininfo", "-root", check=False)
+        parent = [line.split()[3] for line in info.splitlines()
+                  if line.strip().startswith("Parent window id:")]
+        root_id = [line.split()[3] for line in root.splitlines() if "Window id:" in line]
+        if parent and root_id and int(parent[0], 16) != int(root_id[0], 16):
+            return parent[0]
+        return self.window
 
     def window_gone(self):
         out = self._run("xdotool", "search", "--name", "^%s$" % self.title, check=False).split()
@@ -362,13 +419,27 @@ class Wizard:
 
     # --- input -------------------------------------------------------------
 
+    def _target(self):
+        return ["--window", str(self.window)] if self.xwayland and self.window else \
+            ["--clearmodifiers"]
+
     def keys(self, *names):
         for name in names:
-            self._run("xdotool", "key", "--clearmodifiers", name)
+            # A key sent to the window itself fails once the window has
+            # gone (the last key closed it): not an error.
+            self._run("xdotool", "key", *self._target(), name, check=not self.xwayland)
+            if self.xwayland and self.window_gone():
+                # xdotool types through XTEST into the window that has the
+                # X focus (sway and mutter give it); a key that closed the
+                # window stays down in XWayland, and the next window to get
+                # the focus would receive it. Released here.
+                self._run("xdotool", "keyup", name, check=False)
+            elif self.xwayland and self._last_status != 0:
+                raise DriverError("xdotool key %s failed on window %s" % (name, self.window))
             time.sleep(0.08)
 
     def type(self, text):
-        self._run("xdotool", "type", "--delay", "30", "--clearmodifiers", text)
+        self._run("xdotool", "type", "--delay", "30", *self._target(), text)
         time.sleep(0.1)
 
     def visible_windows(self):
@@ -401,8 +472,18 @@ class Wizard:
         name = name or "%s-%02d" % (self.shot_prefix, self.count)
         path = os.path.join(self.shots, name + ".png")
         target = ["-window", self.window if self.window and not whole_screen else "root"]
-        subprocess.run(["import", "-silent"] + target + [path], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.xwayland and target[1] == "root":
+            # XWayland shows no picture of the root window: the window with
+            # the frame that the compositor drew around it instead.
+            target[1] = self.frame() or "root"
+        # The picture comes through a pipe: the X programs may run as another
+        # user, who need not be able to write the shots folder.
+        data = subprocess.run(["import", "-silent"] + target + ["png:-"], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=X_TIMEOUT, **self._as_user()).stdout
+        if data:
+            with open(path, "wb") as f:
+                f.write(data)
         return path
 
 

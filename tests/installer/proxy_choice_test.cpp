@@ -102,7 +102,7 @@ TEST_F(ProxyChoice, RelaunchThroughPkexecPassesTheProxyOn) {
   ChooseProxySetting("", false);
   unsetenv("https_proxy");
   unsetenv("no_proxy");
-  const std::vector<std::string> argv = RelaunchCommand(kPkexecPath, "/x/setup");
+  const std::vector<std::string> argv = RelaunchCommand({RootTool::kPkexec, kPkexecPath}, "/x/setup", RelaunchEnvironment());
   std::vector<std::string> assignments;
   for (const std::string& word : argv)
     if (word.find("proxy=") != std::string::npos) assignments.push_back(word);

@@ -2,20 +2,24 @@
 // inside a private mount namespace: a test group file is bind-mounted over
 // /etc/group, /root, /etc/init.d and /var/run are private tmpfs, and the root
 // tools are stub scripts laid over /usr/bin (an overlay whose upper layer
-// holds the stubs and hides any real tool). The stubs record their arguments
-// and then run their command as the same user, like a root tool that asked
-// for a password would, so the relaunched copy runs too.
+// holds the stubs and hides any real tool; kdesu may lie in the multiarch
+// libexec folder instead, laid over the same way). The stubs record their
+// arguments and then run their command as the same user, like a root tool
+// that asked for a password would, so the relaunched copy runs too.
 //
 // Users other than root run with a uid of their own (setpriv). Windows are
-// observed and closed on the private X server of the test.
+// observed and closed on the private X server of the test, or on a display
+// with access control (GuardedDisplay) for the display grant.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "tests/gui/xvfb_env.h"
+#include "tests/installer/guarded_display.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
@@ -57,7 +62,8 @@ using dvtest::FileText;
 // The X server of the test, seen from outside the program.
 class Screen {
  public:
-  Screen() : dpy_(XOpenDisplay(xvfb::Display().c_str())) {}
+  explicit Screen(const std::string& display = xvfb::Display())
+      : dpy_(XOpenDisplay(display.c_str())) {}
   ~Screen() {
     if (dpy_) XCloseDisplay(dpy_);
   }
@@ -116,13 +122,33 @@ class Screen {
   Display* dpy_;
 };
 
+void Mkdirs(const std::string& path) {
+  for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+    mkdir(path.substr(0, at).c_str(), 0755);
+  mkdir(path.c_str(), 0755);
+}
+
+// The name of Screen outside this namespace, where Xlib's Screen is seen too.
+using ObservedScreen = Screen;
+
 struct Road {
   bool asRoot = false;
   const char* user = "alice";  // USER of the run; null: unset
   std::string groups;          // the group file
   std::set<std::string> tools; // stub root tools present
   bool lockHeld = false;       // another installer holds the instance lock
+  std::string display = xvfb::Display();
+  unsigned uid = kUserId;      // the user's uid, when not root
+  // What the stub root tools do instead of running their command (a shell
+  // line); empty: they run it.
+  std::string toolDoes;
+  // The kdesu stub lies where Debian 12 puts kdesu (kKdesuLibexec), not in
+  // /usr/bin.
+  bool kdesuInLibexec = false;
 };
+
+const char kMultiarchLib[] = "/usr/lib/x86_64-linux-gnu";
+const char kKdesuLibexec[] = "/usr/lib/x86_64-linux-gnu/libexec/kf5/kdesu";
 
 // One run of the program in its private namespace.
 class ProgramRun {
@@ -135,13 +161,18 @@ class ProgramRun {
     mkdir((dir_ + "/home").c_str(), 0777);
     WriteFile(dir_ + "/group", road.groups, 0644);
     for (const char* tool : kTools) {
-      const std::string path = dir_ + "/upper/" + tool;
+      std::string path = dir_ + "/upper/" + tool;
       if (!road.tools.count(tool)) continue;
+      if (road.kdesuInLibexec && std::string(tool) == "kdesu") {
+        path = dir_ + "/libupper" + std::string(kKdesuLibexec).substr(strlen(kMultiarchLib));
+        Mkdirs(path.substr(0, path.rfind('/')));
+      }
       // Records the call, then runs the command as this same user.
       std::string run;
       if (std::string(tool) == "gksu") run = "sh -c \"$1\"";
       if (std::string(tool) == "kdesu") run = "sh -c \"$2\"";
       if (std::string(tool) == "pkexec") run = "\"$@\"";
+      if (!road.toolDoes.empty()) run = road.toolDoes;
       WriteFile(path,
                 "#!/bin/sh\n"
                 "echo " + std::string(tool) + " >> " + dir_ + "/calls\n"
@@ -152,15 +183,23 @@ class ProgramRun {
     }
     std::string hide;
     for (const char* tool : kTools) {
-      if (!road.tools.count(tool))
-        hide += "mknod " + dir_ + "/upper/" + tool + " c 0 0\n";
+      if (!road.tools.count(tool) || (road.kdesuInLibexec && std::string(tool) == "kdesu"))
+        hide += "mknod " + dir_ + "/ovl/up/" + tool + " c 0 0\n";
     }
-    std::string env = "env -i PATH=/usr/bin:/bin DISPLAY=" + xvfb::Display() +
+    // The multiarch library folder gains the libexec stub the same way.
+    std::string libexec;
+    if (road.kdesuInLibexec) {
+      libexec = "mkdir " + dir_ + "/ovl/libup " + dir_ + "/ovl/libwork\n"
+                "cp -a " + dir_ + "/libupper/. " + dir_ + "/ovl/libup/\n"
+                "mount -t overlay overlay -o lowerdir=" + kMultiarchLib + ",upperdir=" + dir_ +
+                "/ovl/libup,workdir=" + dir_ + "/ovl/libwork " + kMultiarchLib + "\n";
+    }
+    std::string env = "env -i PATH=/usr/bin:/bin DISPLAY=" + road.display +
                       " HOME=" + dir_ + "/home";
     if (road.user) env += std::string(" USER=") + road.user;
     std::string as = road.asRoot ? "" :
-        "setpriv --reuid=" + std::to_string(kUserId) + " --regid=" +
-        std::to_string(kUserId) + " --clear-groups ";
+        "setpriv --reuid=" + std::to_string(road.uid) + " --regid=" +
+        std::to_string(road.uid) + " --clear-groups ";
     const std::string script =
         "set -e\n"
         "mount -t tmpfs tmpfs /root\n"
@@ -176,7 +215,7 @@ class ProgramRun {
         // overlay's upper folder.
         "cp -a " + dir_ + "/upper/. " + dir_ + "/ovl/up/\n" +
         "mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + dir_ + "/ovl/up"
-        ",workdir=" + dir_ + "/ovl/work /usr/bin\n"
+        ",workdir=" + dir_ + "/ovl/work /usr/bin\n" + libexec
         + std::string(road.lockHeld ? "exec 9>/run/diroverizo-setup.lock\nflock -n 9\n" : "") +
         "set +e\n" + as + env + " " DV_STARTUP_PROGRAM "\n"
         "rc=$?\n"
@@ -259,10 +298,9 @@ TEST_F(StartupRoads, RootOpensTheWizardWindowAtItsFixedSize) {
   screen_.Close(w);
   EXPECT_EQ(0, run.Wait());
   EXPECT_EQ("", run.File("calls"));
-  // The display grant ran without a shell and was logged with its status.
-  EXPECT_NE(std::string::npos,
-            run.File("log").find("Command \"xhost +si:localuser:root\" ended: exit status 0"))
-      << run.File("log");
+  // Root grants nothing: it either reaches the display already or could not
+  // change its access list.
+  EXPECT_EQ(std::string::npos, run.File("log").find("xhost")) << run.File("log");
 }
 
 // A second installer started as root while another holds the instance lock:
@@ -290,28 +328,33 @@ TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
   struct Case {
     std::set<std::string> tools;
     std::string used;
+    bool kdesuInLibexec;
   } cases[] = {
-      {{"gksu", "kdesu", "pkexec"}, "gksu"},
-      {{"kdesu", "pkexec"}, "kdesu"},
-      {{"pkexec"}, "pkexec"},
+      {{"gksu", "kdesu", "pkexec"}, "gksu", false},
+      {{"kdesu", "pkexec"}, "kdesu", false},
+      {{"kdesu", "pkexec"}, "kdesu", true},  // where Debian 12 keeps it
+      {{"pkexec"}, "pkexec", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.kdesuInLibexec ? "kdesu in libexec" : "");
     Road road;
     road.groups = std::string(kBaseGroups) + "admin:x:1001:bob,alice\n";
     road.tools = c.tools;
+    road.kdesuInLibexec = c.kdesuInLibexec;
     ProgramRun run(road);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(1, run.Wait()) << c.used << ": " << run.File("stdout");
     const Words args = Lines(run.Await("args." + c.used));
     const std::string program = DV_STARTUP_PROGRAM;
-    const std::string line = "'" + program + "' --relaunched";
+    const Words asRoot = {"/usr/bin/env", "DISPLAY=" + xvfb::Display(),
+                          "XAUTHORITY=" + run.dir() + "/home/.Xauthority", program,
+                          "--relaunched"};
+    std::string line;
+    for (const std::string& word : asRoot) line += (line.empty() ? "'" : " '") + word + "'";
     Words want;
     if (c.used == "gksu") want = {line};
     if (c.used == "kdesu") want = {"-c", line};
-    if (c.used == "pkexec")
-      want = {"/usr/bin/env", "DISPLAY=" + xvfb::Display(),
-              "XAUTHORITY=" + run.dir() + "/home/.Xauthority", program,
-              "--relaunched"};
+    if (c.used == "pkexec") want = asRoot;
     EXPECT_EQ(want, args) << c.used;
     // The relaunched copy (not root here: the stub gives no rights) must not
     // relaunch again; it shows the refusal window instead.
@@ -387,5 +430,67 @@ TEST_F(StartupRoads, RefusalWindowClosesThroughTheWindowManager) {
   screen_.Close(w);
   EXPECT_EQ(0, run.Wait());
   EXPECT_EQ("", run.File("stdout"));
+}
+
+// On a display that admits the user by name alone (as a Wayland compositor's
+// XWayland does), the administrator's copy grants root access for as long
+// as the root tool runs, and takes it away on every way the tool ends; an
+// entry for root that was there before stays.
+TEST_F(StartupRoads, DisplayGrantLastsWhileTheRootToolRuns) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nullptr, nobody);
+  struct Case {
+    const char* what;
+    std::set<std::string> tools;
+    std::string toolDoes;
+    bool rootListedBefore;
+    bool copyShows;  // the relaunched copy opens its window
+  } cases[] = {
+      {"the copy ends", {"pkexec"}, "", false, true},
+      {"the password is refused", {"pkexec"}, "exit 126", false, false},
+      {"the tool is killed", {"kdesu"}, "kill -KILL $$", false, false},
+      {"no root tool", {}, "", false, false},
+      {"root was listed before", {"gksu"}, "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedDisplay display;
+    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(display.Change("+si:localuser:nobody"));
+    if (c.rootListedBefore) {
+      ASSERT_TRUE(display.Change("+si:localuser:root"));
+    }
+    const Words before = display.AccessList();
+    auto listsRoot = [&display] {
+      const Words list = display.AccessList();
+      return std::find(list.begin(), list.end(), "SI:localuser:root") != list.end();
+    };
+    Road road;
+    road.groups = std::string(kBaseGroups) + "sudo:x:27:alice\n";
+    road.tools = c.tools;
+    road.toolDoes = c.toolDoes;
+    road.display = display.name();
+    road.uid = nobody->pw_uid;
+    ProgramRun run(road);
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(1, run.Wait()) << run.File("stdout");
+    if (c.copyShows) {
+      setenv("XAUTHORITY", display.KeyFile().c_str(), 1);
+      ObservedScreen screen(display.name());
+      unsetenv("XAUTHORITY");
+      ASSERT_TRUE(screen.ok());
+      Window w = screen.Find("DIRoverizo Alert");
+      ASSERT_NE(0u, w) << run.File("copy.out");
+      EXPECT_TRUE(listsRoot()) << "while the copy runs";
+      screen.Close(w);
+      EXPECT_EQ("0\n", run.Await("copy.status"));
+    }
+    // The removal follows the tool's end.
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (display.AccessList() != before && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(before, display.AccessList());
+    EXPECT_EQ(c.rootListedBefore, listsRoot());
+  }
 }
 #endif  // DV_ROOT_ROAD_ONLY

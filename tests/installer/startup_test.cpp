@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,52 +42,111 @@ using Words = std::vector<std::string>;
 
 }  // namespace
 
-TEST(RelaunchCommand, EachToolGetsThePathAndTheMarker) {
-  ScopedEnv display("DISPLAY", ":7");
-  ScopedEnv xauth("XAUTHORITY", "/home/ann/.Xauthority");
+TEST(RelaunchCommand, EachToolRunsEnvWithTheSessionThenTheInstaller) {
   const std::string path = "/opt/setup dir/it's-setup";
-  const std::string line = "'/opt/setup dir/it'\\''s-setup' --relaunched";
+  const Words env = {"DISPLAY=:7", "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.AB12"};
+  const std::string line =
+      "'/usr/bin/env' 'DISPLAY=:7' 'XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.AB12' "
+      "'/opt/setup dir/it'\\''s-setup' '--relaunched'";
+  const Words direct = {"/usr/bin/env", env[0], env[1], path, "--relaunched"};
+  auto with = [](const char* tool, Words words) {
+    words.insert(words.begin(), tool);
+    return words;
+  };
+  const char* kdesu6 = "/usr/lib/x86_64-linux-gnu/libexec/kf6/kdesu";
   struct Case {
-    const char* tool;
+    RootToolPlace tool;
     Words want;
   } cases[] = {
-      {"/usr/bin/gksu", {"/usr/bin/gksu", line}},
-      {"/usr/bin/kdesu", {"/usr/bin/kdesu", "-c", line}},
-      {"/usr/bin/pkexec",
-       {"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:7",
-        "XAUTHORITY=/home/ann/.Xauthority", path, "--relaunched"}},
-      {"/usr/bin/sudo", {}},
+      {{RootTool::kGksu, kGksuPath}, {"/usr/bin/gksu", line}},
+      {{RootTool::kKdesu, kKdesuPath}, {"/usr/bin/kdesu", "-c", line}},
+      {{RootTool::kKdesu, kdesu6}, {kdesu6, "-c", line}},
+      {{RootTool::kPkexec, kPkexecPath}, with("/usr/bin/pkexec", direct)},
+      {{RootTool::kRun0, kRun0Path}, with("/usr/bin/run0", direct)},
+      {{RootTool::kNone, nullptr}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.want, RelaunchCommand(c.tool, path)) << c.tool;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, RelaunchCommand(c.tool, path, env)) << (c.tool.path ? c.tool.path : "none");
 }
 
 // The wizard's removal is relaunched as a removal: its option follows the
 // marker, as one word whatever the tool.
 TEST(RelaunchCommand, TheRemovalKeepsItsOption) {
-  ScopedEnv display("DISPLAY", ":7");
-  ScopedEnv xauth("XAUTHORITY", "/home/ann/.Xauthority");
+  const Words env = {"DISPLAY=:7"};
   const Words removal = {"--uninstall"};
+  const std::string line = "'/usr/bin/env' 'DISPLAY=:7' '/x/setup' '--relaunched' '--uninstall'";
   const struct {
-    const char* tool;
+    RootToolPlace tool;
     Words want;
   } cases[] = {
-      {"/usr/bin/gksu", {"/usr/bin/gksu", "'/x/setup' --relaunched '--uninstall'"}},
-      {"/usr/bin/kdesu", {"/usr/bin/kdesu", "-c", "'/x/setup' --relaunched '--uninstall'"}},
-      {"/usr/bin/pkexec",
-       {"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:7", "XAUTHORITY=/home/ann/.Xauthority",
-        "/x/setup", "--relaunched", "--uninstall"}},
+      {{RootTool::kGksu, kGksuPath}, {"/usr/bin/gksu", line}},
+      {{RootTool::kKdesu, kKdesuPath}, {"/usr/bin/kdesu", "-c", line}},
+      {{RootTool::kPkexec, kPkexecPath},
+       {"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:7", "/x/setup", "--relaunched",
+        "--uninstall"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.want, RelaunchCommand(c.tool, "/x/setup", removal)) << c.tool;
+    EXPECT_EQ(c.want, RelaunchCommand(c.tool, "/x/setup", env, removal)) << c.tool.path;
 }
 
-TEST(RelaunchCommand, PkexecFindsTheDisplayKeyInHomeWhenUnset) {
-  ScopedEnv display("DISPLAY", ":3");
-  ScopedEnv xauth("XAUTHORITY", nullptr);
-  ScopedEnv home("HOME", "/home/bo");
-  EXPECT_EQ((Words{"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:3",
-                   "XAUTHORITY=/home/bo/.Xauthority", "/x/setup", "--relaunched"}),
-            RelaunchCommand(kPkexecPath, "/x/setup"));
+TEST(RelaunchEnvironment, DisplayAndItsKeyFileFromTheSession) {
+  struct Case {
+    const char* display;
+    const char* xauthority;
+    const char* home;
+    Words want;
+  } cases[] = {
+      {":7", "/run/user/1000/xauth_x", "/home/ann",
+       {"DISPLAY=:7", "XAUTHORITY=/run/user/1000/xauth_x"}},
+      {":3", nullptr, "/home/bo", {"DISPLAY=:3", "XAUTHORITY=/home/bo/.Xauthority"}},
+      {":3", "", "/home/bo", {"DISPLAY=:3", "XAUTHORITY=/home/bo/.Xauthority"}},
+      {":0", nullptr, nullptr, {"DISPLAY=:0"}},
+      {nullptr, nullptr, "/home/cy", {"XAUTHORITY=/home/cy/.Xauthority"}},
+      {"", nullptr, "", {}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv display("DISPLAY", c.display);
+    ScopedEnv xauth("XAUTHORITY", c.xauthority);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(c.want, RelaunchEnvironment()) << (c.display ? c.display : "no DISPLAY");
+  }
+}
+
+// Which tool is tried first, with the places a distribution may use.
+std::set<std::string> g_present;
+bool Present(const char* path) { return g_present.count(path) > 0; }
+
+TEST(PresentRootTools, FoundInTheOrderTheyAreTried) {
+  const std::string debian5 = "/usr/lib/x86_64-linux-gnu/libexec/kf5/kdesu";
+  const std::string debian6 = "/usr/lib/x86_64-linux-gnu/libexec/kf6/kdesu";
+  const std::string i386 = "/usr/lib/i386-linux-gnu/libexec/kf5/kdesu";
+  const std::string fedora = "/usr/libexec/kf6/kdesu";
+  const std::string arch = "/usr/lib/kf6/kdesu";
+  struct Case {
+    std::set<std::string> present;
+    Words found;
+  } cases[] = {
+      {{}, {}},
+      {{kRun0Path, kPkexecPath, kGksuPath}, {kGksuPath, kPkexecPath, kRun0Path}},
+      {{kPkexecPath, debian5}, {debian5, kPkexecPath}},
+      {{debian6, kKdesuPath}, {kKdesuPath, debian6}},
+      {{i386}, {i386}},
+      {{fedora, kRun0Path}, {fedora, kRun0Path}},
+      {{arch}, {arch}},
+      {{"/usr/bin/sudo", "/usr/bin/gksudo"}, {}},
+  };
+  for (const Case& c : cases) {
+    g_present = c.present;
+    Words found;
+    for (const RootToolPlace& place : PresentRootTools(Present)) {
+      found.push_back(place.path);
+      const bool kdesu = found.back().size() >= 5 &&
+                         found.back().compare(found.back().size() - 5, 5, "kdesu") == 0;
+      EXPECT_EQ(kdesu, place.tool == RootTool::kKdesu) << place.path;
+    }
+    EXPECT_EQ(c.found, found);
+  }
+  g_present.clear();
 }
 
 TEST(TakeRelaunchedOption, RemovesTheMarkerWherever) {

@@ -677,3 +677,55 @@ TEST(RunCommand, LogsEveryRunWithItsOutcome) {
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   RunEveryRow(true);
 }
+
+namespace {
+
+// Where WhenEndedMark leaves its mark (read in the intermediate process,
+// which inherits it).
+std::string g_markFile;
+
+void WhenEndedMark() {
+  int fd = open(g_markFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, "ended\n", 6);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+// A run that does not wait calls whenEnded once the program it executed has
+// ended, whatever the way (the display grant of the relaunch is taken away
+// there), and never for a program that could not be executed: the caller
+// then tries another one.
+TEST(RunCommand, WhenEndedFollowsTheEndOfAnExecutedBackgroundProgram) {
+  TempFolder dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    int result;
+    bool called;
+  } cases[] = {
+      {"exit status 0", {"/bin/sh", "-c", "sleep 0.2"}, 0, true},
+      {"exit status 126", {"/bin/sh", "-c", "exit 126"}, 0, true},
+      {"killed by a signal", {"/bin/sh", "-c", "kill -KILL $$"}, 0, true},
+      {"no such program", {"/nonexistent/root-tool"}, kRunNotStarted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_markFile = dir.path() + "/mark";
+    unlink(g_markFile.c_str());
+    RunOptions options = RelaunchRunOptions();
+    options.env = ChildEnv::kCommand;
+    options.whenEnded = WhenEndedMark;
+    EXPECT_EQ(c.result, RunCommand(c.argv, options));
+    // The intermediate process may take a moment; a missing mark is waited
+    // for up to 5 s, an unexpected one would show by then too.
+    std::string mark;
+    for (int i = 0; i < (c.called ? 500 : 50) && mark.empty(); ++i) {
+      usleep(10000);
+      ReadFile(g_markFile, &mark);
+    }
+    EXPECT_EQ(c.called ? "ended\n" : "", mark);
+  }
+}
