@@ -9,6 +9,7 @@
 #include "installer/deploy/deployment.h"
 #include "installer/deploy/removal.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/deploy/run_command.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
@@ -23,15 +24,16 @@ namespace {
 // Tells the server that the computer `id` leaves. The answer is not read: a
 // server that cannot be reached does not stop the removal.
 void SendRemovalNotice(const char* id, unsigned waitPeriodMs) {
-  if (szNode == nullptr || szNode[0] == '\0') {
+  const RequestTarget& server = StampedServer().node;
+  if (!server.Valid()) {
     Log("Removal notice not sent: no server address");
     return;
   }
-  const std::string url = RemovalNoticeUrl(szNode, id, bNodeHttps);
   CSimpleBuffer answer;
   CDownload download(waitPeriodMs);
-  int rc = download.DownloadToBuffer(url.c_str(), &answer);
-  Log("Removal notice for computer %s sent to %s: %s", id, szNode, TransportResultName(rc));
+  int rc = download.DownloadToBuffer(server, RemovalNoticePath(id), &answer);
+  Log("Removal notice for computer %s sent to %s: %s", id, server.Describe().c_str(),
+      TransportResultName(rc));
 }
 
 // "rm -R" is only ever given an absolute folder other than "/".

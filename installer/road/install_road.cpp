@@ -24,8 +24,7 @@ std::string gComponentUrl;
 std::string gParams;
 
 void SetComponentUrl() {
-  gComponentUrl = std::string(NodeScheme(bNodeHttps)) + (szNode ? szNode : "") +
-                  "/main/components/linux/default.asp";
+  gComponentUrl = StampedServer().node.Url(kComponentScript);
   installInfo.szComponentUrl = gComponentUrl.c_str();
 }
 
