@@ -134,7 +134,9 @@ TEST(ChooseTargetProxy, TakesTheSchemesProxyUnlessTheHostBypassesIt) {
     ChooseTargetProxy(s, &t);
     EXPECT_EQ(c.proxy, t.proxy.Set() ? t.proxy.Describe() : std::string());
     EXPECT_EQ(t.proxy.Set() ? "https_proxy" : "", t.proxySource);
-    if (std::string(c.proxy) == "tls-proxy:3128") EXPECT_EQ("bob:pw", t.proxy.credentials);
+    if (std::string(c.proxy) == "tls-proxy:3128") {
+      EXPECT_EQ("bob:pw", t.proxy.credentials);
+    }
     // A setting without a proxy clears the one chosen before.
     ChooseTargetProxy(ProxySetting(), &t);
     EXPECT_FALSE(t.proxy.Set());
