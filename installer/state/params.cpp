@@ -100,7 +100,8 @@ void SetStampedServer(const ServerTargets& server) { g_server = server; }
 
 bool LoadComInfo(int argc, char** argv, const char* params) {
   // The url entry is read once, into the target that every request takes;
-  // the host texts below are the spec'd copies of what it names.
+  // the host texts below are copies of what it names, for the settings file,
+  // the request fields and the messages.
   ServerTargets server;
   char* url = nullptr;
   bool found = GetParam(params, "url", &url, '(', ')') && ParseRequestUrl(url, &server.node);
