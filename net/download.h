@@ -6,8 +6,8 @@
 // RequestTarget read once by the caller, net/request_target.h, with the path
 // on that server; or an absolute URL, read into a direct target) over http,
 // or https through the TLS channel, never falling back to plain bytes, and
-// through the target's proxy when it has one, and collects the response until the server
-// closes the connection, or until the body that its Content-Length announces
+// through the target's proxy when it has one, and collects the response
+// until the server closes the connection, or until the body that its Content-Length announces
 // is whole (a reset after that is no failure; an end of any kind before it
 // is DL_BROKEN, and nothing of the body is kept). The answer must begin with
 // a 2xx status line (5xx and 429 are DL_SERVER_BUSY, others DL_HTTP_STATUS);

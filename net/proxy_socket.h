@@ -19,8 +19,9 @@
 // leave an error number: PS_ERR_* or the socket's number (GS_ERR_* of
 // net/global_socket.h).
 //
-// With a proxy in the target (RequestTarget::proxy), the connection goes to the proxy instead: an https request first opens a
-// tunnel with CONNECT host:port (any answer but 2xx is PS_ERR_PROXY, as is a
+// With a proxy in the target (RequestTarget::proxy), the connection goes to
+// the proxy instead: an https request first opens a tunnel with
+// CONNECT host:port (any answer but 2xx is PS_ERR_PROXY, as is a
 // proxy that cannot be reached), inside which TLS verifies the real server;
 // an http request is sent to the proxy as it is (its request line already
 // carries the absolute URL), with the Proxy-Authorization field in the
