@@ -79,12 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(strnlen(szOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
   if (found) {
     Check(szNode && szNode[0] && szCentralNode && szCentralNode[0], "found a server without a host");
-    Check(iPortNode == (bNodeHttps ? 443 : 80) && iPortCentralNode == iPortNode &&
-              bCentralNodeHttps == bNodeHttps,
-          "ports are not those of the scheme");
+    const RequestTarget& node = StampedServer().node;
+    Check(node.Valid() && iPortNode == node.port && iPortCentralNode == iPortNode &&
+              StampedServer().central.https == node.https && node.hostText == szNode,
+          "ports or scheme differ from where the requests go");
     Check(std::strcmp(szNode, szCentralNode) == 0, "node and central node differ");
   } else {
-    Check(!szNode && !szCentralNode, "hosts left behind without a server address");
+    Check(!szNode && !szCentralNode && !StampedServer().node.Valid(),
+          "hosts left behind without a server address");
   }
   // A second read replaces what the first left (no leak, no stale text).
   const bool again = LoadComInfo(0, nullptr, block);

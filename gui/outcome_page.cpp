@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
@@ -100,10 +101,8 @@ const char* OutcomeStatus(const DeployProgress& p) {
 std::string OutcomeMessage(const DeployProgress& p) {
   std::string message = OutcomeStatus(p);
   // The proxy the package came (or did not come) through, by host and port.
-  std::string host = szNode != nullptr ? szNode : "";
-  host = host.substr(0, host.find(':'));
-  const ProxyEndpoint* proxy = CurrentProxySetting().For(bNodeHttps, host);
-  const std::string through = proxy != nullptr ? "through the proxy " + proxy->Describe() : "";
+  const ProxyEndpoint& proxy = StampedServer().node.proxy;
+  const std::string through = proxy.Set() ? "through the proxy " + proxy.Describe() : "";
   if (p.finished && p.result == kDeployDownloadFailed && p.step == kStepDownload &&
       p.transport != DL_OK) {
     message += std::string(" (") + TransportResultText(p.transport);

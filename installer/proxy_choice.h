@@ -6,8 +6,10 @@
 // proxy setting (manual mode only), which is read with `gsettings` as that
 // user before the relaunch as root (the relaunch hands the setting on in the
 // proxy variables: RelaunchCommand, installer/startup.h). The choice is logged
-// by host and port only, and set process-wide (SetProxySetting) before any
-// request. Runs on the main thread before any other thread exists.
+// by host and port only, and set process-wide (SetProxySetting) before the
+// parameter block is read, whose reader takes the proxy of the server's
+// requests from it once (installer/state/params.h). Runs on the main thread
+// before any other thread exists.
 #pragma once
 
 #include <string>

@@ -15,6 +15,7 @@
 #include "installer/startup.h"
 #include "installer/uninstall_road.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
@@ -70,8 +71,7 @@ std::string ServerMessage() {
 
 // The proxy of the server's requests, "host:port" (never its credentials).
 std::string ProxyText() {
-  const ProxySetting& s = CurrentProxySetting();
-  const ProxyEndpoint& e = bNodeHttps ? s.https : s.http;
+  const ProxyEndpoint& e = StampedServer().node.proxy;
   return e.Set() ? e.Describe() : std::string("(none)");
 }
 

@@ -232,8 +232,8 @@ void CDownload::ProxySocketEvent(int code, char* data, long len) {
   if (m_progressHook != nullptr) m_progressHook(m_received, m_progressContext);
 }
 
-int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
-                        CSimpleBuffer* out, const char* path) {
+int CDownload::Exchange(const RequestTarget* target, const char* where, const char* body,
+                        bool post, Mode mode, CSimpleBuffer* out, const char* path) {
   m_mode = mode;
   m_headerDone = false;
   m_bodyOffset = 0;
@@ -248,7 +248,14 @@ int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
   if (out != nullptr) out->Resize(0);
 
   const long long start = MonotonicMs();
-  bool started = post ? DirectPost(url, body != nullptr ? body : "") : DirectGet(url);
+  if (body == nullptr) body = "";
+  bool started;
+  if (target != nullptr) {
+    const std::string onServer = where != nullptr ? where : "";
+    started = post ? DirectPost(*target, onServer, body) : DirectGet(*target, onServer);
+  } else {
+    started = post ? DirectPost(where, body) : DirectGet(where);
+  }
   if (!started) return StartFailure(GetProxyError());
 
   // The deadline of the whole exchange holds for the buffer calls; the
@@ -326,18 +333,30 @@ int CDownload::Exchange(const char* url, const char* body, bool post, Mode mode,
   return result;
 }
 
-int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+int CDownload::ToBuffer(const RequestTarget* target, const char* where, const char* body,
+                        bool post, CSimpleBuffer* out) {
   if (out == nullptr) return DL_NOCONNECT;
-  int rc = Exchange(url, nullptr, false, kToBuffer, out, nullptr);
+  int rc = Exchange(target, where, body, post, kToBuffer, out, nullptr);
   if (rc != DL_OK) out->Resize(0);
   return rc;
 }
 
+int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+  return ToBuffer(nullptr, url, nullptr, false, out);
+}
+
 int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
-  if (out == nullptr) return DL_NOCONNECT;
-  int rc = Exchange(url, body, true, kToBuffer, out, nullptr);
-  if (rc != DL_OK) out->Resize(0);
-  return rc;
+  return ToBuffer(nullptr, url, body, true, out);
+}
+
+int CDownload::DownloadToBuffer(const RequestTarget& target, const std::string& path,
+                                CSimpleBuffer* out) {
+  return ToBuffer(&target, path.c_str(), nullptr, false, out);
+}
+
+int CDownload::PostToBuffer(const RequestTarget& target, const std::string& path,
+                            const char* body, CSimpleBuffer* out) {
+  return ToBuffer(&target, path.c_str(), body, true, out);
 }
 
 int CDownload::DownloadToFile(const char* url, const char* path) {
@@ -346,10 +365,20 @@ int CDownload::DownloadToFile(const char* url, const char* path) {
 
 int CDownload::DownloadToFile(const char* url, const char* path,
                               const unsigned char* expectedSha256) {
+  return ToFile(nullptr, url, path, expectedSha256);
+}
+
+int CDownload::DownloadToFile(const RequestTarget& target, const std::string& onServer,
+                              const char* path, const unsigned char* expectedSha256) {
+  return ToFile(&target, onServer.c_str(), path, expectedSha256);
+}
+
+int CDownload::ToFile(const RequestTarget* target, const char* where, const char* path,
+                      const unsigned char* expectedSha256) {
   if (path == nullptr || path[0] == 0) return DL_NOCONNECT;
   const std::string part = std::string(path) + ".part";
   m_hashing = expectedSha256 != nullptr;
-  int rc = Exchange(url, nullptr, false, kToFile, nullptr, part.c_str());
+  int rc = Exchange(target, where, nullptr, false, kToFile, nullptr, part.c_str());
   bool created = m_fd >= 0;
   if (created) {
     // The file is created when the header arrives; an answer without a

@@ -2,10 +2,12 @@
 // installer (form POSTs to the server scripts, the service package, the
 // removal notice).
 //
-// Each call builds one request, opens one connection to the host that the
-// absolute URL names (http://, or https:// through the TLS channel, never
-// falling back to plain bytes), and collects the response until the server
-// closes the connection, or until the body that its Content-Length announces
+// Each call builds one request, opens one connection to where it goes (a
+// RequestTarget read once by the caller, net/request_target.h, with the path
+// on that server; or an absolute URL, read into a direct target) over http,
+// or https through the TLS channel, never falling back to plain bytes, and
+// through the target's proxy when it has one, and collects the response
+// until the server closes the connection, or until the body that its Content-Length announces
 // is whole (a reset after that is no failure; an end of any kind before it
 // is DL_BROKEN, and nothing of the body is kept). The answer must begin with
 // a 2xx status line (5xx and 429 are DL_SERVER_BUSY, others DL_HTTP_STATUS);
@@ -34,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "crypto/sha256.h"
 #include "net/proxy_socket.h"
@@ -102,6 +105,14 @@ class CDownload : public CProxySocket {
   // are logged) and leaves no file.
   int DownloadToFile(const char* url, const char* path);
   int DownloadToFile(const char* url, const char* path, const unsigned char* expectedSha256);
+  // The same to `target`, for the path on its server (without the leading
+  // "/"): the request line carries target.Url(onServer).
+  int DownloadToBuffer(const RequestTarget& target, const std::string& onServer,
+                       CSimpleBuffer* out);
+  int PostToBuffer(const RequestTarget& target, const std::string& onServer, const char* body,
+                   CSimpleBuffer* out);
+  int DownloadToFile(const RequestTarget& target, const std::string& onServer, const char* path,
+                     const unsigned char* expectedSha256);
 
   // Sets (or, with a null hook, clears) the progress hook for the calls
   // that follow. Not during a call.
@@ -113,8 +124,13 @@ class CDownload : public CProxySocket {
 
  private:
   enum Mode { kToBuffer, kToFile };
-  int Exchange(const char* url, const char* body, bool post, Mode mode, CSimpleBuffer* out,
-               const char* path);
+  // target null: `where` is an absolute URL; else the path on target's server.
+  int Exchange(const RequestTarget* target, const char* where, const char* body, bool post,
+               Mode mode, CSimpleBuffer* out, const char* path);
+  int ToBuffer(const RequestTarget* target, const char* where, const char* body, bool post,
+               CSimpleBuffer* out);
+  int ToFile(const RequestTarget* target, const char* where, const char* path,
+             const unsigned char* expectedSha256);
   // The header is complete in m_response[0, headerEnd): check its status
   // and size, take its Content-Length. Returns DL_OK or the failure.
   int TakeHeader(uint32_t headerEnd);

@@ -13,9 +13,11 @@
 //
 // The process-wide setting is made once at start-up (installer/program.cpp:
 // the environment, an unattended --proxy option, or the desktop user's GNOME
-// setting, first found wins) with SetProxySetting, before any request, and
-// read by each request as it starts; SetProxySetting must not run while
-// another thread makes a request (as SetTlsPolicy).
+// setting, first found wins) with SetProxySetting, before the parameter
+// block is read; the block's reader chooses from it the proxy of the
+// server's requests once (ChooseTargetProxy, net/request_target.h), and the
+// relaunch hands it on (ProxyEnvironment). The transport never reads it: a
+// request's proxy comes with its RequestTarget.
 #pragma once
 
 #include <string>

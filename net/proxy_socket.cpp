@@ -74,12 +74,17 @@ int WaitReady(int fd, short events, long long until) {
   }
 }
 
-// The channel over the connected socket: plain for http, TLS for https.
+// The channel over the connected socket: plain for http, TLS for https
+// under the process's CA store and the target's pin (else the policy's).
 // Null with *error (a kChannel* code) when it cannot be made.
-std::unique_ptr<CByteChannel> OpenChannel(int fd, bool tls, const char* host, int port,
-                                          int* error) {
-  if (!tls) return NewPlainChannel(fd);
-  return NewTlsChannel(fd, host, port, error);
+std::unique_ptr<CByteChannel> OpenChannel(int fd, const RequestTarget& target, int* error) {
+  if (!target.https) return NewPlainChannel(fd);
+  TlsPolicy policy = CurrentTlsPolicy();
+  if (target.hasPin) {
+    policy.hasPin = true;
+    std::memcpy(policy.pin, target.pin, sizeof policy.pin);
+  }
+  return NewTlsChannel(fd, target.host.c_str(), target.port, policy, error);
 }
 
 // "HTTP/<version> <3 digits>" at the start of text: the code, else -1.
@@ -104,15 +109,13 @@ int ChannelError(int code) {
     default: return PS_ERR_TLS;
   }
 }
-
-bool IsHttps(const char* url) { return url != nullptr && strncasecmp(url, "https://", 8) == 0; }
 }  // namespace
 
 CProxySocket::CProxySocket()
     : m_psState(PS_IDLE), m_requestKind(PS_GET), m_psError(0), m_host(nullptr), m_url(nullptr),
       m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),
       m_linkError(0), m_connectTimeoutMs(kDefaultConnectTimeoutMs),
-      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))), m_https(false) {}
+      m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))) {}
 
 CProxySocket::~CProxySocket() {
   vChangeState(PS_SHUTDOWN);
@@ -159,23 +162,39 @@ bool CProxySocket::DirectGet(const char* url) {
 }
 
 bool CProxySocket::DirectPost(const char* url, const char* body) {
+  return TakeBody(body) && DirectConnect(nullptr, 0, url);
+}
+
+bool CProxySocket::DirectGet(const RequestTarget& target, const std::string& path) {
+  m_requestKind = PS_GET;
+  return Start(target, target.Url(path).c_str());
+}
+
+bool CProxySocket::DirectPost(const RequestTarget& target, const std::string& path,
+                              const char* body) {
+  return TakeBody(body) && Start(target, target.Url(path).c_str());
+}
+
+bool CProxySocket::TakeBody(const char* body) {
   m_requestKind = PS_POST;
   m_postBody.Resize(0);
   if (body != nullptr && !m_postBody.Add(body)) {
     m_psError = GS_ERR_BUFFER;
     return false;
   }
-  return DirectConnect(nullptr, 0, url);
+  return true;
 }
 
-bool CProxySocket::Open(bool tls) {
+bool CProxySocket::Open() {
+  const bool tls = m_target.https;
   const long long until = MonotonicMs() + m_connectTimeoutMs;
-  const bool viaProxy = m_proxy.Set();
-  const char* host = viaProxy ? m_proxy.host.c_str() : m_host;
-  const int port = viaProxy ? m_proxy.port : m_port;
+  const ProxyEndpoint& proxy = m_target.proxy;
+  const bool viaProxy = proxy.Set();
+  const char* host = viaProxy ? proxy.host.c_str() : m_host;
+  const int port = viaProxy ? proxy.port : m_port;
   if (viaProxy)
-    Log("Proxy %s (%s) for %s:%d", m_proxyUsed.c_str(), CurrentProxySetting().source.c_str(),
-        m_host, m_port);
+    Log("Proxy %s (%s) for %s:%d", m_proxyUsed.c_str(), m_target.proxySource.c_str(), m_host,
+        m_port);
   in_addr address;
   if (!ResolveHostAddress(host, &address)) {
     if (viaProxy) Log("Proxy %s: its name does not resolve", m_proxyUsed.c_str());
@@ -223,7 +242,7 @@ bool CProxySocket::Open(bool tls) {
   }
 
   int channelError = kChannelTlsFailed;
-  m_channel = OpenChannel(fd, tls, m_host, m_port, &channelError);
+  m_channel = OpenChannel(fd, m_target, &channelError);
   if (!m_channel) {
     Close();
     m_psError = ChannelError(channelError);
@@ -251,7 +270,7 @@ bool CProxySocket::Open(bool tls) {
 bool CProxySocket::OpenTunnel(long long until) {
   const std::string target = std::string(m_host) + ":" + std::to_string(m_port);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-  const std::string authorization = ProxyAuthorization(m_proxy);
+  const std::string authorization = ProxyAuthorization(m_target.proxy);
   if (!authorization.empty()) request += "Proxy-Authorization: " + authorization + "\r\n";
   request += "\r\n";
   size_t sent = 0;
@@ -301,41 +320,45 @@ bool CProxySocket::OpenTunnel(long long until) {
 }
 
 bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
+  // A caller's URL is read here, once; without one, host and port are the
+  // server of a plain connection that sends nothing.
+  RequestTarget target;
+  if (url != nullptr) {
+    if (!ParseRequestUrl(url, &target)) {
+      m_psError = m_psState.load() != PS_IDLE ? PS_ERR_STATE : PS_ERR_PARAM;
+      return false;
+    }
+  } else if (host != nullptr) {
+    target.host = host;
+    target.hostText = host;
+    target.port = port;
+  }
+  return Start(target, url);
+}
+
+bool CProxySocket::Start(const RequestTarget& target, const char* url) {
   if (m_psState.load() != PS_IDLE) {
     m_psError = PS_ERR_STATE;
     return false;
   }
   xclrstr(&m_host);
   xclrstr(&m_url);
-  m_host = CopyText(host);
-  m_url = CopyText(url);
-  m_port = port;
-  if (m_url != nullptr) {
-    char* path = nullptr;
-    bool parsed = ParseUrl(m_url, &m_host, &path, &m_port);
-    xclrstr(&path);
-    if (!parsed) {
-      m_psError = PS_ERR_PARAM;
-      return false;
-    }
-  }
-  if (m_host == nullptr || m_host[0] == 0 || m_port <= 0) {
+  if (!target.Valid()) {
     m_psError = PS_ERR_PARAM;
     return false;
   }
-
-  // The proxy for this request, if any.
-  m_https = IsHttps(m_url);
-  const ProxyEndpoint* proxy = CurrentProxySetting().For(m_https, m_host);
-  m_proxy = proxy != nullptr ? *proxy : ProxyEndpoint();
-  m_proxyUsed = proxy != nullptr ? proxy->Describe() : std::string();
+  m_target = target;
+  m_host = CopyText(target.host.c_str());
+  m_url = CopyText(url);
+  m_port = target.port;
+  m_proxyUsed = target.proxy.Set() ? target.proxy.Describe() : std::string();
 
   m_psError = 0;
   m_linkError = 0;
   m_readWants = POLLIN;
   m_writeWants = POLLOUT;
   vChangeState(PS_NEGOTIATING);
-  if (!Open(m_https)) {
+  if (!Open()) {
     vChangeState(PS_IDLE);
     return false;
   }
@@ -360,8 +383,8 @@ bool CProxySocket::SendHeader() {
   // The extra header line: the proxy's credentials on a plain request that
   // goes through a proxy (a tunnelled one gave them to CONNECT), else none.
   std::string extra;
-  if (m_proxy.Set() && !m_https && !m_proxy.credentials.empty())
-    extra = "Proxy-Authorization: " + ProxyAuthorization(m_proxy) + "\r\n";
+  if (ProxyAnswers() && !m_target.proxy.credentials.empty())
+    extra = "Proxy-Authorization: " + ProxyAuthorization(m_target.proxy) + "\r\n";
   const char* x = extra.c_str();
   int headerLength = post ? snprintf(nullptr, 0, kPostFormat, m_url, m_host, bodyLength, x)
                           : snprintf(nullptr, 0, kGetFormat, m_url, m_host, x);

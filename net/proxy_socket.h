@@ -1,10 +1,14 @@
 // CProxySocket: one HTTP/1.0 request over one connection, driven on the
 // caller's thread.
 //
-// DirectGet and DirectPost take an absolute URL (http://host[:port]/path or
-// https://host[:port]/path), connect straight to the host it names and
-// compose one request: the exact GET or form-POST text below, with the URL
-// exactly as given in the request line. The connection is a non-blocking
+// DirectGet and DirectPost take where the request goes, a RequestTarget
+// (net/request_target.h) read once by the caller, and the path on that
+// server; the request line carries the target's absolute URL of the path.
+// The forms with an absolute URL (http://host[:port]/path or
+// https://host[:port]/path) read it into a target (no proxy) and carry the
+// URL exactly as given. Either way one request is composed: the exact GET
+// or form-POST text below, with the target's host (lower case, no port) in
+// the Host field. The connection is a non-blocking
 // IPv4 socket; connecting (name lookup bounded, the TCP connect and, for
 // https, the TLS handshake) waits at most the connect timeout. An https URL
 // always goes through the TLS channel and never falls back to plain bytes.
@@ -15,9 +19,9 @@
 // leave an error number: PS_ERR_* or the socket's number (GS_ERR_* of
 // net/global_socket.h).
 //
-// With a proxy for the request (CurrentProxySetting, net/proxy_setting.h),
-// the connection goes to the proxy instead: an https request first opens a
-// tunnel with CONNECT host:port (any answer but 2xx is PS_ERR_PROXY, as is a
+// With a proxy in the target (RequestTarget::proxy), the connection goes to
+// the proxy instead: an https request first opens a tunnel with
+// CONNECT host:port (any answer but 2xx is PS_ERR_PROXY, as is a
 // proxy that cannot be reached), inside which TLS verifies the real server;
 // an http request is sent to the proxy as it is (its request line already
 // carries the absolute URL), with the Proxy-Authorization field in the
@@ -37,6 +41,7 @@
 #include "net/byte_channel.h"
 #include "net/global_socket.h"  // the GS_ERR_* error numbers
 #include "net/proxy_setting.h"
+#include "net/request_target.h"
 #include "util/simple_buffer.h"
 
 // States (m_psState).
@@ -85,8 +90,11 @@ class CProxySocket {
   bool DirectGet(const char* url);
   // body: narrow text sent as the form body (null is the empty body).
   bool DirectPost(const char* url, const char* body);
-  // Connects to host:port, or to what url names when url is not null, and
-  // queues the request for url.
+  // path: on the target's server, without its leading "/" (target.Url).
+  bool DirectGet(const RequestTarget& target, const std::string& path);
+  bool DirectPost(const RequestTarget& target, const std::string& path, const char* body);
+  // Connects to host:port (plain, direct), or to what url names when url is
+  // not null, and queues the request for url.
   bool DirectConnect(const char* host, int port, const char* url);
   // Composes the request for m_url and queues it whole; Pump writes it.
   bool SendHeader();
@@ -115,7 +123,7 @@ class CProxySocket {
   // True when the current (or last) request went to a proxy as a plain
   // request (http through a proxy), so that the answer's status may be the
   // proxy's own; false for a direct request and inside a CONNECT tunnel.
-  bool ProxyAnswers() const { return m_proxy.Set() && !m_https; }
+  bool ProxyAnswers() const { return m_target.proxy.Set() && !m_target.https; }
 
   virtual void ProxySocketEvent(int code, char* data, long len) = 0;
 
@@ -129,9 +137,13 @@ class CProxySocket {
   CSimpleBuffer m_postBody;
 
  private:
+  // Starts the request for url (null: connect only) to target.
+  bool Start(const RequestTarget& target, const char* url);
+  // The POST kind and its body; false with m_psError when it does not fit.
+  bool TakeBody(const char* body);
   // Connects m_host:m_port (or the proxy) and sets up the channel; false
   // with m_psError.
-  bool Open(bool tls);
+  bool Open();
   // Opens the CONNECT tunnel to m_host:m_port over the connection to the
   // proxy, waiting until `until`; false with m_psError.
   bool OpenTunnel(long long until);
@@ -149,7 +161,6 @@ class CProxySocket {
   int m_linkError;
   unsigned m_connectTimeoutMs;
   unsigned char* m_readBlock;  // kReadBlock bytes, owned
-  bool m_https;                // the current request's URL is https (read once)
-  ProxyEndpoint m_proxy;       // of the current request; unset: direct
+  RequestTarget m_target;      // of the current request
   std::string m_proxyUsed;
 };

@@ -555,6 +555,11 @@ void SetTlsPolicy(const TlsPolicy& policy) {
 const TlsPolicy& CurrentTlsPolicy() { return g_policy; }
 
 std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port, int* error) {
+  return NewTlsChannel(fd, host, port, g_policy, error);
+}
+
+std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port,
+                                            const TlsPolicy& policy, int* error) {
   int failure = kChannelTlsFailed;
   std::unique_ptr<CByteChannel> made;
   bool noStore = false;
@@ -562,9 +567,9 @@ std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port, 
     Log("TLS: no channel without a connection and a host name");
   } else if (!InitLibrary() || SocketBioMethod() == nullptr) {
     Log("TLS: the library could not be set up: %s", LibraryError(ERR_get_error()).c_str());
-  } else if (SharedCtx ctx = ContextForPolicy(g_policy, &noStore)) {
-    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ctx), g_policy);
-    if (channel->Setup(host, port, g_policy)) made = std::move(channel);
+  } else if (SharedCtx ctx = ContextForPolicy(policy, &noStore)) {
+    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ctx), policy);
+    if (channel->Setup(host, port, policy)) made = std::move(channel);
   } else if (noStore) {
     failure = kChannelNoCaStore;
   }

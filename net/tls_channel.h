@@ -20,8 +20,9 @@
 // was made). SetTlsPolicy forgets every saved session, so a change of pin or
 // CA store always leads to a full handshake verified under the new policy.
 //
-// The policy (CA store and pin) is set once at start-up (LoadComInfo sets the
-// pin from the parameter block) and read by every channel created after it.
+// The policy (CA store and pin) is set once at start-up and read by every
+// channel created after it without a policy of its own; a request's pin (the
+// parameter block's, net/request_target.h) comes with its own policy.
 // SetTlsPolicy must not run while another thread creates a channel. The CA
 // store is read on first use and kept for the process's lifetime (again after
 // a SetTlsPolicy that names another file).
@@ -63,4 +64,8 @@ const TlsPolicy& CurrentTlsPolicy();
 // (the library could not be set up), when no channel could be made; error
 // may be null.
 std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port, int* error);
+// The same under `policy` instead of the process-wide one (a request's own
+// pin over the process's CA store). The saved sessions are keyed by it too.
+std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port,
+                                            const TlsPolicy& policy, int* error);
 std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/web_params.h"
@@ -55,7 +56,7 @@ bool RequestLoginUser(unsigned waitPeriodMs) {
       {"lang", szLang},
       {"node", NodeText()},
   };
-  return RunRequestExchange(kLoginScript, QueryOrder::kRanFirst, fields,
+  return RunRequestExchange(StampedServer(), kLoginScript, QueryOrder::kRanFirst, fields,
                             sizeof fields / sizeof fields[0], GetResponseLoginUser, false,
                             waitPeriodMs);
 }
@@ -86,7 +87,7 @@ bool RequestCheckMailData(unsigned waitPeriodMs) {
       {"country", szCountry}, {"lang", szLang},       {"node", NodeText()},
       {"company", szCompany}, {"telf", szTelephone},
   };
-  return RunRequestExchange(kCheckMailScript, QueryOrder::kPsumFirst, fields,
+  return RunRequestExchange(StampedServer(), kCheckMailScript, QueryOrder::kPsumFirst, fields,
                             sizeof fields / sizeof fields[0], GetResponseCheckMailData, false,
                             waitPeriodMs);
 }
@@ -115,7 +116,7 @@ bool RequestNewUserAccount(unsigned waitPeriodMs) {
       {"lang", szLang},         {"node", NodeText()},   {"own", OwnerBuffer() ? szOwnerId : ""},
       {"company", szCompany},   {"telf", szTelephone},  {"pad", szPad},
   };
-  const bool ok = RunRequestExchange(kNewAccountScript, QueryOrder::kRanFirst, fields,
+  const bool ok = RunRequestExchange(StampedServer(), kNewAccountScript, QueryOrder::kRanFirst, fields,
                                      sizeof fields / sizeof fields[0], GetResponseNewUserAccount,
                                      true, waitPeriodMs);
   std::printf("RequestNewUserAccount END = %s\n", ok ? "True" : "False");
@@ -160,7 +161,7 @@ bool RequestMachineData(unsigned waitPeriodMs) {
   fields[n++] = {"mac", mac};
   fields[n++] = {"pad", szPad};
   fields[n++] = {"node", NodeText()};
-  return RunRequestExchange(kMachineScript, QueryOrder::kPsumFirst, fields, n,
+  return RunRequestExchange(StampedServer(), kMachineScript, QueryOrder::kPsumFirst, fields, n,
                             GetResponseMachineData, false, waitPeriodMs);
 }
 

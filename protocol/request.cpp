@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
 #include "net/transport_result.h"
@@ -29,25 +30,20 @@ void AddParamPost(std::string* body, const char* name, const char* value, bool m
   if (more) body->push_back('&');
 }
 
-bool SendRequestViaSocket(const char* node, const char* path, const char* body, int port,
-                          CSimpleBuffer* response, unsigned waitPeriodMs, bool https) {
-  (void)port;  // the node text carries its own port, if any
-  if (!node || !path || !response) {
+bool SendRequestViaSocket(const RequestTarget& target, const char* path, const char* body,
+                          CSimpleBuffer* response, unsigned waitPeriodMs) {
+  if (!target.Valid() || !path || !response) {
     lLastErrorCode = DL_NOCONNECT;
-    Log("POST without a node or path: not sent");
+    Log("POST without a server or path: not sent");
     return false;
   }
-  std::string url = NodeScheme(https);
-  url += node;
-  url += '/';
-  url += path;
   int result;
   {
     CDownload download(waitPeriodMs);  // 0: the transport's default wait
-    result = download.PostToBuffer(url.c_str(), body ? body : "", response);
+    result = download.PostToBuffer(target, path, body ? body : "", response);
   }
   lLastErrorCode = result;
-  Log("POST %s: %s", url.c_str(), TransportResultName(result));
+  Log("POST %s: %s", target.Url(path).c_str(), TransportResultName(result));
   return result == 0;
 }
 
@@ -65,28 +61,6 @@ bool IsNoAnswerCode(int32_t code) {
     default:
       return false;
   }
-}
-
-bool NamesSameServer(const char* node, bool nodeHttps, const char* other, bool otherHttps) {
-  if (!node || !other) return false;
-  char* hosts[2] = {nullptr, nullptr};
-  int ports[2] = {0, 0};
-  const char* texts[2] = {node, other};
-  const bool schemes[2] = {nodeHttps, otherHttps};
-  bool parsed = true;
-  for (int i = 0; i < 2; ++i) {
-    // The host text may carry ":port"; without one the scheme's port holds.
-    const std::string url = std::string(NodeScheme(schemes[i])) + texts[i] + "/";
-    char* path = nullptr;
-    parsed = ParseUrl(url.c_str(), &hosts[i], &path, &ports[i]) && parsed;
-    xclrstr(&path);
-  }
-  // ParseUrl gives the host in lower case.
-  const bool same = parsed && hosts[0] && hosts[1] && std::strcmp(hosts[0], hosts[1]) == 0 &&
-                    ports[0] == ports[1];
-  xclrstr(&hosts[0]);
-  xclrstr(&hosts[1]);
-  return same;
 }
 
 bool ExtractInformation(const char* hex, std::string* out) {
@@ -128,8 +102,9 @@ bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
   return true;
 }
 
-bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
-                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum,
+bool RunRequestExchange(const ServerTargets& server, const char* script, QueryOrder order,
+                        const RequestField* fields, std::size_t count,
+                        bool (*parser)(CSimpleBuffer*), bool traceChecksum,
                         unsigned waitPeriodMs) {
   // A message belongs to the answer that brought it: an earlier request's
   // must not stand for this one's failure.
@@ -171,11 +146,11 @@ bool RunRequestExchange(const char* script, QueryOrder order, const RequestField
   // server would get the request twice, and one that did act on the first
   // (created the account, registered the computer) answers the second with
   // a refusal.
-  bool sent = SendRequestViaSocket(szNode, path.c_str(), body.c_str(), iPortNode, &response, waitPeriodMs,
-                                   bNodeHttps);
-  if (!sent && !NamesSameServer(szNode, bNodeHttps, szCentralNode, bCentralNodeHttps))
-    sent = SendRequestViaSocket(szCentralNode, path.c_str(), body.c_str(), iPortCentralNode,
-                                &response, waitPeriodMs, bCentralNodeHttps);
+  bool sent = SendRequestViaSocket(server.node, path.c_str(), body.c_str(), &response,
+                                   waitPeriodMs);
+  if (!sent && server.central.Valid() && !server.node.SameServer(server.central))
+    sent = SendRequestViaSocket(server.central, path.c_str(), body.c_str(), &response,
+                                waitPeriodMs);
   if (!sent) return false;
   if (!parser(&response)) return false;
   lLastErrorCode = 0;

@@ -1,7 +1,9 @@
 // Request framing for the account scripts of the central server.
 //
-// A request is a form POST to the node's scheme ("https://" when the stamped
-// URL is https, else "http://") + node host + "/" + script path and query. The query carries a random number `ran` (rand(), never seeded, so
+// A request is a form POST to where the parameter block says requests go
+// (ServerTargets, installer/state/params.h: scheme, host, port, pin, proxy),
+// for the script path and query; its request line carries the scheme, the
+// host as stamped, "/", the path and query. The query carries a random number `ran` (rand(), never seeded, so
 // the values follow the C library's default sequence) and a checksum `psum`
 // over the plain values. The body is name=value pairs joined by "&"; every
 // non-empty value is AES-256 encrypted under ENCRYPT_KEY and written as
@@ -21,6 +23,8 @@
 #include <string>
 
 class CSimpleBuffer;
+struct RequestTarget;
+struct ServerTargets;
 struct WebParams;
 
 // lLastErrorCode values set while decoding an answer.
@@ -39,20 +43,15 @@ int GeneratePSUM(const char* text);
 // the name and "=" alone. Null body, name or value: nothing happens.
 void AddParamPost(std::string* body, const char* name, const char* value, bool more);
 
-// One POST of `body` to "http://" (or, with https, "https://") + node + "/"
-// + path into `response` (emptied first). lLastErrorCode receives the
-// transport's result (0 on success; 1 when node or path is null), and the
-// log its name. `port` is the node's port variable; the URL carries whatever
-// port the node text holds. `waitPeriodMs` is the transport's wait for data
-// (0: its default of 30 seconds). True when the POST succeeded.
-bool SendRequestViaSocket(const char* node, const char* path, const char* body, int port,
-                          CSimpleBuffer* response, unsigned waitPeriodMs = 0, bool https = false);
-
-// Whether two node host texts (each with its scheme) name the same server:
-// the same host, ignoring case, and the same port (the one in the text, or
-// the scheme's 443 or 80). A null text names no server.
-bool NamesSameServer(const char* node, bool nodeHttps, const char* other, bool otherHttps);
-
+// One POST of `body` to `target` (net/request_target.h: its scheme, host,
+// port, pin and proxy) for `path` on it ("main/interfaces/login.asp?..."),
+// the request line carrying target.Url(path), into `response` (emptied
+// first). lLastErrorCode receives the transport's result (0 on success; 1
+// when the target is not valid or path is null), and the log its name.
+// `waitPeriodMs` is the transport's wait for data (0: its default of 30
+// seconds). True when the POST succeeded.
+bool SendRequestViaSocket(const RequestTarget& target, const char* path, const char* body,
+                          CSimpleBuffer* response, unsigned waitPeriodMs = 0);
 // Decrypts a hex answer body under ENCRYPT_KEY into *out. False (and *out
 // untouched) when the body is not decryptable hex (odd length, empty, or
 // null); a body of even length that does not decrypt gives true and the
@@ -87,16 +86,17 @@ enum class QueryOrder { kRanFirst, kPsumFirst };
 
 // The exchange common to every request: builds the body from `fields` in
 // order, draws ran, computes psum over the concatenated plain values, sends
-// to szNode (with its scheme, bNodeHttps) and, if that POST fails and
-// szCentralNode names another server (NamesSameServer), to szCentralNode,
+// to server.node and, if that POST fails and server.central is another
+// server (RequestTarget::SameServer), to server.central,
 // then runs `parser` on the answer. szMsgError is emptied first, so after a
 // failure it holds only this request's server message. On success
 // lLastErrorCode is 0. With `traceChecksum` set it prints the names of the
 // fields the checksum covers, joined by ",", before sending
 // ("szParamValues = name,surname,..."), never their values.
 // `waitPeriodMs` is each POST's wait for data (0: the transport's default).
-bool RunRequestExchange(const char* script, QueryOrder order, const RequestField* fields,
-                        std::size_t count, bool (*parser)(CSimpleBuffer*), bool traceChecksum,
+bool RunRequestExchange(const ServerTargets& server, const char* script, QueryOrder order,
+                        const RequestField* fields, std::size_t count,
+                        bool (*parser)(CSimpleBuffer*), bool traceChecksum,
                         unsigned waitPeriodMs = 0);
 
 // Whether the failure code of a request (lLastErrorCode after it returned

@@ -40,6 +40,7 @@
 #include "installer/deploy/deployment.h"
 #include "installer/state/init_vars.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
@@ -308,6 +309,12 @@ int main(int argc, char** argv) {
   InitVars();
   szNode = strdup(host.c_str());
   szCentralNode = strdup(host.c_str());
+  {
+    ServerTargets server;  // requests go to the test's server over http
+    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
+    server.central = server.node;
+    SetStampedServer(server);
+  }
   szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
   xstrlcpy(szOwnerId, "1", kTextLarge);
   xstrlcpy(szComputerID, "1");

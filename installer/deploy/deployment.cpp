@@ -18,6 +18,7 @@
 
 #include "installer/deploy/run_command.h"
 #include "installer/deploy/service_package.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
 #include "net/transport_result.h"
@@ -125,10 +126,11 @@ std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCo
          "&host=" + std::to_string(hostId);
 }
 
-std::string RemovalNoticeUrl(const char* node, const char* computerId, bool https) {
+const char kComponentScript[] = "main/components/linux/default.asp";
+
+std::string RemovalNoticePath(const char* computerId) {
   const std::string query = std::string("c=1&k=") + (computerId ? computerId : "");
-  return std::string(NodeScheme(https)) + (node ? node : "") + "/main/execute.asp?" +
-         EncryptTextToHex(query.c_str(), kDefaultPwdW);
+  return "main/execute.asp?" + EncryptTextToHex(query.c_str(), kDefaultPwdW);
 }
 
 bool DownloadService(sInstallInfo& info) { return DownloadService(info, 0); }
@@ -160,9 +162,13 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   std::string privateFolder;
   if (!MakePackageFolder(folder, &privateFolder)) return false;
   const std::string package = privateFolder + "/" + name + ".zip";
-  const std::string url = ServiceDownloadUrl(info.szComponentUrl, info.szComponentCode,
-                                             ServiceTypeValue(), ServiceCheckValue(),
-                                             static_cast<int>(gethostid()));
+  // The component script on the stamped server (the record's component URL
+  // names the same), through its proxy and under its pin.
+  const RequestTarget& server = StampedServer().node;
+  const std::string onServer = ServiceDownloadUrl(kComponentScript, info.szComponentCode,
+                                                  ServiceTypeValue(), ServiceCheckValue(),
+                                                  static_cast<int>(gethostid()));
+  const std::string url = server.Url(onServer);
   if (observer) observer->StepStarted(kStepDownload);
   int rc;
   {
@@ -170,7 +176,7 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
     if (observer) download.SetProgressHook(ForwardBytes, observer);
     // With a digest in the parameter block, only the package that the
     // server published is kept: another is removed before anything unpacks.
-    rc = download.DownloadToFile(url.c_str(), package.c_str(),
+    rc = download.DownloadToFile(server, onServer, package.c_str(),
                                  bHasPackageDigest ? ucPackageDigest : nullptr);
     if (rc == DL_OK && bHasPackageDigest) Log("Service package digest matches the parameter block");
   }

@@ -64,7 +64,11 @@ std::string ServiceTypeValue();
 // "check": the MD5 hex of "PLUGIN" + the default password, encrypted under
 // DEFAULTPWD, as upper-case hex.
 std::string ServiceCheckValue();
+// The component script's path on the server: "main/components/linux/default.asp".
+extern const char kComponentScript[];
 // "<componentUrl>?mod=service&ac=<code>&type=<type>&check=<check>&host=<id>",
-// the host id as a signed decimal number.
+// the host id as a signed decimal number. The package download asks the
+// stamped server (StampedServer, installer/state/params.h) for it with
+// kComponentScript as the component URL.
 std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCode,
                                const std::string& type, const std::string& check, int hostId);

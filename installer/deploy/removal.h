@@ -79,7 +79,7 @@ bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs);
 // The same with `operations` in place of the real ones.
 bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations);
 
-// "http://<node>/main/execute.asp?" ("https://" with https) followed by
-// "c=1&k=<computerId>" encrypted under the default password, as upper-case
-// hex.
-std::string RemovalNoticeUrl(const char* node, const char* computerId, bool https = false);
+// The removal notice's path on the server (its URL is the server's target
+// Url of it): "main/execute.asp?" followed by "c=1&k=<computerId>" encrypted
+// under the default password, as upper-case hex.
+std::string RemovalNoticePath(const char* computerId);

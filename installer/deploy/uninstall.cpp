@@ -11,9 +11,12 @@
 #include "installer/deploy/init_system.h"
 #include "installer/deploy/removal.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/deploy/run_command.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
+#include "net/proxy_setting.h"
+#include "net/request_target.h"
 #include "net/transport_result.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
@@ -22,27 +25,40 @@
 
 namespace {
 
-// Tells the server `node` that the computer `id` leaves; the transport's
-// result. The answer is not read: a server that cannot be reached does not
-// stop the removal.
-int SendRemovalNotice(const std::string& node, const char* id, unsigned waitPeriodMs) {
-  const std::string url = RemovalNoticeUrl(node.c_str(), id, bNodeHttps);
-  CSimpleBuffer answer;
-  CDownload download(waitPeriodMs);
-  int rc = download.DownloadToBuffer(url.c_str(), &answer);
-  Log("Removal notice for computer %s sent to %s: %s", id, node.c_str(), TransportResultName(rc));
-  return rc;
+// The server the installation was registered with: the settings file's
+// "Host" (a host text, which may carry ":port"), else the one stamped into
+// this installer. A Host that names the stamped server is reached as the
+// stamped target (its port, pin and proxy); another one with the stamped
+// scheme, the desktop's CA store alone (the pin names the stamped server's
+// key) and the proxy chosen for that host. Not Valid: no address at all.
+RequestTarget NoticeTarget() {
+  const RequestTarget& stamped = StampedServer().node;
+  char* host = nullptr;
+  std::string settingsHost;
+  if (xRegGetValue(kBundleId, "Host", &host) && host != nullptr) settingsHost = host;
+  xclrstr(&host);
+  if (settingsHost.empty()) return stamped;
+  RequestTarget target;
+  if (!ParseRequestUrl((std::string(stamped.Scheme()) + settingsHost + "/").c_str(), &target)) {
+    Log("The settings file's server \"%s\" is no address: the stamped server is told",
+        settingsHost.c_str());
+    return stamped;
+  }
+  if (stamped.Valid() && target.SameServer(stamped)) return stamped;
+  ChooseTargetProxy(CurrentProxySetting(), &target);
+  return target;
 }
 
-// The server the installation was registered with: the settings file's
-// "Host", else the one stamped into this installer.
-std::string NoticeServer() {
-  char* host = nullptr;
-  std::string node;
-  if (xRegGetValue(kBundleId, "Host", &host) && host != nullptr) node = host;
-  xclrstr(&host);
-  if (node.empty() && szNode != nullptr) node = szNode;
-  return node;
+// Tells `server` that the computer `id` leaves; the transport's result. The
+// answer is not read: a server that cannot be reached does not stop the
+// removal.
+int SendRemovalNotice(const RequestTarget& server, const char* id, unsigned waitPeriodMs) {
+  CSimpleBuffer answer;
+  CDownload download(waitPeriodMs);
+  const int rc = download.DownloadToBuffer(server, RemovalNoticePath(id), &answer);
+  Log("Removal notice for computer %s sent to %s: %s", id, server.Describe().c_str(),
+      TransportResultName(rc));
+  return rc;
 }
 
 // "rm -R" is only ever given an absolute folder other than "/".
@@ -77,13 +93,13 @@ RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
     Log("Removal notice not sent: the server kept computer %s for the new registration", id);
   } else if (id != nullptr) {
     report.computerId = id;
-    const std::string node = NoticeServer();
+    const RequestTarget server = NoticeTarget();
     report.noticeTried = true;
-    if (node.empty()) {
+    if (!server.Valid()) {
       Log("Removal notice not sent: no server address");
       report.noticeResult = DL_NOCONNECT;
     } else {
-      report.noticeResult = SendRemovalNotice(node, id, waitPeriodMs);
+      report.noticeResult = SendRemovalNotice(server, id, waitPeriodMs);
     }
   } else {
     Log("Removal notice not sent: the settings file holds no computer key");

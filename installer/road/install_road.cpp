@@ -26,8 +26,7 @@ std::string gParams;
 InitSystem gInitSystem = InitSystem::kNone;
 
 void SetComponentUrl() {
-  gComponentUrl = std::string(NodeScheme(bNodeHttps)) + (szNode ? szNode : "") +
-                  "/main/components/linux/default.asp";
+  gComponentUrl = StampedServer().node.Url(kComponentScript);
   installInfo.szComponentUrl = gComponentUrl.c_str();
 }
 

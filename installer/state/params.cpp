@@ -10,7 +10,8 @@
 
 #include "crypto/sha256.h"
 #include "installer/state/shared_state.h"
-#include "net/tls_channel.h"
+#include "net/proxy_setting.h"
+#include "net/request_target.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -89,36 +90,51 @@ void ParseNode(const char* url, char* host, int32_t* port, bool* https) {
   std::memmove(host, work.c_str(), work.size() + 1);
 }
 
+namespace {
+ServerTargets g_server;
+}  // namespace
+
+const ServerTargets& StampedServer() { return g_server; }
+
+void SetStampedServer(const ServerTargets& server) { g_server = server; }
+
 bool LoadComInfo(int argc, char** argv, const char* params) {
-  bool found = false;
-  if (GetParam(params, "url", &szCentralNode, '(', ')')) {
-    ParseNode(szCentralNode, szCentralNode, &iPortCentralNode, &bCentralNodeHttps);
-    if (GetParam(params, "url", &szNode, '(', ')'))
-      ParseNode(szNode, szNode, &iPortNode, &bNodeHttps);
-    found = szCentralNode[0] != '\0' && szNode && szNode[0] != '\0';
-  }
+  // The url entry is read once, into the target that every request takes;
+  // the host texts below are copies of what it names, for the settings file,
+  // the request fields and the messages.
+  ServerTargets server;
+  char* url = nullptr;
+  bool found = GetParam(params, "url", &url, '(', ')') && ParseRequestUrl(url, &server.node);
+  if (url != nullptr && !found)
+    Log("Parameter block: the url entry names no host and port that a request can go to");
+  std::free(url);
   // pin(<64 hex digits>): the server key that TLS connections must show
   // besides a chain the CA store trusts. A pin that cannot be read stops the
   // program as a missing server address does: going on without it would
   // drop a check that the operator asked for.
-  TlsPolicy tls = CurrentTlsPolicy();
-  tls.hasPin = false;
   char* pin = nullptr;
   if (GetParam(params, "pin", &pin, '(', ')')) {
-    tls.hasPin = ParseSha256Hex(pin, tls.pin);
-    if (!tls.hasPin) {
+    server.node.hasPin = ParseSha256Hex(pin, server.node.pin);
+    if (!server.node.hasPin) {
       Log("Parameter block: the pin entry is not 64 hexadecimal digits; not running");
       found = false;
     }
   }
   std::free(pin);
-  SetTlsPolicy(tls);
-  if (!found) {
+  ChooseTargetProxy(CurrentProxySetting(), &server.node);
+  server.central = server.node;
+
+  std::free(szCentralNode);
+  std::free(szNode);
+  szCentralNode = szNode = nullptr;
+  if (found) {
+    szCentralNode = strdup(server.node.hostText.c_str());
+    szNode = strdup(server.node.hostText.c_str());
+    iPortNode = iPortCentralNode = server.node.port;
+    g_server = server;
+  } else {
     // An entry whose host is empty ("url(https:///)") is no server address.
-    std::free(szCentralNode);
-    szCentralNode = nullptr;
-    std::free(szNode);
-    szNode = nullptr;
+    g_server = ServerTargets();
     if (pfnShowAlertMessage) pfnShowAlertMessage(argc, argv, "The connection node is unknown.");
   }
 

@@ -3,9 +3,11 @@
 // One installer file serves every customer: before the web site hands the
 // program out, it overwrites the 4096-byte block szParams inside the file with
 // "url(<server address>)own(<owner id>)". At start LoadComInfo reads the block
-// and fills the shared globals szNode, szCentralNode (host text, may carry
-// ":port"), iPortNode, iPortCentralNode (443 for an https URL, else 80),
-// bNodeHttps, bCentralNodeHttps (the URL's scheme is https), szOwnerId (an
+// once into where every request goes (StampedServer: scheme, host, port, the
+// pin(...) entry and the proxy chosen for that server), and fills the shared
+// globals szNode, szCentralNode (host text, may carry ":port"), iPortNode,
+// iPortCentralNode (the port the URL names, else 443 for https, 80 for
+// http), szOwnerId (an
 // allocation of kTextLarge bytes, "0" when the block names no owner) and the
 // package digest (bHasPackageDigest, ucPackageDigest) from an entry
 // "sha256(<64 hex digits>)". Those texts are allocated here and live until
@@ -18,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "net/request_target.h"
 
 // Size of the block and of its contents as built.
 enum : unsigned {
@@ -65,16 +69,31 @@ void ParseNode(const char* url, char* host, int32_t* port, bool* https = nullptr
 // window; the program entry sets it to the real window of the user interface.
 extern void (*pfnShowAlertMessage)(int argc, char** argv, const char* text);
 
-// Reads the block `params`: the url entry sets szCentralNode and szNode to its
-// host text, both ports to 443 (https) or 80 and both Https flags; the own
+// Where the account requests, the package download and the removal notice
+// go: the node and the central node, both from the url entry (read by
+// ParseRequestUrl, net/request_target.h), with the pin entry and the proxy
+// of the process's proxy choice (CurrentProxySetting, made before) for it.
+// LoadComInfo sets it, once at start-up and before any request; the callers
+// hand it down to the connection. SetStampedServer is for tests, which
+// point it at their own servers; neither runs while a request is under way.
+struct ServerTargets {
+  RequestTarget node;
+  RequestTarget central;
+};
+const ServerTargets& StampedServer();
+void SetStampedServer(const ServerTargets& server);
+
+// Reads the block `params`: the url entry sets StampedServer, szCentralNode
+// and szNode to its host text and both ports to the one it names; the own
 // entry sets szOwnerId (cut to kTextLarge - 1 characters, "0" when missing or
 // empty); the sha256 entry sets the package digest (an entry that is not 64
 // hex digits is kept as a digest no package matches, and logged). Without a usable
 // server address (no url entry, an empty one, or one with an empty host) the
-// alert is shown (when the hook is set), szNode and szCentralNode stay null
-// and the result is false; the owner is read in every case. The pin entry
-// (64 hex digits, either case) sets the pin of the TLS policy, and a block
-// without one (or with "pin()") clears it; a pin of any other text is logged
-// and treated like a block without a server address (alert, nodes null,
-// false).
+// alert is shown (when the hook is set), szNode and szCentralNode stay null,
+// StampedServer is empty and the result is false; the owner is read in every
+// case. A url entry with an empty host, or a port that is not 1..65535, is
+// no server address. The pin entry (64 hex digits, either case) sets the
+// targets' pin, and a block without one (or with "pin()") has none; a pin of
+// any other text is logged and treated like a block without a server address
+// (alert, nodes null, false).
 bool LoadComInfo(int argc, char** argv, const char* params);

@@ -7,8 +7,6 @@ char* szNode = nullptr;
 char* szCentralNode = nullptr;
 int32_t iPortNode = 80;
 int32_t iPortCentralNode = 80;
-bool bNodeHttps = false;
-bool bCentralNodeHttps = false;
 bool bHasPackageDigest = false;
 unsigned char ucPackageDigest[32];
 char* szOwnerId = nullptr;
@@ -41,7 +39,6 @@ const char16_t kEncryptKeyW[] = u"qorvantimel";
 const char16_t kDefaultPwdW[] = u"plumvexorinated";
 const char kDefaultPwdA[] = "plumvexorinated";
 
-const char* NodeScheme(bool https) { return https ? "https://" : "http://"; }
 
 void WipeText(char* text, std::size_t size) {
   if (text == nullptr) return;
@@ -59,8 +56,6 @@ void ResetSharedState() {
   szCentralNode = nullptr;
   iPortNode = 80;
   iPortCentralNode = 80;
-  bNodeHttps = false;
-  bCentralNodeHttps = false;
   bHasPackageDigest = false;
   std::memset(ucPackageDigest, 0, sizeof ucPackageDigest);
   szOwnerId = nullptr;

@@ -35,22 +35,19 @@ enum : unsigned {
   kMinPasswordChars = 6,
 };
 
-// Server hosts and ports, filled from the embedded parameter block. The
-// Https flags say that the stamped URL's scheme is https: every request to
-// that node then goes over TLS (port 443 unless the host text names one).
+// Server hosts (as written, ":port" kept) and ports, filled from the
+// embedded parameter block, for the settings file and the messages. Where a
+// request goes (scheme, host, port, pin, proxy) is read once with them into
+// StampedServer (installer/state/params.h), which the requests take.
 extern char* szNode;
 extern char* szCentralNode;
 extern int32_t iPortNode;
 extern int32_t iPortCentralNode;
-extern bool bNodeHttps;
-extern bool bCentralNodeHttps;
 // The SHA-256 that the service package must have, from the block's
 // sha256(...) entry; bHasPackageDigest is false when the block has none.
 extern bool bHasPackageDigest;
 extern unsigned char ucPackageDigest[32];
 
-// "https://" or "http://": the scheme of a request to a node.
-const char* NodeScheme(bool https);
 // Owner identifier; always an allocation of at least kTextLarge bytes once the
 // parameter block has been read (the login answer overwrites it in place).
 extern char* szOwnerId;

@@ -13,6 +13,7 @@
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "page_script.h"
 #include "protocol/account_requests.h"
@@ -198,6 +199,12 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
   host = nobody.host();
   szNode = const_cast<char*>(host.c_str());
   szCentralNode = szNode;
+  {
+    ServerTargets server;  // requests go to the test's server over http
+    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
+    server.central = server.node;
+    SetStampedServer(server);
+  }
   std::strcpy(szUsrId, "1");
   std::vector<std::string> dialogs;
   PageScript settings;

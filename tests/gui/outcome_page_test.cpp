@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/outcome_page.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
@@ -275,23 +276,21 @@ TEST(OutcomeMessage, NamesTheTransportResultOfAFailedDownload) {
 // (never its credentials), after a failure and after a success; a server on
 // the no_proxy list is reached directly and no proxy is named.
 TEST(OutcomeMessage, NamesTheProxyThePackageWentThrough) {
-  char node[] = "node.example:8443";
-  char* const oldNode = szNode;
-  const bool oldHttps = bNodeHttps;
-  szNode = node;
-  bNodeHttps = true;
+  const ServerTargets old = StampedServer();
+  ServerTargets server;
+  ASSERT_TRUE(ParseRequestUrl("https://node.example:8443/", &server.node));
   ProxySetting s;
   ASSERT_TRUE(ParseProxyUrl("http://bob:secret@proxy.corp:3128", &s.https));
-  SetProxySetting(s);
+  ChooseTargetProxy(s, &server.node);
+  SetStampedServer(server);
   const std::string failed =
       OutcomeMessage({kStepDownload, 0, DL_PROXY_REFUSED, true, kDeployDownloadFailed});
   const std::string ok = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk});
   s.noProxy = {"example"};
-  SetProxySetting(s);
+  ChooseTargetProxy(s, &server.node);
+  SetStampedServer(server);
   const std::string bypassed = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk});
-  SetProxySetting(ProxySetting());
-  szNode = oldNode;
-  bNodeHttps = oldHttps;
+  SetStampedServer(old);
   EXPECT_EQ(std::string(kOutcomeDownloadFailed) + " (" + TransportResultText(DL_PROXY_REFUSED) +
                 "; through the proxy proxy.corp:3128)",
             failed);

@@ -24,6 +24,7 @@
 #include "gui/pages_install.h"
 #include "installer/state/init_vars.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "tests/gui/gui_driver.h"
 #include "xvfb_env.h"
@@ -358,6 +359,12 @@ void NodePagesTest::ResetAt(const std::string& host) {
   std::strcpy(m_owner.data(), "0");
   szNode = &m_nodeText[0];
   szCentralNode = &m_nodeText[0];
+  {
+    ServerTargets server;  // requests go to the test's server over http
+    ParseRequestUrl(("http://" + std::string(m_nodeText) + "/").c_str(), &server.node);
+    server.central = server.node;
+    SetStampedServer(server);
+  }
   szOwnerId = m_owner.data();
   std::strcpy(szPad, "0");
 }

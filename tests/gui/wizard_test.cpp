@@ -22,6 +22,7 @@
 #include "installer/deploy/removal.h"
 #include "installer/state/init_vars.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "page_script.h"
 #include "tests/gui/private_mounts.h"
@@ -203,6 +204,12 @@ TEST_F(LaunchAPITest, FinishedRoadReturns999) {
   char owner[kTextLarge] = "0";
   InitVars();
   szNode = szCentralNode = &node[0];
+  {
+    ServerTargets server;  // requests go to the test's server over http
+    ParseRequestUrl(("http://" + std::string(node) + "/").c_str(), &server.node);
+    server.central = server.node;
+    SetStampedServer(server);
+  }
   szOwnerId = owner;
   std::strcpy(szPad, "0");
 

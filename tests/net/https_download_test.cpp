@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/download.h"
+#include "net/request_target.h"
 #include "net/tls_channel.h"
 #include "net/transport_result.h"
 #include "tests/net/transfer_checks.h"
@@ -165,6 +166,50 @@ TEST_F(HttpsDownload, RefusedServerGivesItsResult) {
       EXPECT_EQ("", c.request);
       // Nothing at all (no CA store), or the TLS handshake.
       EXPECT_TRUE(c.firstByte == -1 || c.firstByte == 0x16) << c.firstByte;
+    }
+  }
+}
+
+// The pin of the request's target (the parameter block's, read once) reaches
+// the channel while the process-wide policy has none: the server's own key
+// is accepted, another key refuses the server before a byte of the request.
+TEST_F(HttpsDownload, TargetsPinDecidesTheServer) {
+  ASSERT_FALSE(CurrentTlsPolicy().hasPin);
+  const struct {
+    const char* name;
+    const TestCertificate* pinOf;  // null: no pin
+    int expected;
+  } cases[] = {
+      {"no pin", nullptr, DL_OK},
+      {"the server's key", &pki->good, DL_OK},
+      {"another key", &pki->otherKey, DL_UNTRUSTED},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TlsTestServer tls;
+    ASSERT_TRUE(tls.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, kAnswer}));
+    RequestTarget target;
+    ASSERT_TRUE(ParseRequestUrl(Url(tls.Port(), "https", "/").c_str(), &target));
+    if (k.pinOf != nullptr) {
+      target.hasPin = true;
+      std::memcpy(target.pin, k.pinOf->spkiSha256.data(), sizeof target.pin);
+    }
+    CDownload dl(5000);
+    CSimpleBuffer out;
+    const int rc = dl.PostToBuffer(target, "main/alta.asp", "login=user", &out);
+    tls.Stop();
+    EXPECT_EQ(k.expected, rc) << TransportResultName(rc);
+    const auto connections = tls.Connections();
+    ASSERT_FALSE(connections.empty());
+    if (k.expected == DL_OK) {
+      EXPECT_EQ("#A=1\r\n", std::string(out.m_pData, out.m_dwLength));
+      EXPECT_EQ(0u, connections.back().request.rfind(
+                        "POST https://" + std::string(kHost) + ":" + std::to_string(tls.Port()) +
+                            "/main/alta.asp HTTP/1.0\r\n",
+                        0))
+          << connections.back().request;
+    } else {
+      EXPECT_EQ("", connections.back().request);
     }
   }
 }

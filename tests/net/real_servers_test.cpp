@@ -46,11 +46,19 @@ class RealServers : public ::testing::Test {
     TlsPolicy policy;
     policy.caFile = s_pki->Path("root.pem");
     SetTlsPolicy(policy);
-    SetProxySetting(ProxySetting());
   }
-  void TearDown() override {
-    SetTlsPolicy(TlsPolicy());
-    SetProxySetting(ProxySetting());
+  void TearDown() override { SetTlsPolicy(TlsPolicy()); }
+
+  // Where a request for `url` goes under the proxy setting `proxy`, read
+  // once as the installer reads its server address; *path: the path on the
+  // server.
+  static RequestTarget Target(const std::string& url, const ProxySetting& proxy,
+                              std::string* path) {
+    RequestTarget target;
+    EXPECT_TRUE(ParseRequestUrl(url.c_str(), &target, path)) << url;
+    path->erase(0, 1);
+    ChooseTargetProxy(proxy, &target);
+    return target;
   }
 
   static bool StartNginx(NginxServer* nginx, NginxServer::Profile profile) {
@@ -93,25 +101,28 @@ TEST_F(RealServers, HttpsThroughNginxProfilesAndTheProxy) {
     NginxServer nginx;
     ASSERT_TRUE(StartNginx(&nginx, k.profile)) << nginx.Output();
     TinyproxyServer proxy;
+    ProxySetting setting;
     if (k.proxy) {
       ASSERT_TRUE(proxy.Start(TinyproxyServer::kBasicAuth, kUser, kPassword)) << proxy.Output();
-      ProxySetting setting;
       ASSERT_TRUE(ParseProxyUrl(std::string("http://") + kUser + ":" + kPassword +
                                     "@127.0.0.1:" + std::to_string(proxy.Port()),
                                 &setting.https));
-      SetProxySetting(setting);
     }
     const std::string base =
         std::string("https://") + k.host + ":" + std::to_string(nginx.HttpsPort());
     CDownload dl(5000);
     CSimpleBuffer out;
-    int rc = dl.PostToBuffer((base + "/post").c_str(), "login=a&pass=b", &out);
+    std::string postPath;
+    const RequestTarget post = Target(base + "/post", setting, &postPath);
+    int rc = dl.PostToBuffer(post, postPath, "login=a&pass=b", &out);
     EXPECT_EQ(DL_OK, rc) << TransportResultName(rc) << "\n" << nginx.Output();
     EXPECT_EQ("#A=1\r\n", std::string(out.m_pData, out.m_dwLength));
     EXPECT_EQ(k.proxy ? "127.0.0.1:" + std::to_string(proxy.Port()) : "", dl.ProxyUsed());
     TempFolder folder;
     const std::string path = folder.Path("package.zip");
-    rc = dl.DownloadToFile((base + "/package.zip").c_str(), path.c_str(), digest);
+    std::string onServer;
+    const RequestTarget get = Target(base + "/package.zip", setting, &onServer);
+    rc = dl.DownloadToFile(get, onServer, path.c_str(), digest);
     EXPECT_EQ(DL_OK, rc) << TransportResultName(rc);
     EXPECT_TRUE(FileText(path) == package) << "the package differs";
   }
@@ -173,13 +184,14 @@ TEST_F(RealServers, ProxyRefusalsHaveTheirOwnResult) {
     ASSERT_TRUE(ParseProxyUrl(k.proxyUrl, &setting.https));
     setting.http = setting.https;
     setting.noProxy = ParseNoProxy(k.noProxy);
-    SetProxySetting(setting);
+    std::string path;
+    const RequestTarget target = Target(k.url, setting, &path);
     CDownload dl(5000);
     DownloadLimits limits = DefaultDownloadLimits();
     limits.connectTimeoutMs = 3000;
     dl.SetLimits(limits);
     CSimpleBuffer out;
-    const int rc = dl.PostToBuffer(k.url.c_str(), "login=a&pass=b", &out);
+    const int rc = dl.PostToBuffer(target, path, "login=a&pass=b", &out);
     EXPECT_EQ(k.expected, rc) << TransportResultName(rc) << " instead of "
                               << TransportResultName(k.expected);
     if (k.expected != DL_OK) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
@@ -45,6 +46,24 @@ class AccountServer : public ProtocolStateTest {
   static ReferenceServer* server_;
 };
 ReferenceServer* AccountServer::server_ = nullptr;
+
+// The stamped address names the server with its own port (not 80 or 443):
+// read once at start-up, it is the port the login's connection goes to.
+TEST_F(AccountServer, StampedPortIsTheOneTheLoginReaches) {
+  long long uid = 0, oid = 0;
+  ASSERT_TRUE(server_->AddUser({"--login", "porter", "--password", "harbour9"}, &uid, &oid));
+  const std::string host = server_->host();
+  const int port = std::atoi(host.substr(host.rfind(':') + 1).c_str());
+  ASSERT_NE(80, port);
+  ASSERT_NE(443, port);
+  SetStampedServer(ServerTargets());
+  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(http://" + host + "/main/)own(0)").c_str()));
+  EXPECT_EQ(port, iPortNode);
+  EXPECT_EQ(port, StampedServer().node.port);
+  Login("porter", "harbour9");
+  ASSERT_TRUE(RequestLoginUser()) << szMsgError << " (transport " << lLastErrorCode << ")";
+  EXPECT_EQ(std::to_string(uid), szUsrId);
+}
 
 TEST_F(AccountServer, ExistingUserLogsIn) {
   long long uid = 0, oid = 0;

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "installer/state/init_vars.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "protocol/encrypt_data.h"
 #include "util/strings.h"
 
 static void FreeTexts() {
+  SetStampedServer(ServerTargets());
   std::free(szNode);
   std::free(szCentralNode);
   std::free(szOwnerId);
@@ -32,6 +34,10 @@ void ProtocolStateTest::SetNodes(const std::string& node, const std::string& cen
   FreeTexts();
   szNode = strdup(node.c_str());
   szCentralNode = strdup(central.c_str());
+  ServerTargets server;
+  ParseRequestUrl(("http://" + node + "/").c_str(), &server.node);
+  ParseRequestUrl(("http://" + central + "/").c_str(), &server.central);
+  SetStampedServer(server);
   szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
   xstrlcpy(szOwnerId, owner.c_str(), kTextLarge);
 }

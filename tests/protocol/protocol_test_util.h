@@ -36,7 +36,8 @@ class ProtocolStateTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Points szNode and szCentralNode at the given host texts (allocated) and
+  // Points szNode and szCentralNode at the given host texts (allocated), the
+  // requests at them over http (SetStampedServer), and
   // gives szOwnerId a buffer of the usual size holding `owner`.
   static void SetNodes(const std::string& node, const std::string& central,
                        const std::string& owner = "0");

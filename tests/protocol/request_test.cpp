@@ -12,6 +12,7 @@
 #include "loopback_server.h"
 #include "net/download.h"
 #include "protocol/request.h"
+#include "net/request_target.h"
 #include "protocol/web_params.h"
 #include "protocol_test_util.h"
 #include "util/simple_buffer.h"
@@ -237,15 +238,23 @@ TEST_F(EncryptStringTest, WritesFortyEightUpperCaseHexDigits) {
   EXPECT_STREQ("", nullOut);
 }
 
-class SendRequestViaSocketTest : public ProtocolStateTest {};
+class SendRequestViaSocketTest : public ProtocolStateTest {
+ protected:
+  // The target of an address ("http://127.0.0.1:PORT/").
+  static RequestTarget Target(const std::string& address) {
+    RequestTarget t;
+    EXPECT_TRUE(ParseRequestUrl(address.c_str(), &t)) << address;
+    return t;
+  }
+};
 
 TEST_F(SendRequestViaSocketTest, PostsTheBodyToTheBuiltUrl) {
   LoopbackServer server([](const RecordedRequest&) { return std::string("ANSWER"); });
   CSimpleBuffer response;
   response.Add("stale");
   const std::string node = server.host();
-  ASSERT_TRUE(SendRequestViaSocket(node.c_str(), "main/interfaces/x.asp?ran=1&psum=2", "a=1&b=",
-                                   80, &response));
+  ASSERT_TRUE(SendRequestViaSocket(Target("http://" + node + "/"),
+                                   "main/interfaces/x.asp?ran=1&psum=2", "a=1&b=", &response));
   EXPECT_EQ(0, lLastErrorCode);
   EXPECT_EQ("ANSWER", std::string(response.m_pData, response.m_dwLength));
   const auto reqs = server.requests();
@@ -258,10 +267,10 @@ TEST_F(SendRequestViaSocketTest, FailuresLeaveTheTransportCode) {
   RefusingPort refused;
   CSimpleBuffer response;
   const std::string node = refused.host();
-  EXPECT_FALSE(SendRequestViaSocket(node.c_str(), "p", "a=", 80, &response));
+  EXPECT_FALSE(SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response));
   EXPECT_EQ(1, lLastErrorCode);
   lLastErrorCode = 0;
-  EXPECT_FALSE(SendRequestViaSocket(nullptr, "p", "a=", 80, &response));
+  EXPECT_FALSE(SendRequestViaSocket(RequestTarget(), "p", "a=", &response));
   EXPECT_EQ(1, lLastErrorCode);
 }
 
@@ -270,7 +279,7 @@ TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
   CSimpleBuffer response;
   const std::string node = silent.host();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(SendRequestViaSocket(node.c_str(), "p", "a=", 80, &response, 300));
+  EXPECT_FALSE(SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response, 300));
   EXPECT_EQ(2, lLastErrorCode);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
@@ -281,38 +290,14 @@ TEST_F(SendRequestViaSocketTest, HttpsNodeIsNeverAskedInPlainHttp) {
   LoopbackServer server([](const RecordedRequest&) { return std::string("ANSWER"); });
   CSimpleBuffer response;
   const std::string node = server.host();
-  EXPECT_FALSE(SendRequestViaSocket(node.c_str(), "main/interfaces/login.asp", "pwd=SECRET", 443,
-                                    &response, 1000, /*https=*/true));
+  EXPECT_FALSE(SendRequestViaSocket(Target("https://" + node + "/"), "main/interfaces/login.asp",
+                                    "pwd=SECRET", &response, 1000));
   EXPECT_TRUE(lLastErrorCode == DL_TLS_FAILED || lLastErrorCode == DL_UNTRUSTED ||
               lLastErrorCode == DL_NO_CA_STORE)
       << lLastErrorCode;
   for (const auto& request : server.requests()) {
     EXPECT_EQ(std::string::npos, request.header.find("POST"));
     EXPECT_EQ(std::string::npos, request.body.find("SECRET"));
-  }
-}
-
-TEST(NamesSameServer, ComparesHostWithoutCaseAndTheEffectivePort) {
-  const struct {
-    const char* a;
-    bool aHttps;
-    const char* b;
-    bool bHttps;
-    bool same;
-  } cases[] = {
-      {"node.example", true, "node.example", true, true},
-      {"Node.Example", true, "node.example:443", true, true},
-      {"node.example", false, "node.example:80", false, true},
-      {"node.example", true, "node.example", false, false},
-      {"node.example:8080", false, "node.example:8081", false, false},
-      {"node.example", true, "central.example", true, false},
-      {"127.0.0.1:5000", false, "127.0.0.1:5000", false, true},
-      {nullptr, false, "node.example", false, false},
-      {"node.example", false, nullptr, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " / " + (c.b ? c.b : "(null)"));
-    EXPECT_EQ(c.same, NamesSameServer(c.a, c.aHttps, c.b, c.bHttps));
   }
 }
 

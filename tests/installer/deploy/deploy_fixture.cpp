@@ -5,6 +5,7 @@
 
 #include "installer/state/init_vars.h"
 #include "installer/state/install_info.h"
+#include "installer/state/params.h"
 #include "installer/state/shared_state.h"
 #include "tests/installer/deploy/deploy_sandbox.h"
 #include "util/strings.h"
@@ -29,6 +30,12 @@ void PrepareRecord(const std::string& folder, const std::string& host,
   free(szOwnerId);
   szNode = strdup(host.c_str());
   szCentralNode = strdup(host.c_str());
+  {
+    ServerTargets server;  // requests go to the test's server over http
+    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
+    server.central = server.node;
+    SetStampedServer(server);
+  }
   szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
   xstrlcpy(szOwnerId, "77", kTextLarge);
   xstrlcpy(szComputerID, computerId.c_str());

@@ -57,11 +57,11 @@ TEST(ServiceDownloadUrl, TypeAndCheckDecryptUnderTheDefaultPassword) {
   EXPECT_EQ(160u, ServiceCheckValue().size());
 }
 
-TEST(RemovalNoticeUrl, CarriesTheEncryptedIdentifierAfterTheQuestionMark) {
+TEST(RemovalNoticePath, CarriesTheEncryptedIdentifierAfterTheQuestionMark) {
   const std::string ids[] = {"4711", std::string(255, '9'), "a&b=c d"};
   for (const std::string& id : ids) {
-    std::string url = RemovalNoticeUrl("127.0.0.1:99", id.c_str());
-    const std::string prefix = "http://127.0.0.1:99/main/execute.asp?";
+    std::string url = RemovalNoticePath(id.c_str());
+    const std::string prefix = "main/execute.asp?";
     ASSERT_EQ(prefix, url.substr(0, prefix.size()));
     std::string hex = url.substr(prefix.size());
     EXPECT_EQ(std::string::npos, hex.find_first_not_of("0123456789ABCDEF")) << hex;

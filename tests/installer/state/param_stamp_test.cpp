@@ -35,7 +35,7 @@ TEST_F(ParamStamp, StampedCopyReadsTheStampedServerAndOwner) {
   ASSERT_EQ(0, Stamp(kReader, copy, "http://127.0.0.1:8123/", "4711"));
   std::string out;
   EXPECT_EQ(0, RunProgram({copy}, &out));
-  EXPECT_EQ("found=1\nnode=127.0.0.1:8123\ncentral=127.0.0.1:8123\nport=80\nowner=4711\n", out);
+  EXPECT_EQ("found=1\nnode=127.0.0.1:8123\ncentral=127.0.0.1:8123\nport=8123\nowner=4711\n", out);
 
   // A stamped file can be stamped again, with a longer text than the block
   // held before and an empty owner.

@@ -235,8 +235,9 @@ TEST_F(LoadComInfoAlert, BuiltBlockYieldsTheDefaultHost) {
   // The built URL is https: every request goes over TLS to port 443.
   EXPECT_EQ(443, iPortNode);
   EXPECT_EQ(443, iPortCentralNode);
-  EXPECT_TRUE(bNodeHttps);
-  EXPECT_TRUE(bCentralNodeHttps);
+  EXPECT_TRUE(StampedServer().node.https);
+  EXPECT_TRUE(StampedServer().central.https);
+  EXPECT_EQ(443, StampedServer().node.port);
   EXPECT_STREQ("0", szOwnerId);
   EXPECT_FALSE(bHasPackageDigest);
   EXPECT_EQ(0, alertRecord.calls);
@@ -246,9 +247,14 @@ TEST_F(LoadComInfoAlert, StampedTextYieldsHostWithPortAndOwner) {
   ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://Node.Example:8081/main/)OWN(123)\0QWER"));
   EXPECT_STREQ("Node.Example:8081", szNode);
   EXPECT_STREQ("Node.Example:8081", szCentralNode);
-  EXPECT_EQ(80, iPortNode);
-  EXPECT_FALSE(bNodeHttps);
-  EXPECT_FALSE(bCentralNodeHttps);
+  // The port the URL names is the one requests go to.
+  EXPECT_EQ(8081, iPortNode);
+  EXPECT_EQ(8081, iPortCentralNode);
+  EXPECT_FALSE(StampedServer().node.https);
+  EXPECT_FALSE(StampedServer().central.https);
+  EXPECT_EQ("node.example", StampedServer().node.host);
+  EXPECT_EQ(8081, StampedServer().node.port);
+  EXPECT_EQ("http://Node.Example:8081/x", StampedServer().node.Url("x"));
   EXPECT_STREQ("123", szOwnerId);
 }
 
@@ -333,6 +339,23 @@ TEST_F(LoadComInfoTest, UrlOfManyThousandCharacters) {
   EXPECT_EQ(host, szCentralNode);
 }
 
+// A port that no request can go to is no server address: the program stops
+// at start-up instead of failing every request later.
+TEST_F(LoadComInfoAlert, UnusablePortRefusesTheBlock) {
+  for (const char* block : {"url(http://node:0/)own(3)", "url(https://node:65536/)own(3)",
+                            "url(http://node:8o8o/)own(3)", "url(http://node:/)own(3)"}) {
+    SCOPED_TRACE(block);
+    alertRecord = AlertRecord();
+    ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://before:81/)"));
+    EXPECT_FALSE(LoadComInfo(0, nullptr, block));
+    EXPECT_EQ(1, alertRecord.calls);
+    EXPECT_EQ(nullptr, szNode);
+    EXPECT_FALSE(StampedServer().node.Valid());
+    EXPECT_FALSE(StampedServer().central.Valid());
+    EXPECT_STREQ("3", szOwnerId);
+  }
+}
+
 TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://first/)own(1)"));
   ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://second/)own(2)"));
@@ -341,17 +364,20 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   EXPECT_STREQ("2", szOwnerId);
 }
 
-// The pin entry sets the pin of the TLS policy; one that is not 64 hex
-// digits stops the program as an unusable block does.
+// The pin entry sets the pin of the requests' target (never the process-wide
+// TLS policy); one that is not 64 hex digits stops the program as an
+// unusable block does.
 TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
   const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
   const unsigned char expected[32] = {
       0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
       0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
   ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
-  ASSERT_TRUE(CurrentTlsPolicy().hasPin);
+  ASSERT_TRUE(StampedServer().node.hasPin);
+  ASSERT_TRUE(StampedServer().central.hasPin);
   EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
-            SpacedHex(std::string(reinterpret_cast<const char*>(CurrentTlsPolicy().pin), 32)));
+            SpacedHex(std::string(reinterpret_cast<const char*>(StampedServer().node.pin), 32)));
+  EXPECT_FALSE(CurrentTlsPolicy().hasPin);
   EXPECT_STREQ("node", szNode);
   EXPECT_EQ(0, alertRecord.calls);
 
@@ -360,7 +386,7 @@ TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
     SCOPED_TRACE(block);
     ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")").c_str()));
     EXPECT_TRUE(LoadComInfo(0, nullptr, block));
-    EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+    EXPECT_FALSE(StampedServer().node.hasPin);
   }
 }
 
@@ -381,7 +407,8 @@ TEST_F(LoadComInfoAlert, UnreadablePinRefusesTheBlock) {
     EXPECT_EQ("The connection node is unknown.", alertRecord.text);
     EXPECT_EQ(nullptr, szNode);
     EXPECT_EQ(nullptr, szCentralNode);
-    EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+    EXPECT_FALSE(StampedServer().node.Valid());
+    EXPECT_FALSE(StampedServer().node.hasPin);
     EXPECT_STREQ("9", szOwnerId);
   }
 }
