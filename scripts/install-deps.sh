@@ -29,6 +29,9 @@ PKGS=(
   libfontconfig-dev:i386 libfreetype-dev:i386 libexpat1-dev:i386 libbrotli-dev:i386
   libbz2-dev:i386 uuid-dev:i386 libxcb1-dev:i386 libxau-dev:i386 libxdmcp-dev:i386
   libxrender-dev:i386 libsm-dev:i386 libice-dev:i386 libmbedtls-dev:i386
+  # The Ansible role (deploy/ansible) and its tests: the controller, the
+  # linter, and ssh into the test hosts (network namespaces).
+  ansible-core ansible-lint openssh-server openssh-client iproute2 python3-yaml
 )
 
 missing=()
