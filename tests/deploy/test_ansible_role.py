@@ -203,6 +203,7 @@ class Rollout(unittest.TestCase):
         self.assertIn("exited with status 7 (login refused): diroverizo-setup: login refused",
                       failure.group(0))
         self.assertIn("/root/KVO/KVO/diroverizo_installer.log", failure.group(0))
+        self.assertNotIn("not-the-password", out)
         self.assertNotIn("fatal: [host01]", out)
         self.assertNotIn("fatal: [host02]", out)
         self.assert_running(h1)
@@ -226,8 +227,9 @@ class Rollout(unittest.TestCase):
         self.assertFalse(h3.exists("/root/KVO/ZEZiduzude"))
         self.assertEqual(2, len(self.computers()))
 
-        # present again: host03 now, the others untouched.
-        rc, out, recap = self.playbook()
+        # present again: host03 now, the others untouched. Verbose: the
+        # task results are printed, the password still is not.
+        rc, out, recap = self.playbook("-vv")
         self.assertEqual(0, rc, out)
         self.assertEqual([0, 0], [recap[n]["changed"] for n in ("host01", "host02")], out)
         self.assertGreater(recap["host03"]["changed"], 0, out)
