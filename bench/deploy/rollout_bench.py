@@ -19,6 +19,7 @@ network). Must run as root. Not a timed test: run it by hand, e.g.
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -98,6 +99,18 @@ class Bench:
         self.fleet.stop()
 
 
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def timed(step):
+    """(wall seconds, CPU seconds of the controller's side) of step()."""
+    cpu = children_cpu()
+    wall = step()
+    return wall, children_cpu() - cpu
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--installer", required=True)
@@ -113,23 +126,25 @@ def main():
         bench = Bench(work, args.hosts, os.path.abspath(args.installer),
                       os.path.abspath(args.package))
         n = args.hosts
+        with open("/proc/loadavg") as f:
+            load = " ".join(f.read().split()[:3])
         rows = []
-        parallel = bench.playbook(args.forks, "present")
+        parallel = timed(lambda: bench.playbook(args.forks, "present"))
         rows.append(("playbook, --forks %d" % args.forks, parallel))
-        removal = bench.playbook(args.forks, "absent")
-        serial = bench.playbook(1, "present")
-        rows.append(("playbook, --forks 1", serial))
+        removal = timed(lambda: bench.playbook(args.forks, "absent"))
+        rows.append(("playbook, --forks 1", timed(lambda: bench.playbook(1, "present"))))
         bench.playbook(args.forks, "absent")
-        loop = bench.ssh_loop()
-        rows.append(("scp + ssh, host after host", loop))
+        rows.append(("scp + ssh, host after host", timed(bench.ssh_loop)))
         bench.playbook(args.forks, "absent")
-        print("%d hosts, installation (present on clean hosts):" % n)
-        print("| way | wall s | s per host | ratio to --forks %d |" % args.forks)
-        print("|---|---|---|---|")
-        for name, t in rows:
-            print("| %s | %.1f | %.2f | %.2f |" % (name, t, t / n, t / parallel))
-        print("removal (absent, --forks %d): %.1f s wall, %.2f s per host" %
-              (args.forks, removal, removal / n))
+        print("%d hosts, installation (present on clean hosts); load average before: %s" %
+              (n, load))
+        print("| way | wall s | s per host | ratio to --forks %d | controller CPU s per host |" %
+              args.forks)
+        print("|---|---|---|---|---|")
+        for name, (t, cpu) in rows:
+            print("| %s | %.1f | %.2f | %.2f | %.2f |" % (name, t, t / n, t / parallel[0], cpu / n))
+        print("removal (absent, --forks %d): %.1f s wall, %.2f s per host, controller CPU %.2f s "
+              "per host" % (args.forks, removal[0], removal[0] / n, removal[1] / n))
     finally:
         if bench:
             bench.stop()
