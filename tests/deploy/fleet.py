@@ -19,8 +19,6 @@ and ends every process that the fleet started.
 """
 
 import os
-import shutil
-import socket
 import subprocess
 import sys
 import time

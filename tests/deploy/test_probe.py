@@ -12,11 +12,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("DV_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from test_wizard_e2e import in_sandbox  # noqa: E402
 PROBE = os.path.join(SOURCE, "deploy", "ansible", "roles", "diroverizo", "files", "probe.sh")
 
 PROGRAM = "/root/KVO/ZEZiduzude"
@@ -26,11 +27,6 @@ UNIT = "/etc/systemd/system/diroverizo.service"
 OPENRC = "/etc/init.d/diroverizo"
 SYSV = "/etc/init.d/KVOScript"
 PID_FILE = "/run/ZEZiduzude.pid"
-
-
-def in_sandbox():
-    return os.environ.get("DV_SANDBOX") == "1" and os.path.ismount("/root") and \
-        os.path.ismount("/etc/init.d") and os.path.ismount("/run")
 
 
 class Probe(unittest.TestCase):
