@@ -61,9 +61,12 @@ MaxSessions 100
 Subsystem sftp /usr/lib/openssh/sftp-server
 LogLevel ERROR
 CONFIG
-# A sanitizer build's settings reach the installer that the sessions run.
+# A sanitizer build's settings reach the installer that the sessions run
+# (one SetEnv line: sshd takes the first line of a keyword only).
+setenv=""
 for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
-  [ -n "${!name:-}" ] && printf 'SetEnv %s="%s"\n' "$name" "${!name}" >>/run/dv-host/sshd_config
+  [ -n "${!name:-}" ] && setenv="$setenv \"$name=${!name}\""
 done
+[ -n "$setenv" ] && echo "SetEnv$setenv" >>/run/dv-host/sshd_config
 export HOME=/root
 exec /usr/sbin/sshd -D -e -f /run/dv-host/sshd_config
