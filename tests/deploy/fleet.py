@@ -171,6 +171,11 @@ class Fleet:
         if not line.startswith("listening on "):
             raise FleetError("the server did not start: %r" % line)
 
+    def stop_server(self):
+        if self.server and self.server.poll() is None:
+            self.server.kill()
+            self.server.wait(timeout=10)
+
     def server_command(self, *args, stdin=None):
         p = subprocess.run([sys.executable, SERVER, "--db", self.db] + list(args), input=stdin,
                            capture_output=True, text=True)

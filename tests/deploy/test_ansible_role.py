@@ -296,6 +296,19 @@ class Rollout(unittest.TestCase):
         self.assertEqual({n: 0 for n in ("host01", "host02", "host03")},
                          {n: r["changed"] for n, r in recap.items()}, out)
 
+        # The server gone: each host fails alone with that status's name.
+        self.fleet.stop_server()
+        rc, out, recap = self.playbook("--limit", "host01:host02")
+        self.assertEqual(2, rc, out)
+        self.assertEqual([1, 1], [recap[n]["failed"] for n in ("host01", "host02")], out)
+        for name in ("host01", "host02"):
+            failure = re.search(r"^fatal: \[%s\].*$" % name, out, re.M)
+            self.assertIsNotNone(failure, out)
+            self.assertIn("exited with status 13 (no answer from the server): diroverizo-setup: "
+                          "the DIRoverizo server did not answer the login", failure.group(0))
+        self.assertFalse(h1.exists("/root/KVO/ZEZiduzude"))
+        self.assert_no_copy_left()
+
         self.assertEqual(self.machine_before, machine_state())
 
 
