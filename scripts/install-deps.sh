@@ -38,6 +38,9 @@ PKGS=(
   libxrender-dev:i386 libsm-dev:i386 libice-dev:i386
   # Real servers of the transport tests: nginx, and the proxies.
   nginx tinyproxy squid
+  # The Ansible role (deploy/ansible) and its tests: the controller, the
+  # linter, and ssh into the test hosts (network namespaces).
+  ansible-core ansible-lint openssh-server openssh-client iproute2 python3-yaml
 )
 
 missing=()
