@@ -26,6 +26,9 @@ PKGS=(
   libfontconfig-dev:i386 libfreetype-dev:i386 libexpat1-dev:i386 libbrotli-dev:i386
   libbz2-dev:i386 uuid-dev:i386 libxcb1-dev:i386 libxau-dev:i386 libxdmcp-dev:i386
   libxrender-dev:i386 libsm-dev:i386 libice-dev:i386 libmbedtls-dev:i386
+  # The boot matrix (tests/vm): Debian roots built with mmdebstrap, made into
+  # ext4 disks and booted in qemu.
+  mmdebstrap debian-archive-keyring e2fsprogs qemu-system-x86
 )
 
 missing=()
