@@ -28,7 +28,7 @@ PKGS=(
   libxrender-dev:i386 libsm-dev:i386 libice-dev:i386 libmbedtls-dev:i386
   # The boot matrix (tests/vm): Debian roots built with mmdebstrap, made into
   # ext4 disks and booted in qemu.
-  mmdebstrap debian-archive-keyring e2fsprogs qemu-system-x86
+  mmdebstrap arch-test debian-archive-keyring e2fsprogs qemu-system-x86
 )
 
 missing=()

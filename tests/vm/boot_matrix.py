@@ -112,7 +112,8 @@ def run_machine(machine, args, accel, tar_locks):
         out.notes = results.notes(text)
         if out.passed:
             os.unlink(disk)     # the disk of a passing machine is of no further use
-        else:
+        elif b.timed_out or any(p.endswith("not reported") for p in out.problems):
+            # The guest stopped reporting: its console tells where it stood.
             out.console = b.console_tail()
     return out
 
