@@ -70,6 +70,7 @@ class Outcome:
         self.build_seconds = 0.0
         self.boot_seconds = 0.0
         self.accel = "-"
+        self.boots = 0
 
     @property
     def passed(self):
@@ -105,6 +106,7 @@ def run_machine(machine, args, accel, tar_locks):
         out.accel = "kvm" if kvm else "tcg"
         b = qemu.boot(machine.qemu, disk, kernel, initrd, folder, args.time_limit, kvm, log)
         out.boot_seconds = b.seconds
+        out.boots = b.boots
         text = b.results_text()
         out.problems = results.failures(results.parse(text))
         if b.timed_out:
@@ -120,9 +122,9 @@ def run_machine(machine, args, accel, tar_locks):
 
 def report(out, stream):
     m = out.machine
-    stream.write("== %-15s %s: %s (disk %.0f s, run %.0f s under %s)\n" % (
+    stream.write("== %-15s %s: %s (disk %.0f s, %d boots in %.0f s under %s)\n" % (
         m.name, m.what, "passed" if out.passed else "FAILED", out.build_seconds,
-        out.boot_seconds, out.accel))
+        out.boots, out.boot_seconds, out.accel))
     if out.passed:
         return
     for p in out.problems:

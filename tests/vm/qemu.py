@@ -3,10 +3,14 @@
 A machine boots its own kernel and initrd (-kernel/-initrd/-append) from a
 raw ext4 disk on virtio, without any network device (-nic none) and without
 a display (-nographic). The first serial port (the console) goes to
-console.log, the second (the guest driver's reports) to results.log. The
-guest reboots inside the same qemu process, so the disk persists across its
-boots; it powers off at the end, which ends qemu. Each run has a time limit:
-past it the process is ended by its process id (SIGTERM, then SIGKILL).
+console-<n>.log, the second (the guest driver's reports) to results-<n>.log
+for boot n. Every boot is a fresh qemu process (-no-reboot): when the guest
+reboots, qemu exits and, if the driver's last line said it reboots, the
+harness starts the same disk again, so the disk keeps the state from boot to
+boot. (A reboot inside one qemu process left the next boot's kernel stuck
+clearing pages under TCG for minutes.) Each machine has one time limit for
+all its boots: past it the running qemu is ended by its process id
+(SIGTERM, then SIGKILL).
 
 KVM: this host's /dev/kvm may be of a kind that starts the firmware but
 never runs a stock kernel. kvm_boots() starts a kernel with KVM and no root
@@ -68,59 +72,84 @@ def kvm_boots(qemu, kernel, folder, log, limit=KVM_PROBE_SECONDS):
 
 
 class Boot:
-    """The outcome of one machine's run."""
+    """The outcome of one machine's run (all its boots)."""
 
-    def __init__(self, console, results, seconds, timed_out, status):
-        self.console = console      # path of the console log
-        self.results = results      # path of the reports' log
-        self.seconds = seconds
-        self.timed_out = timed_out
-        self.status = status        # qemu's exit status, None when ended
+    def __init__(self, folder):
+        self.folder = folder
+        self.boots = 0            # qemu processes started
+        self.seconds = 0.0
+        self.timed_out = False
+        self.status = None        # the last qemu's exit status, None when ended
 
-    def results_text(self):
+    def _files(self, kind):
+        return [os.path.join(self.folder, "%s-%d.log" % (kind, n))
+                for n in range(1, self.boots + 1)]
+
+    def _read(self, path):
         try:
-            with open(self.results, "rb") as f:
+            with open(path, "rb") as f:
                 return f.read().decode("utf-8", "replace")
         except OSError:
             return ""
 
+    def results_text(self):
+        """The reports of every boot, in order."""
+        return "".join(self._read(p) for p in self._files("results"))
+
     def console_tail(self, n=40):
-        try:
-            with open(self.console, "rb") as f:
-                lines = f.read().decode("utf-8", "replace").replace("\r", "").split("\n")
-        except OSError:
+        """The end of the last boot's console."""
+        files = self._files("console")
+        if not files:
             return ""
-        return "\n".join(lines[-n:])
+        return "\n".join(self._read(files[-1]).replace("\r", "").split("\n")[-n:])
 
 
-def boot(qemu, disk, kernel, initrd, folder, limit, kvm, log, memory="1024"):
-    """Boots the disk until the guest powers off or limit seconds pass."""
-    console = os.path.join(folder, "console.log")
-    results = os.path.join(folder, "results.log")
-    for path in (console, results):
-        if os.path.exists(path):
-            os.unlink(path)     # an earlier run's reports must not count
-    args = [qemu, "-accel", "kvm" if kvm else "tcg", "-m", memory, "-smp", "1",
-            "-nographic", "-monitor", "none",
-            "-serial", "file:" + console, "-serial", "file:" + results,
-            "-nic", "none",
-            "-drive", "file=%s,format=raw,if=virtio" % disk,
-            "-kernel", kernel, "-initrd", initrd,
-            "-append", "root=/dev/vda rw console=ttyS0 panic=-1 net.ifnames=0"]
-    log.write("$ %s\n" % " ".join(args))
-    log.flush()
+def wants_reboot(results_text):
+    """True when the boot's last line is the driver's note that it reboots:
+    only then is the machine started again."""
+    lines = [l for l in results_text.replace("\r", "").split("\n") if l.strip()]
+    return bool(lines) and lines[-1].startswith("VMNOTE rebooting into phase ")
+
+
+def boot(qemu, disk, kernel, initrd, folder, limit, kvm, log, memory="1024", max_boots=5):
+    """Boots the disk until the guest stops asking for a reboot, max_boots
+    boots pass, or limit seconds (all boots together) pass. Each boot is a
+    qemu process of its own (-no-reboot: the guest's reboot ends it); the
+    disk keeps the guest's state from one to the next. Boot n writes
+    console-n.log and results-n.log in folder."""
+    for old in os.listdir(folder):
+        if old.startswith(("console", "results")) and old.endswith(".log"):
+            os.unlink(os.path.join(folder, old))   # an earlier run's reports must not count
+    b = Boot(folder)
     started = time.monotonic()
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-    timed_out = False
-    try:
-        proc.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
-        timed_out = True
-        _end(proc)
-    seconds = time.monotonic() - started
-    status = None if timed_out else proc.returncode
-    log.write("qemu: %s after %.0f s\n" % (
-        "ended at the time limit of %d s" % limit if timed_out else "exited with status %s" % status,
-        seconds))
-    log.flush()
-    return Boot(console, results, seconds, timed_out, status)
+    while b.boots < max_boots:
+        b.boots += 1
+        console = os.path.join(folder, "console-%d.log" % b.boots)
+        results = os.path.join(folder, "results-%d.log" % b.boots)
+        args = [qemu, "-accel", "kvm" if kvm else "tcg", "-m", memory, "-smp", "1",
+                "-nographic", "-monitor", "none", "-no-reboot",
+                "-serial", "file:" + console, "-serial", "file:" + results,
+                "-nic", "none",
+                "-drive", "file=%s,format=raw,if=virtio" % disk,
+                "-kernel", kernel, "-initrd", initrd,
+                "-append", "root=/dev/vda rw console=ttyS0 panic=-1 net.ifnames=0"]
+        log.write("$ %s\n" % " ".join(args))
+        log.flush()
+        boot_started = time.monotonic()
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT)
+        left = limit - (boot_started - started)
+        try:
+            proc.wait(timeout=max(left, 0))
+        except subprocess.TimeoutExpired:
+            b.timed_out = True
+            _end(proc)
+        b.status = None if b.timed_out else proc.returncode
+        log.write("qemu boot %d: %s after %.0f s\n" % (
+            b.boots, "ended at the time limit of %d s" % limit if b.timed_out
+            else "exited with status %s" % b.status, time.monotonic() - boot_started))
+        log.flush()
+        if b.timed_out or not wants_reboot(b._read(results)):
+            break
+    b.seconds = time.monotonic() - started
+    return b

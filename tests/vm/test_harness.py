@@ -158,7 +158,7 @@ class StandIn(unittest.TestCase):
 
     def test_a_machine_over_its_time_limit_is_ended(self):
         fake = self.emulator("exec sleep 600")
-        with open(os.path.join(self.dir, "results.log"), "w") as f:
+        with open(os.path.join(self.dir, "results-1.log"), "w") as f:
             f.write("VMRESULT step=done ok\n")     # an earlier run's reports
         started = time.monotonic()
         b = qemu.boot(fake, "disk", "kernel", "initrd", self.dir, 1, False, self.log)
@@ -170,15 +170,41 @@ class StandIn(unittest.TestCase):
         self.log.seek(0)
         self.assertIn("ended at the time limit of 1 s", self.log.read())
 
-    def test_a_machine_that_powers_off_keeps_its_reports(self):
-        # The second -serial file: argument is where the reports go.
-        fake = self.emulator(
-            'n=0; for a in "$@"; do case $a in file:*) n=$((n+1)); '
-            '[ $n = 2 ] && printf "VMRESULT step=done ok\\r\\n" > "${a#file:}";; esac; done; exit 0')
-        b = qemu.boot(fake, "disk", "kernel", "initrd", self.dir, 30, False, self.log)
-        self.assertFalse(b.timed_out)
-        self.assertEqual(0, b.status)
-        self.assertEqual([results.Report("done", True, "")], results.parse(b.results_text()))
+    # A stand-in guest: boot n (counted in a file) writes the n-th entry of
+    # its script to the reports' port (the second -serial file:) and exits.
+    def scripted_guest(self, boots):
+        script = os.path.join(self.dir, "boots")
+        with open(script, "w") as f:
+            f.write("\n".join(boots) + "\n")
+        return self.emulator(
+            'c=%s/count; n=$(($(cat $c 2>/dev/null || echo 0) + 1)); echo $n > $c\n'
+            'k=0; for a in "$@"; do case $a in file:*) k=$((k+1)); [ $k = 2 ] && '
+            'sed -n "${n}p" %s | tr "|" "\\n" > "${a#file:}";; esac; done; exit 0'
+            % (self.dir, script))
+
+    def test_boots_again_only_when_the_guest_asked_for_it(self):
+        reboot = "VMRESULT step=install ok|VMNOTE rebooting into phase installed"
+        cases = [
+            ("three boots to the end",
+             [reboot, "VMRESULT step=uninstall ok|VMNOTE rebooting into phase removed",
+              "VMRESULT step=done ok", "VMRESULT step=never ok"], 3,
+             ["install", "uninstall", "done"]),
+            ("a boot that ends without the note (a crash) is the last",
+             [reboot, "VMRESULT step=uninstall ok", "VMRESULT step=never ok"], 2,
+             ["install", "uninstall"]),
+            ("a guest that always reboots stops at the boot limit",
+             [reboot] * 6, 5, ["install"] * 5),
+        ]
+        for what, boots, count, steps in cases:
+            with self.subTest(what):
+                if os.path.exists(os.path.join(self.dir, "count")):
+                    os.unlink(os.path.join(self.dir, "count"))
+                b = qemu.boot(self.scripted_guest(boots), "disk", "kernel", "initrd", self.dir,
+                              60, False, self.log)
+                self.assertFalse(b.timed_out)
+                self.assertEqual(0, b.status)
+                self.assertEqual(count, b.boots)
+                self.assertEqual(steps, [r.step for r in results.parse(b.results_text())])
 
     @unittest.skipUnless(os.access("/dev/kvm", os.R_OK | os.W_OK), "no /dev/kvm")
     def test_kvm_probe(self):

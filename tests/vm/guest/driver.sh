@@ -32,11 +32,15 @@ report() {  # report STEP ok|fail DETAIL...
   step=$1
   verdict=$2
   shift 2
-  echo "VMRESULT step=$step $verdict $*" >"$OUT"
+  echo "VMRESULT step=$step $verdict $* [up $(uptime_s) s]" >"$OUT"
 }
 
 note() {
   echo "VMNOTE $*" >"$OUT"
+}
+
+uptime_s() {
+  cut -d' ' -f1 /proc/uptime
 }
 
 # The last lines of a file as notes (the installer's output, its log).
@@ -185,7 +189,7 @@ with urllib.request.urlopen(sys.argv[1], timeout=60) as a, open(sys.argv[2], "wb
 }
 
 phase_installed() {
-  await_service 120
+  await_service 60
   check running-after-reboot "pids: $(service_pids)" test -n "$(service_pids)"
   key=$(computer_key)
   note "computer key: ${key:-none}"
@@ -219,8 +223,9 @@ phase_removed() {
 
 mkdir -p "$S"
 phase=$(cat "$S/phase" 2>/dev/null || echo install)
-note "boot machine=$MACHINE phase=$phase init=$(init_system) kernel=$(uname -r) arch=$(uname -m)"
+note "boot machine=$MACHINE phase=$phase init=$(init_system) kernel=$(uname -r) arch=$(uname -m) [up $(uptime_s) s]"
 boot_settled
+note "boot settled [up $(uptime_s) s]"
 case "$phase" in
   install) phase_install ;;
   installed) phase_installed ;;
