@@ -2,7 +2,9 @@
 
 A machine boots its own kernel and initrd (-kernel/-initrd/-append) from a
 raw ext4 disk on virtio, without any network device (-nic none) and without
-a display (-nographic). The first serial port (the console) goes to
+a display (-nographic), with a virtio random number generator (without it
+the guests wait half a minute per boot for the kernel's entropy under TCG).
+The first serial port (the console) goes to
 console-<n>.log, the second (the guest driver's reports) to results-<n>.log
 for boot n. Every boot is a fresh qemu process (-no-reboot): when the guest
 reboots, qemu exits and, if the driver's last line said it reboots, the
@@ -129,7 +131,7 @@ def boot(qemu, disk, kernel, initrd, folder, limit, kvm, log, memory="1024", max
         args = [qemu, "-accel", "kvm" if kvm else "tcg", "-m", memory, "-smp", "1",
                 "-nographic", "-monitor", "none", "-no-reboot",
                 "-serial", "file:" + console, "-serial", "file:" + results,
-                "-nic", "none",
+                "-nic", "none", "-device", "virtio-rng-pci",
                 "-drive", "file=%s,format=raw,if=virtio" % disk,
                 "-kernel", kernel, "-initrd", initrd,
                 "-append", "root=/dev/vda rw console=ttyS0 panic=-1 net.ifnames=0"]
