@@ -32,6 +32,7 @@ machine passed, 1 otherwise, 2 when the run could not start.
 
 import argparse
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -88,6 +89,17 @@ def files_for(machine, build):
 
 
 def run_machine(machine, args, accel, tar_locks):
+    """One machine from its root to its verdict; a harness error fails the
+    machine (with its reason) instead of the whole matrix."""
+    try:
+        return _run_machine(machine, args, accel, tar_locks)
+    except (OSError, ValueError, subprocess.SubprocessError) as e:
+        out = Outcome(machine)
+        out.problems.append("harness error: %s" % e)
+        return out
+
+
+def _run_machine(machine, args, accel, tar_locks):
     out = Outcome(machine)
     folder = os.path.join(args.work, machine.name)
     os.makedirs(folder, exist_ok=True)

@@ -8,11 +8,13 @@ import shutil
 import stat
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import boot_matrix  # noqa: E402
 import machines  # noqa: E402
 import qemu  # noqa: E402
 import results  # noqa: E402
@@ -129,6 +131,26 @@ class Roots(unittest.TestCase):
     def test_no_root_has_unzip(self):
         for m in machines.MACHINES:
             self.assertNotIn("unzip", machines.COMMON + m.packages, m.name)
+
+
+class Machine(unittest.TestCase):
+    def test_a_root_that_cannot_be_unpacked_fails_the_machine_without_booting(self):
+        work = tempfile.mkdtemp(prefix="dv-vm-work-")
+        self.addCleanup(shutil.rmtree, work, True)
+        m = machines.BY_NAME["sysvinit"]
+        os.makedirs(os.path.join(work, "cache"))
+        tarball = os.path.join(work, "cache", "%s-%s-%s.tar" % (
+            machines.SUITE, m.arch, machines.cache_key(m)))
+        with open(tarball, "w") as f:
+            f.write("not a tar archive")
+        args = boot_matrix.parse_args(["--work", work, "--build", work])
+        accel = boot_matrix.Accel("tcg")
+        out = boot_matrix.run_machine(m, args, accel, {machines.cache_key(m): threading.Lock()})
+        self.assertFalse(out.passed)
+        self.assertEqual(1, len(out.problems), out.problems)
+        self.assertIn("the disk could not be made", out.problems[0])
+        self.assertEqual(0, out.boots)
+        self.assertFalse(os.path.exists(os.path.join(work, m.name, "disk.img")))
 
 
 class StandIn(unittest.TestCase):
