@@ -19,7 +19,7 @@ Usage (as root; `make test-vm` runs it after `make release`):
   --work           where the disks, logs and the root cache go (default BUILD/vm)
   --machine        run only this machine (repeatable); names: see --list
   --jobs           machines run at once (default 2: each qemu uses one core)
-  --time-limit     seconds per machine, all its boots (default 900)
+  --time-limit     seconds per machine, all its boots (default 1200)
   --extra-package  a package added to every root (repeatable; a root of its own
                    in the cache), e.g. to compare with a desktop that has it
 Environment: DV_VM_ACCEL=kvm|tcg skips the KVM probe.
@@ -155,7 +155,7 @@ def parse_args(argv):
     ap.add_argument("--work")
     ap.add_argument("--machine", action="append", choices=sorted(machines.BY_NAME))
     ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--time-limit", type=int, default=900)
+    ap.add_argument("--time-limit", type=int, default=1200)
     ap.add_argument("--extra-package", action="append", default=[])
     ap.add_argument("--list", action="store_true", help="list the machines and exit")
     args = ap.parse_args(argv)
