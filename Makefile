@@ -9,6 +9,9 @@
 #   make release the installer files that the server hands out, i386 and
 #                x86-64, in build/release, and their check (README.md); make
 #                test runs it after the i386 build
+#   make test-vm the boot matrix: the release files installed, rebooted and
+#                removed in qemu machines, one per init system (tests/vm,
+#                docs/VM_TESTS.md); make test runs it after release
 #   make fuzz    builds the libFuzzer harnesses (clang, build/fuzz) and runs
 #                each for FUZZ_SECONDS (default 180) on its corpus; make test
 #                ends with test-fuzz, where every harness runs its kept corpus
@@ -16,7 +19,7 @@
 #                (default 10)
 #
 # Build trees live under build/ (build/normal, build/asan, build/tsan, build/i386,
-# build/fuzz, build/release-i386, build/release-x86_64).
+# build/fuzz, build/release-i386, build/release-x86_64, build/vm).
 
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
@@ -27,7 +30,7 @@ export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressio
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo all deps build test test-normal test-asan test-tsan test-i386 release bench clean
+.PHONY: demo all deps build test test-normal test-asan test-tsan test-i386 release test-vm bench clean
 
 all: build
 
@@ -91,9 +94,18 @@ release: deps
 	    echo "release file $$(basename $$f) is over its budget of $(RELEASE_BUDGET) bytes"; exit 1; fi; \
 	done
 
+# The boot matrix (docs/VM_TESTS.md): each machine is a Debian 12 root built
+# with mmdebstrap (cached in build/vm/cache by package list) and booted with
+# qemu; the release files of `make release` are installed unattended,
+# checked across a reboot, removed with --unattended --uninstall and checked
+# once more after a reboot. VM_JOBS machines run at once (one core each).
+VM_JOBS ?= 2
+test-vm: deps
+	python3 tests/vm/boot_matrix.py --build $(CURDIR)/build --jobs $(VM_JOBS)
+
 # Each step prints when it starts, so that a slow step shows in the log.
 test: deps
-	@for step in test-normal test-asan test-tsan test-i386 release test-fuzz; do \
+	@for step in test-normal test-asan test-tsan test-i386 release test-vm test-fuzz; do \
 	  echo "== $$step: $$(date -u +%H:%M:%S)"; \
 	  $(MAKE) $$step || exit 1; \
 	done; echo "== done: $$(date -u +%H:%M:%S)"

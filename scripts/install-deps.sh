@@ -41,6 +41,9 @@ PKGS=(
   # The Ansible role (deploy/ansible) and its tests: the controller, the
   # linter, and ssh into the test hosts (network namespaces).
   ansible-core ansible-lint openssh-server openssh-client iproute2 python3-yaml
+  # The boot matrix (tests/vm): Debian roots built with mmdebstrap, made into
+  # ext4 disks and booted in qemu.
+  mmdebstrap arch-test debian-archive-keyring e2fsprogs qemu-system-x86
 )
 
 missing=()
