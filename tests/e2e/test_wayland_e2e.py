@@ -50,6 +50,12 @@ RUNTIME = "/run/user/%d" % UID
 POLKITD = "/usr/lib/polkit-1/polkitd"
 RULES = "/etc/polkit-1/rules.d"
 
+# The headless screen: 1280x800 at 96 dpi; at a higher DV_WAYLAND_DPI high
+# enough for the grown window with its frame (the wizard is 860 pixels high
+# at 192 dpi).
+SCREEN_WIDTH = 1280
+SCREEN_HEIGHT = 800 if int(os.environ.get("DV_WAYLAND_DPI") or 96) <= 96 else 1024
+
 # How each compositor runs headless with XWayland, and how the display it
 # serves is found in its output (sway: the first X socket in the sandbox's
 # own /tmp).
@@ -57,7 +63,8 @@ COMPOSITORS = {
     "weston": {
         "program": "weston",
         "command": ["weston", "--backend=headless-backend.so", "--xwayland", "--idle-time=0",
-                    "--width=1280", "--height=800", "--socket=wayland-dv"],
+                    "--width=%d" % SCREEN_WIDTH, "--height=%d" % SCREEN_HEIGHT,
+                    "--socket=wayland-dv"],
         "env": {},
         "display": r"xserver listening on display (:\d+)",
     },
@@ -66,7 +73,8 @@ COMPOSITORS = {
         # mutter wants a session bus; its XWayland admits by a key in
         # $XDG_RUNTIME_DIR/.mutter-Xwaylandauth.*, which it names in XAUTHORITY.
         "command": ["dbus-run-session", "--", "mutter", "--wayland", "--headless",
-                    "--virtual-monitor", "1280x800", "--wayland-display=wayland-dv"],
+                    "--virtual-monitor", "%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+                    "--wayland-display=wayland-dv"],
         "env": {},
         "display": r"Using public X11 display (:\d+)",
     },
