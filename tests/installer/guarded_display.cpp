@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/support/run_program.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -35,51 +36,19 @@ GuardedDisplay::GuardedDisplay() {
                          nullptr) != 0)
     return;
   dvtest::WriteFile(emptyKeyFile_, "", 0644);
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_t pid = fork();
-  if (pid < 0) return;
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    char fd[16];
-    snprintf(fd, sizeof fd, "%d", fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-auth", serverKeys.c_str(), "-screen", "0",
-           "800x600x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  pid_ = pid;
-  std::string got;
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    got += c;
-  }
-  close(fds[0]);
-  if (got.empty()) return;
-  if (dvtest::RunProgram({"/usr/bin/xauth", "-q", "-f", keyFile_, "add", ":" + got,
+  const std::string display = dvtest::StartXvfb(
+      {"-auth", serverKeys, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, &pid_);
+  if (display.empty()) return;
+  if (dvtest::RunProgram({"/usr/bin/xauth", "-q", "-f", keyFile_, "add", display,
                           "MIT-MAGIC-COOKIE-1", kKey},
                          nullptr) != 0)
     return;
   chmod(keyFile_.c_str(), 0644);
-  name_ = ":" + got;
+  name_ = display;
 }
 
 GuardedDisplay::~GuardedDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  dvtest::StopXvfb(pid_);
 }
 
 bool GuardedDisplay::Change(const std::string& word) const {
