@@ -10,6 +10,7 @@
 
 #include "installer/unattended.h"
 #include "tests/installer/deploy/deploy_sandbox.h"
+#include "tests/support/files.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/support/field_cipher.h"
 
@@ -22,16 +23,6 @@ struct RoadRun {
   std::string out, err;
   long ms = 0;
 };
-
-std::string ReadBack(FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char chunk[512];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  std::fclose(f);
-  return text;
-}
 
 // The road for user "demo" and computer "pc1" with the server at `host`.
 RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs) {
@@ -54,8 +45,8 @@ RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs) {
   run.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count());
-  run.out = ReadBack(out);
-  run.err = ReadBack(err);
+  run.out = dvtest::ReadAndClose(out);
+  run.err = dvtest::ReadAndClose(err);
   return run;
 }
 

@@ -28,6 +28,16 @@ std::string FileText(const std::string& path) {
   return ReadFile(path, &content) ? content : std::string();
 }
 
+std::string ReadAndClose(FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char chunk[512];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  std::fclose(f);
+  return text;
+}
+
 bool WriteFile(const std::string& path, const std::string& content, int mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

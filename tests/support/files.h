@@ -4,6 +4,7 @@
 // states what it expected.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::string FileText(const std::string& path);
 // Writes a whole file (created or truncated) and gives it `mode`; false on
 // failure.
 bool WriteFile(const std::string& path, const std::string& content, int mode = 0644);
+// Everything written to `f` (a std::tmpfile the code under test wrote to),
+// read from its start; `f` is closed.
+std::string ReadAndClose(FILE* f);
 // True when something (a link included, not followed) is at `path`.
 bool Exists(const std::string& path);
 // The entries of a folder, sorted ("." and ".." left out); empty when the

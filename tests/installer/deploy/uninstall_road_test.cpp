@@ -20,6 +20,7 @@
 #include "tests/installer/deploy/deploy_fixture.h"
 #include "tests/installer/deploy/deploy_http.h"
 #include "tests/installer/deploy/deploy_sandbox.h"
+#include "tests/support/files.h"
 #include "util/log.h"
 
 using namespace deploytest;
@@ -30,16 +31,6 @@ struct RemovalRun {
   int status = -1;
   std::string out, err;
 };
-
-std::string ReadBack(FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char chunk[512];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  std::fclose(f);
-  return text;
-}
 
 // "diroverizo-setup --unattended --uninstall" stamped with the server `host`.
 // An empty host: an installer without a server in its block.
@@ -54,8 +45,8 @@ RemovalRun Uninstall(const std::string& host, unsigned waitPeriodMs = 2000) {
   UseUninstallLog();
   RemovalRun run;
   run.status = RunUnattended(o, 1, argv, params.c_str(), waitPeriodMs, stdin, out, err);
-  run.out = ReadBack(out);
-  run.err = ReadBack(err);
+  run.out = dvtest::ReadAndClose(out);
+  run.err = dvtest::ReadAndClose(err);
   return run;
 }
 
