@@ -197,6 +197,13 @@ class ProgramRun {
     std::string env = "env -i PATH=/usr/bin:/bin DISPLAY=" + road.display +
                       " HOME=" + dir_ + "/home";
     if (road.user) env += std::string(" USER=") + road.user;
+    // A sanitizer build's options (the leak suppressions among them) reach
+    // the program, whose environment is otherwise cleared.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* value = getenv(name);
+      if (value != nullptr && std::strchr(value, '\'') == nullptr)
+        env += std::string(" '") + name + "=" + value + "'";
+    }
     std::string as = road.asRoot ? "" :
         "setpriv --reuid=" + std::to_string(road.uid) + " --regid=" +
         std::to_string(road.uid) + " --clear-groups ";
