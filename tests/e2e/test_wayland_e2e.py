@@ -245,10 +245,10 @@ class Compositor:
     """The compositor, run by the desktop user in a session of its own."""
 
     def __init__(self, name, folder):
-        spec = COMPOSITORS[name]
+        setup = COMPOSITORS[name]
         self.name = name
         self.output = os.path.join(folder, "%s.log" % name)
-        command = list(spec["command"])
+        command = list(setup["command"])
         if "@CONFIG@" in command:
             config = os.path.join(folder, "sway.config")
             with open(config, "w") as f:
@@ -256,13 +256,13 @@ class Compositor:
             os.chmod(config, 0o644)
             command[command.index("@CONFIG@")] = config
         out = open(self.output, "wb")
-        self.proc = subprocess.Popen(command, env=user_env(spec["env"]), cwd=HOME, stdout=out,
+        self.proc = subprocess.Popen(command, env=user_env(setup["env"]), cwd=HOME, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True,
                                      **as_user())
         out.close()
-        if spec["display"]:
+        if setup["display"]:
             self.display = wait_for("%s's XWayland display" % name,
-                                    lambda: self._from_output(spec["display"]), proc=self.proc,
+                                    lambda: self._from_output(setup["display"]), proc=self.proc,
                                     output=self.output)
         else:
             self.display = wait_for("%s's XWayland display" % name, self._first_socket,
