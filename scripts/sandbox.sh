@@ -79,9 +79,7 @@ parent_ns=${!inside_var}
 unset "$inside_var"
 [ "$(mount_ns)" != "$parent_ns" ] || die "not in a private mount namespace; nothing mounted"
 
-fresh() {  # fresh DIR MODE: an empty tmpfs over DIR
-  mount -t tmpfs -o "mode=$2" dv-sandbox "$1" || die "cannot mount a tmpfs on $1"
-}
+. "$(dirname "$0")/fresh_places.sh"
 
 fresh /run 0755
 if [ "$private_tmp" = 1 ]; then
@@ -104,15 +102,7 @@ if [ "$no_debian" = 1 ]; then
   mount --bind "$etc" /etc || die "cannot replace /etc"
 fi
 
-fresh /root 0700
-fresh /etc/init.d 0755
-# The systemd unit folder and the log folder of the removal.
-[ -d /etc/systemd/system ] && fresh /etc/systemd/system 0755
-fresh /var/log 0755
-for d in /etc/rc0.d /etc/rc1.d /etc/rc2.d /etc/rc3.d /etc/rc4.d /etc/rc5.d /etc/rc6.d /etc/rcS.d; do
-  [ -d "$d" ] || continue
-  fresh "$d" 0755
-done
+fresh_installation_places
 
 export HOME=/root
 export DV_SANDBOX=1

@@ -22,9 +22,7 @@ die() {
   die "not in a private mount namespace; nothing mounted"
 unset DV_FLEET_PARENT_MNT_NS
 
-fresh() {  # fresh DIR MODE: an empty tmpfs over DIR
-  mount -t tmpfs -o "mode=$2" dv-fleet "$1" || die "cannot mount a tmpfs on $1"
-}
+. "$(dirname "$0")/../../scripts/fresh_places.sh"
 
 fresh /run 0755
 if [ -d /var/run ] && [ ! -L /var/run ]; then
@@ -36,14 +34,7 @@ install -m 0600 "$keys/host_key" /run/dv-host/host_key || die "no host key"
 install -m 0600 "$keys/client.pub" /run/dv-host/authorized_keys || die "no client key"
 
 fresh /tmp 1777
-fresh /root 0700
-fresh /etc/init.d 0755
-[ -d /etc/systemd/system ] && fresh /etc/systemd/system 0755
-fresh /var/log 0755
-for d in /etc/rc0.d /etc/rc1.d /etc/rc2.d /etc/rc3.d /etc/rc4.d /etc/rc5.d /etc/rc6.d /etc/rcS.d; do
-  [ -d "$d" ] || continue
-  fresh "$d" 0755
-done
+fresh_installation_places
 
 cat >/run/dv-host/sshd_config <<CONFIG
 ListenAddress $address
