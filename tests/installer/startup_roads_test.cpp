@@ -160,6 +160,9 @@ class ProgramRun {
     mkdir((dir_ + "/upper").c_str(), 0755);
     mkdir((dir_ + "/home").c_str(), 0777);
     WriteFile(dir_ + "/group", road.groups, 0644);
+    // A copy of the program in the run's own folder, so that a user other
+    // than root reaches it whatever the modes of the build tree's folders.
+    dvtest::Shell("cp '" + std::string(DV_STARTUP_PROGRAM) + "' '" + program() + "'");
     for (const char* tool : kTools) {
       std::string path = dir_ + "/upper/" + tool;
       if (!road.tools.count(tool)) continue;
@@ -224,7 +227,7 @@ class ProgramRun {
         "mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=" + dir_ + "/ovl/up"
         ",workdir=" + dir_ + "/ovl/work /usr/bin\n" + libexec
         + std::string(road.lockHeld ? "exec 9>/run/diroverizo-setup.lock\nflock -n 9\n" : "") +
-        "set +e\n" + as + env + " " DV_STARTUP_PROGRAM "\n"
+        "set +e\n" + as + env + " " + program() + "\n"
         "rc=$?\n"
         "cp /root/KVO/KVO/diroverizo_installer.log " + dir_ + "/log 2>/dev/null\n"
         "exit $rc\n";
@@ -254,6 +257,8 @@ class ProgramRun {
 
   std::string File(const std::string& name) const { return FileText(dir_ + "/" + name); }
   const std::string& dir() const { return dir_; }
+  // The program the run starts.
+  std::string program() const { return dir_ + "/diroverizo-setup"; }
 
  private:
   dvtest::TempFolder folder_{"startup_roads"};  // removed after the run ends
@@ -352,7 +357,7 @@ TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
     ASSERT_TRUE(run.started());
     EXPECT_EQ(1, run.Wait()) << c.used << ": " << run.File("stdout");
     const Words args = Lines(run.Await("args." + c.used));
-    const std::string program = DV_STARTUP_PROGRAM;
+    const std::string program = run.program();
     const Words asRoot = {"/usr/bin/env", "DISPLAY=" + xvfb::Display(),
                           "XAUTHORITY=" + run.dir() + "/home/.Xauthority", program,
                           "--relaunched"};
