@@ -85,7 +85,7 @@ endforeach()
 # Beneath libxml2 (ICU aside: settings/icu_absent.cpp).
 dv_release_archive(DV_STATIC_LZMA lzma)
 # minizip and zlib, with which the deployment unpacks the service package
-# (installer/deploy/CMakeLists.txt).
+# (deployment/CMakeLists.txt).
 dv_release_archive(MINIZIP_LIBRARY minizip)
 dv_release_archive(DV_ZLIB_LIBRARY z)
 # OpenSSL (libssl, libcrypto), which the TLS channel links itself

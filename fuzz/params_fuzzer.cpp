@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 
 static void Check(bool ok, const char* what) {
   if (!ok) {

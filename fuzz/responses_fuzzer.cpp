@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "protocol/encrypt_data.h"
 #include "protocol/request.h"

@@ -19,7 +19,7 @@
 #include <libxml/parser.h>
 
 #include "fuzz/fuzz_support.h"
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "settings/settings_file.h"
 #include "util/strings.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/road/background_request.h"
-#include "installer/state/shared_state.h"
+#include "road/background_request.h"
+#include "state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/request_code.h"
 #include "util/log.h"

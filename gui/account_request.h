@@ -1,5 +1,5 @@
 // The account requests of the wizard pages, run on a thread of their own
-// (installer/road/background_request.h) while the page stays alive.
+// (road/background_request.h) while the page stays alive.
 //
 // RunAccountRequest is called from a page's NextFunc. While the request
 // runs, the page shows kMsgContacting at the start of its button row,

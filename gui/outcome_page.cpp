@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
 #include "net/transport_result.h"

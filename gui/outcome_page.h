@@ -2,7 +2,7 @@
 // the service is deployed, and then what came of it.
 //
 // ShowDeploymentOutcome starts the deployment on a thread of its own
-// (installer/deploy/background_deploy.h) and shows, one line per step, what is
+// (deployment/background_deploy.h) and shows, one line per step, what is
 // being done: the package download with the bytes received so far,
 // unpacking, writing the settings, registering the start-up script and
 // starting the service. At the end it says whether DIRoverizo was installed
@@ -23,7 +23,7 @@
 #include <string>
 
 #include "gui/inst_win.h"
-#include "installer/deploy/background_deploy.h"
+#include "deployment/background_deploy.h"
 
 // The page's texts.
 extern const char kOutcomeTitle[];        // "Installing DIRoverizo"

@@ -5,7 +5,7 @@
 // returns the page code the user left it with (see gui/page_codes.h for the
 // codes). A page's NextFunc checks its fields in a fixed order, stores what
 // was typed in installInfo and, through the account steps
-// (installer/road/account_steps.h), in the shared globals (bounded copies,
+// (road/account_steps.h), in the shared globals (bounded copies,
 // edit fields limited to the width of the global they fill), runs the
 // account request of the page (gui/account_request.h: on its own thread,
 // the page alive and Cancel usable meanwhile), and refuses with a message
@@ -30,11 +30,11 @@
 #include <initializer_list>
 
 #include "gui/inst_win.h"
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 
 // The fields' widths and the minimum password length are those of the
 // shared globals (kMaxLoginChars... and kMinPasswordChars,
-// installer/state/shared_state.h).
+// state/shared_state.h).
 
 // The refusal messages of the checks.
 extern const char kMsgIncomplete[];      // "You must complete all the information requested."

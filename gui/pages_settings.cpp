@@ -11,9 +11,9 @@
 #include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
-#include "installer/road/account_steps.h"
-#include "installer/state/install_info.h"
-#include "installer/state/shared_state.h"
+#include "road/account_steps.h"
+#include "state/install_info.h"
+#include "state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "util/strings.h"
 

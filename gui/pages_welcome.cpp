@@ -5,7 +5,7 @@
 #include "gui/license_text.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
-#include "installer/state/install_info.h"
+#include "state/install_info.h"
 
 int ShowTextPage(const char* title, const char* step, int blankBefore,
                  std::initializer_list<PageLine> lines, int blankAfter, int backCode,

@@ -10,7 +10,7 @@
 #include "gui/inst_win.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
-#include "installer/road/background_request.h"
+#include "road/background_request.h"
 #include "util/log.h"
 
 namespace {

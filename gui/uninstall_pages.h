@@ -6,7 +6,7 @@
 // the one the unattended --uninstall runs too (installer/uninstall_road.h);
 // tests and screenshots pass their own. The pages run on the user-interface
 // thread; the removal runs on a thread of its own
-// (installer/road/background_request.h) while a page says that it runs, so
+// (road/background_request.h) while a page says that it runs, so
 // the window keeps repainting while the service stops and the server is
 // told (bounded by the transport's limits). The removal must not touch
 // widgets.

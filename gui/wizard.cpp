@@ -7,7 +7,7 @@
 
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
-#include "installer/state/install_info.h"
+#include "state/install_info.h"
 #include "util/log.h"
 #include "util/system.h"
 

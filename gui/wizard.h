@@ -8,7 +8,7 @@
 // the toolkit and returns 0 or 999. The removal of an earlier installation
 // is not the wizard's own: the caller hands it in (WizardRemoval); the
 // installer passes the one the unattended mode uses too
-// (installer/deploy/removal.h), tests pass their own. Everything runs on the
+// (deployment/removal.h), tests pass their own. Everything runs on the
 // user-interface thread.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/deploy/run_command.h"
+#include "deployment/run_command.h"
 #include "installer/startup.h"  // StartupRunOptions
 #include "util/log.h"
 

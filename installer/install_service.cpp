@@ -6,8 +6,8 @@
 #include <string>
 
 #include "gui/page_codes.h"  // the wizard's outcome codes (a plain header)
-#include "installer/state/install_info.h"
-#include "installer/road/install_road.h"
+#include "state/install_info.h"
+#include "road/install_road.h"
 #include "util/log.h"
 
 int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs,

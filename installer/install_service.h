@@ -26,15 +26,15 @@
 // (installer/wizard_front_end.h); tests pass stand-ins.
 #pragma once
 
-#include "installer/deploy/background_deploy.h"  // BackgroundDeployment::Job
-#include "installer/deploy/deploy_progress.h"    // DeployResult
-#include "installer/road/install_road.h"
+#include "deployment/background_deploy.h"  // BackgroundDeployment::Job
+#include "deployment/deploy_progress.h"    // DeployResult
+#include "road/install_road.h"
 
 // What the road shows: both functions are set and run on the calling thread.
 struct InstallFrontEnd {
   // The wizard: 999 when the user pressed Finish, 0 when it was left
   // without. `folder` is the installation folder the road chose; a removal
-  // of an earlier installation is chosen through installer/deploy/removal.h.
+  // of an earlier installation is chosen through deployment/removal.h.
   int (*wizard)(int argc, char** argv, const char* params, const char* folder);
   // Runs `job` (with waitPeriodMs) while its progress and then its outcome
   // are shown, until the user closes it; returns the job's result.

@@ -17,7 +17,7 @@
 #pragma once
 
 // The road taken as root with the wizard: argc and argv as main has them,
-// params the parameter block (installer/state/params.h). Its result is not
+// params the parameter block (state/params.h). Its result is not
 // used.
 using InstallRoad = int (*)(int argc, char** argv, const char* params);
 

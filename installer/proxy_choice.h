@@ -8,7 +8,7 @@
 // proxy variables: RelaunchCommand, installer/startup.h). The choice is logged
 // by host and port only, and set process-wide (SetProxySetting) before the
 // parameter block is read, whose reader takes the proxy of the server's
-// requests from it once (installer/state/params.h). Runs on the main thread
+// requests from it once (state/params.h). Runs on the main thread
 // before any other thread exists.
 #pragma once
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/state/install_info.h"
-#include "installer/deploy/run_command.h"
+#include "state/install_info.h"
+#include "deployment/run_command.h"
 #include "net/proxy_setting.h"
 #include "util/log.h"
 #include "util/system.h"

@@ -9,7 +9,7 @@
 // lets the root copy reach the user's display is installer/display_grant.h.
 //
 // Programs are run directly (fork and exec with an argument vector, never
-// through a shell) by RunCommand (installer/deploy/run_command.h) with the
+// through a shell) by RunCommand (deployment/run_command.h) with the
 // options below, and each run is logged with its exit status. A relaunched
 // copy carries kRelaunchedOption on its command line; main strips it and never
 // relaunches such a copy again.
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/deploy/run_command.h"
+#include "deployment/run_command.h"
 
 // Marks the command line of a copy started by RelaunchAsRoot.
 extern const char kRelaunchedOption[];  // "--relaunched"
@@ -69,7 +69,7 @@ bool AreYouAdmin();
 
 // The process environment of an installer running as root, set first thing:
 // umask 022 (files it creates are never writable by others, whatever umask
-// it was started with), PATH kRootPath (installer/deploy/run_command.h), and no
+// it was started with), PATH kRootPath (deployment/run_command.h), and no
 // UNZIP or UNZIPOPT. The programs it runs get a clean environment of their
 // own (RunCommand).
 void EnterRootEnvironment();

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string>
 
-#include "installer/deploy/deployment.h"
-#include "installer/deploy/removal.h"
+#include "deployment/deployment.h"
+#include "deployment/removal.h"
 #include "installer/instance_lock.h"
-#include "installer/road/account_steps.h"
-#include "installer/road/install_road.h"
+#include "road/account_steps.h"
+#include "road/install_road.h"
 #include "installer/startup.h"
 #include "installer/uninstall_road.h"
-#include "installer/state/install_info.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
 #include "net/transport_result.h"

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "installer/deploy/init_system.h"
-#include "installer/deploy/removal.h"
+#include "deployment/init_system.h"
+#include "deployment/removal.h"
 #include "installer/instance_lock.h"
 #include "installer/startup.h"
-#include "installer/state/init_vars.h"
-#include "installer/state/install_info.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/init_vars.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "installer/unattended.h"
 #include "net/download.h"
 #include "net/transport_result.h"

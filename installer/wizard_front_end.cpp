@@ -3,7 +3,7 @@
 
 #include "gui/alerts.h"
 #include "gui/outcome_page.h"
-#include "installer/deploy/removal.h"
+#include "deployment/removal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The installer's own front end for the installation road
 // (installer/install_service.h): the wizard (gui/wizard.h), given the
-// removal of an earlier installation from installer/deploy/removal.h, and
+// removal of an earlier installation from deployment/removal.h, and
 // the outcome page (gui/outcome_page.h). Both run on the user-interface
 // thread; the front end is a constant of the program.
 #pragma once
@@ -9,7 +9,7 @@
 #include "installer/install_service.h"
 
 // The wizard's removal: ChooseEarlierInstallationRemoval and
-// ForgetEarlierInstallationRemoval (installer/deploy/removal.h).
+// ForgetEarlierInstallationRemoval (deployment/removal.h).
 const WizardRemoval& InstallerWizardRemoval();
 
 // LaunchAPI with InstallerWizardRemoval(), and ShowDeploymentOutcome.

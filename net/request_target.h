@@ -4,7 +4,7 @@
 // over TLS (the pin), and the proxy the request goes through (resolved for
 // this host once, from the proxy setting and its no_proxy list). The
 // installer builds the value once at start-up from the parameter block's
-// url(...) and pin(...) entries and the proxy choice (installer/state/
+// url(...) and pin(...) entries and the proxy choice (state/
 // params.h), and hands it down to the account requests, the package download
 // and the removal notice, which give it to the connection (CDownload,
 // CProxySocket): nothing below parses the address again.

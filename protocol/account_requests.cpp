@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/web_params.h"
 #include "util/simple_buffer.h"

@@ -1,9 +1,9 @@
 // The account and machine requests of the installation wizard.
 //
 // Each request reads its values from the shared globals
-// (installer/state/shared_state.h), sends them through the request exchange of
+// (state/shared_state.h), sends them through the request exchange of
 // protocol/request.h to where the parameter block says requests go
-// (StampedServer, installer/state/params.h), and stores what the server answers back into the
+// (StampedServer, state/params.h), and stores what the server answers back into the
 // globals. All of them return true on success (lLastErrorCode is then 0); on
 // failure lLastErrorCode holds the cause and, for a server message, the text
 // is in szMsgError. Values from the answer are cut to fit their globals.

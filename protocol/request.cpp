@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/encrypt_data.h"

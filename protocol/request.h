@@ -1,7 +1,7 @@
 // Request framing for the account scripts of the central server.
 //
 // A request is a form POST to where the parameter block says requests go
-// (ServerTargets, installer/state/params.h: scheme, host, port, pin, proxy),
+// (ServerTargets, state/params.h: scheme, host, port, pin, proxy),
 // for the script path and query; its request line carries the scheme, the
 // host as stamped, "/", the path and query. The query carries a random number `ran` (rand(), never seeded, so
 // the values follow the C library's default sequence) and a checksum `psum`

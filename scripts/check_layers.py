@@ -17,10 +17,10 @@ import sys
 LEVELS = [
     ["util", "crypto", "CLIB"],
     ["net"],
-    ["installer/state"],
+    ["state"],
     ["protocol", "settings"],
-    ["installer/deploy"],
-    ["installer/road"],
+    ["deployment"],
+    ["road"],
     ["gui"],
     ["installer"],
 ]

@@ -1,6 +1,6 @@
 // The service's settings file: an XML property list at the fixed path
 // "/root/KVO/com.kvo.connect.service", written once at the end of an
-// installation from the shared globals (installer/state/shared_state.h) and read
+// installation from the shared globals (state/shared_state.h) and read
 // back key by key by the removal and by the service program.
 //
 // Layout, as libxml2's text writer produces it without indentation, every

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 
 const char kSettingsPath[] = "/root/KVO/com.kvo.connect.service";
 

@@ -37,11 +37,11 @@
 #include <string>
 #include <vector>
 
-#include "installer/deploy/deployment.h"
-#include "installer/state/init_vars.h"
-#include "installer/state/install_info.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "deployment/deployment.h"
+#include "state/init_vars.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
 #include "util/strings.h"

@@ -12,16 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/deploy/deployment.h"
-#include "installer/deploy/removal.h"
-#include "installer/state/install_info.h"
-#include "installer/state/params.h"
-#include "installer/state/init_vars.h"
-#include "installer/state/shared_state.h"
+#include "deployment/deployment.h"
+#include "deployment/removal.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/init_vars.h"
+#include "state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "settings/settings_file.h"
-#include "tests/installer/deploy/deploy_fixture.h"
-#include "tests/installer/deploy/deploy_sandbox.h"
+#include "tests/deployment/fixture.h"
+#include "tests/deployment/sandbox.h"
 #include "tests/support/reference_server.h"
 #include "util/strings.h"
 

@@ -19,9 +19,9 @@
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
-#include "installer/road/background_request.h"
-#include "installer/state/install_info.h"
-#include "installer/state/shared_state.h"
+#include "road/background_request.h"
+#include "state/install_info.h"
+#include "state/shared_state.h"
 #include "page_script.h"
 #include "tests/support/loopback.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "gui/outcome_page.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
 #include "net/transport_result.h"

@@ -29,7 +29,7 @@
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
 #include "gui/scaled_look.h"
-#include "installer/state/install_info.h"
+#include "state/install_info.h"
 #include "tests/gui/page_script.h"
 #include "tests/gui/xvfb_env.h"
 #include "tests/support/child_test.h"

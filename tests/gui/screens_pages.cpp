@@ -2,7 +2,7 @@
 // Settings page offering a computer name, as the driver does with the host
 // name).
 #include "gui/pages_install.h"
-#include "installer/state/install_info.h"
+#include "state/install_info.h"
 #include "tests/gui/screens.h"
 
 DV_SCREEN(page_01_welcome) { Vane1_7(); }

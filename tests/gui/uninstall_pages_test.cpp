@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "gui/uninstall_pages.h"
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "tests/gui/gui_driver.h"
 #include "tests/support/gate.h"
 

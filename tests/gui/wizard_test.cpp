@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "deploy_doubles.h"
+#include "tests/deployment/removal_doubles.h"
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
-#include "installer/deploy/deployment.h"
-#include "installer/deploy/removal.h"
-#include "installer/state/init_vars.h"
-#include "installer/state/install_info.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "deployment/deployment.h"
+#include "deployment/removal.h"
+#include "state/init_vars.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "page_script.h"
-#include "tests/gui/private_mounts.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/name_table.h"
 #include "tests/support/reference_server.h"
 

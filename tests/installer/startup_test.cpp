@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/state/install_info.h"
+#include "state/install_info.h"
 #include "installer/startup.h"
 
 namespace {
@@ -185,7 +185,7 @@ TEST(InstallerPath, IsTheRunningProgramFile) {
 }
 
 // How start-up runs its programs; the runner's behaviour under these options
-// is in tests/installer/deploy/deploy_run_command_test.cpp.
+// is in tests/deployment/run_command_test.cpp.
 TEST(StartupRunOptions, DisplayEnvironmentInheritedSignalsEndedForm) {
   for (bool quiet : {true, false}) {
     SCOPED_TRACE(quiet ? "quiet" : "not quiet");

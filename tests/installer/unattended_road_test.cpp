@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/unattended.h"
-#include "tests/installer/deploy/deploy_sandbox.h"
+#include "tests/deployment/sandbox.h"
 #include "tests/support/files.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/support/field_cipher.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "net/download.h"

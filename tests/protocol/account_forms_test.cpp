@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol_test_util.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol/request.h"

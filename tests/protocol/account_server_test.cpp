@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol_test_util.h"

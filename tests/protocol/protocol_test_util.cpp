@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/state/init_vars.h"
-#include "installer/state/params.h"
-#include "installer/state/shared_state.h"
+#include "state/init_vars.h"
+#include "state/params.h"
+#include "state/shared_state.h"
 #include "protocol/encrypt_data.h"
 #include "util/strings.h"
 

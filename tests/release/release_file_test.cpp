@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "installer/state/params.h"
+#include "state/params.h"
 #include "tests/gui/xvfb_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"

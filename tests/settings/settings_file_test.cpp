@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "tests/settings/private_root.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"

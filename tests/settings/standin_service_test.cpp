@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/state/shared_state.h"
+#include "state/shared_state.h"
 #include "tests/settings/private_root.h"
 #include "settings/settings_file.h"
 #include "tests/support/files.h"

@@ -2,8 +2,8 @@
 // started through a launcher (unshare, scripts/sandbox.sh, ...), so that its
 // body runs in private namespaces while the outer test only reports.
 //
-// A runner (tests/settings/private_root.h, tests/installer/deploy/deploy_sandbox.h,
-// tests/gui/private_mounts.h) decides where it is: in the test program as
+// A runner (tests/settings/private_root.h, tests/deployment/sandbox.h,
+// tests/support/private_mounts.h) decides where it is: in the test program as
 // started, it starts "<launcher...> <this program> --gtest_filter=<test>"
 // with RunChild and answers kChildPassed or kChildFailed; in the child (which
 // it recognises by an environment variable it set) it checks and prepares

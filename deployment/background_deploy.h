@@ -1,0 +1,66 @@
+// BackgroundDeployment: runs the deployment on a thread of its own so that
+// the window stays alive, and passes its progress to the user-interface
+// thread through a pipe.
+//
+// The deployment thread only writes small records into the pipe (a step
+// started, new package bytes, the end with the result); the user-interface
+// thread watches NotifyFd (XtAppAddInput) and calls Update, which reads the
+// records without waiting and folds them into a DeployProgress. Package
+// bytes arrive many times a second, so they travel as a number the records
+// only point at: at most one such record is in the pipe at any time, and
+// the pipe never fills.
+//
+// Ownership: the object owns the pipe and the thread. It is used from one
+// thread (the one that made it); the job runs on the other. The destructor
+// waits for the job to end, so a caller that leaves early still waits for
+// the deployment it started.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "deployment/deploy_progress.h"
+
+class BackgroundDeployment : private DeployObserver {
+ public:
+  // The deployment to run; DeployInstallation is the real one.
+  using Job = DeployResult (*)(unsigned waitPeriodMs, DeployObserver* observer);
+
+  BackgroundDeployment(Job job, unsigned waitPeriodMs);
+  ~BackgroundDeployment() override;
+  BackgroundDeployment(const BackgroundDeployment&) = delete;
+  BackgroundDeployment& operator=(const BackgroundDeployment&) = delete;
+
+  // Makes the pipe and starts the thread; false when either cannot be made
+  // (then nothing runs and the caller may run the job itself). Once only.
+  bool Start();
+  // Becomes readable when Update has news; -1 before Start.
+  int NotifyFd() const { return m_pipe[0]; }
+  // Reads the records that have arrived, without waiting, into *progress;
+  // true when anything changed. The thread is joined when the end arrives.
+  bool Update(DeployProgress* progress);
+
+ private:
+  enum RecordKind : int { kRecordStep = 1, kRecordBytes = 2, kRecordEnd = 3, kRecordDownload = 4 };
+  struct Record {
+    int kind;
+    int value;
+  };
+
+  static void* ThreadMain(void* self);
+  void StepStarted(DeployStep step) override;
+  void BytesReceived(long received) override;
+  void DownloadFinished(int result) override;
+  void Send(int kind, int value);
+  void Join();
+
+  Job m_job;
+  unsigned m_waitPeriodMs;
+  int m_pipe[2] = {-1, -1};
+  pthread_t m_thread{};
+  bool m_running = false;  // a thread was started and not yet joined
+  bool m_ended = false;    // the end record was read
+  std::atomic<long> m_bytes{0};
+  std::atomic<bool> m_bytesPending{false};
+};

@@ -1,0 +1,239 @@
+// Service deployment: download and placement of the service program, the
+// init script and its registration, start and stop.
+#include "deployment/deployment.h"
+#include "deployment/removal.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "deployment/run_command.h"
+#include "deployment/service_package.h"
+#include "state/params.h"
+#include "state/shared_state.h"
+#include "net/download.h"
+#include "net/transport_result.h"
+#include "crypto/md5.h"
+#include "protocol/encrypt_data.h"
+#include "util/log.h"
+#include "util/strings.h"
+#include "util/system.h"
+
+const char kServiceScriptText[] =
+    "#!/bin/sh\n"
+    "### BEGIN INIT INFO\n"
+    "# Provides:          KVOScript\n"
+    "# Required-Start:    $network $remote_fs\n"
+    "# Required-Stop:     $network $remote_fs\n"
+    "# Default-Start:     2 3 4 5\n"
+    "# Default-Stop:      0 1 6\n"
+    "# Short-Description: DIRoverizo remote-access service\n"
+    "### END INIT INFO\n"
+    "# chkconfig: 2345 20 80\n"
+    "# description: KVO script\n"
+    "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $\n"
+    "#\n"
+    "# Script to remove stale screen named pipes on bootup.\n"
+    "#\n"
+    "\n"
+    "test -f /root/KVO/ZEZiduzude || exit 0\n"
+    "\n"
+    "case \"$1\" in\n"
+    "start)\n"
+    "echo \"Starting ZEZiduzude\"\n"
+    "/root/KVO/ZEZiduzude &\n"
+    "echo $! > /var/run/ZEZiduzude.pid\n"
+    ";;\n"
+    "stop)\n"
+    "echo \"Stopping ZEZiduzude\"\n"
+    "kill `cat /var/run/ZEZiduzude.pid`\n"
+    "rm -f /var/run/ZEZiduzude.pid\n"
+    ";;\n"
+    "restart)\n"
+    "echo \"Restarting ZEZiduzude\"\n"
+    "kill `cat /var/run/ZEZiduzude.pid`\n"
+    "rm -f /var/run/ZEZiduzude.pid\n"
+    "/root/KVO/ZEZiduzude &\n"
+    "echo $! > /var/run/ZEZiduzude.pid\n"
+    ";;\n"
+    "*)\n"
+    "echo \"Usage: /etc/init.d/KVOScript {start|stop|restart}\"\n"
+    "exit 2\n"
+    ";;\n"
+    "esac\n"
+    "exit 0\n"
+    "\n";
+
+const char kDebianVersionFile[] = "/etc/debian_version";
+const char kServicePidFile[] = "/var/run/ZEZiduzude.pid";
+const char kFixedScriptPath[] = "/etc/init.d/KVOScript";
+
+namespace {
+
+// The service package type that the download asks for.
+const char kPackageType[] = "PLUGIN";
+
+// Makes the installation folder when it is missing. An existing one must be
+// a real folder (not a link) of this user that nobody else may write to:
+// root's program is placed in it.
+bool UsableInstallationFolder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    Log("Cannot create the installation folder %s (%s)", folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Log("The installation folder %s is not a folder", folder.c_str());
+    return false;
+  }
+  if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Log("The installation folder %s belongs to user %u or others may write to it (mode %o): "
+        "nothing is placed there", folder.c_str(), static_cast<unsigned>(st.st_uid),
+        static_cast<unsigned>(st.st_mode & 07777));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+
+bool IsDebian() { return CanOpenForReading(kDebianVersionFile); }
+
+std::string ServiceTypeValue() { return EncryptTextToHex(kPackageType, DEFAULTPWD); }
+
+std::string ServiceCheckValue() {
+  std::string plain = std::string(kPackageType) + kDefaultPwdA;
+  char digest[33] = {};
+  CCryptMD5::EncryptMD5Hex(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                           digest);
+  return EncryptTextToHex(digest, DEFAULTPWD);
+}
+
+std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCode,
+                               const std::string& type, const std::string& check, int hostId) {
+  return std::string(componentUrl ? componentUrl : "") + "?mod=service&ac=" +
+         (componentCode ? componentCode : "") + "&type=" + type + "&check=" + check +
+         "&host=" + std::to_string(hostId);
+}
+
+const char kComponentScript[] = "main/components/linux/default.asp";
+
+std::string RemovalNoticePath(const char* computerId) {
+  const std::string query = std::string("c=1&k=") + (computerId ? computerId : "");
+  return "main/execute.asp?" + EncryptTextToHex(query.c_str(), kDefaultPwdW);
+}
+
+bool DownloadService(sInstallInfo& info) { return DownloadService(info, 0); }
+
+namespace {
+void ForwardBytes(long received, void* observer) {
+  static_cast<DeployObserver*>(observer)->BytesReceived(received);
+}
+}  // namespace
+
+bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* observer) {
+  const std::string folder = info.szInstallationFolder ? info.szInstallationFolder : "";
+  const std::string name = info.szServiceName ? info.szServiceName : "";
+  if (folder.empty() || name.empty()) {
+    Log("DownloadService: no installation folder or service name");
+    return false;
+  }
+  // The record's path buffer is bounded; a cut path would name another file.
+  const std::string servicePath = info.GetServicePath();
+  if (servicePath != folder + "/" + name) {
+    Log("DownloadService: the installation folder name is too long (%zu bytes)", folder.size());
+    return false;
+  }
+
+  if (!UsableInstallationFolder(folder)) return false;
+
+  // The package goes to a private folder inside the installation folder;
+  // whatever happens below, that folder goes again.
+  std::string privateFolder;
+  if (!MakePackageFolder(folder, &privateFolder)) return false;
+  const std::string package = privateFolder + "/" + name + ".zip";
+  // The component script on the stamped server (the record's component URL
+  // names the same), through its proxy and under its pin.
+  const RequestTarget& server = StampedServer().node;
+  const std::string onServer = ServiceDownloadUrl(kComponentScript, info.szComponentCode,
+                                                  ServiceTypeValue(), ServiceCheckValue(),
+                                                  static_cast<int>(gethostid()));
+  const std::string url = server.Url(onServer);
+  if (observer) observer->StepStarted(kStepDownload);
+  int rc;
+  {
+    CDownload download(waitPeriodMs);
+    if (observer) download.SetProgressHook(ForwardBytes, observer);
+    // With a digest in the parameter block, only the package that the
+    // server published is kept: another is removed before anything unpacks.
+    rc = download.DownloadToFile(server, onServer, package.c_str(),
+                                 bHasPackageDigest ? ucPackageDigest : nullptr);
+    if (rc == DL_OK && bHasPackageDigest) Log("Service package digest matches the parameter block");
+  }
+  Log("Service package download from %s: %s", url.c_str(), TransportResultName(rc));
+  if (observer) observer->DownloadFinished(rc);
+  bool placed = false;
+  if (rc == DL_OK) {
+    if (observer) observer->StepStarted(kStepUnpack);
+    placed = PlaceServiceProgram(package, privateFolder, name, servicePath);
+  } else {
+    Log("Error: %s", TransportResultText(rc));
+  }
+  if (!RemoveTree(privateFolder))
+    Log("The download folder %s could not be removed whole", privateFolder.c_str());
+  if (!placed) Log("The service program did not arrive at %s", servicePath.c_str());
+  return placed;
+}
+
+bool CreateServiceScript(sInstallInfo& info) {
+  const std::string path = info.GetScriptPath();
+  if (!WriteFileAtomically(path.c_str(), kServiceScriptText, 0755)) return false;
+  const std::string name = info.szScriptName ? info.szScriptName : "";
+  const bool debian = IsDebian();
+  const std::vector<std::string> add =
+      debian ? std::vector<std::string>{"update-rc.d", name, "defaults"}
+             : std::vector<std::string>{"chkconfig", "--add", name};
+  if (ExitedWithZero(RunCommand(add, JoinWords(add)))) return true;
+  // An unregistered script would look installed and never start: it goes.
+  Log("Error: %s failed; the init script is removed again", JoinWords(add).c_str());
+  DeleteServiceScript(info);
+  return false;
+}
+
+int DeleteServiceScript(sInstallInfo& info) {
+  CallSystem("rm", kFixedScriptPath);
+  const std::string name = info.szScriptName ? info.szScriptName : "";
+  if (IsDebian()) return RunCommand({"update-rc.d", name, "remove"}, "update-rc.d " + name + " remove");
+  return RunCommand({"chkconfig", "--del", name}, "chkconfig --del " + name);
+}
+
+void StartService(sInstallInfo& info) {
+  const std::string script = info.GetScriptPath();
+  // The service started by the script must not keep the installer's output
+  // open (a caller reading it to the end would wait for ever).
+  // It starts with the environment it would have at boot.
+  RunCommand({script, "start"}, script + " start", info.szInstallationFolder,
+             /*quiet=*/true, ChildEnv::kBoot);
+}
+
+bool ServiceRunning() {
+  std::FILE* f = std::fopen(kServicePidFile, "r");
+  if (!f) return false;
+  long pid = 0;
+  int n = std::fscanf(f, "%ld", &pid);
+  std::fclose(f);
+  if (n != 1 || pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+int StopService(sInstallInfo& info) { return CallSystem("killall", info.szServiceName); }

@@ -1,0 +1,74 @@
+// Service deployment: putting the service program on the machine, its
+// boot-time init script, starting and stopping it. The removal of an
+// installation is in deployment/removal.h.
+//
+// Every operation reads its paths and names from the installation record
+// (state/install_info.h). External programs are run directly (fork and
+// exec with an argument vector, never through a shell) and each run is
+// logged with its exit status.
+#pragma once
+
+#include <string>
+
+#include "deployment/deploy_progress.h"
+#include "state/install_info.h"
+
+// Fixed names and paths the deployment and the removal work with.
+extern const char kServiceScriptText[];  // the init script, 35 lines and an LSB header
+extern const char kDebianVersionFile[];  // "/etc/debian_version"
+extern const char kServicePidFile[];     // "/var/run/ZEZiduzude.pid"
+extern const char kFixedScriptPath[];    // "/etc/init.d/KVOScript"
+
+// "/etc/debian_version" can be opened for reading.
+bool IsDebian();
+// Downloads the service package into a private folder inside the
+// installation folder, unpacks only its program there and renames it into
+// the installation folder as a regular 0755 file (installer/
+// service_package.h); nothing is written to the working folder and the
+// private folder is removed on every road. The installation folder is made
+// when missing; an existing one must be a real folder of this user that
+// nobody else may write to. False when the download fails (the transport's result
+// is logged by name; with a sha256 entry in the parameter block, a package
+// with another digest is a failure, "package digest mismatch", and is
+// removed unopened), when the package does not unpack, or when its program is missing, not a regular file or
+// empty (what was wrong is in the log).
+// waitPeriodMs: the transport's wait for data (0: its 30-second default).
+// observer (may be null) hears kStepDownload, the bytes as they arrive, and
+// kStepUnpack once the package is on disk.
+bool DownloadService(sInstallInfo& info);
+bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
+                     DeployObserver* observer = nullptr);
+// Writes the SysV init script (kServiceScriptText: the fixed script with an
+// LSB header block) beside its place, makes it 0755, flushes it and renames
+// it into place, then registers it: "update-rc.d KVOScript defaults" where
+// "/etc/debian_version" exists, else "chkconfig --add KVOScript". True only
+// when both succeeded; a script that cannot be written whole, or whose
+// registration fails (the tool missing too), is removed again and
+// unregistered, and false is returned. No run-level link is made by hand:
+// the tools make those the boot reads.
+bool CreateServiceScript(sInstallInfo& info);
+// Deletes and unregisters the init script; result of the last command.
+int DeleteServiceScript(sInstallInfo& info);
+// Runs the init script with "start" from inside the installation folder.
+void StartService(sInstallInfo& info);
+// Whether the service runs: the process-id file names a process that
+// exists. Read right after StartService, it tells a start that never
+// happened (no script, no program) from one that did.
+bool ServiceRunning();
+// Stops the running service program; result of the command.
+int StopService(sInstallInfo& info);
+
+// The pieces of the two requests, for the operations above and their tests.
+// "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.
+std::string ServiceTypeValue();
+// "check": the MD5 hex of "PLUGIN" + the default password, encrypted under
+// DEFAULTPWD, as upper-case hex.
+std::string ServiceCheckValue();
+// The component script's path on the server: "main/components/linux/default.asp".
+extern const char kComponentScript[];
+// "<componentUrl>?mod=service&ac=<code>&type=<type>&check=<check>&host=<id>",
+// the host id as a signed decimal number. The package download asks the
+// stamped server (StampedServer, state/params.h) for it with
+// kComponentScript as the component URL.
+std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCode,
+                               const std::string& type, const std::string& check, int hostId);

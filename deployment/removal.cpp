@@ -1,0 +1,66 @@
+// The removal of an earlier installation as both roads do it: stop the
+// running service, then remove what the installation left. The roads record
+// the choice first and carry it out only once the new computer is
+// registered, right before the download.
+#include <string>
+
+#include "deployment/deployment.h"
+#include "deployment/removal.h"
+#include "deployment/run_command.h"
+#include "state/install_info.h"
+#include "state/shared_state.h"
+#include "util/log.h"
+
+namespace {
+bool gRemovalChosen = false;
+std::string gChosenFolder;
+}  // namespace
+
+void ChooseEarlierInstallationRemoval(const char* installationFolder) {
+  gRemovalChosen = true;
+  gChosenFolder = installationFolder ? installationFolder : "";
+  Log("The previous installation will be removed once this computer is registered");
+}
+
+void ForgetEarlierInstallationRemoval() { gRemovalChosen = false; }
+
+bool EarlierInstallationRemovalChosen() { return gRemovalChosen; }
+
+const RemovalOperations& RealRemovalOperations() {
+  static const RemovalOperations kReal = {
+      StopService,
+      [](sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId) {
+        UninstallationProcess(info, waitPeriodMs, keptComputerId);
+      }};
+  return kReal;
+}
+
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs) {
+  return RemoveChosenEarlierInstallation(waitPeriodMs, RealRemovalOperations());
+}
+
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations) {
+  if (!gRemovalChosen) return false;
+  gRemovalChosen = false;
+  RemoveEarlierInstallation(gChosenFolder.c_str(), waitPeriodMs, operations);
+  return true;
+}
+
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
+  RemoveEarlierInstallation(installationFolder, waitPeriodMs, RealRemovalOperations());
+}
+
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
+                               const RemovalOperations& operations) {
+  Log("Removing the previous installation");
+  installInfo.SetServiceNames(installationFolder);
+  int stopped = operations.stopService(installInfo);
+  Log("Stopping the previous service: %s", DescribeStatus(stopped).c_str());
+
+  // The removal itself works on the folder of the service and its settings.
+  installInfo.szInstallationFolder = kSettingsFolder;
+  // It runs after this run's registration, whose computer stays.
+  operations.uninstall(installInfo, waitPeriodMs, szComputerID);
+  installInfo.szInstallationFolder = installationFolder;
+  Log("Previous installation removed");
+}

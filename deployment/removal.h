@@ -1,0 +1,85 @@
+// Removal of an installation: the notice to the server that the computer
+// leaves, and the removal of the service, its init script and its folder,
+// either of this machine's installation as a whole (UninstallationProcess)
+// or of an earlier installation before a new one (the choice the wizard's
+// previous-version page and --replace make, carried out by the road).
+//
+// Every operation reads its paths and names from the installation record
+// (state/install_info.h); external programs run through
+// deployment/run_command.h, each logged with its exit status.
+#pragma once
+
+#include <string>
+
+#include "state/install_info.h"
+
+// Tells the server that this computer leaves, stops the service and removes
+// its registrations through the init systems that made them
+// (RemoveServiceRegistrations, deployment/init_system.h), stops
+// whatever still runs by name, deletes the process-id file and the
+// installation folder. The notice names the settings file's computer key
+// and goes to the settings file's server ("Host"), else to the stamped one.
+// waitPeriodMs as for DownloadService.
+void UninstallationProcess(sInstallInfo& info);
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+// The same when this run has registered the computer again before the
+// removal: no notice is sent when the settings file's key is
+// `keptComputerId` (the server kept the earlier computer's identifier for
+// the new registration; the notice would drop the computer of the
+// installation that follows). Null or empty: as above.
+void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+
+// What a removal did.
+struct RemovalReport {
+  bool noticeTried = false;  // the settings file named a computer to notify
+  int noticeResult = 0;      // then the notice's transport result (DL_*)
+  std::string computerId;    // the computer notified
+  bool complete = false;     // no registration, run-level link,
+                             // installation folder or running service
+                             // process is left
+};
+// UninstallationProcess with its report.
+RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
+                                 const char* keptComputerId);
+// The removal of an earlier installation that the wizard's previous-version
+// page and the unattended --replace both run (deployment/removal.cpp): sets
+// the record's service and script names, stops the service of
+// `installationFolder` (StopService), runs UninstallationProcess on
+// "/root/KVO" (with szComputerID, the computer this run registered, as the
+// kept one), and leaves `installationFolder` (storage of the caller that
+// must outlive the record's use of it) in the record.
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
+
+// The two operations on the machine that the removal of an earlier
+// installation runs, in this order: stopping its service and removing it.
+// RealRemovalOperations() gives StopService (deployment/deployment.h)
+// and UninstallationProcess above; tests hand in their own.
+struct RemovalOperations {
+  int (*stopService)(sInstallInfo& info);
+  void (*uninstall)(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+};
+const RemovalOperations& RealRemovalOperations();
+// RemoveEarlierInstallation with `operations` in place of the real ones.
+void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
+                               const RemovalOperations& operations);
+
+// The choice to remove an earlier installation, as the previous-version page
+// and --replace make it: recorded at once, carried out only by
+// RemoveChosenEarlierInstallation, which the road calls once the new
+// computer's registration has succeeded, right before the download. A
+// Cancel, a refused login or a refused registration thus leaves the earlier
+// service running and its files untouched. One thread at a time (the
+// deployment thread starts after the choice was made).
+void ChooseEarlierInstallationRemoval(const char* installationFolder);
+void ForgetEarlierInstallationRemoval();
+bool EarlierInstallationRemovalChosen();
+// Runs RemoveEarlierInstallation for the recorded folder when the removal
+// was chosen, and forgets the choice; true when it ran.
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs);
+// The same with `operations` in place of the real ones.
+bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations);
+
+// The removal notice's path on the server (its URL is the server's target
+// Url of it): "main/execute.asp?" followed by "c=1&k=<computerId>" encrypted
+// under the default password, as upper-case hex.
+std::string RemovalNoticePath(const char* computerId);

@@ -1,0 +1,105 @@
+// The installation record: the one structure that the wizard pages, the
+// deployment steps and the removal share.
+//
+// Text fields are pointers the record does not own: they point to literals,
+// to the record's two composed-path buffers, or to texts owned by whoever
+// filled them (the wizard pages keep their own storage). An unset text field
+// points to the empty text, never to null. The single instance, installInfo,
+// is constructed before main runs and lives for the whole process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The init system that starts the service at boot on this machine, found
+// once by DetectInitSystem (deployment/init_system.h) before anything
+// is installed.
+enum class InitSystem {
+  kNone,        // nothing that can register a boot-time service was found
+  kSystemd,     // /run/systemd/system: a native unit, through systemctl
+  kOpenRc,      // /run/openrc or rc-service: an openrc-run script
+  kUpdateRcD,   // SysV init on the Debian family: the init script, update-rc.d
+  kChkconfig,   // SysV init elsewhere: the init script, chkconfig
+};
+
+// "none", "systemd", "OpenRC", "SysV init (update-rc.d)", "SysV init
+// (chkconfig)": the name in the install log. A static text, never null.
+const char* InitSystemName(InitSystem system);
+
+struct sInstallInfo {
+  const char* szInstallerPath;
+  const char* szServiceName;
+  const char* szInstallationFolder;
+  const char* szServicePath;
+  const char* szComponentCode;
+  const char* szComponentUrl;
+  const char* szScriptName;
+  const char* szScriptFolder;
+  const char* szScriptPath;
+  bool bLicenseAccepted;
+  const char* szLoginUser;
+  const char* szLoginPassword;
+  const char* szAccName;
+  const char* szAccSurname;
+  const char* szAccCompany;
+  const char* szAccMail;
+  const char* szAccTelephone;
+  const char* szAccUser;
+  const char* szAccPassword;
+  const char* szAccPasswordConfirm;
+  const char* szMachineName;
+  bool bUseAccountPassword;
+  const char* szMachinePassword;
+  const char* szMachinePasswordConfirm;
+  const char* szParamBlock;
+  const char* szBundleId;
+  // Where the service is registered (set with the fixed fields; kNone
+  // after Clear).
+  InitSystem initSystem;
+
+  static constexpr std::size_t kPathSize = 1024;
+
+  sInstallInfo();
+  // Back to the initial state: every text empty, license not accepted,
+  // account password used for the computer.
+  void Clear();
+  // szInstallationFolder + "/" + szServiceName, kept in the record's buffer
+  // (cut to fit, never overflowing); sets and returns szServicePath.
+  const char* GetServicePath();
+  // szScriptFolder + szScriptName (the folder ends in "/"); sets and returns
+  // szScriptPath.
+  const char* GetScriptPath();
+  // The fixed names every installation uses: the service "ZEZiduzude", its
+  // script "KVOScript" in "/etc/init.d/"; and the given installation folder
+  // (not copied: it must outlive its use in the record).
+  void SetServiceNames(const char* installationFolder);
+
+ private:
+  char m_servicePath[kPathSize];
+  char m_scriptPath[kPathSize];
+};
+
+extern sInstallInfo installInfo;
+
+// The folder of root's installation: the settings file and the service
+// program live here (root's home folder is "/root"), and the removal of an
+// earlier installation cleans it up.
+extern const char kSettingsFolder[];  // "/root/KVO"
+// The service's bundle identifier, which names its settings file.
+extern const char kBundleId[];  // "com.kvo.connect.service"
+
+// Sets installInfo.szBundleId to kBundleId.
+void WhoAmI();
+
+// The installation folder is always kSettingsFolder ("/root/KVO"), whatever
+// root's home folder in the password database or HOME say: the settings
+// file, the init script, the unit, the log and the removal all name it.
+
+// The service's boot-time registrations, one per init system.
+extern const char kSystemdUnitPath[];   // "/etc/systemd/system/diroverizo.service"
+extern const char kOpenRcScriptPath[];  // "/etc/init.d/diroverizo"
+
+// True when the init script, the systemd unit or the OpenRC script can be
+// opened for reading, or else the service program at its fixed place
+// "/root/KVO/ZEZiduzude".
+bool ExistPreviousVersion();

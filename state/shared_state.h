@@ -1,0 +1,94 @@
+// Process-wide shared state of the installer.
+//
+// The wizard pages, the account requests and the settings file all meet in
+// these plain globals. They live for the whole process and are touched only
+// from the user-interface thread (and, after Finish, the deployment thread);
+// the transport never reads or writes them. Text buffers have the fixed widths below (text[N] holds at most N-1
+// characters); every writer must copy with a bound (xstrlcpy) so that a long
+// value from the network or the user is cut to fit, never copied past the end.
+//
+// Wide texts are 16-bit units (char16_t), zero-terminated.
+#pragma once
+
+#include <cstdint>
+
+// Buffer widths, named so that writers can bound their copies.
+enum : unsigned {
+  kTextLarge = 1024,   // identifiers, passwords, computer name, messages
+  kTextLogin = 25,     // szLogin
+  kTextPad = 5,        // szPad
+  kTextPerson = 50,    // szName, szSurname, szCompany, szTelephone
+  kTextMail = 300,     // szMail
+  kWideKey = 32,       // ENCRYPT_KEY, DEFAULTPWD (units)
+};
+
+// What the wizard's edit fields and the unattended mode's options accept:
+// at most one character less than the buffer the text is copied into, and
+// passwords (account and computer) of at least kMinPasswordChars. The
+// wizard's labels and the unattended mode's messages write these numbers
+// out ("minimum of 6 characters each.", "longer than 24 characters").
+enum : unsigned {
+  kMaxLoginChars = kTextLogin - 1,    // szLogin
+  kMaxPersonChars = kTextPerson - 1,  // szName, szSurname, szCompany, szTelephone
+  kMaxMailChars = kTextMail - 1,      // szMail
+  kMaxLargeChars = kTextLarge - 1,    // szUsrPwd, szComputer, szComputerPwd
+  kMinPasswordChars = 6,
+};
+
+// Server hosts (as written, ":port" kept) and ports, filled from the
+// embedded parameter block, for the settings file and the messages. Where a
+// request goes (scheme, host, port, pin, proxy) is read once with them into
+// StampedServer (state/params.h), which the requests take.
+extern char* szNode;
+extern char* szCentralNode;
+extern int32_t iPortNode;
+extern int32_t iPortCentralNode;
+// The SHA-256 that the service package must have, from the block's
+// sha256(...) entry; bHasPackageDigest is false when the block has none.
+extern bool bHasPackageDigest;
+extern unsigned char ucPackageDigest[32];
+
+// Owner identifier; always an allocation of at least kTextLarge bytes once the
+// parameter block has been read (the login answer overwrites it in place).
+extern char* szOwnerId;
+
+extern char szUsrId[kTextLarge];
+extern char szUsrPwd[kTextLarge];
+extern char szLogin[kTextLogin];
+extern char szPad[kTextPad];
+extern char szComputer[kTextLarge];
+extern char szComputerID[kTextLarge];
+extern char szComputerPwd[kTextLarge];
+extern char szCryptComputerPwd[kTextLarge];
+extern char szCard[kTextLarge];
+extern char szName[kTextPerson];
+extern char szSurname[kTextPerson];
+extern char szCompany[kTextPerson];
+extern char szTelephone[kTextPerson];
+extern char szMail[kTextMail];
+extern char szCountry[kTextLarge];
+extern uint32_t uiCodeCountry;
+extern char szLang[kTextLarge];
+extern char szMsgError[kTextLarge];
+extern int32_t lLastErrorCode;
+extern uint32_t dwSeq;
+extern bool bExtendedAuth;
+extern char16_t ENCRYPT_KEY[kWideKey];
+extern char16_t DEFAULTPWD[kWideKey];
+// XLOGGING, the install log's file name, belongs to the log (util/log.h).
+
+// The built-in keys, as wide and narrow literals.
+extern const char16_t kEncryptKeyW[];   // "qorvantimel"
+extern const char16_t kDefaultPwdW[];   // "plumvexorinated"
+extern const char kDefaultPwdA[];       // "plumvexorinated"
+
+// Overwrites a text buffer of `size` bytes with zeros in a way the compiler
+// cannot leave out (the buffer is not read again before it is).
+void WipeText(char* text, std::size_t size);
+// Wipes the typed passwords (szUsrPwd, szComputerPwd). The requests call it
+// once their digests and checksums are made; main at exit.
+void WipePasswords();
+
+// Resets every global above to its value at program start (tests use it to
+// start each case from a clean state). Does not free the node and owner texts.
+void ResetSharedState();

@@ -1,0 +1,137 @@
+// BackgroundDeployment: the deployment on its own thread and its progress
+// through the pipe, read the way the window reads it (poll, then Update).
+// Runs in the ThreadSanitizer build too.
+#include "deployment/background_deploy.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/gate.h"
+
+namespace {
+
+constexpr long kByteReports = 200000;
+std::atomic<bool> gJobEnded{false};
+// When set, BusyJob waits there after announcing the download, so that the
+// reader can see the first step on its own however late it is scheduled.
+std::atomic<dvtest::Gate*> gAfterDownload{nullptr};
+
+// Reports the bytes from a thread of its own (the pipe must take reports
+// from any thread), between the first two steps; then every other step.
+DeployResult BusyJob(unsigned waitPeriodMs, DeployObserver* o) {
+  EXPECT_EQ(1234u, waitPeriodMs);
+  o->StepStarted(kStepDownload);
+  if (dvtest::Gate* gate = gAfterDownload.load()) gate->Wait();
+  std::thread receiver([o] {
+    for (long i = 1; i <= kByteReports; ++i) o->BytesReceived(i * 10);
+  });
+  receiver.join();
+  for (int s = kStepUnpack; s < kStepCount; ++s) o->StepStarted(static_cast<DeployStep>(s));
+  gJobEnded.store(true);
+  return kDeployOk;
+}
+
+DeployResult FailingJob(unsigned, DeployObserver* o) {
+  o->StepStarted(kStepDownload);
+  o->BytesReceived(99);
+  gJobEnded.store(true);
+  return kDeployDownloadFailed;
+}
+
+// Polls the descriptor and folds the news in until the end (or 10 s);
+// records the steps as the reader saw them.
+std::vector<int> ReadToTheEnd(BackgroundDeployment& d, DeployProgress* p) {
+  std::vector<int> seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!p->finished && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{d.NotifyFd(), POLLIN, 0};
+    if (poll(&fd, 1, 100) <= 0) continue;
+    long before = p->bytes;
+    if (d.Update(p)) {
+      if (seen.empty() || seen.back() != p->step) seen.push_back(p->step);
+      EXPECT_GE(p->bytes, before);
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+TEST(BackgroundDeployment, ReaderSeesTheStepsInOrderTheLastByteCountAndTheResult) {
+  gJobEnded.store(false);
+  dvtest::Gate afterDownload;
+  gAfterDownload.store(&afterDownload);
+  BackgroundDeployment d(BusyJob, 1234);
+  ASSERT_TRUE(d.Start());
+  DeployProgress p;
+  // The job is held after its first step: the reader's first news is that
+  // step alone.
+  pollfd first{d.NotifyFd(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&first, 1, 10000));
+  ASSERT_TRUE(d.Update(&p));
+  EXPECT_EQ(kStepDownload, p.step);
+  std::vector<int> seen{p.step};
+  afterDownload.Open();
+  std::vector<int> rest = ReadToTheEnd(d, &p);
+  gAfterDownload.store(nullptr);
+  for (int step : rest)
+    if (step != seen.back()) seen.push_back(step);
+  ASSERT_TRUE(p.finished);
+  EXPECT_EQ(kDeployOk, p.result);
+  EXPECT_EQ(kByteReports * 10, p.bytes);
+  EXPECT_EQ(kStepStart, p.step);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(kStepDownload, seen.front());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+  // Nothing comes after the end.
+  EXPECT_FALSE(d.Update(&p));
+}
+
+TEST(BackgroundDeployment, JobNeverWaitsForAReaderAndItsNewsWait) {
+  gJobEnded.store(false);
+  BackgroundDeployment d(BusyJob, 1234);
+  ASSERT_TRUE(d.Start());
+  // Nobody reads while 200,000 byte reports are made: the pipe must not
+  // fill up and stop the job.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!gJobEnded.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(gJobEnded.load());
+  DeployProgress p;
+  ReadToTheEnd(d, &p);
+  EXPECT_TRUE(p.finished);
+  EXPECT_EQ(kByteReports * 10, p.bytes);
+  EXPECT_EQ(kStepStart, p.step);
+}
+
+TEST(BackgroundDeployment, FailureEndsWithItsResultAtTheStepThatFailed) {
+  gJobEnded.store(false);
+  BackgroundDeployment d(FailingJob, 0);
+  ASSERT_TRUE(d.Start());
+  DeployProgress p;
+  ReadToTheEnd(d, &p);
+  ASSERT_TRUE(p.finished);
+  EXPECT_EQ(kDeployDownloadFailed, p.result);
+  EXPECT_EQ(kStepDownload, p.step);
+  EXPECT_EQ(99, p.bytes);
+}
+
+TEST(BackgroundDeployment, StartsOnceAndNeverWithoutAJob) {
+  BackgroundDeployment none(nullptr, 0);
+  EXPECT_FALSE(none.Start());
+  EXPECT_EQ(-1, none.NotifyFd());
+  DeployProgress p;
+  EXPECT_FALSE(none.Update(&p));
+
+  gJobEnded.store(false);
+  BackgroundDeployment d(FailingJob, 0);
+  ASSERT_TRUE(d.Start());
+  EXPECT_FALSE(d.Start());
+  // Leaving without reading still waits for the job (the destructor joins).
+}

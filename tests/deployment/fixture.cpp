@@ -1,0 +1,67 @@
+#include "tests/deployment/fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "state/init_vars.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/shared_state.h"
+#include "tests/deployment/sandbox.h"
+#include "util/strings.h"
+
+namespace deploytest {
+
+std::string ExpectedScript() { return dvtest::FileText(DV_EXPECTED_INIT_SCRIPT); }
+
+void PrepareRecord(const std::string& folder, const std::string& host,
+                   const std::string& computerId) {
+  static std::string sFolder, sUrl;
+  sFolder = folder;
+  sUrl = "http://" + host + "/main/components/linux/default.asp";
+  InitVars();
+  installInfo.Clear();
+  installInfo.SetServiceNames(sFolder.c_str());
+  installInfo.szComponentCode = "44047";
+  installInfo.szComponentUrl = sUrl.c_str();
+  installInfo.szBundleId = "com.kvo.connect.service";
+  free(szNode);
+  free(szCentralNode);
+  free(szOwnerId);
+  szNode = strdup(host.c_str());
+  szCentralNode = strdup(host.c_str());
+  {
+    ServerTargets server;  // requests go to the test's server over http
+    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
+    server.central = server.node;
+    SetStampedServer(server);
+  }
+  szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+  xstrlcpy(szOwnerId, "77", kTextLarge);
+  xstrlcpy(szComputerID, computerId.c_str());
+  xstrlcpy(szCryptComputerPwd, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+  dwSeq = 1234;
+}
+
+std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }
+std::string ServicePackage() { return DV_SERVICE_PACKAGE; }
+
+HttpAnswer ServePackage(const std::string& target) {
+  std::string package;
+  if (target.rfind("/main/components/linux/default.asp?", 0) != 0 ||
+      !ReadFile(ServicePackage(), &package))
+    return {404, "Not found\n"};
+  return {200, package};
+}
+
+std::vector<std::string> RunLevelLinks() {
+  std::vector<std::string> out;
+  for (const char* rc : {"rc0.d", "rc1.d", "rc2.d", "rc3.d", "rc4.d", "rc5.d", "rc6.d", "rcS.d"}) {
+    for (const std::string& name : ListFolder(std::string("/etc/") + rc)) {
+      if (name.size() > 3 && name.substr(3) == "KVOScript") out.push_back(std::string(rc) + "/" + name);
+    }
+  }
+  return out;
+}
+
+}  // namespace deploytest

@@ -1,0 +1,17 @@
+// A tiny program that reads its own parameter block as the installer does
+// and prints what it found: used to check that a stamped copy of a built
+// program reads back the stamped server and owner.
+#include <cstdio>
+
+#include "state/init_vars.h"
+#include "state/params.h"
+#include "state/shared_state.h"
+
+int main(int argc, char** argv) {
+  InitVars();
+  const bool found = LoadComInfo(argc, argv, ParamBlock());
+  std::printf("found=%d\nnode=%s\ncentral=%s\nport=%d\nowner=%s\n", found ? 1 : 0,
+              szNode ? szNode : "(null)", szCentralNode ? szCentralNode : "(null)",
+              static_cast<int>(iPortNode), szOwnerId ? szOwnerId : "(null)");
+  return found ? 0 : 3;
+}

@@ -1,0 +1,433 @@
+// The parameter block as built, its lookups and the reading of it into the
+// shared state.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "state/init_vars.h"
+#include "state/params.h"
+#include "state/shared_state.h"
+#include "net/tls_channel.h"
+#include "tests/support/bytes.h"
+
+namespace {
+
+using dvtest::SpacedHex;
+
+// Frees the node and owner texts that LoadComInfo allocates and starts every
+// case from the program's initial state.
+class SharedStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override { Clear(); }
+  static void Clear() {
+    std::free(szNode);
+    std::free(szCentralNode);
+    std::free(szOwnerId);
+    ResetSharedState();
+  }
+};
+
+// The block built independently of the program's own definition.
+std::string ExpectedBlock() {
+  const std::string filler = "QWERTYUIOPASDFGHJKLZ";
+  std::string b(4096, '\0');
+  for (int i = 0; i < 1224; ++i) b[i] = filler[i % 20];
+  const std::string text = "url(https://diroverizo.example/)own()";
+  b.replace(0, text.size(), text);
+  b.replace(40, text.size(), text);
+  return b;
+}
+
+TEST(ParamBlock, BuiltBytesAreExact) {
+  const std::string expected = ExpectedBlock();
+  const std::string actual(ParamBlock(), kParamBlockSize);
+  ASSERT_EQ(ParamBlock(), static_cast<const char*>(szParams));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(expected[i], actual[i]) << "first difference at byte " << i << ": expected "
+                                      << SpacedHex(expected.substr(i, 16)) << " actual "
+                                      << SpacedHex(actual.substr(i, 16));
+  }
+  EXPECT_EQ("KLZ", actual.substr(37, 3));
+  EXPECT_EQ("KLZ", actual.substr(77, 3));
+  EXPECT_EQ("QWER", actual.substr(1220, 4));
+  EXPECT_EQ(std::string(4096 - 1224, '\0'), actual.substr(1224));
+}
+
+TEST(ParamBlock, BytesStandVerbatimInTheProgramFile) {
+  std::ifstream f("/proc/self/exe", std::ios::binary);
+  ASSERT_TRUE(f);
+  const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // The text part and the first zeros after it: what the server looks for
+  // and rewrites.
+  const std::string block = ExpectedBlock().substr(0, 1300);
+  const std::size_t at = file.find(block);
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ(std::string::npos, file.find(block, at + 1)) << "the block must stand in the file once";
+}
+
+struct LookupCase {
+  const char* text;
+  const char* name;
+  const char* expected;  // null: not found
+};
+
+TEST(GetParam, LooksUpValuesAsTheBlockWritesThem) {
+  const LookupCase cases[] = {
+      {"url(https://diroverizo.example/)own()KLZurl(https://diroverizo.example/)own()KLZQWER",
+       "url", "https://diroverizo.example/"},
+      {"url(https://diroverizo.example/)own()KLZ", "own", nullptr},
+      // An occurrence right after a letter or digit is part of another word.
+      {"KLZurl(http://a.example/)", "url", nullptr},
+      {"myurl(http://bad.example/)url(http://good.example/)", "url", "http://good.example/"},
+      {"9url(bad)url(good)", "url", "good"},
+      {"-url(v)", "url", "v"},
+      // Names match in any case; values keep theirs.
+      {"URL(Http://MiXed.Example/)", "url", "Http://MiXed.Example/"},
+      {"OWN(123)", "own", "123"},
+      {"url(x)", "URL", "x"},
+      // The first close character ends the value; none runs to the end.
+      {"url(http://a.example/", "url", "http://a.example/"},
+      {"url(a)b)", "url", "a"},
+      {"url(first)url(second)", "url", "first"},
+      {"own()", "own", nullptr},
+      {"url(x)", "own", nullptr},
+      {"url", "url", nullptr},
+  };
+  for (const LookupCase& c : cases) {
+    char* out = nullptr;
+    const bool found = GetParam(c.text, c.name, &out, '(', ')');
+    EXPECT_EQ(c.expected != nullptr, found) << c.text << " / " << c.name;
+    if (c.expected) {
+      ASSERT_NE(nullptr, out) << c.text;
+      EXPECT_STREQ(c.expected, out) << c.text;
+    } else {
+      EXPECT_EQ(nullptr, out) << c.text;
+    }
+    std::free(out);
+  }
+}
+
+TEST(GetParam, RejectedArgumentsLeaveTheResultUntouched) {
+  char* held = static_cast<char*>(std::malloc(4));
+  std::strcpy(held, "old");
+  char* out = held;
+  EXPECT_FALSE(GetParam(nullptr, "url", &out, '(', ')'));
+  EXPECT_FALSE(GetParam("", "url", &out, '(', ')'));
+  EXPECT_FALSE(GetParam("url(x)", nullptr, &out, '(', ')'));
+  EXPECT_FALSE(GetParam("url(x)", "", &out, '(', ')'));
+  EXPECT_EQ(held, out);
+  // A real lookup releases what the result held (the leak checker sees a
+  // missing release), also when the name is missing.
+  EXPECT_FALSE(GetParam("own(1)", "url", &out, '(', ')'));
+  EXPECT_EQ(nullptr, out);
+  out = static_cast<char*>(std::malloc(4));
+  EXPECT_TRUE(GetParam("own(1)", "own", &out, '(', ')'));
+  EXPECT_STREQ("1", out);
+  std::free(out);
+}
+
+TEST(GetParam, LongValueIsCopiedWhole) {
+  const std::string value(5000, 'v');
+  const std::string text = "url(" + value + ")";
+  char* out = nullptr;
+  ASSERT_TRUE(GetParam(text.c_str(), "url", &out, '(', ')'));
+  EXPECT_EQ(value, out);
+  std::free(out);
+}
+
+TEST(ParseNode, KeepsTheHostPart) {
+  const struct {
+    const char* url;
+    const char* host;
+    bool https;
+  } cases[] = {
+      {"https://diroverizo.example/", "diroverizo.example", true},
+      {"HTTPS://Node.Example:8443/x", "Node.Example:8443", true},
+      {"http://Host.Example:8080/path/x?y=1", "Host.Example:8080", false},
+      {"http://h", "h", false},
+      {"http://a.example/b//c", "a.example", false},
+      // Without "//" the whole value is the host, up to a "/".
+      {"bare.example", "bare.example", false},
+      {"bare.example:81/path", "bare.example:81", false},
+      {"https:///", "", true},
+      {"httpsx://h/", "h", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    // An exact-size heap copy, worked on in place, as LoadComInfo does.
+    char* buf = static_cast<char*>(std::malloc(std::strlen(c.url) + 1));
+    std::strcpy(buf, c.url);
+    int32_t port = 0;
+    bool https = !c.https;
+    ParseNode(buf, buf, &port, &https);
+    EXPECT_STREQ(c.host, buf);
+    EXPECT_EQ(c.https ? 443 : 80, port);
+    EXPECT_EQ(c.https, https);
+    std::free(buf);
+  }
+}
+
+TEST(ParseNode, UrlsOfAnyLengthStayInTheirBuffer) {
+  for (std::size_t n : {1023u, 1024u, 1025u, 5000u}) {
+    const std::string host(n, 'h');
+    const std::string url = "http://" + host + "/p";
+    std::vector<char> buf(url.begin(), url.end());
+    buf.push_back('\0');
+    int32_t port = 0;
+    ParseNode(buf.data(), buf.data(), &port);
+    EXPECT_EQ(host, buf.data()) << n;
+    std::vector<char> separate(url.size() + 1, 'x');
+    ParseNode(url.c_str(), separate.data(), &port);
+    EXPECT_EQ(host, separate.data()) << n;
+  }
+}
+
+TEST(ParseNode, NullArgumentsWriteNothing) {
+  char host[8] = "keep";
+  int32_t port = 0;
+  ParseNode(nullptr, host, &port);
+  EXPECT_STREQ("keep", host);
+  ParseNode("http://a/", nullptr, &port);
+}
+
+using LoadComInfoTest = SharedStateTest;
+
+struct AlertRecord {
+  int calls = 0;
+  int argc = 0;
+  char** argv = nullptr;
+  std::string text;
+};
+AlertRecord alertRecord;
+void RecordAlert(int argc, char** argv, const char* text) {
+  ++alertRecord.calls;
+  alertRecord.argc = argc;
+  alertRecord.argv = argv;
+  alertRecord.text = text;
+}
+
+class LoadComInfoAlert : public SharedStateTest {
+ protected:
+  void SetUp() override {
+    SharedStateTest::SetUp();
+    alertRecord = AlertRecord();
+    pfnShowAlertMessage = RecordAlert;
+  }
+  void TearDown() override {
+    pfnShowAlertMessage = nullptr;
+    SharedStateTest::TearDown();
+  }
+};
+
+TEST_F(LoadComInfoAlert, BuiltBlockYieldsTheDefaultHost) {
+  iPortNode = iPortCentralNode = 0;
+  ASSERT_TRUE(LoadComInfo(0, nullptr, ParamBlock()));
+  EXPECT_STREQ("diroverizo.example", szNode);
+  EXPECT_STREQ("diroverizo.example", szCentralNode);
+  EXPECT_NE(szNode, szCentralNode);
+  // The built URL is https: every request goes over TLS to port 443.
+  EXPECT_EQ(443, iPortNode);
+  EXPECT_EQ(443, iPortCentralNode);
+  EXPECT_TRUE(StampedServer().node.https);
+  EXPECT_TRUE(StampedServer().central.https);
+  EXPECT_EQ(443, StampedServer().node.port);
+  EXPECT_STREQ("0", szOwnerId);
+  EXPECT_FALSE(bHasPackageDigest);
+  EXPECT_EQ(0, alertRecord.calls);
+}
+
+TEST_F(LoadComInfoAlert, StampedTextYieldsHostWithPortAndOwner) {
+  ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://Node.Example:8081/main/)OWN(123)\0QWER"));
+  EXPECT_STREQ("Node.Example:8081", szNode);
+  EXPECT_STREQ("Node.Example:8081", szCentralNode);
+  // The port the URL names is the one requests go to.
+  EXPECT_EQ(8081, iPortNode);
+  EXPECT_EQ(8081, iPortCentralNode);
+  EXPECT_FALSE(StampedServer().node.https);
+  EXPECT_FALSE(StampedServer().central.https);
+  EXPECT_EQ("node.example", StampedServer().node.host);
+  EXPECT_EQ(8081, StampedServer().node.port);
+  EXPECT_EQ("http://Node.Example:8081/x", StampedServer().node.Url("x"));
+  EXPECT_STREQ("123", szOwnerId);
+}
+
+TEST_F(LoadComInfoAlert, Sha256EntrySetsThePackageDigest) {
+  const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const struct {
+    std::string block;
+    bool present;
+    bool valid;
+  } cases[] = {
+      {"url(https://n.example/)own(1)sha256(" + hex + ")", true, true},
+      {"url(https://n.example/)SHA256(" + hex + ")own(1)", true, true},
+      {"url(https://n.example/)own(1)", false, false},
+      {"url(https://n.example/)own(1)sha256()", false, false},
+      // Not 64 hex digits: present, but matching no package.
+      {"url(https://n.example/)own(1)sha256(" + hex.substr(1) + ")", true, false},
+      {"url(https://n.example/)own(1)sha256(" + hex + "00)", true, false},
+      {"url(https://n.example/)own(1)sha256(zz" + hex.substr(2) + ")", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    std::memset(ucPackageDigest, 0x11, sizeof ucPackageDigest);
+    ASSERT_TRUE(LoadComInfo(0, nullptr, c.block.c_str()));
+    EXPECT_EQ(c.present, bHasPackageDigest);
+    EXPECT_EQ(443, iPortNode);
+    if (c.valid) {
+      EXPECT_EQ(0xba, ucPackageDigest[0]);
+      EXPECT_EQ(0xad, ucPackageDigest[31]);
+    } else {
+      EXPECT_EQ(std::string(32, '\0'),
+                std::string(reinterpret_cast<const char*>(ucPackageDigest), 32));
+    }
+  }
+}
+
+TEST_F(LoadComInfoAlert, MissingServerShowsTheAlertAndStillReadsTheOwner) {
+  char arg0[] = "setup";
+  char* argv[] = {arg0, nullptr};
+  for (const char* block : {"own(42)", "url()own(42)", "KLZurl(http://x/)own(42)", "url(https:///)own(42)"}) {
+    alertRecord = AlertRecord();
+    EXPECT_FALSE(LoadComInfo(1, argv, block)) << block;
+    EXPECT_EQ(1, alertRecord.calls) << block;
+    EXPECT_EQ(1, alertRecord.argc);
+    EXPECT_EQ(argv, alertRecord.argv);
+    EXPECT_EQ("The connection node is unknown.", alertRecord.text);
+    EXPECT_EQ(nullptr, szNode) << block;
+    EXPECT_EQ(nullptr, szCentralNode) << block;
+    EXPECT_STREQ("42", szOwnerId) << block;
+  }
+}
+
+TEST_F(LoadComInfoTest, WithoutAlertHookMissingServerIsStillReported) {
+  ASSERT_EQ(nullptr, pfnShowAlertMessage);
+  EXPECT_FALSE(LoadComInfo(0, nullptr, "nothing here"));
+  EXPECT_STREQ("0", szOwnerId);
+}
+
+TEST_F(LoadComInfoTest, OwnerAlwaysHasRoomForTheLoginAnswer) {
+  const std::string longOwner(5000, '7');
+  const std::string longBlock = "url(http://a/)own(" + longOwner + ")";
+  for (const std::string& block : {std::string("url(http://a/)own(5)"), std::string("url(http://a/)"),
+                                   std::string("url(http://a/)own()"), longBlock}) {
+    ASSERT_TRUE(LoadComInfo(0, nullptr, block.c_str()));
+    ASSERT_NE(nullptr, szOwnerId);
+    const std::size_t len = std::strlen(szOwnerId);
+    EXPECT_LE(len, kTextLarge - 1u);
+    if (block == longBlock) {
+      EXPECT_EQ(longOwner.substr(0, kTextLarge - 1), szOwnerId);
+    }
+    // The login answer writes up to kTextLarge bytes in place; the address
+    // checker reports a shorter buffer here.
+    std::memset(szOwnerId, 'x', kTextLarge - 1);
+    szOwnerId[kTextLarge - 1] = '\0';
+  }
+}
+
+TEST_F(LoadComInfoTest, UrlOfManyThousandCharacters) {
+  const std::string host(5000, 'n');
+  const std::string block = "url(http://" + host + "/path)own(1)";
+  ASSERT_TRUE(LoadComInfo(0, nullptr, block.c_str()));
+  EXPECT_EQ(host, szNode);
+  EXPECT_EQ(host, szCentralNode);
+}
+
+// A port that no request can go to is no server address: the program stops
+// at start-up instead of failing every request later.
+TEST_F(LoadComInfoAlert, UnusablePortRefusesTheBlock) {
+  for (const char* block : {"url(http://node:0/)own(3)", "url(https://node:65536/)own(3)",
+                            "url(http://node:8o8o/)own(3)", "url(http://node:/)own(3)"}) {
+    SCOPED_TRACE(block);
+    alertRecord = AlertRecord();
+    ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://before:81/)"));
+    EXPECT_FALSE(LoadComInfo(0, nullptr, block));
+    EXPECT_EQ(1, alertRecord.calls);
+    EXPECT_EQ(nullptr, szNode);
+    EXPECT_FALSE(StampedServer().node.Valid());
+    EXPECT_FALSE(StampedServer().central.Valid());
+    EXPECT_STREQ("3", szOwnerId);
+  }
+}
+
+TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
+  ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://first/)own(1)"));
+  ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://second/)own(2)"));
+  EXPECT_STREQ("second", szNode);
+  EXPECT_STREQ("second", szCentralNode);
+  EXPECT_STREQ("2", szOwnerId);
+}
+
+// The pin entry sets the pin of the requests' target (never the process-wide
+// TLS policy); one that is not 64 hex digits stops the program as an
+// unusable block does.
+TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
+  const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
+  const unsigned char expected[32] = {
+      0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
+      0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
+  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
+  ASSERT_TRUE(StampedServer().node.hasPin);
+  ASSERT_TRUE(StampedServer().central.hasPin);
+  EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
+            SpacedHex(std::string(reinterpret_cast<const char*>(StampedServer().node.pin), 32)));
+  EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+  EXPECT_STREQ("node", szNode);
+  EXPECT_EQ(0, alertRecord.calls);
+
+  // A later block without a pin (or with an empty one) clears it.
+  for (const char* block : {"url(https://node/)own(7)", "url(https://node/)pin()own(7)"}) {
+    SCOPED_TRACE(block);
+    ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")").c_str()));
+    EXPECT_TRUE(LoadComInfo(0, nullptr, block));
+    EXPECT_FALSE(StampedServer().node.hasPin);
+  }
+}
+
+TEST_F(LoadComInfoAlert, UnreadablePinRefusesTheBlock) {
+  const std::string hex64(64, 'a');
+  const std::vector<std::string> pins = {
+      hex64.substr(1),                 // 63 digits
+      hex64 + "a",                     // 65 digits
+      hex64.substr(1) + "g",           // not a hex digit
+      " " + hex64.substr(1),           // a space
+      hex64.substr(2) + ":a",          // a separator
+  };
+  for (const std::string& pin : pins) {
+    SCOPED_TRACE(pin);
+    alertRecord = AlertRecord();
+    EXPECT_FALSE(LoadComInfo(0, nullptr, ("url(https://node/)pin(" + pin + ")own(9)").c_str()));
+    EXPECT_EQ(1, alertRecord.calls);
+    EXPECT_EQ("The connection node is unknown.", alertRecord.text);
+    EXPECT_EQ(nullptr, szNode);
+    EXPECT_EQ(nullptr, szCentralNode);
+    EXPECT_FALSE(StampedServer().node.Valid());
+    EXPECT_FALSE(StampedServer().node.hasPin);
+    EXPECT_STREQ("9", szOwnerId);
+  }
+}
+
+using InitVarsTest = SharedStateTest;
+
+TEST_F(InitVarsTest, SetsTheInitialValues) {
+  iPortNode = iPortCentralNode = 7;
+  uiCodeCountry = 34;
+  bExtendedAuth = true;
+  std::strcpy(szLang, "ESXX");
+  InitVars();
+  EXPECT_EQ(80, iPortNode);
+  EXPECT_EQ(80, iPortCentralNode);
+  EXPECT_EQ(0u, uiCodeCountry);
+  EXPECT_FALSE(bExtendedAuth);
+  EXPECT_STREQ("EN", szLang);
+  EXPECT_EQ(0, std::memcmp(ENCRYPT_KEY, u"qorvantimel", sizeof u"qorvantimel"));
+  EXPECT_EQ(0, std::memcmp(DEFAULTPWD, u"plumvexorinated", sizeof u"plumvexorinated"));
+}
+
+}  // namespace
