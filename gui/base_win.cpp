@@ -36,10 +36,10 @@ Widget logoFrame = nullptr;
 Widget pageArea = nullptr;
 Widget buttonRow = nullptr;
 BaseWin* currentWin = nullptr;
-Pixmap _kvo_picture = 0;
-Pixmap _kvo_height = 0;
-Pixmap _kvo_picture_logo = 0;
-Pixmap _kvo_height_logo = 0;
+Pixmap iconPixmap = 0;
+Pixmap iconMask = 0;
+Pixmap logoPixmap = 0;
+Pixmap logoMask = 0;
 char szComboSelection[kComboTextSize] = "";
 int32_t codeComboSelection = 0;
 
@@ -49,7 +49,7 @@ namespace {
 // they take no effect; they are kept as the application's defaults.
 char kFallbackLine1[] = "*logo.labelType:        XmPIXMAP";
 char kFallbackLine2[] = "*logo.labelPixmap:     logo.xpm";
-String fallback2[] = {kFallbackLine1, kFallbackLine2, nullptr};
+String kFallbackResources[] = {kFallbackLine1, kFallbackLine2, nullptr};
 
 char kWindowTitle[] = "DIRoverizo Setup";
 
@@ -118,7 +118,7 @@ void ApplyFrame() {
                 nullptr);
   XtVaCreateManagedWidget("...", xmLabelWidgetClass, logoFrame,
                           XmNlabelType, XmPIXMAP, XmNlabelPixmap,
-                          _kvo_picture_logo, XmNmarginHeight, 0,
+                          logoPixmap, XmNmarginHeight, 0,
                           XmNmarginWidth, 0, XmNmarginLeft, 0, nullptr);
   g_framed = true;
 }
@@ -244,18 +244,18 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   // The application class stays "test": it is the window's WM_CLASS and the
   // class that users' X resources and window-manager rules name.
   topLevel = XtAppInitialize(&actxt, const_cast<char*>("test"), nullptr, 0,
-                             &ac, argv, fallback2, nullptr, 0);
+                             &ac, argv, kFallbackResources, nullptr, 0);
   Display* dpy = XtDisplay(topLevel);
   // Before any widget below the shell: they take their fonts and margins
   // from it and from the display's resources.
   g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy));
-  LoadPixmap(dpy, icon_green_xpm, &_kvo_picture, &_kvo_height, "icon");
+  LoadPixmap(dpy, icon_green_xpm, &iconPixmap, &iconMask, "icon");
   const int factor = g_look.scale.ImageFactor();
   if (factor > 1) {
     const XpmLines logo = ScaleXpmData(logo_xpm, factor);
-    LoadPixmap(dpy, logo.Data(), &_kvo_picture_logo, &_kvo_height_logo, "logo");
+    LoadPixmap(dpy, logo.Data(), &logoPixmap, &logoMask, "logo");
   } else {
-    LoadPixmap(dpy, logo_xpm, &_kvo_picture_logo, &_kvo_height_logo, "logo");
+    LoadPixmap(dpy, logo_xpm, &logoPixmap, &logoMask, "logo");
   }
 
   // The window opens in the normal state: an iconic start would leave the
@@ -263,7 +263,7 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   // waiting for its OK). It takes the keyboard focus when the window
   // manager gives it.
   XtVaSetValues(topLevel, XmNiconName, kWindowTitle, XmNiconPixmap,
-                _kvo_picture, XmNiconic, False, XmNinitialState, NormalState,
+                iconPixmap, XmNiconic, False, XmNinitialState, NormalState,
                 XmNinput, True, nullptr);
   // The window manager's close button is handled by WindowManagerClose; the
   // shell itself does nothing, so the window and its page never disagree.
@@ -374,7 +374,7 @@ int BaseWin::AddNullLine(int count) {
   return 0;
 }
 
-Widget BaseWin::AddTextBox(int, int, int rows, int columns, const char* text) {
+Widget BaseWin::AddTextBox(int rows, int columns, const char* text) {
   Arg args[4];
   Cardinal n = 0;
   XtSetArg(args[n], XmNrows, rows); ++n;
@@ -638,7 +638,7 @@ bool BaseWin::MessageBox(const char* text) {
   XtSetArg(args[n], XmNmessageString, message); ++n;
   // A dialog shell is transient for the main window; defaultPosition
   // centres it over that window. It opens in the normal state.
-  XtSetArg(args[n], XmNiconPixmap, _kvo_picture); ++n;
+  XtSetArg(args[n], XmNiconPixmap, iconPixmap); ++n;
   XtSetArg(args[n], XmNtitle, kWindowTitle); ++n;
   XtSetArg(args[n], XmNdefaultPosition, True); ++n;
   Widget dialog = XmCreateMessageDialog(topLevel, const_cast<char*>("Warning"),

@@ -68,16 +68,17 @@ inline constexpr char kOkButtonName[] = "   OK   ";
 // Process-wide toolkit state.
 extern XtAppContext actxt;
 extern Widget topLevel;
-extern Widget mainColumn;   // the main window's column ("frameTotal")
-extern Widget logoFrame;    // the logo strip ("frameLogo"; the logo in the wizard's frame only)
-extern Widget pageArea;     // the framed page area ("frameFixed")
-extern Widget buttonRow;    // button row of the page being shown, or null
-extern BaseWin* currentWin; // page whose event loop runs, or null
-extern Pixmap _kvo_picture;    // window icon and its mask
-extern Pixmap _kvo_height;
-extern Pixmap _kvo_picture_logo;  // logo and its mask (enlarged by the
-                                  // display's whole image factor)
-extern Pixmap _kvo_height_logo;
+extern Widget mainColumn;    // the main window's column ("frameTotal")
+extern Widget logoFrame;     // the logo strip ("frameLogo"; holds the logo in
+                             // the wizard's frame only)
+extern Widget pageArea;      // the framed page area ("frameFixed")
+extern Widget buttonRow;     // button row of the page being shown, or null
+extern BaseWin* currentWin;  // page whose event loop runs, or null
+extern Pixmap iconPixmap;    // the window's icon
+extern Pixmap iconMask;      // its transparency mask
+extern Pixmap logoPixmap;    // the logo (enlarged by the display's whole
+                             // image factor)
+extern Pixmap logoMask;      // its transparency mask
 extern char szComboSelection[kComboTextSize];  // last drop-down choice
 extern int32_t codeComboSelection;             // its code, 0 before any
 
@@ -121,8 +122,9 @@ class BaseWin {
 
   Widget AddLabel(const char* text, int blankLines);
   int AddNullLine(int count);
-  Widget AddTextBox(int unused1, int unused2, int rows, int columns,
-                    const char* text);
+  // A read-only scrolled text of `rows` by `columns` characters ("TextBox")
+  // showing `text`.
+  Widget AddTextBox(int rows, int columns, const char* text);
   // An edit field in a row: a blank filler of 30 minus the label's length,
   // the label and the text widget "buf 01". With isPassword and maskKind
   // 0..4 the field shows asterisks and the characters go to the kind's

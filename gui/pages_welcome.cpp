@@ -48,7 +48,7 @@ int LicensePage() {
   LicenseWin* win = new LicenseWin;
   win->Init("License Agreement", "Step 2 of 5");
   win->AddNullLine(1);
-  win->AddTextBox(0, 0, 13, 76, kLicenseText);
+  win->AddTextBox(13, 76, kLicenseText);
   win->AddRadioBEGIN();
   win->m_accept = win->AddRadio("I accept the terms in the license agreement.", false);
   // "thel icense" is the button's text and widget name, which the page tests

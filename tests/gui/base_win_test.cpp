@@ -93,9 +93,9 @@ TEST_F(Toolkit, InitGUIBuildsTheMainWindowTree) {
                 nullptr);
   EXPECT_EQ(XmPIXMAP, type);
   EXPECT_NE(0u, pixmap);
-  EXPECT_EQ(_kvo_picture_logo, pixmap);
+  EXPECT_EQ(logoPixmap, pixmap);
   EXPECT_EQ(0, mh + mw + ml);
-  EXPECT_NE(0u, _kvo_picture);
+  EXPECT_NE(0u, iconPixmap);
 
   char* title = nullptr;
   char* iconName = nullptr;
@@ -660,7 +660,7 @@ TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
   Widget field = page.AddEditBoxC("Name: ", "Ada", false, -1);
   Widget combo = page.AddComboBox("Country: ", cCountries, kCountryCount, 10);
   Widget check = page.AddCheck("Use my user account password by default", true);
-  Widget box = page.AddTextBox(0, 0, 3, 40, "license");
+  Widget box = page.AddTextBox(3, 40, "license");
   page.AddButtons(2, 5, true);
   BaseWin::MessageBox("Please enter your e-mail address.");
   std::vector<Widget> dialogs = gui_test::PopupChildren(topLevel);
@@ -693,7 +693,7 @@ TEST_F(Toolkit, TextBoxIsReadOnlyWithItsText) {
   InstWin page;
   page.Init(nullptr, nullptr);
   const char* text = "FIRST. line\n \nSECOND. line";
-  Widget box = page.AddTextBox(0, 0, 13, 76, text);
+  Widget box = page.AddTextBox(13, 76, text);
   EXPECT_STREQ("TextBox", XtName(box));
   EXPECT_TRUE(XtIsManaged(box));
   EXPECT_TRUE(XtIsManaged(XtParent(box)));

@@ -53,7 +53,7 @@ Widget Build(KeyPage& page, Kind kind) {
       return XtNameToWidget(buttonRow, ("*" + kNext).c_str());
     case Kind::TextBoxAndRadio: {
       page.Init("License Agreement", "Step 2 of 5");
-      page.AddTextBox(0, 0, 5, 40, "terms");
+      page.AddTextBox(5, 40, "terms");
       page.AddRadioBEGIN();
       Widget accept = page.AddRadio("accept", false);
       page.AddRadio("refuse", true);
@@ -193,7 +193,7 @@ TEST_F(PageKeys, WindowsOpenInTheNormalState) {
   EXPECT_EQ(NormalState, hints->initial_state);
   EXPECT_TRUE((hints->flags & InputHint) && hints->input) << "the window takes no focus";
   EXPECT_TRUE(hints->flags & IconPixmapHint);
-  EXPECT_EQ(_kvo_picture, hints->icon_pixmap);
+  EXPECT_EQ(iconPixmap, hints->icon_pixmap);
   XFree(hints);
 
   // A message dialog: normal, transient for the main window, centred by the

@@ -238,7 +238,7 @@ void CheckWizardAt(int dpi, bool fonts) {
   Window root;
   int x, y;
   unsigned logoW = 0, logoH = 0, b, depth;
-  ASSERT_TRUE(XGetGeometry(XtDisplay(topLevel), _kvo_picture_logo, &root, &x, &y, &logoW, &logoH,
+  ASSERT_TRUE(XGetGeometry(XtDisplay(topLevel), logoPixmap, &root, &x, &y, &logoW, &logoH,
                            &b, &depth));
   EXPECT_EQ(static_cast<int>(logoW), expected->logoWidth);
   EXPECT_EQ(static_cast<int>(logoH), 52 * expected->logoWidth / 493);
