@@ -901,3 +901,47 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   BaseWin::GetComboBoxItemText(text);
   EXPECT_EQ(huge.substr(0, kComboTextSize - 1), std::string(text));
 }
+
+// Each list finds the code of a choice among its own items: the same text
+// stands for different codes in two lists, and a text of another list's
+// table only sets the text.
+TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
+  static const CboElem kFirst[] = {{5, "Alpha"}, {6, "Beta"}};
+  static const CboElem kSecond[] = {{7, "Alpha"}};
+  auto choose = [](Widget list, const char* text) {
+    XmComboBoxCallbackStruct cbs;
+    memset(&cbs, 0, sizeof cbs);
+    cbs.reason = XmCR_SELECT;
+    cbs.item_or_text = XmStringCreateLocalized(const_cast<char*>(text));
+    XtCallCallbacks(list, XmNselectionCallback, &cbs);
+    XmStringFree(cbs.item_or_text);
+  };
+  {
+    InstWin page;
+    page.Init(nullptr, nullptr);
+    Widget first = page.AddComboBox("First: ", kFirst, 2, 2);
+    Widget second = page.AddComboBox("Second: ", kSecond, 1, 1);
+    const struct {
+      Widget list;
+      const char* text;
+      int code;
+    } cases[] = {
+        {second, "Alpha", 7}, {first, "Alpha", 5}, {first, "Beta", 6},
+        {second, "Beta", 6},  // not among the second list's items
+        {second, "Alpha", 7}, {first, cCountries[0].szText, 7},
+    };
+    for (const auto& c : cases) {
+      choose(c.list, c.text);
+      char text[kComboTextSize];
+      BaseWin::GetComboBoxItemText(text);
+      EXPECT_STREQ(c.text, text);
+      EXPECT_EQ(c.code, BaseWin::GetComboBoxItemCode()) << c.text;
+    }
+  }
+  // The page and its lists are gone; a new list works as the first did.
+  InstWin page;
+  page.Init(nullptr, nullptr);
+  Widget again = page.AddComboBox("Again: ", kFirst, 2, 2);
+  choose(again, "Beta");
+  EXPECT_EQ(6, BaseWin::GetComboBoxItemCode());
+}
