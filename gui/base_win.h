@@ -1,5 +1,6 @@
 // The window toolkit: BaseWin, a small class over Motif widgets that every
-// window of the installer is made of (the wizard pages and the alert windows).
+// window of the installer is made of (the wizard pages, the alerts, the
+// outcome page and the removal's pages).
 //
 // One process-wide main window (topLevel) holds, top to bottom, the logo strip
 // (logoFrame), the framed page area (pageArea, 320 pixels high at 96 dpi) and the
