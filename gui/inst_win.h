@@ -6,9 +6,10 @@
 // (a page that holds a close back while it is busy). InstWin fills in the
 // two moves that BaseWin leaves abstract: Back and Next end the page's event
 // loop with the page code that AddButtons stored, so Show returns the code
-// of the page to visit next (0 for cancel, 999 for finish). A page object is built with Init, the builders and
-// AddButtons (or AddExitButton) of BaseWin before Show is called; Show may
-// be called again on an object whose m_keep is set.
+// of the page to visit next (0 for cancel, 999 for finish). A page object
+// is built with Init, the builders and AddButtons (or AddExitButton) of
+// BaseWin before Show is called; Show may be called again on an object
+// whose m_keep is set.
 #pragma once
 
 #include "gui/base_win.h"
