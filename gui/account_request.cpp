@@ -50,12 +50,12 @@ class BusyPage {
     for (Widget c : ChildrenOf(page->m_frameControls))
       if (!IsPlainLabel(c)) Grey(c);
     Widget cancel = nullptr;
-    GreyButtons(m_frameButtons, &cancel);
+    GreyButtons(buttonRow, &cancel);
     if (cancel) XmProcessTraversal(cancel, XmTRAVERSE_CURRENT);
 
     // The status goes into the blank filler at the start of the button row,
     // padded to the filler's width, so nothing on the page moves.
-    m_status = FirstPlainLabel(m_frameButtons);
+    m_status = FirstPlainLabel(buttonRow);
     if (m_status) {
       std::string text = kMsgContacting;
       const size_t width = std::strlen(XtName(m_status));

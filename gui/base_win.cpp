@@ -1,6 +1,6 @@
-// The window toolkit: main window, page column builders, button rows, the
-// page event loop and message dialogs. Password masking and the drop-down
-// handler live in gui/password_fields.cpp.
+// The window toolkit: main window, page column builders, edit fields and
+// drop-down lists, button rows, the page event loop and message dialogs.
+// The password buffers and their masking are gui/password_fields.h.
 #include "gui/base_win.h"
 
 #include <Xm/ComboBox.h>
@@ -24,21 +24,24 @@
 #include "gui/images/images.h"
 #include "gui/images/xpm_pixmap.h"
 #include "gui/page_codes.h"
+#include "gui/password_fields.h"
 #include "gui/scaled_look.h"
 #include "util/log.h"
 #include "util/strings.h"
 
 XtAppContext actxt = nullptr;
 Widget topLevel = nullptr;
-Widget m_frameTotal = nullptr;
-Widget m_frameLogo = nullptr;
-Widget m_frameFixed = nullptr;
-Widget m_frameButtons = nullptr;
+Widget mainColumn = nullptr;
+Widget logoFrame = nullptr;
+Widget pageArea = nullptr;
+Widget buttonRow = nullptr;
 BaseWin* currentWin = nullptr;
-Pixmap _kvo_picture = 0;
-Pixmap _kvo_height = 0;
-Pixmap _kvo_picture_logo = 0;
-Pixmap _kvo_height_logo = 0;
+Pixmap iconPixmap = 0;
+Pixmap iconMask = 0;
+Pixmap logoPixmap = 0;
+Pixmap logoMask = 0;
+char szComboSelection[kComboTextSize] = "";
+int32_t codeComboSelection = 0;
 
 namespace {
 
@@ -46,7 +49,7 @@ namespace {
 // they take no effect; they are kept as the application's defaults.
 char kFallbackLine1[] = "*logo.labelType:        XmPIXMAP";
 char kFallbackLine2[] = "*logo.labelPixmap:     logo.xpm";
-String fallback2[] = {kFallbackLine1, kFallbackLine2, nullptr};
+String kFallbackResources[] = {kFallbackLine1, kFallbackLine2, nullptr};
 
 char kWindowTitle[] = "DIRoverizo Setup";
 
@@ -54,7 +57,7 @@ bool g_framed = false;  // the main window has its logo and fixed size
 // The window's 96 dpi sizes, scaled by g_look.scale.
 const int kWindowWidth = 510;
 const int kWindowHeight = 430;
-const int kPageAreaHeight = 320;  // m_frameFixed's height in the frame
+const int kPageAreaHeight = 320;  // pageArea's height in the frame
 const int kHeadingColumns = 80;
 
 // The fonts and the scale of the windows, set once by InitGUI.
@@ -64,7 +67,7 @@ ScaledLook g_look;
 // it gives up whenever its contents change size (see Show, SetLabelText).
 void KeepPageAreaHeight() {
   if (g_framed)
-    XtVaSetValues(m_frameFixed, XmNheight, g_look.scale.Px(kPageAreaHeight), nullptr);
+    XtVaSetValues(pageArea, XmNheight, g_look.scale.Px(kPageAreaHeight), nullptr);
 }
 
 // Whether the labels' widths are counted in columns by FitToColumns: with
@@ -109,13 +112,13 @@ void ApplyFrame() {
   const DisplayScale& scale = g_look.scale;
   const int width = scale.Px(kWindowWidth);
   const int height = scale.Px(kWindowHeight);
-  XtVaSetValues(m_frameFixed, XmNheight, scale.Px(kPageAreaHeight), XmNwidth, 10, nullptr);
+  XtVaSetValues(pageArea, XmNheight, scale.Px(kPageAreaHeight), XmNwidth, 10, nullptr);
   XtVaSetValues(topLevel, XmNwidth, width, XmNheight, height, XmNmaxWidth, width,
                 XmNmaxHeight, height, XmNminWidth, width, XmNminHeight, height,
                 nullptr);
-  XtVaCreateManagedWidget("...", xmLabelWidgetClass, m_frameLogo,
+  XtVaCreateManagedWidget("...", xmLabelWidgetClass, logoFrame,
                           XmNlabelType, XmPIXMAP, XmNlabelPixmap,
-                          _kvo_picture_logo, XmNmarginHeight, 0,
+                          logoPixmap, XmNmarginHeight, 0,
                           XmNmarginWidth, 0, XmNmarginLeft, 0, nullptr);
   g_framed = true;
 }
@@ -191,10 +194,10 @@ Widget FirstField(Widget w) {
 }
 
 Widget NewButtonFrame() {
-  m_frameButtons = XtVaCreateManagedWidget(
-      "frameButtons", xmRowColumnWidgetClass, m_frameTotal, XmNorientation,
+  buttonRow = XtVaCreateManagedWidget(
+      "frameButtons", xmRowColumnWidgetClass, mainColumn, XmNorientation,
       XmVERTICAL, nullptr);
-  return m_frameButtons;
+  return buttonRow;
 }
 
 }  // namespace
@@ -241,18 +244,18 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   // The application class stays "test": it is the window's WM_CLASS and the
   // class that users' X resources and window-manager rules name.
   topLevel = XtAppInitialize(&actxt, const_cast<char*>("test"), nullptr, 0,
-                             &ac, argv, fallback2, nullptr, 0);
+                             &ac, argv, kFallbackResources, nullptr, 0);
   Display* dpy = XtDisplay(topLevel);
   // Before any widget below the shell: they take their fonts and margins
   // from it and from the display's resources.
   g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy));
-  LoadPixmap(dpy, icon_green_xpm, &_kvo_picture, &_kvo_height, "icon");
+  LoadPixmap(dpy, icon_green_xpm, &iconPixmap, &iconMask, "icon");
   const int factor = g_look.scale.ImageFactor();
   if (factor > 1) {
     const XpmLines logo = ScaleXpmData(logo_xpm, factor);
-    LoadPixmap(dpy, logo.Data(), &_kvo_picture_logo, &_kvo_height_logo, "logo");
+    LoadPixmap(dpy, logo.Data(), &logoPixmap, &logoMask, "logo");
   } else {
-    LoadPixmap(dpy, logo_xpm, &_kvo_picture_logo, &_kvo_height_logo, "logo");
+    LoadPixmap(dpy, logo_xpm, &logoPixmap, &logoMask, "logo");
   }
 
   // The window opens in the normal state: an iconic start would leave the
@@ -260,7 +263,7 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   // waiting for its OK). It takes the keyboard focus when the window
   // manager gives it.
   XtVaSetValues(topLevel, XmNiconName, kWindowTitle, XmNiconPixmap,
-                _kvo_picture, XmNiconic, False, XmNinitialState, NormalState,
+                iconPixmap, XmNiconic, False, XmNinitialState, NormalState,
                 XmNinput, True, nullptr);
   // The window manager's close button is handled by WindowManagerClose; the
   // shell itself does nothing, so the window and its page never disagree.
@@ -270,23 +273,20 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
                                False);
   XmAddWMProtocolCallback(topLevel, wmDelete, WindowManagerClose, nullptr);
 
-  m_frameTotal = XtVaCreateWidget("frameTotal", xmRowColumnWidgetClass,
-                                  topLevel, XmNorientation, XmVERTICAL,
-                                  nullptr);
-  m_frameLogo = XtVaCreateManagedWidget("frameLogo", xmRowColumnWidgetClass,
-                                        m_frameTotal, XmNorientation,
-                                        XmVERTICAL, nullptr);
-  m_frameFixed = XtVaCreateWidget("frameFixed", xmFrameWidgetClass,
-                                  m_frameTotal, nullptr);
+  mainColumn = XtVaCreateWidget("frameTotal", xmRowColumnWidgetClass, topLevel,
+                                XmNorientation, XmVERTICAL, nullptr);
+  logoFrame = XtVaCreateManagedWidget("frameLogo", xmRowColumnWidgetClass, mainColumn,
+                                      XmNorientation, XmVERTICAL, nullptr);
+  pageArea = XtVaCreateWidget("frameFixed", xmFrameWidgetClass, mainColumn, nullptr);
   if (withFrame) ApplyFrame();
-  XtManageChild(m_frameFixed);
+  XtManageChild(pageArea);
 }
 
 void BaseWin::Init(const char* title, const char* step) {
   // adjustMargin off: a check box in the column must not indent every label
   // by its indicator's width (an 80-column heading would be cut off).
   m_frameControls = XtVaCreateWidget("frameControls", xmRowColumnWidgetClass,
-                                     m_frameFixed, XmNorientation, XmVERTICAL,
+                                     pageArea, XmNorientation, XmVERTICAL,
                                      XmNadjustMargin, False, nullptr);
   if (title == nullptr && step == nullptr) return;
   char heading[kHeadingSize];
@@ -374,7 +374,7 @@ int BaseWin::AddNullLine(int count) {
   return 0;
 }
 
-Widget BaseWin::AddTextBox(int, int, int rows, int columns, const char* text) {
+Widget BaseWin::AddTextBox(int rows, int columns, const char* text) {
   Arg args[4];
   Cardinal n = 0;
   XtSetArg(args[n], XmNrows, rows); ++n;
@@ -387,6 +387,38 @@ Widget BaseWin::AddTextBox(int, int, int rows, int columns, const char* text) {
   XtManageChild(box);
   XtManageChild(XtParent(box));
   return box;
+}
+
+Widget BaseWin::AddEditBoxC(const char* label, const char* text,
+                            bool isPassword, int maskKind, int maxLength) {
+  const char* name = label ? label : "";
+  Widget row = AddSubRow(m_frameControls);
+  AddSubBlanks(row, 30 - static_cast<int>(strlen(name)));
+  Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
+                                           nullptr);
+  // The caption ends at column 30, where the field starts.
+  FitToColumns(caption, static_cast<int>(strlen(name)), XmALIGNMENT_END);
+  std::string initial = text ? text : "";
+  if (maxLength > 0 && initial.size() > static_cast<size_t>(maxLength))
+    initial.resize(static_cast<size_t>(maxLength));
+  const bool masked = isPassword && maskKind >= 0 && maskKind < kMaskKinds;
+  if (masked) initial = BindPasswordField(maskKind, initial);
+
+  Arg args[4];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNvalue, initial.c_str()); ++n;
+  XtSetArg(args[n], XmNleftAttachment, XmATTACH_WIDGET); ++n;
+  XtSetArg(args[n], XmNleftWidget, caption); ++n;
+  if (maxLength > 0) {
+    XtSetArg(args[n], XmNmaxLength, maxLength); ++n;
+  }
+  Widget field = XtCreateManagedWidget("buf 01", xmTextWidgetClass, row, args, n);
+  if (masked) {
+    XtAddCallback(field, XmNmodifyVerifyCallback, MaskHandler(maskKind), nullptr);
+    XtAddCallback(field, XmNactivateCallback, MaskHandler(maskKind), nullptr);
+  }
+  XtManageChild(row);
+  return field;
 }
 
 Widget BaseWin::AddEditBoxS(const char* label, const char* text,
@@ -404,6 +436,58 @@ Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
   FitToColumns(caption, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_END);
   Widget list = AddSubComboBox(row, items, count, visibleCount);
   XtManageChild(row);
+  return list;
+}
+
+namespace {
+
+// The items a drop-down list was built with (the caller's table), for the
+// code of a choice; freed with the list.
+struct DropDownItems {
+  const CboElem* items;
+  int count;
+};
+
+void FreeDropDownItems(Widget, XtPointer clientData, XtPointer) {
+  delete static_cast<DropDownItems*>(clientData);
+}
+
+}  // namespace
+
+void ComboSelection(Widget, XtPointer clientData, XtPointer callData) {
+  const auto* table = static_cast<const DropDownItems*>(clientData);
+  auto* choice = static_cast<XmComboBoxCallbackStruct*>(callData);
+  if (choice == nullptr || choice->item_or_text == nullptr) return;
+  char* text = static_cast<char*>(XmStringUnparse(
+      choice->item_or_text, const_cast<char*>("FONTLIST_DEFAULT_TAG_STRING"),
+      XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  if (text == nullptr) return;
+  memset(szComboSelection, 0, sizeof szComboSelection);
+  xstrlcpy(szComboSelection, text);
+  for (int i = 0; table != nullptr && table->items != nullptr && i < table->count; ++i) {
+    if (strcmp(table->items[i].szText, text) == 0) {
+      codeComboSelection = table->items[i].iCode;
+      break;
+    }
+  }
+  XtFree(text);
+}
+
+Widget BaseWin::AddSubComboBox(Widget parent, const CboElem* items, int count,
+                               int visibleCount) {
+  Arg args[1];
+  XtSetArg(args[0], XmNvisibleItemCount, visibleCount);
+  Widget list = XmCreateDropDownList(parent, const_cast<char*>("comboBox"),
+                                     args, 1);
+  for (int i = 0; items != nullptr && i < count; ++i) {
+    XmString item = XmStringCreateLocalized(const_cast<char*>(items[i].szText));
+    XmComboBoxAddItem(list, item, 0, False);
+    XmStringFree(item);
+  }
+  auto* table = new DropDownItems{items, count};
+  XtAddCallback(list, XmNselectionCallback, ComboSelection, table);
+  XtAddCallback(list, XmNdestroyCallback, FreeDropDownItems, table);
+  XtManageChild(list);
   return list;
 }
 
@@ -473,7 +557,7 @@ int BaseWin::Show() {
   XtManageChild(m_frameControls);
   XtUnmanageChild(m_frameControls);
   XtManageChild(m_frameControls);
-  XtManageChild(m_frameTotal);
+  XtManageChild(mainColumn);
   // While no page column was managed the frame shrank to nothing; a column
   // taller than the page area then asks for more than the fixed-size window
   // can give and is refused, which would leave the frame collapsed (only
@@ -511,25 +595,25 @@ void BaseWin::ExitWin() { m_done = true; }
 void BaseWin::Delete() {
   if (m_keep) {
     if (m_frameControls) XtUnmanageChild(m_frameControls);
-    if (m_frameButtons) XtUnmanageChild(m_frameButtons);
+    if (buttonRow) XtUnmanageChild(buttonRow);
     return;
   }
   if (m_frameControls == nullptr) return;
   XtUnmanageChild(m_frameControls);
-  if (m_frameButtons) XtUnmanageChild(m_frameButtons);
+  if (buttonRow) XtUnmanageChild(buttonRow);
   XtDestroyWidget(m_frameControls);
-  if (m_frameButtons) XtDestroyWidget(m_frameButtons);
+  if (buttonRow) XtDestroyWidget(buttonRow);
   m_frameControls = nullptr;
-  m_frameButtons = nullptr;
+  buttonRow = nullptr;
   m_defaultButton = m_cancelButton = nullptr;
   m_radioBox = nullptr;
 }
 
 void BaseWin::DeleteButtons() {
-  if (m_frameButtons == nullptr) return;
-  XtUnmanageChild(m_frameButtons);
-  XtDestroyWidget(m_frameButtons);
-  m_frameButtons = nullptr;
+  if (buttonRow == nullptr) return;
+  XtUnmanageChild(buttonRow);
+  XtDestroyWidget(buttonRow);
+  buttonRow = nullptr;
   m_defaultButton = m_cancelButton = nullptr;
 }
 
@@ -554,7 +638,7 @@ bool BaseWin::MessageBox(const char* text) {
   XtSetArg(args[n], XmNmessageString, message); ++n;
   // A dialog shell is transient for the main window; defaultPosition
   // centres it over that window. It opens in the normal state.
-  XtSetArg(args[n], XmNiconPixmap, _kvo_picture); ++n;
+  XtSetArg(args[n], XmNiconPixmap, iconPixmap); ++n;
   XtSetArg(args[n], XmNtitle, kWindowTitle); ++n;
   XtSetArg(args[n], XmNdefaultPosition, True); ++n;
   Widget dialog = XmCreateMessageDialog(topLevel, const_cast<char*>("Warning"),
@@ -579,11 +663,11 @@ void BaseWin::GetBoolWidget(Widget w, bool& out) {
   out = XmToggleButtonGetState(w) != False;
 }
 
-void BaseWin::GetComboBoxItemText(Widget, char* dest) {
+void BaseWin::GetComboBoxItemText(char* dest) {
   xstrlcpy(dest, szComboSelection, kComboTextSize);
 }
 
-int BaseWin::GetComboBoxItemCode(Widget) { return codeComboSelection; }
+int BaseWin::GetComboBoxItemCode() { return codeComboSelection; }
 
 void BaseWin::PressBack(Widget, XtPointer, XtPointer) {
   if (currentWin && currentWin->BackFunc()) currentWin->GoBack();

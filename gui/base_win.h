@@ -1,9 +1,10 @@
 // The window toolkit: BaseWin, a small class over Motif widgets that every
-// window of the installer is made of (the wizard pages and the alert windows).
+// window of the installer is made of (the wizard pages, the alerts, the
+// outcome page and the removal's pages).
 //
 // One process-wide main window (topLevel) holds, top to bottom, the logo strip
-// (m_frameLogo), the framed page area (m_frameFixed, 320 pixels high at 96 dpi) and the
-// button row of the page being shown (m_frameButtons). A page object builds
+// (logoFrame), the framed page area (pageArea, 320 pixels high at 96 dpi) and the
+// button row of the page being shown (buttonRow). A page object builds
 // its control column ("frameControls") inside the page area line by line with
 // the Add... builders, adds its button row with AddButtons or AddExitButton,
 // and runs Show(), a nested event loop that ends when a button handler sets
@@ -35,9 +36,9 @@
 // - Message dialogs open in the normal state, transient for the main window
 //   and centred over it; Return (OK, their default button) and Escape close
 //   them.
-// - The five password buffers are XtMalloc'ed texts owned by the toolkit; they
-//   hold the real characters typed into password fields of their kind and are
-//   never cleared by the toolkit (pages read them for the password itself).
+// - Password fields keep the real characters in the buffers of
+//   gui/password_fields.h (one per mask kind, kMaskUser...) and show
+//   asterisks.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -45,6 +46,7 @@
 
 #include <cstdint>
 
+#include "gui/password_fields.h"
 #include "gui/scaled_look.h"
 
 class BaseWin;
@@ -67,43 +69,19 @@ inline constexpr char kOkButtonName[] = "   OK   ";
 // Process-wide toolkit state.
 extern XtAppContext actxt;
 extern Widget topLevel;
-extern Widget m_frameTotal;
-extern Widget m_frameLogo;
-extern Widget m_frameFixed;
-extern Widget m_frameButtons;  // button row of the page being shown, or null
-extern BaseWin* currentWin;    // page whose event loop runs, or null
-extern Pixmap _kvo_picture;    // window icon and its mask
-extern Pixmap _kvo_height;
-extern Pixmap _kvo_picture_logo;  // logo and its mask (enlarged by the
-                                  // display's whole image factor)
-extern Pixmap _kvo_height_logo;
+extern Widget mainColumn;    // the main window's column ("frameTotal")
+extern Widget logoFrame;     // the logo strip ("frameLogo"; holds the logo in
+                             // the wizard's frame only)
+extern Widget pageArea;      // the framed page area ("frameFixed")
+extern Widget buttonRow;     // button row of the page being shown, or null
+extern BaseWin* currentWin;  // page whose event loop runs, or null
+extern Pixmap iconPixmap;    // the window's icon
+extern Pixmap iconMask;      // its transparency mask
+extern Pixmap logoPixmap;    // the logo (enlarged by the display's whole
+                             // image factor)
+extern Pixmap logoMask;      // its transparency mask
 extern char szComboSelection[kComboTextSize];  // last drop-down choice
 extern int32_t codeComboSelection;             // its code, 0 before any
-
-// Real characters typed into the password fields, one buffer per mask kind:
-// 0 userPasswd (login), 1 macPasswd (machine), 2 remacPasswd (machine
-// confirmation), 3 newPasswd (new account), 4 renewPasswd (new account
-// confirmation). Null until something is typed into a field of that kind.
-// WipePasswordFields overwrites and frees them all (at exit); a buffer that
-// is replaced is overwritten before it is freed.
-void WipePasswordFields();
-extern char* userPasswd;
-extern char* macPasswd;
-extern char* remacPasswd;
-extern char* newPasswd;
-extern char* renewPasswd;
-
-enum : int {
-  kMaskUser = 0,
-  kMaskMachine = 1,
-  kMaskMachineConfirm = 2,
-  kMaskNew = 3,
-  kMaskNewConfirm = 4,
-  kMaskKinds = 5
-};
-
-// The buffer variable of a mask kind (0..4), or null for another kind.
-char** PasswordBuffer(int maskKind);
 
 class BaseWin {
  public:
@@ -145,8 +123,9 @@ class BaseWin {
 
   Widget AddLabel(const char* text, int blankLines);
   int AddNullLine(int count);
-  Widget AddTextBox(int unused1, int unused2, int rows, int columns,
-                    const char* text);
+  // A read-only scrolled text of `rows` by `columns` characters ("TextBox")
+  // showing `text`.
+  Widget AddTextBox(int rows, int columns, const char* text);
   // An edit field in a row: a blank filler of 30 minus the label's length,
   // the label and the text widget "buf 01". With isPassword and maskKind
   // 0..4 the field shows asterisks and the characters go to the kind's
@@ -158,6 +137,9 @@ class BaseWin {
   // (at most 127 characters kept).
   Widget AddEditBoxS(const char* label, const char* text, bool isPassword,
                      int maskKind, int maxLength = 0);
+  // A drop-down list of `items` (the caller's table, which must outlive the
+  // list) in a row after `label`; a choice sets szComboSelection and, for
+  // one of the items, codeComboSelection.
   Widget AddComboBox(const char* label, const CboElem* items, int count,
                      int visibleCount);
   void AddRadioBEGIN();
@@ -193,9 +175,10 @@ class BaseWin {
   // length in bytes.
   static int GetTextWidget(Widget w, char*& out);
   static void GetBoolWidget(Widget w, bool& out);
-  // Copy the last drop-down choice (dest holds kComboTextSize bytes).
-  static void GetComboBoxItemText(Widget list, char* dest);
-  static int GetComboBoxItemCode(Widget list);
+  // The last choice made in any drop-down list of the process: its text
+  // (dest holds kComboTextSize bytes) and its code, 0 before any.
+  static void GetComboBoxItemText(char* dest);
+  static int GetComboBoxItemCode();
 
   static void PressBack(Widget w, XtPointer clientData, XtPointer callData);
   static void PressNext(Widget w, XtPointer clientData, XtPointer callData);
@@ -220,13 +203,9 @@ class BaseWin {
   static const ScaledLook& Look();
 };
 
-// The masking handlers of the five password kinds and the drop-down
-// selection handler (Xt callbacks; exposed for the pages and tests).
-void MaskUserPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskMacPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskRemacPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskNewPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskRenewPasswd(Widget w, XtPointer clientData, XtPointer callData);
+// The selection handler of the drop-down lists: records the chosen text and,
+// when the text is one of the list's items (clientData, set by
+// AddSubComboBox), its code (Xt callback).
 void ComboSelection(Widget w, XtPointer clientData, XtPointer callData);
 
 // Composes the page heading into `out` (kHeadingSize bytes): the title, then,

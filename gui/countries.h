@@ -3,9 +3,9 @@
 // cCountries holds the 240 countries that the central server knows, in
 // alphabetical order of their texts, each with the server's numeric country
 // code (2..246, unique). The table is constant data for the whole process;
-// the drop-down selection handler of the toolkit searches it by exact text to
-// find the code of the chosen item. Texts are plain ASCII, at most 30
-// characters.
+// the drop-down list built from it (BaseWin::AddComboBox) searches it by
+// exact text to find the code of the chosen item. Texts are plain ASCII, at
+// most 30 characters.
 #pragma once
 
 #include "gui/base_win.h"

@@ -4,7 +4,6 @@
 
 #include "gui/account_request.h"
 #include "gui/base_win.h"
-#include "gui/pages_install.h"
 #include "state/shared_state.h"
 #include "net/download.h"
 #include "net/transport_result.h"

@@ -1,5 +1,6 @@
-// Helpers shared by the page checks: reading edit fields into page-owned
-// storage, the asterisk text of a password buffer, and the refusals.
+// Helpers shared by the page checks: the refusal messages, reading edit
+// fields into page-owned storage, the asterisk text of a password buffer,
+// and the refusals.
 //
 // The installation record only points at texts; the pages own them. A field
 // is read into a std::string that belongs to the page module for the whole
@@ -13,6 +14,16 @@
 #include <string>
 
 #include "gui/account_request.h"
+
+// The refusal messages of the checks.
+extern const char kMsgIncomplete[];      // "You must complete all the information requested."
+extern const char kMsgPasswordShort[];   // "Your password must be at least 6 characters long."
+extern const char kMsgPasswordDiffers[]; // "The password and confirm password fields must be identical."
+extern const char kMsgLoginRefused[];    // "Incorrect username or password."
+extern const char kMsgMailRefused[];     // "mail data error"
+// Shown instead of an empty server message when a request failed without
+// an answer from the server (unreachable, broken answer).
+extern const char kMsgNoAnswer[];
 
 // Reads the text of edit field `w` into `store` and points `field` at it.
 // Returns the length in bytes (0 for an empty field).

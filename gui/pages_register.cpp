@@ -8,13 +8,14 @@
 #include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
+#include "gui/password_fields.h"
 #include "road/account_steps.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "util/strings.h"
 
-Concrect_41_7* window_41_7 = nullptr;
+NewAccountWin* newAccountPage = nullptr;
 
 namespace {
 
@@ -23,16 +24,18 @@ std::string gLoginUser, gLoginPassword;
 std::string gAccName, gAccSurname, gAccCompany, gAccMail, gAccTelephone;
 std::string gAccUser;
 
-}  // namespace
-
-void to41_7(Widget, XtPointer, XtPointer) {
+// Activate handler of the login page's "New Account" button: leaves the
+// page with code 17 without checking its fields.
+void PressNewAccount(Widget, XtPointer, XtPointer) {
   if (!currentWin) return;
   currentWin->m_result = kCodeNewAccount;
   currentWin->ExitWin();
 }
 
-int Vane4_7() {
-  class Concrect : public InstWin {
+}  // namespace
+
+int LoginPage() {
+  class LoginWin : public InstWin {
    public:
     Widget m_user = nullptr;
     Widget m_password = nullptr;
@@ -49,13 +52,13 @@ int Vane4_7() {
     }
   };
 
-  Concrect win;
+  LoginWin win;
   win.Init("Register", "Step 3 of 5");
   win.AddNullLine(1);
   win.AddLabel("You must own a user account to use DIRoverizo.", 0);
   win.AddLabel("If you are not an existing user, create a new account here.", 0);
   win.AddNullLine(1);
-  win.AddCentralButton("New Account", to41_7);
+  win.AddCentralButton("New Account", PressNewAccount);
   win.AddNullLine(1);
   win.AddLabel("If you are a registered user, please enter your username and password here:", 0);
   win.AddNullLine(1);
@@ -69,7 +72,7 @@ int Vane4_7() {
   return win.Show();
 }
 
-bool Concrect_41_7::NextFunc() {
+bool NewAccountWin::NextFunc() {
   struct {
     Widget w;
     std::string* store;
@@ -85,9 +88,9 @@ bool Concrect_41_7::NextFunc() {
     if (ReadField(f.w, *f.store, *f.field) == 0) return Refuse(kMsgIncomplete);
 
   PersonalData data;
-  data.countryCode = static_cast<uint32_t>(GetComboBoxItemCode(m_country));
+  data.countryCode = static_cast<uint32_t>(GetComboBoxItemCode());
   char country[kComboTextSize];
-  GetComboBoxItemText(m_country, country);
+  GetComboBoxItemText(country);
   data.country = country;
   data.name = installInfo.szAccName;
   data.surname = installInfo.szAccSurname;
@@ -99,18 +102,18 @@ bool Concrect_41_7::NextFunc() {
   return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
 }
 
-void DiscardVane41_7() {
-  if (!window_41_7) return;
+void DiscardNewAccountPage() {
+  if (!newAccountPage) return;
   // A page object of an earlier wizard run: take its widgets away too.
-  window_41_7->m_keep = false;
-  delete window_41_7;
-  window_41_7 = nullptr;
+  newAccountPage->m_keep = false;
+  delete newAccountPage;
+  newAccountPage = nullptr;
 }
 
-void CreatingVane41_7() {
-  DiscardVane41_7();
-  window_41_7 = new Concrect_41_7;
-  Concrect_41_7& win = *window_41_7;
+void BuildNewAccountPage() {
+  DiscardNewAccountPage();
+  newAccountPage = new NewAccountWin;
+  NewAccountWin& win = *newAccountPage;
   win.Init("Register", "Step 3 of 5");
   win.m_keep = true;
   // The two spaces in "enter  all" are the page's text: the tests compare it.
@@ -125,16 +128,16 @@ void CreatingVane41_7() {
   win.m_country = win.AddComboBox("                      Country: ", cCountries, kCountryCount, 20);
 }
 
-int Vane41_7() {
-  if (!window_41_7) CreatingVane41_7();
-  window_41_7->AddButtons(kCodeLogin, kCodeNewUser, true);
-  int code = window_41_7->Show();
-  window_41_7->DeleteButtons();
+int NewAccountPage() {
+  if (!newAccountPage) BuildNewAccountPage();
+  newAccountPage->AddButtons(kCodeLogin, kCodeNewUser, true);
+  int code = newAccountPage->Show();
+  newAccountPage->DeleteButtons();
   return code;
 }
 
-int Vane42_7() {
-  class Concrect : public InstWin {
+int NewUserPage() {
+  class NewUserWin : public InstWin {
    public:
     Widget m_user = nullptr;
     Widget m_password = nullptr;
@@ -153,7 +156,7 @@ int Vane42_7() {
     }
   };
 
-  Concrect win;
+  NewUserWin win;
   win.Init("Register", "Step 3 of 5");
   win.AddNullLine(1);
   win.AddLabel("Please enter a username and password. For security reasons, they must contain a", 0);

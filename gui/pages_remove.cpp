@@ -3,7 +3,7 @@
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
 
-int Remove1_1() {
+int PreviousVersionPage() {
   return ShowTextPage("DIRoverizo Setup", " ", 2,
                       {{"You currently have a previous version of DIRoverizo", 0},
                        {"installed. If you continue, previous installation will be", 0},

@@ -11,24 +11,36 @@
 #include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
+#include "gui/password_fields.h"
 #include "road/account_steps.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "protocol/account_requests.h"
 #include "util/strings.h"
 
-Concrect5_7* current57 = nullptr;
-
 namespace {
+
+// Settings: the computer's name and remote-access password (code 5).
+class SettingsWin : public InstWin {
+ public:
+  Widget m_name = nullptr;
+  Widget m_check = nullptr;    // "Use my user account password by default"
+  Widget m_password = nullptr;
+  Widget m_confirm = nullptr;
+  bool NextFunc() override;
+};
+
+// The Settings page while it is built or shown, null otherwise.
+SettingsWin* shownSettingsPage = nullptr;
 
 std::string gMachineName;  // the text installInfo.szMachineName points at
 
 // The password fields take a password only when the account password is not
 // used for the computer.
 void SetPasswordFieldsEditable(bool editable) {
-  if (!current57) return;
-  if (current57->m_password) XmTextSetEditable(current57->m_password, editable);
-  if (current57->m_confirm) XmTextSetEditable(current57->m_confirm, editable);
+  if (!shownSettingsPage) return;
+  if (shownSettingsPage->m_password) XmTextSetEditable(shownSettingsPage->m_password, editable);
+  if (shownSettingsPage->m_confirm) XmTextSetEditable(shownSettingsPage->m_confirm, editable);
 }
 
 // The message of the first own-password check that fails, in the page's
@@ -51,10 +63,10 @@ const char* OwnPasswordRefusal(const char* confirmTyped) {
   return refusal;
 }
 
-}  // namespace
-
-void toggledDefault(Widget w, XtPointer, XtPointer) {
-  if (!current57) return;
+// Value-changed handler of the check box: the password fields are editable
+// exactly when the box is clear.
+void ToggleUseAccountPassword(Widget w, XtPointer, XtPointer) {
+  if (!shownSettingsPage) return;
   bool state = false;
   BaseWin::GetBoolWidget(w, state);  // w is the check box
   // The stdout trace stays as it is, "!!" included: the page tests read it.
@@ -63,7 +75,9 @@ void toggledDefault(Widget w, XtPointer, XtPointer) {
   SetPasswordFieldsEditable(!state);
 }
 
-bool Concrect5_7::NextFunc() {
+}  // namespace
+
+bool SettingsWin::NextFunc() {
   GetBoolWidget(m_check, installInfo.bUseAccountPassword);
   if (ReadField(m_name, gMachineName, installInfo.szMachineName) == 0) return Refuse(kMsgIncomplete);
 
@@ -83,9 +97,9 @@ bool Concrect5_7::NextFunc() {
   return ServerAccepts(RunAccountRequest(this, RequestMachineData));
 }
 
-int Vane5_7() {
-  Concrect5_7 win;
-  current57 = &win;
+int SettingsPage() {
+  SettingsWin win;
+  shownSettingsPage = &win;
   win.Init("Settings", "Step 4 of 5");
   win.AddNullLine(1);
   win.AddLabel("Enter the name which will identify this PC and a password to allow you access it", 0);
@@ -95,7 +109,7 @@ int Vane5_7() {
   win.m_name = win.AddEditBoxC("            Name: ", installInfo.szMachineName, false, 0, kMaxLargeChars);
   win.AddNullLine(1);
   win.m_check = win.AddCheck("Use my user account password by default", installInfo.bUseAccountPassword);
-  XtAddCallback(win.m_check, XmNvalueChangedCallback, toggledDefault, nullptr);
+  XtAddCallback(win.m_check, XmNvalueChangedCallback, ToggleUseAccountPassword, nullptr);
   // Lower-case "your" as the page has always shown it (kMinPasswordChars).
   win.AddLabel("your password must be at least 6 characters long.", 0);
   // The buffers keep what was typed on an earlier visit; the fields show it.
@@ -109,6 +123,6 @@ int Vane5_7() {
   win.AddNullLine(2);
   win.AddButtons(kCodeLogin, kCodeFinish, true);
   int code = win.Show();
-  current57 = nullptr;
+  shownSettingsPage = nullptr;
   return code;
 }

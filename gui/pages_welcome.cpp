@@ -7,6 +7,23 @@
 #include "gui/pages_install.h"
 #include "state/install_info.h"
 
+namespace {
+
+// License Agreement (code 2).
+class LicenseWin : public InstWin {
+ public:
+  Widget m_accept = nullptr;  // "I accept the terms in the license agreement."
+  Widget m_refuse = nullptr;
+  // Stores the accept button's state in installInfo.bLicenseAccepted and
+  // allows the move only when it is on (no message otherwise).
+  bool NextFunc() override {
+    GetBoolWidget(m_accept, installInfo.bLicenseAccepted);
+    return installInfo.bLicenseAccepted;
+  }
+};
+
+}  // namespace
+
 int ShowTextPage(const char* title, const char* step, int blankBefore,
                  std::initializer_list<PageLine> lines, int blankAfter, int backCode,
                  int nextCode, bool withCancel) {
@@ -19,7 +36,7 @@ int ShowTextPage(const char* title, const char* step, int blankBefore,
   return win.Show();
 }
 
-int Vane1_7() {
+int WelcomePage() {
   return ShowTextPage("Welcome", "Step 1 of 5", 1,
                       {{"This wizard will install DIRoverizo on your computer.", 1},
                        {"To continue, click Next.", 1},
@@ -27,16 +44,11 @@ int Vane1_7() {
                       8, kCodeNone, kCodeLicense, true);
 }
 
-bool Concrect_2_7::NextFunc() {
-  GetBoolWidget(m_accept, installInfo.bLicenseAccepted);
-  return installInfo.bLicenseAccepted;
-}
-
-int Vane2_7() {
-  Concrect_2_7* win = new Concrect_2_7;
+int LicensePage() {
+  LicenseWin* win = new LicenseWin;
   win->Init("License Agreement", "Step 2 of 5");
   win->AddNullLine(1);
-  win->AddTextBox(0, 0, 13, 76, kLicenseText);
+  win->AddTextBox(13, 76, kLicenseText);
   win->AddRadioBEGIN();
   win->m_accept = win->AddRadio("I accept the terms in the license agreement.", false);
   // "thel icense" is the button's text and widget name, which the page tests
@@ -52,7 +64,7 @@ int Vane2_7() {
   return code;
 }
 
-int Vane7_7() {
+int FinishPage() {
   // The Finish page has no check of its own; its row holds only Finish.
   // "Stepvane Wizard" and "wirzard" are the page's text as the page tests
   // and screenshots have it.

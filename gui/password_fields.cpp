@@ -1,26 +1,11 @@
-// Edit fields, password masking and the drop-down list of the toolkit.
-//
-// A password field shows one asterisk per character; the real characters
-// live in the buffer of the field's kind. The masking handler applies every
-// change of the field to the buffer at the same positions (typing at any
-// place, replacing a selection, deleting backwards or forwards), so field and
-// buffer always have the same length. Changes that cannot be mapped one
-// character to one asterisk are refused: blocks of several characters (a
-// paste), positions beyond the buffer, and text in another format.
-#include <Xm/ComboBox.h>
-#include <Xm/Label.h>
-#include <Xm/List.h>
+// The password buffers and the masking of password fields.
+#include "gui/password_fields.h"
+
 #include <Xm/Text.h>
 
 #include <cstring>
 #include <string>
 
-#include "gui/base_win.h"
-#include "gui/countries.h"
-#include "util/strings.h"
-
-char szComboSelection[kComboTextSize] = "";
-int32_t codeComboSelection = 0;
 char* userPasswd = nullptr;
 char* macPasswd = nullptr;
 char* remacPasswd = nullptr;
@@ -53,29 +38,6 @@ void SetBuffer(char** buffer, const char* text) {
   char* copy = XtNewString(text);
   FreeWiped(*buffer);
   *buffer = copy;
-}
-
-// The text a new password field of `kind` shows for the initial `text`, with
-// the kind's buffer brought into step:
-// - empty: the buffer is dropped (nothing typed into this field yet);
-// - asterisks as many as the buffer holds characters (a page rebuilt with
-//   what it read from the field before): the buffer is kept;
-// - other asterisks: they stand for nothing known, field and buffer start
-//   empty;
-// - a real text: it becomes the buffer, the field shows its asterisks.
-std::string BindPasswordField(int kind, const std::string& text) {
-  char** buffer = PasswordBuffer(kind);
-  if (text.empty()) {
-    SetBuffer(buffer, nullptr);
-    return std::string();
-  }
-  if (text.find_first_not_of('*') == std::string::npos) {
-    if (*buffer != nullptr && strlen(*buffer) == text.size()) return text;
-    SetBuffer(buffer, nullptr);
-    return std::string();
-  }
-  SetBuffer(buffer, text.c_str());
-  return std::string(text.size(), '*');
 }
 
 void MaskPassword(int kind, XtPointer callData) {
@@ -126,71 +88,24 @@ void MaskRenewPasswd(Widget, XtPointer, XtPointer call) {
   MaskPassword(kMaskNewConfirm, call);
 }
 
-Widget BaseWin::AddEditBoxC(const char* label, const char* text,
-                            bool isPassword, int maskKind, int maxLength) {
+std::string BindPasswordField(int maskKind, const std::string& text) {
+  char** buffer = PasswordBuffer(maskKind);
+  if (text.empty()) {
+    SetBuffer(buffer, nullptr);
+    return std::string();
+  }
+  if (text.find_first_not_of('*') == std::string::npos) {
+    if (*buffer != nullptr && strlen(*buffer) == text.size()) return text;
+    SetBuffer(buffer, nullptr);
+    return std::string();
+  }
+  SetBuffer(buffer, text.c_str());
+  return std::string(text.size(), '*');
+}
+
+XtCallbackProc MaskHandler(int maskKind) {
   static const XtCallbackProc kMaskHandlers[kMaskKinds] = {
       MaskUserPasswd, MaskMacPasswd, MaskRemacPasswd, MaskNewPasswd,
       MaskRenewPasswd};
-  const char* name = label ? label : "";
-  Widget row = AddSubRow(m_frameControls);
-  AddSubBlanks(row, 30 - static_cast<int>(strlen(name)));
-  Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
-                                           nullptr);
-  // The caption ends at column 30, where the field starts.
-  FitToColumns(caption, static_cast<int>(strlen(name)), XmALIGNMENT_END);
-  std::string initial = text ? text : "";
-  if (maxLength > 0 && initial.size() > static_cast<size_t>(maxLength))
-    initial.resize(static_cast<size_t>(maxLength));
-  const bool masked = isPassword && maskKind >= 0 && maskKind < kMaskKinds;
-  if (masked) initial = BindPasswordField(maskKind, initial);
-
-  Arg args[4];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNvalue, initial.c_str()); ++n;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_WIDGET); ++n;
-  XtSetArg(args[n], XmNleftWidget, caption); ++n;
-  if (maxLength > 0) {
-    XtSetArg(args[n], XmNmaxLength, maxLength); ++n;
-  }
-  Widget field = XtCreateManagedWidget("buf 01", xmTextWidgetClass, row, args, n);
-  if (masked) {
-    XtAddCallback(field, XmNmodifyVerifyCallback, kMaskHandlers[maskKind], nullptr);
-    XtAddCallback(field, XmNactivateCallback, kMaskHandlers[maskKind], nullptr);
-  }
-  XtManageChild(row);
-  return field;
-}
-
-void ComboSelection(Widget, XtPointer, XtPointer callData) {
-  auto* choice = static_cast<XmComboBoxCallbackStruct*>(callData);
-  if (choice == nullptr || choice->item_or_text == nullptr) return;
-  char* text = static_cast<char*>(XmStringUnparse(
-      choice->item_or_text, const_cast<char*>("FONTLIST_DEFAULT_TAG_STRING"),
-      XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-  if (text == nullptr) return;
-  memset(szComboSelection, 0, sizeof szComboSelection);
-  xstrlcpy(szComboSelection, text);
-  for (int i = 0; i < kCountryCount; ++i) {
-    if (strcmp(cCountries[i].szText, text) == 0) {
-      codeComboSelection = cCountries[i].iCode;
-      break;
-    }
-  }
-  XtFree(text);
-}
-
-Widget BaseWin::AddSubComboBox(Widget parent, const CboElem* items, int count,
-                               int visibleCount) {
-  Arg args[1];
-  XtSetArg(args[0], XmNvisibleItemCount, visibleCount);
-  Widget list = XmCreateDropDownList(parent, const_cast<char*>("comboBox"),
-                                     args, 1);
-  for (int i = 0; items != nullptr && i < count; ++i) {
-    XmString item = XmStringCreateLocalized(const_cast<char*>(items[i].szText));
-    XmComboBoxAddItem(list, item, 0, False);
-    XmStringFree(item);
-  }
-  XtAddCallback(list, XmNselectionCallback, ComboSelection, nullptr);
-  XtManageChild(list);
-  return list;
+  return maskKind >= 0 && maskKind < kMaskKinds ? kMaskHandlers[maskKind] : nullptr;
 }

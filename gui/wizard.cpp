@@ -24,9 +24,9 @@ PageFunction PageOfCode(int code) {
     int code;
     PageFunction page;
   } kPages[] = {
-      {kCodeWelcome, Vane1_7},     {kCodeLicense, Vane2_7},    {kCodeLogin, Vane4_7},
-      {kCodeSettings, Vane5_7},    {kCodeFinish, Vane7_7},     {kCodeNewAccount, Vane41_7},
-      {kCodeNewUser, Vane42_7},    {kCodePreviousVersion, Remove1_1},
+      {kCodeWelcome, WelcomePage},     {kCodeLicense, LicensePage},    {kCodeLogin, LoginPage},
+      {kCodeSettings, SettingsPage},    {kCodeFinish, FinishPage},     {kCodeNewAccount, NewAccountPage},
+      {kCodeNewUser, NewUserPage},    {kCodePreviousVersion, PreviousVersionPage},
   };
   for (const auto& p : kPages)
     if (p.code == code) return p.page;
@@ -53,8 +53,8 @@ void RemovePreviousVersion(const WizardRemoval& removal) { removal.choose(Instal
 int RunWizard(int firstCode) { return RunWizard(firstCode, WizardRemoval{nullptr, nullptr}); }
 
 int RunWizard(int firstCode, const WizardRemoval& removal) {
-  // The new-account page is built on its first visit (Vane41_7).
-  DiscardVane41_7();
+  // The new-account page is built on its first visit (NewAccountPage).
+  DiscardNewAccountPage();
   int code = firstCode;
   while (code != kCodeCancel && code != kCodeFinished) {
     if (code == kCodeRemove && removal.choose) {
@@ -74,7 +74,7 @@ int RunWizard(int firstCode, const WizardRemoval& removal) {
   return code;
 }
 
-int LaunchAPI(int argc, char** argv, const char*, const char*, const WizardRemoval& removal) {
+int LaunchAPI(int argc, char** argv, const WizardRemoval& removal) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   int first = PrepareWizard(removal);
   BaseWin::InitGUI(argc, argv, true);

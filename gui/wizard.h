@@ -33,11 +33,9 @@ using PageFunction = int (*)();
 PageFunction PageOfCode(int code);
 
 // Runs the wizard: returns 999 when the user pressed Finish, 0 when the
-// wizard was cancelled. argc and argv go to the toolkit; params and folder
-// have no effect. `removal` forgets an earlier choice at the start and
-// records the choice of code 31.
-int LaunchAPI(int argc, char** argv, const char* params, const char* folder,
-              const WizardRemoval& removal);
+// wizard was cancelled. argc and argv go to the toolkit. `removal` forgets
+// an earlier choice at the start and records the choice of code 31.
+int LaunchAPI(int argc, char** argv, const WizardRemoval& removal);
 
 // The steps of LaunchAPI before the toolkit starts: records the service and
 // script names and the installation folder (root's home + "/KVO"), forgets

@@ -7,8 +7,8 @@
 
 namespace {
 
-int RunTheWizard(int argc, char** argv, const char* params, const char* folder) {
-  return LaunchAPI(argc, argv, params, folder, InstallerWizardRemoval());
+int RunTheWizard(int argc, char** argv, const char*, const char*) {
+  return LaunchAPI(argc, argv, InstallerWizardRemoval());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class AccountPages : public NodePagesTest {
     PageScript script;
     script.Then(SubmitNewUser("demo", "secret1", "secret1"))  // "demo" is taken
         .Then(TakeDialogsAndCancel(&dialogs));
-    EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
+    EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
     return dialogs;
   }
 };
@@ -96,7 +96,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
         heading = Heading();
         TakeDialogsAndCancel(&dialogs)();
       });
-  EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
+  EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
   EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
   EXPECT_STREQ(szUsrId, "");
@@ -149,7 +149,7 @@ TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
           Press(kNext);
         })
       .Then(TakeDialogsAndCancel(&dialogs));
-  EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
+  EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
 }
 
@@ -178,7 +178,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
         Press(kNext);
       });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Vane5_7, script), kCodeFinish);
+  EXPECT_EQ(Run(SettingsPage, script), kCodeFinish);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
@@ -213,7 +213,7 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
             Press(kNext);
           })
       .Then(TakeDialogsAndCancel(&dialogs));
-  EXPECT_EQ(Run(Vane5_7, settings), kCodeCancel);
+  EXPECT_EQ(Run(SettingsPage, settings), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }
 

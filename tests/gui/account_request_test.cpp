@@ -17,6 +17,7 @@
 
 #include "gui/account_request.h"
 #include "gui/base_win.h"
+#include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
 #include "road/background_request.h"
@@ -43,7 +44,7 @@ bool Sensitive(const std::string& button) {
 
 // The label at the start of the button row, where the status shows.
 Widget StatusLabel() {
-  for (Widget row : gui_test::Children(m_frameButtons))
+  for (Widget row : gui_test::Children(buttonRow))
     for (Widget c : gui_test::Children(row))
       if (XmIsLabel(c) && !XmIsPushButton(c)) return c;
   return nullptr;
@@ -235,20 +236,20 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
     const char* heading;
   };
   const Case cases[] = {
-      {"login", Vane4_7, FillLogin, "Register"},
-      {"personal data", Vane41_7,
+      {"login", LoginPage, FillLogin, "Register"},
+      {"personal data", NewAccountPage,
        [] {
          const char* const values[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555"};
          FillPersonalData(values);
        },
        "Register"},
-      {"new user", Vane42_7,
+      {"new user", NewUserPage,
        [] {
          SetText(Field("        Username: "), "ada");
          TypePasswords(kNewUserConfirmLabel, "secret1", "secret1");
        },
        "Register"},
-      {"settings", Vane5_7, [] { SetText(Field("            Name: "), "ada-desk"); }, "Settings"},
+      {"settings", SettingsPage, [] { SetText(Field("            Name: "), "ada-desk"); }, "Settings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

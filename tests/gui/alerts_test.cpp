@@ -31,7 +31,7 @@ Seen RunAlert(void (*alert)(const char*), std::function<void()> finish,
   gui_test::Later([&] {
     ASSERT_NE(nullptr, currentWin);
     seen.lines = gui_test::ChildNames(currentWin->m_frameControls);
-    Widget row = XtNameToWidget(m_frameButtons, "rowcolumn2");
+    Widget row = XtNameToWidget(buttonRow, "rowcolumn2");
     seen.row = gui_test::ChildNames(row);
     char* title = nullptr;
     XtVaGetValues(topLevel, XmNtitle, &title, nullptr);
@@ -55,7 +55,7 @@ Seen RunAlert(void (*alert)(const char*), std::function<void()> finish,
   return seen;
 }
 
-void PressOk() { gui_test::Press(gui_test::FindByName(m_frameButtons, "   OK   ")); }
+void PressOk() { gui_test::Press(gui_test::FindByName(buttonRow, "   OK   ")); }
 
 // The alerts open before the wizard: no frame.
 class Alerts : public gui_test::ToolkitTest {

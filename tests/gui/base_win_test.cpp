@@ -71,18 +71,18 @@ std::string Buffer(int kind) {
 
 TEST_F(Toolkit, InitGUIBuildsTheMainWindowTree) {
   Widget total = XtNameToWidget(topLevel, "frameTotal");
-  ASSERT_EQ(total, m_frameTotal);
-  EXPECT_EQ(XtNameToWidget(topLevel, "frameTotal.frameLogo"), m_frameLogo);
-  EXPECT_EQ(XtNameToWidget(topLevel, "frameTotal.frameFixed"), m_frameFixed);
-  std::vector<std::string> order = ChildNames(m_frameTotal);
+  ASSERT_EQ(total, mainColumn);
+  EXPECT_EQ(XtNameToWidget(topLevel, "frameTotal.frameLogo"), logoFrame);
+  EXPECT_EQ(XtNameToWidget(topLevel, "frameTotal.frameFixed"), pageArea);
+  std::vector<std::string> order = ChildNames(mainColumn);
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ("frameLogo", order[0]);
   EXPECT_EQ("frameFixed", order[1]);
-  EXPECT_TRUE(XmIsRowColumn(m_frameTotal));
-  EXPECT_TRUE(XmIsFrame(m_frameFixed));
+  EXPECT_TRUE(XmIsRowColumn(mainColumn));
+  EXPECT_TRUE(XmIsFrame(pageArea));
 
   // The logo label "..." shows the logo pixmap without margins.
-  std::vector<Widget> logo = gui_test::Children(m_frameLogo);
+  std::vector<Widget> logo = gui_test::Children(logoFrame);
   ASSERT_EQ(1u, logo.size());
   EXPECT_STREQ("...", XtName(logo[0]));
   unsigned char type = 0;
@@ -93,9 +93,9 @@ TEST_F(Toolkit, InitGUIBuildsTheMainWindowTree) {
                 nullptr);
   EXPECT_EQ(XmPIXMAP, type);
   EXPECT_NE(0u, pixmap);
-  EXPECT_EQ(_kvo_picture_logo, pixmap);
+  EXPECT_EQ(logoPixmap, pixmap);
   EXPECT_EQ(0, mh + mw + ml);
-  EXPECT_NE(0u, _kvo_picture);
+  EXPECT_NE(0u, iconPixmap);
 
   char* title = nullptr;
   char* iconName = nullptr;
@@ -112,7 +112,7 @@ TEST_F(Toolkit, InitGUIBuildsTheMainWindowTree) {
   EXPECT_EQ(510, maxW);
   EXPECT_EQ(430, minH);
   EXPECT_EQ(430, maxH);
-  XtVaGetValues(m_frameFixed, XmNheight, &fh, nullptr);
+  XtVaGetValues(pageArea, XmNheight, &fh, nullptr);
   EXPECT_EQ(320, fh);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Toolkit, InitAddsHeadingAndSeparatorThenLines) {
   InstWin page;
   page.Init("Welcome", "Step 1 of 5");
   ASSERT_NE(nullptr, page.m_frameControls);
-  EXPECT_EQ(m_frameFixed, XtParent(page.m_frameControls));
+  EXPECT_EQ(pageArea, XtParent(page.m_frameControls));
   EXPECT_STREQ("frameControls", XtName(page.m_frameControls));
   EXPECT_FALSE(XtIsManaged(page.m_frameControls));
   EXPECT_EQ(0, page.AddNullLine(0));
@@ -244,10 +244,10 @@ TEST_F(Toolkit, ButtonRowsForEveryCodeCombination) {
     Widget row = page.AddButtons(c.back, c.next, c.withCancel);
     EXPECT_EQ(c.back, page.m_backCode);
     EXPECT_EQ(c.next, page.m_nextCode);
-    ASSERT_NE(nullptr, m_frameButtons);
-    EXPECT_EQ(m_frameTotal, XtParent(m_frameButtons));
-    EXPECT_STREQ("frameButtons", XtName(m_frameButtons));
-    EXPECT_EQ(XtNameToWidget(m_frameButtons, "rowcolumn2"), row);
+    ASSERT_NE(nullptr, buttonRow);
+    EXPECT_EQ(mainColumn, XtParent(buttonRow));
+    EXPECT_STREQ("frameButtons", XtName(buttonRow));
+    EXPECT_EQ(XtNameToWidget(buttonRow, "rowcolumn2"), row);
     EXPECT_TRUE(XtIsManaged(row));
     unsigned char alignment = 0;
     XtVaGetValues(row, XmNentryAlignment, &alignment, nullptr);
@@ -293,13 +293,13 @@ TEST_F(Toolkit, ShowReturnsTheCodeOfThePressedButton) {
     int code = ShowPage(page, [&] {
       EXPECT_EQ(&page, currentWin);
       EXPECT_TRUE(XtIsManaged(page.m_frameControls));
-      Press(FindByName(m_frameButtons, c.button));
+      Press(FindByName(buttonRow, c.button));
     }, &timedOut);
     EXPECT_FALSE(timedOut) << c.button;
     EXPECT_EQ(c.want, code) << c.button;
     // The page's widgets are gone after Show.
     EXPECT_EQ(nullptr, page.m_frameControls);
-    EXPECT_EQ(nullptr, m_frameButtons);
+    EXPECT_EQ(nullptr, buttonRow);
     EXPECT_EQ(nullptr, currentWin);
   }
 }
@@ -312,7 +312,7 @@ TEST_F(Toolkit, RefusedNextKeepsThePageAndEachRefusalOpensADialog) {
   size_t dialogsBefore = gui_test::PopupChildren(topLevel).size();
   bool timedOut = false;
   int code = ShowPage(page, [&] {
-    Widget next = FindByName(m_frameButtons, kNext);
+    Widget next = FindByName(buttonRow, kNext);
     Press(next);
     Press(next);
     EXPECT_FALSE(page.m_done);
@@ -398,22 +398,22 @@ TEST_F(Toolkit, KeptPageSurvivesVisitsAndGetsANewButtonRowEachTime) {
       other.AddButtons(17, 5, true);
       EXPECT_EQ(17, ShowPage(other, [&] {
         EXPECT_FALSE(XtIsManaged(kept->m_frameControls));
-        Press(FindByName(m_frameButtons, kBack));
+        Press(FindByName(buttonRow, kBack));
       }));
     }
     kept->AddButtons(4, 18, true);
     int code = ShowPage(*kept, [&] {
       EXPECT_TRUE(XtIsManaged(kept->m_frameControls));
       if (visit == 0) XmTextSetString(field, const_cast<char*>("Ada"));
-      Press(FindByName(m_frameButtons, kNext));
+      Press(FindByName(buttonRow, kNext));
     });
     EXPECT_EQ(18, code);
     ASSERT_NE(nullptr, kept->m_frameControls);
     EXPECT_FALSE(XtIsManaged(kept->m_frameControls));
     EXPECT_EQ("Ada", ValueOf(field));
-    ASSERT_NE(nullptr, m_frameButtons);
+    ASSERT_NE(nullptr, buttonRow);
     kept->DeleteButtons();
-    EXPECT_EQ(nullptr, m_frameButtons);
+    EXPECT_EQ(nullptr, buttonRow);
   }
   delete kept;  // only hides it again
 }
@@ -440,7 +440,7 @@ TEST_F(Toolkit, ShownPageIsLaidOutInTheFrameBesideAKeptPage) {
     XWindowAttributes attrs;
     XGetWindowAttributes(XtDisplay(label), XtWindow(label), &attrs);
     EXPECT_EQ(IsViewable, attrs.map_state);
-    Press(FindByName(m_frameButtons, kCancel));
+    Press(FindByName(buttonRow, kCancel));
   });
 }
 
@@ -452,7 +452,7 @@ TEST_F(Toolkit, TallPageAfterAnotherKeepsThePageAreaHeight) {
   first.Init("Welcome", "Step 1 of 5");
   first.AddLabel("To continue, click Next.", 0);
   first.AddButtons(0, 2, true);
-  ShowPage(first, [&] { Press(FindByName(m_frameButtons, kNext)); });
+  ShowPage(first, [&] { Press(FindByName(buttonRow, kNext)); });
 
   InstWin tall;
   tall.Init("Register", "Step 3 of 5");
@@ -462,7 +462,7 @@ TEST_F(Toolkit, TallPageAfterAnotherKeepsThePageAreaHeight) {
   ShowPage(tall, [&] {
     gui_test::Drain();
     Dimension frameHeight = 0;
-    XtVaGetValues(m_frameFixed, XmNheight, &frameHeight, nullptr);
+    XtVaGetValues(pageArea, XmNheight, &frameHeight, nullptr);
     EXPECT_EQ(320, frameHeight);
     XWindowAttributes attrs;
     XGetWindowAttributes(XtDisplay(field), XtWindow(field), &attrs);
@@ -470,7 +470,7 @@ TEST_F(Toolkit, TallPageAfterAnotherKeepsThePageAreaHeight) {
     Position y = 0;
     XtVaGetValues(field, XmNy, &y, nullptr);
     EXPECT_GT(y, 0);
-    Press(FindByName(m_frameButtons, kCancel));
+    Press(FindByName(buttonRow, kCancel));
   });
 }
 
@@ -487,7 +487,7 @@ TEST_F(Toolkit, HeadingIsNotCutOffBesideACheckBox) {
     Dimension width = 0;
     XtVaGetValues(heading, XmNwidth, &width, nullptr);
     EXPECT_LE(wanted.width, width) << "the 80-column heading does not fit";
-    Press(FindByName(m_frameButtons, kCancel));
+    Press(FindByName(buttonRow, kCancel));
   });
 }
 
@@ -613,7 +613,7 @@ TEST_F(Toolkit, ProportionalTextKeepsTheColumnsOfTheLayout) {
     // A caption wider than its columns pushes its field on rather than
     // being cut.
     EXPECT_GT(wideX, longX);
-    Press(FindByName(m_frameButtons, kCancel));
+    Press(FindByName(buttonRow, kCancel));
   });
 }
 
@@ -660,7 +660,7 @@ TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
   Widget field = page.AddEditBoxC("Name: ", "Ada", false, -1);
   Widget combo = page.AddComboBox("Country: ", cCountries, kCountryCount, 10);
   Widget check = page.AddCheck("Use my user account password by default", true);
-  Widget box = page.AddTextBox(0, 0, 3, 40, "license");
+  Widget box = page.AddTextBox(3, 40, "license");
   page.AddButtons(2, 5, true);
   BaseWin::MessageBox("Please enter your e-mail address.");
   std::vector<Widget> dialogs = gui_test::PopupChildren(topLevel);
@@ -673,7 +673,7 @@ TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
   };
   const Case cases[] = {
       {"label", label, look.family},
-      {"push button", FindByName(m_frameButtons, kNext), look.family},
+      {"push button", FindByName(buttonRow, kNext), look.family},
       {"check box", check, look.family},
       {"edit field", field, look.textFamily},
       {"license box", box, look.textFamily},
@@ -693,7 +693,7 @@ TEST_F(Toolkit, TextBoxIsReadOnlyWithItsText) {
   InstWin page;
   page.Init(nullptr, nullptr);
   const char* text = "FIRST. line\n \nSECOND. line";
-  Widget box = page.AddTextBox(0, 0, 13, 76, text);
+  Widget box = page.AddTextBox(13, 76, text);
   EXPECT_STREQ("TextBox", XtName(box));
   EXPECT_TRUE(XtIsManaged(box));
   EXPECT_TRUE(XtIsManaged(XtParent(box)));
@@ -846,11 +846,11 @@ TEST_F(Toolkit, PasswordFieldWithLimitStopsAtIt) {
 TEST_F(Toolkit, DropDownBeforeAnyChoiceGivesEmptyTextAndZero) {
   InstWin page;
   page.Init(nullptr, nullptr);
-  Widget list = page.AddComboBox("Country: ", cCountries, kCountryCount, 20);
+  page.AddComboBox("Country: ", cCountries, kCountryCount, 20);
   char text[kComboTextSize] = "junk";
-  BaseWin::GetComboBoxItemText(list, text);
+  BaseWin::GetComboBoxItemText(text);
   EXPECT_STREQ("", text);
-  EXPECT_EQ(0, BaseWin::GetComboBoxItemCode(list));
+  EXPECT_EQ(0, BaseWin::GetComboBoxItemCode());
 }
 
 TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
@@ -884,20 +884,64 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   for (int i : {7, 0, kCountryCount - 1}) {
     choose(cCountries[i].szText);
     char text[kComboTextSize];
-    BaseWin::GetComboBoxItemText(list, text);
+    BaseWin::GetComboBoxItemText(text);
     EXPECT_STREQ(cCountries[i].szText, text);
-    EXPECT_EQ(cCountries[i].iCode, BaseWin::GetComboBoxItemCode(list));
+    EXPECT_EQ(cCountries[i].iCode, BaseWin::GetComboBoxItemCode());
   }
   // A text that is not in the table: the text changes, the code stays.
-  const int code = BaseWin::GetComboBoxItemCode(list);
+  const int code = BaseWin::GetComboBoxItemCode();
   choose("Atlantis");
   char text[kComboTextSize];
-  BaseWin::GetComboBoxItemText(list, text);
+  BaseWin::GetComboBoxItemText(text);
   EXPECT_STREQ("Atlantis", text);
-  EXPECT_EQ(code, BaseWin::GetComboBoxItemCode(list));
+  EXPECT_EQ(code, BaseWin::GetComboBoxItemCode());
   // A text longer than the selection buffer is cut to fit.
   const std::string huge(400, 'c');
   choose(huge.c_str());
-  BaseWin::GetComboBoxItemText(list, text);
+  BaseWin::GetComboBoxItemText(text);
   EXPECT_EQ(huge.substr(0, kComboTextSize - 1), std::string(text));
+}
+
+// Each list finds the code of a choice among its own items: the same text
+// stands for different codes in two lists, and a text of another list's
+// table only sets the text.
+TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
+  static const CboElem kFirst[] = {{5, "Alpha"}, {6, "Beta"}};
+  static const CboElem kSecond[] = {{7, "Alpha"}};
+  auto choose = [](Widget list, const char* text) {
+    XmComboBoxCallbackStruct cbs;
+    memset(&cbs, 0, sizeof cbs);
+    cbs.reason = XmCR_SELECT;
+    cbs.item_or_text = XmStringCreateLocalized(const_cast<char*>(text));
+    XtCallCallbacks(list, XmNselectionCallback, &cbs);
+    XmStringFree(cbs.item_or_text);
+  };
+  {
+    InstWin page;
+    page.Init(nullptr, nullptr);
+    Widget first = page.AddComboBox("First: ", kFirst, 2, 2);
+    Widget second = page.AddComboBox("Second: ", kSecond, 1, 1);
+    const struct {
+      Widget list;
+      const char* text;
+      int code;
+    } cases[] = {
+        {second, "Alpha", 7}, {first, "Alpha", 5}, {first, "Beta", 6},
+        {second, "Beta", 6},  // not among the second list's items
+        {second, "Alpha", 7}, {first, cCountries[0].szText, 7},
+    };
+    for (const auto& c : cases) {
+      choose(c.list, c.text);
+      char text[kComboTextSize];
+      BaseWin::GetComboBoxItemText(text);
+      EXPECT_STREQ(c.text, text);
+      EXPECT_EQ(c.code, BaseWin::GetComboBoxItemCode()) << c.text;
+    }
+  }
+  // The page and its lists are gone; a new list works as the first did.
+  InstWin page;
+  page.Init(nullptr, nullptr);
+  Widget again = page.AddComboBox("Again: ", kFirst, 2, 2);
+  choose(again, "Beta");
+  EXPECT_EQ(6, BaseWin::GetComboBoxItemCode());
 }

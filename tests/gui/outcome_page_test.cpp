@@ -333,7 +333,7 @@ TEST_F(OutcomePageTest, ShowsTheDownloadAsItGoesAndTheSuccessAtTheEnd) {
               EXPECT_TRUE(Sensitive(page.m_ok));
               // The new texts did not shrink the page area.
               Dimension height = 0;
-              XtVaGetValues(m_frameFixed, XmNheight, &height, nullptr);
+              XtVaGetValues(pageArea, XmNheight, &height, nullptr);
               EXPECT_EQ(320, height);
               EXPECT_FALSE(page.m_done);  // the outcome stays until OK
               gui_test::Press(page.m_ok);

@@ -50,10 +50,10 @@ Widget Build(KeyPage& page, Kind kind) {
       page.Init("Welcome", "Step 1 of 5");
       page.AddLabel("This wizard will install DIRoverizo on your computer.", 1);
       page.AddButtons(0, 2, true);
-      return XtNameToWidget(m_frameButtons, ("*" + kNext).c_str());
+      return XtNameToWidget(buttonRow, ("*" + kNext).c_str());
     case Kind::TextBoxAndRadio: {
       page.Init("License Agreement", "Step 2 of 5");
-      page.AddTextBox(0, 0, 5, 40, "terms");
+      page.AddTextBox(5, 40, "terms");
       page.AddRadioBEGIN();
       Widget accept = page.AddRadio("accept", false);
       page.AddRadio("refuse", true);
@@ -73,17 +73,17 @@ Widget Build(KeyPage& page, Kind kind) {
       page.Init("Finish", "Step 5 of 5");
       page.AddLabel("Done.", 0);
       page.AddButtons(0, 999, false);
-      return XtNameToWidget(m_frameButtons, ("*" + kFinish).c_str());
+      return XtNameToWidget(buttonRow, ("*" + kFinish).c_str());
     case Kind::Alert:
       page.Init(nullptr, nullptr);
       page.AddLabel("The connection node is unknown.", 0);
       page.AddExitButton(17);
-      return XtNameToWidget(m_frameButtons, (std::string("*") + kOkButtonName).c_str());
+      return XtNameToWidget(buttonRow, (std::string("*") + kOkButtonName).c_str());
     case Kind::GreyedOk: {
       page.Init("Installing DIRoverizo", "");
       page.AddLabel("Downloading", 0);
       page.AddExitButton(70);
-      XtSetSensitive(XtNameToWidget(m_frameButtons, (std::string("*") + kOkButtonName).c_str()),
+      XtSetSensitive(XtNameToWidget(buttonRow, (std::string("*") + kOkButtonName).c_str()),
                      False);
       return nullptr;
     }
@@ -166,7 +166,7 @@ TEST_F(PageKeys, ReturnPressesTheDefaultOrFocusedButtonAndEscapeCancels) {
     int code = ShowPage(page, [&] {
       gui_test::Drain();
       Widget target = first;
-      if (!c.button.empty()) target = FindByName(m_frameTotal, c.button);
+      if (!c.button.empty()) target = FindByName(mainColumn, c.button);
       if (target == nullptr) target = XtNameToWidget(page.m_frameControls, "Downloading");
       ASSERT_NE(nullptr, target);
       gui_test::KeyTo(target, c.key, c.state);
@@ -193,7 +193,7 @@ TEST_F(PageKeys, WindowsOpenInTheNormalState) {
   EXPECT_EQ(NormalState, hints->initial_state);
   EXPECT_TRUE((hints->flags & InputHint) && hints->input) << "the window takes no focus";
   EXPECT_TRUE(hints->flags & IconPixmapHint);
-  EXPECT_EQ(_kvo_picture, hints->icon_pixmap);
+  EXPECT_EQ(iconPixmap, hints->icon_pixmap);
   XFree(hints);
 
   // A message dialog: normal, transient for the main window, centred by the

@@ -93,7 +93,7 @@ std::string Heading() {
 
 std::vector<std::string> ButtonRow() {
   std::vector<std::string> out;
-  Widget row = m_frameButtons ? gui_test::FindByName(m_frameButtons, "rowcolumn2") : nullptr;
+  Widget row = buttonRow ? gui_test::FindByName(buttonRow, "rowcolumn2") : nullptr;
   for (Widget c : gui_test::Children(row))
     if (XtIsManaged(c)) out.push_back(XtName(c));
   return out;
@@ -141,7 +141,7 @@ Widget Field(const std::string& label) {
 
 Widget Button(const std::string& name) {
   Widget w = currentWin ? gui_test::FindByName(currentWin->m_frameControls, name) : nullptr;
-  if (!w && m_frameButtons) w = gui_test::FindByName(m_frameButtons, name);
+  if (!w && buttonRow) w = gui_test::FindByName(buttonRow, name);
   return w && IsButton(w) ? w : nullptr;
 }
 
@@ -310,7 +310,7 @@ void ResetWizardState() {
   }
   szComboSelection[0] = '\0';
   codeComboSelection = 0;
-  CreatingVane41_7();
+  BuildNewAccountPage();
 }
 
 PageScript::PageScript(unsigned tickMs) : m_tickMs(tickMs) {}

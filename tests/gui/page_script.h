@@ -139,7 +139,7 @@ void FillPersonalData(const char* const (&values)[5], const char* country = null
 // Back to the state of a fresh wizard run: no dialogs on the screen, a
 // clear installation record and shared state (ports, keys and language as
 // after InitVars), empty password buffers, no drop-down choice, and a new
-// new-account page in window_41_7.
+// new-account page in newAccountPage.
 void ResetWizardState();
 
 class PageScript {

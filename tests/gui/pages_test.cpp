@@ -14,6 +14,7 @@
 #include "gui/base_win.h"
 #include "gui/countries.h"
 #include "gui/license_text.h"
+#include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
 #include "state/install_info.h"
@@ -75,20 +76,20 @@ struct LayoutCase {
 TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
   const LayoutCase cases[] = {
       {"Welcome",
-       Vane1_7,
+       WelcomePage,
        {Heading80("Welcome", "Step 1 of 5"), "---", " ",
         "This wizard will install DIRoverizo on your computer.", " ", "To continue, click Next.",
         " ", "", " ", " ", " ", " ", " ", " ", " ", " "},
        {Blanks(40), Blanks(10), kNext, kCancel},
        kCancel},
       {"License",
-       Vane2_7,
+       LicensePage,
        {Heading80("License Agreement", "Step 2 of 5"), "---", " ", "<TextBox>",
         "{( ) " + kAccept + "|(x) " + kRefuse + "}"},
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Login",
-       Vane4_7,
+       LoginPage,
        {Heading80("Register", "Step 3 of 5"), "---", " ",
         "You must own a user account to use DIRoverizo.",
         "If you are not an existing user, create a new account here.", " ",
@@ -98,7 +99,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"NewAccount",
-       Vane41_7,
+       NewAccountPage,
        {Heading80("Register", "Step 3 of 5"), "---",
         "You are about to create a new DIRoverizo user. Please enter  all the necessary",
         "information to complete the registration process.", EditRow("       Name: "),
@@ -107,7 +108,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"NewUser",
-       Vane42_7,
+       NewUserPage,
        {Heading80("Register", "Step 3 of 5"), "---", " ",
         "Please enter a username and password. For security reasons, they must contain a",
         "minimum of 6 characters each.", " ", " ", EditRow("        Username: "),
@@ -115,7 +116,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Settings",
-       Vane5_7,
+       SettingsPage,
        {Heading80("Settings", "Step 4 of 5"), "---", " ",
         "Enter the name which will identify this PC and a password to allow you access it",
         "remotely using KVO connect.", EditRow("            Name: "), " ", "[x] " + kCheckBox,
@@ -124,14 +125,14 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Finish",
-       Vane7_7,
+       FinishPage,
        {Heading80("Finish", "Step 5 of 5"), "---", " ", " ", "Stepvane Wizard Completed", " ",
         "The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to",
         "exit the wirzard."},
        {Blanks(40), Blanks(10), Blanks(10), kFinish},
        kFinish},
       {"PreviousVersion",
-       Remove1_1,
+       PreviousVersionPage,
        {Heading80("DIRoverizo Setup", " "), "---", " ", " ",
         "You currently have a previous version of DIRoverizo",
         "installed. If you continue, previous installation will be",
@@ -167,7 +168,7 @@ TEST_F(Pages, LicensePageShowsTheLicenseReadOnly) {
     XtVaGetValues(box, XmNrows, &rows, XmNcolumns, &columns, nullptr);
     Press(kCancel);
   });
-  EXPECT_EQ(Run(Vane2_7, script), kCodeCancel);
+  EXPECT_EQ(Run(LicensePage, script), kCodeCancel);
   EXPECT_EQ(text, kLicenseText);
   EXPECT_FALSE(editable);
   EXPECT_EQ(rows, 13);
@@ -187,23 +188,23 @@ struct MoveCase {
 
 TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTable) {
   const MoveCase cases[] = {
-      {"Welcome Next", Vane1_7, nullptr, kNext, kCodeLicense},
-      {"Welcome Cancel", Vane1_7, nullptr, kCancel, kCodeCancel},
-      {"License Back", Vane2_7, nullptr, kBack, kCodeWelcome},
-      {"License accepted Next", Vane2_7, AcceptLicense, kNext, kCodeLogin},
-      {"License Cancel", Vane2_7, AcceptLicense, kCancel, kCodeCancel},
-      {"Login Back", Vane4_7, nullptr, kBack, kCodeLicense},
-      {"Login New Account", Vane4_7, nullptr, "New Account", kCodeNewAccount},
-      {"Login Cancel", Vane4_7, nullptr, kCancel, kCodeCancel},
-      {"New account Back", Vane41_7, nullptr, kBack, kCodeLogin},
-      {"New account Cancel", Vane41_7, nullptr, kCancel, kCodeCancel},
-      {"New user Back", Vane42_7, nullptr, kBack, kCodeNewAccount},
-      {"New user Cancel", Vane42_7, nullptr, kCancel, kCodeCancel},
-      {"Settings Back", Vane5_7, nullptr, kBack, kCodeLogin},
-      {"Settings Cancel", Vane5_7, nullptr, kCancel, kCodeCancel},
-      {"Finish", Vane7_7, nullptr, kFinish, kCodeFinished},
-      {"Previous version Next", Remove1_1, nullptr, kNext, kCodeRemove},
-      {"Previous version Cancel", Remove1_1, nullptr, kCancel, kCodeCancel},
+      {"Welcome Next", WelcomePage, nullptr, kNext, kCodeLicense},
+      {"Welcome Cancel", WelcomePage, nullptr, kCancel, kCodeCancel},
+      {"License Back", LicensePage, nullptr, kBack, kCodeWelcome},
+      {"License accepted Next", LicensePage, AcceptLicense, kNext, kCodeLogin},
+      {"License Cancel", LicensePage, AcceptLicense, kCancel, kCodeCancel},
+      {"Login Back", LoginPage, nullptr, kBack, kCodeLicense},
+      {"Login New Account", LoginPage, nullptr, "New Account", kCodeNewAccount},
+      {"Login Cancel", LoginPage, nullptr, kCancel, kCodeCancel},
+      {"New account Back", NewAccountPage, nullptr, kBack, kCodeLogin},
+      {"New account Cancel", NewAccountPage, nullptr, kCancel, kCodeCancel},
+      {"New user Back", NewUserPage, nullptr, kBack, kCodeNewAccount},
+      {"New user Cancel", NewUserPage, nullptr, kCancel, kCodeCancel},
+      {"Settings Back", SettingsPage, nullptr, kBack, kCodeLogin},
+      {"Settings Cancel", SettingsPage, nullptr, kCancel, kCodeCancel},
+      {"Finish", FinishPage, nullptr, kFinish, kCodeFinished},
+      {"Previous version Next", PreviousVersionPage, nullptr, kNext, kCodeRemove},
+      {"Previous version Cancel", PreviousVersionPage, nullptr, kCancel, kCodeCancel},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,10 +223,10 @@ TEST_F(Pages, PageOfCodeMapsEveryPageCodeAndNothingElse) {
   const struct {
     int code;
     int (*page)();
-  } cases[] = {{kCodeWelcome, Vane1_7},        {kCodeLicense, Vane2_7},
-               {kCodeLogin, Vane4_7},          {kCodeSettings, Vane5_7},
-               {kCodeFinish, Vane7_7},         {kCodeNewAccount, Vane41_7},
-               {kCodeNewUser, Vane42_7},       {kCodePreviousVersion, Remove1_1},
+  } cases[] = {{kCodeWelcome, WelcomePage},        {kCodeLicense, LicensePage},
+               {kCodeLogin, LoginPage},          {kCodeSettings, SettingsPage},
+               {kCodeFinish, FinishPage},         {kCodeNewAccount, NewAccountPage},
+               {kCodeNewUser, NewUserPage},       {kCodePreviousVersion, PreviousVersionPage},
                {kCodeCancel, nullptr},         {kCodeRemove, nullptr},
                {kCodeFinished, nullptr},       {3, nullptr},
                {6, nullptr},                   {-1, nullptr}};
@@ -270,7 +271,7 @@ TEST_F(Pages, LicenseNextWithoutAcceptanceStaysWithoutMessage) {
         heading = Heading();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(Vane2_7, script), kCodeCancel);
+  EXPECT_EQ(Run(LicensePage, script), kCodeCancel);
   EXPECT_EQ(heading, Heading80("License Agreement", "Step 2 of 5"));
   EXPECT_TRUE(NewDialogTexts().empty());
   EXPECT_FALSE(installInfo.bLicenseAccepted);
@@ -329,7 +330,7 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
             Press(kNext);
           })
         .Then(TakeDialogsAndCancel(&open));
-    EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
+    EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
     EXPECT_EQ(passwordField, std::string(std::strlen(c.password), '*'));
     EXPECT_EQ(Dialogs().size(), before + 1);
     EXPECT_EQ(open, std::vector<std::string>{c.message});
@@ -349,7 +350,7 @@ TEST_F(Pages, NewAccountButtonLeavesLoginWithoutChecks) {
     Type(Field("Password:"), "abc");
     Press("New Account");
   });
-  EXPECT_EQ(Run(Vane4_7, script), kCodeNewAccount);
+  EXPECT_EQ(Run(LoginPage, script), kCodeNewAccount);
   EXPECT_TRUE(NewDialogTexts().empty());
   EXPECT_STREQ(installInfo.szLoginUser, "");
   EXPECT_STREQ(szLogin, "");
@@ -368,7 +369,7 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
         Type(Field("Password:"), "g");  // typed after the check, then Back
         Press(kBack);
       });
-  EXPECT_EQ(Run(Vane4_7, first), kCodeLicense);
+  EXPECT_EQ(Run(LoginPage, first), kCodeLicense);
   std::string user, password;
   PageScript second;
   second.Then([&] {
@@ -376,7 +377,7 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
     password = GetText(Field("Password:"));
     Press(kCancel);
   });
-  EXPECT_EQ(Run(Vane4_7, second), kCodeCancel);
+  EXPECT_EQ(Run(LoginPage, second), kCodeCancel);
   EXPECT_EQ(user, "demo");
   EXPECT_EQ(password, "*******");
   ASSERT_NE(userPasswd, nullptr);
@@ -386,7 +387,7 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
 TEST_F(Pages, TwoFailedChecksOpenTwoDialogs) {
   PageScript script;
   script.Then([] { Press(kNext); }).Then([] { Press(kNext); }).Then([] { Press(kCancel); });
-  EXPECT_EQ(Run(Vane4_7, script), kCodeCancel);
+  EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
   std::vector<std::string> texts = NewDialogTexts();
   EXPECT_EQ(texts, (std::vector<std::string>{kMsgIncomplete, kMsgIncomplete}));
   EXPECT_EQ(OpenDialogs().size(), 2u);
@@ -398,19 +399,19 @@ TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
     const char* label;
     size_t limit;
   } cases[] = {
-      {Vane4_7, "Username:", kTextLogin - 1},
-      {Vane4_7, "Password:", kTextLarge - 1},
-      {Vane41_7, "       Name: ", kTextPerson - 1},
-      {Vane41_7, "    Surname: ", kTextPerson - 1},
-      {Vane41_7, "    Company: ", kTextPerson - 1},
-      {Vane41_7, "     E-mail: ", kTextMail - 1},
-      {Vane41_7, "  Telephone: ", kTextPerson - 1},
-      {Vane42_7, "        Username: ", kTextLogin - 1},
-      {Vane42_7, "        Password: ", kTextLarge - 1},
-      {Vane42_7, "Confirm Password: ", kTextLarge - 1},
-      {Vane5_7, "            Name: ", kTextLarge - 1},
-      {Vane5_7, "        Password: ", kTextLarge - 1},
-      {Vane5_7, "Confirm password: ", kTextLarge - 1},
+      {LoginPage, "Username:", kTextLogin - 1},
+      {LoginPage, "Password:", kTextLarge - 1},
+      {NewAccountPage, "       Name: ", kTextPerson - 1},
+      {NewAccountPage, "    Surname: ", kTextPerson - 1},
+      {NewAccountPage, "    Company: ", kTextPerson - 1},
+      {NewAccountPage, "     E-mail: ", kTextMail - 1},
+      {NewAccountPage, "  Telephone: ", kTextPerson - 1},
+      {NewUserPage, "        Username: ", kTextLogin - 1},
+      {NewUserPage, "        Password: ", kTextLarge - 1},
+      {NewUserPage, "Confirm Password: ", kTextLarge - 1},
+      {SettingsPage, "            Name: ", kTextLarge - 1},
+      {SettingsPage, "        Password: ", kTextLarge - 1},
+      {SettingsPage, "Confirm password: ", kTextLarge - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -453,7 +454,7 @@ TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
             Press(kNext);
           })
         .Then(TakeDialogsAndCancel(&open));
-    EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
+    EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
     const bool sent = empty == 5;
     EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgNoAnswer : kMsgIncomplete});
     EXPECT_EQ(m_node.Connections() > connections, sent);
@@ -494,7 +495,7 @@ TEST_F(Pages, CountryChoiceSetsCodeAndText) {
           CloseDialogs();
           Press(kCancel);
         });
-    EXPECT_EQ(Run(Vane41_7, script), kCodeCancel);
+    EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
     EXPECT_EQ(selection, c.text);
     EXPECT_EQ(code, static_cast<int>(c.code));
     EXPECT_EQ(uiCodeCountry, c.code);
@@ -568,7 +569,7 @@ TEST_F(Pages, NewUserPageNamesAnErrorStatusOfTheServer) {
   std::vector<std::string> open;
   PageScript script;
   script.Then(SubmitNewUser("newbie", "secret1", "secret1")).Then(TakeDialogsAndCancel(&open));
-  EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
+  EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
   EXPECT_EQ(open, std::vector<std::string>{TransportResultText(DL_HTTP_STATUS)});
   EXPECT_EQ(server.Accepted(), 1);
   server.Stop();
@@ -612,7 +613,7 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
             Press(kNext);
           })
         .Then(TakeDialogsAndCancel(&open));
-    EXPECT_EQ(Run(Vane42_7, script), kCodeCancel);
+    EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
     EXPECT_EQ(open, std::vector<std::string>{c.message});
     EXPECT_STREQ(szUsrPwd, c.usrPwd);
     EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
@@ -628,7 +629,7 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
     Type(Field("Confirm Password: "), "secret");
     Press(kBack);
   });
-  EXPECT_EQ(Run(Vane42_7, first), kCodeNewAccount);
+  EXPECT_EQ(Run(NewUserPage, first), kCodeNewAccount);
   std::string password, confirm;
   std::vector<std::string> open;
   PageScript second;
@@ -640,7 +641,7 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
         Press(kNext);  // the buffers still hold what was typed
       })
       .Then(TakeDialogsAndCancel(&open));
-  EXPECT_EQ(Run(Vane42_7, second), kCodeCancel);
+  EXPECT_EQ(Run(NewUserPage, second), kCodeCancel);
   EXPECT_EQ(password, "*******");
   EXPECT_EQ(confirm, "******");
   EXPECT_EQ(open, std::vector<std::string>{kMsgPasswordDiffers});
@@ -706,7 +707,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
           })
         .Then(TakeDialogsAndCancel(&open));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Run(Vane5_7, script), kCodeCancel);
+    EXPECT_EQ(Run(SettingsPage, script), kCodeCancel);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(open, std::vector<std::string>{c.message});
     EXPECT_EQ(installInfo.bUseAccountPassword, c.useAccountPassword);
@@ -742,7 +743,7 @@ TEST_F(Pages, SettingsCheckBoxMakesThePasswordFieldsEditable) {
           Press(kCancel);
         });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Vane5_7, script), kCodeCancel);
+  EXPECT_EQ(Run(SettingsPage, script), kCodeCancel);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "check!! = False\ncheck!! = True\n");
   EXPECT_EQ(editable, (std::vector<bool>{false, false, true, true, false, false}));
 }
@@ -762,7 +763,7 @@ TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
         Press(kBack);
       });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Vane5_7, first), kCodeLogin);
+  EXPECT_EQ(Run(SettingsPage, first), kCodeLogin);
   std::vector<std::string> layout;
   bool editable = false;
   PageScript second;
@@ -771,7 +772,7 @@ TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
     editable = IsEditable(Field("        Password: ")) && IsEditable(Field("Confirm password: "));
     Press(kCancel);
   });
-  EXPECT_EQ(Run(Vane5_7, second), kCodeCancel);
+  EXPECT_EQ(Run(SettingsPage, second), kCodeCancel);
   testing::internal::GetCapturedStdout();
   ASSERT_GE(layout.size(), 8u);
   EXPECT_EQ(layout[7], "[ ] " + kCheckBox);
@@ -786,8 +787,8 @@ TEST_F(Pages, WindowManagerCloseActsAsCancel) {
   const struct {
     const char* name;
     int (*page)();
-  } cases[] = {{"Welcome", Vane1_7}, {"Login", Vane4_7}, {"New account", Vane41_7},
-               {"Settings", Vane5_7}, {"Previous version", Remove1_1}};
+  } cases[] = {{"Welcome", WelcomePage}, {"Login", LoginPage}, {"New account", NewAccountPage},
+               {"Settings", SettingsPage}, {"Previous version", PreviousVersionPage}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PageScript script;
@@ -797,7 +798,7 @@ TEST_F(Pages, WindowManagerCloseActsAsCancel) {
   // The kept page is shown again with a working button row afterwards.
   PageScript again;
   again.Then([] { Press(kBack); });
-  EXPECT_EQ(Run(Vane41_7, again), kCodeLogin);
+  EXPECT_EQ(Run(NewAccountPage, again), kCodeLogin);
 }
 
 }  // namespace

@@ -154,10 +154,10 @@ void CheckShownPage(const std::string& page) {
   XSync(XtDisplay(topLevel), False);
   gui_test::Drain();
   const Span window = SpanOf(topLevel);
-  const Span area = SpanOf(m_frameFixed);
+  const Span area = SpanOf(pageArea);
   std::vector<Widget> column, buttons;
   Managed(currentWin->m_frameControls, &column);
-  Managed(m_frameButtons, &buttons);
+  Managed(buttonRow, &buttons);
   ASSERT_FALSE(column.empty());
   ASSERT_FALSE(buttons.empty());
   int labels = 0;
@@ -225,7 +225,7 @@ void CheckWizardAt(int dpi, bool fonts) {
   int minW = 0, maxW = 0;
   XtVaGetValues(topLevel, XmNwidth, &width, XmNheight, &height, XmNminWidth, &minW, XmNmaxWidth,
                 &maxW, nullptr);
-  XtVaGetValues(m_frameFixed, XmNheight, &area, nullptr);
+  XtVaGetValues(pageArea, XmNheight, &area, nullptr);
   EXPECT_EQ(width, expected->width);
   EXPECT_EQ(height, expected->height);
   EXPECT_EQ(minW, expected->width);
@@ -238,7 +238,7 @@ void CheckWizardAt(int dpi, bool fonts) {
   Window root;
   int x, y;
   unsigned logoW = 0, logoH = 0, b, depth;
-  ASSERT_TRUE(XGetGeometry(XtDisplay(topLevel), _kvo_picture_logo, &root, &x, &y, &logoW, &logoH,
+  ASSERT_TRUE(XGetGeometry(XtDisplay(topLevel), logoPixmap, &root, &x, &y, &logoW, &logoH,
                            &b, &depth));
   EXPECT_EQ(static_cast<int>(logoW), expected->logoWidth);
   EXPECT_EQ(static_cast<int>(logoH), 52 * expected->logoWidth / 493);
@@ -252,10 +252,10 @@ void CheckWizardAt(int dpi, bool fonts) {
     std::string leave;
   };
   const PageCase pages[] = {
-      {"Welcome", Vane1_7, kCancel},          {"License", Vane2_7, kCancel},
-      {"Register", Vane4_7, kCancel},         {"New account", Vane41_7, kCancel},
-      {"New user", Vane42_7, kCancel},        {"Settings", Vane5_7, kCancel},
-      {"Finish", Vane7_7, kFinish},           {"Previous version", Remove1_1, kCancel},
+      {"Welcome", WelcomePage, kCancel},          {"License", LicensePage, kCancel},
+      {"Register", LoginPage, kCancel},         {"New account", NewAccountPage, kCancel},
+      {"New user", NewUserPage, kCancel},        {"Settings", SettingsPage, kCancel},
+      {"Finish", FinishPage, kFinish},           {"Previous version", PreviousVersionPage, kCancel},
   };
   for (const PageCase& p : pages) {
     PageScript script;
@@ -278,11 +278,11 @@ void CheckWizardAt(int dpi, bool fonts) {
       .Then([] { Press(kBack); })
       .Then([] { Press(kCancel); });
   road.Arm();
-  int code = Vane1_7();
-  if (code == kCodeLicense) code = Vane2_7();
-  if (code == kCodeLogin) code = Vane4_7();
-  if (code == kCodeNewAccount) code = Vane41_7();
-  if (code == kCodeLogin) code = Vane4_7();
+  int code = WelcomePage();
+  if (code == kCodeLicense) code = LicensePage();
+  if (code == kCodeLogin) code = LoginPage();
+  if (code == kCodeNewAccount) code = NewAccountPage();
+  if (code == kCodeLogin) code = LoginPage();
   EXPECT_EQ(code, kCodeCancel);
   EXPECT_TRUE(road.Done());
   EXPECT_EQ(road.Pages().size(), 5u);

@@ -5,17 +5,17 @@
 #include "state/install_info.h"
 #include "tests/gui/screens.h"
 
-DV_SCREEN(page_01_welcome) { Vane1_7(); }
-DV_SCREEN(page_02_license) { Vane2_7(); }
-DV_SCREEN(page_04_login) { Vane4_7(); }
+DV_SCREEN(page_01_welcome) { WelcomePage(); }
+DV_SCREEN(page_02_license) { LicensePage(); }
+DV_SCREEN(page_04_login) { LoginPage(); }
 DV_SCREEN(page_17_new_account) {
-  CreatingVane41_7();
-  Vane41_7();
+  BuildNewAccountPage();
+  NewAccountPage();
 }
-DV_SCREEN(page_18_new_user) { Vane42_7(); }
+DV_SCREEN(page_18_new_user) { NewUserPage(); }
 DV_SCREEN(page_05_settings) {
   installInfo.szMachineName = "office-pc";
-  Vane5_7();
+  SettingsPage();
 }
-DV_SCREEN(page_07_finish) { Vane7_7(); }
-DV_SCREEN(page_30_previous_version) { Remove1_1(); }
+DV_SCREEN(page_07_finish) { FinishPage(); }
+DV_SCREEN(page_30_previous_version) { PreviousVersionPage(); }

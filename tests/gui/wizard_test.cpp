@@ -54,7 +54,7 @@ int Launch(PageScript& script) {
   // The wizard records the removal as the installer's does.
   const WizardRemoval removal = {ChooseEarlierInstallationRemoval,
                                  ForgetEarlierInstallationRemoval};
-  int code = LaunchAPI(1, argv, "", "", removal);
+  int code = LaunchAPI(1, argv, removal);
   EXPECT_TRUE(script.Done()) << "the wizard ended before every step had run";
   return code;
 }
@@ -163,9 +163,9 @@ TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
   std::remove(kScriptPath);
   std::remove(kProgramPath);
   // A page left from an earlier run, with a name typed into it.
-  CreatingVane41_7();
-  ASSERT_NE(window_41_7, nullptr);
-  SetText(window_41_7->m_name, "Ada");
+  BuildNewAccountPage();
+  ASSERT_NE(newAccountPage, nullptr);
+  SetText(newAccountPage->m_name, "Ada");
 
   bool builtOnWelcome = true, builtOnLicense = true;
   std::string nameShown = "unread";
@@ -173,16 +173,16 @@ TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
   script
       .Then([&] {
         // The first page shows before the new-account page is built.
-        builtOnWelcome = window_41_7 != nullptr;
+        builtOnWelcome = newAccountPage != nullptr;
         Press(kNext);
       })
       .Then([&] {
-        builtOnLicense = window_41_7 != nullptr;
+        builtOnLicense = newAccountPage != nullptr;
         AcceptLicenseAndGoOn();
       })
       .Then([] { Press("New Account"); })
       .Then([&] {
-        nameShown = window_41_7 ? GetText(window_41_7->m_name) : "no page";
+        nameShown = newAccountPage ? GetText(newAccountPage->m_name) : "no page";
         Press(kCancel);
       });
   EXPECT_EQ(Launch(script), kCodeCancel);
