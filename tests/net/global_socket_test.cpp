@@ -141,7 +141,7 @@ TEST(CGlobalSocket, RefusesBadArgumentsAndWrongStates) {
   }
 
   ASSERT_TRUE(s.Connect("127.0.0.1", sink.server.Port()));
-  EXPECT_EQ(s.GetLastErrorNumber(), 0);
+  EXPECT_EQ(s.GetLastErrorNumber(), GS_ERR_NONE);
   EXPECT_FALSE(s.Connect("127.0.0.1", sink.server.Port()));
   EXPECT_EQ(s.GetLastErrorNumber(), GS_ERR_STATE);
   EXPECT_FALSE(s.Send("abc", 0));

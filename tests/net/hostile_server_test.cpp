@@ -18,7 +18,8 @@
 #include <thread>
 
 #include "net/download.h"
-#include "net/global_socket.h"
+#include "net/host_address.h"
+#include "net/socket_errors.h"
 #include "net/transport_result.h"
 #include "tests/net/transfer_checks.h"
 #include "tests/support/bytes.h"
@@ -196,7 +197,7 @@ TEST(CDownload, AConnectThatNeverCompletesEndsAtTheConnectTimeout) {
   long ms = ElapsedMs(start);
   EXPECT_GE(ms, 350);
   EXPECT_LT(ms, 2000);
-  EXPECT_EQ(dl.GetProxyError(), GS_ERR_ETIMEDOUT);
+  EXPECT_EQ(dl.ConnectionError(), GS_ERR_ETIMEDOUT);
 }
 
 // An https URL never travels as plain HTTP: whatever the TLS channel makes
