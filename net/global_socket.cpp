@@ -14,7 +14,6 @@
 #include <new>
 
 #include "net/host_address.h"
-#include "net/state_change.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -24,6 +23,19 @@ constexpr long kQueueMax = 20000000;
 constexpr long kSendBlock = 1472;
 constexpr long kRecvBlock = 8192;
 constexpr long kRecvRead = 4096;
+
+// The socket's state is an atomic int that any of its threads may change. A
+// change to the state it already has is no change, and the final state
+// (shutdown) is never left. The change is made in one compare-and-exchange
+// loop, so two threads cannot both see themselves making the same change;
+// true when it happened: only then is it announced.
+bool MoveState(std::atomic<int>& state, int next, int final) {
+  int current = state.load();
+  do {
+    if (current == final || current == next) return false;
+  } while (!state.compare_exchange_weak(current, next));
+  return true;
+}
 
 // connect() that survives an interrupting signal: the attempt goes on in the
 // kernel, so wait for it and fetch its outcome. Returns 0 or an errno value.
@@ -138,7 +150,7 @@ void CGlobalSocket::WaitQuietLocked(int ownClosing) {
 }
 
 void CGlobalSocket::vChangeState(int state) {
-  if (!dvnet::MoveState(m_state, state, GS_SHUTDOWN)) return;
+  if (!MoveState(m_state, state, GS_SHUTDOWN)) return;
   if (state != GS_SHUTDOWN) GlobalSocketEvent(GS_EV_STATE, nullptr, 0);
   m_evRecv.Set();
   m_evSend.Set();
