@@ -135,10 +135,9 @@ void CHttpConnection::Close() {
 int CHttpConnection::Disconnect() {
   if (m_fd < 0) return -1;
   m_channel.reset();
-  int rc = close(m_fd);
+  const int rc = close(m_fd);
   m_fd = -1;
-  m_outgoing.clear();
-  m_outgoingSent = 0;
+  Close();  // drops what is still queued of the request
   m_state = HC_IDLE;
   return rc;
 }
