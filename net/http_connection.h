@@ -109,9 +109,6 @@ class CHttpConnection {
 
   int GetState() const { return m_state; }
   int GetError() const { return m_error; }
-  // The error number of the failure that ended the current (or last)
-  // connection, 0 when it ended in order or is still open.
-  int GetLinkError() const { return m_linkError; }
   // The proxy of the current (or last) request: "host:port", empty when the
   // request went straight to its server.
   const std::string& ProxyUsed() const { return m_proxyUsed; }
@@ -153,7 +150,7 @@ class CHttpConnection {
   size_t m_outgoingSent;
   short m_readWants;   // POLLIN, or POLLOUT when the channel's read needs to write
   short m_writeWants;  // POLLOUT, or POLLIN when the channel's write needs to read
-  int m_linkError;
+  int m_linkError;  // the failure that ended the connection, 0 when none (yet)
   unsigned m_connectTimeoutMs;
   unsigned char* m_readBlock;  // kReadBlock bytes, owned
   RequestTarget m_target;      // of the current request
