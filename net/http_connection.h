@@ -3,20 +3,20 @@
 //
 // StartGet and StartPost take where the request goes, a RequestTarget
 // (net/request_target.h) read once by the caller, and the path on that
-// server; the request line carries the target's absolute URL of the path.
-// The forms with an absolute URL (http://host[:port]/path or
+// server; the request line carries the target's absolute URL of the path. The
+// forms with an absolute URL (http://host[:port]/path or
 // https://host[:port]/path) read it into a target (no proxy) and carry the
-// URL exactly as given. Either way one request is composed: the exact GET
-// or form-POST text of http_connection.cpp, with the target's host (lower case, no port) in
-// the Host field. The connection is a non-blocking
-// IPv4 socket; connecting (name lookup bounded, the TCP connect and, for
-// https, the TLS handshake) waits at most the connect timeout. An https URL
-// always goes through the TLS channel and never falls back to plain bytes.
-// After that the owner calls Pump, which writes what is still queued of the
-// request and reads one block of the response, which it hands back to the
-// caller; the connection knows nothing of what the bytes mean. Operations
-// return true/false and leave an error number: HC_ERR_* or the socket's
-// number (GS_ERR_* of net/socket_errors.h).
+// URL exactly as given. Either way one request is composed: the exact GET or
+// form-POST text of http_connection.cpp, with the target's host (lower case,
+// no port) in the Host field. The connection is a non-blocking IPv4 socket;
+// connecting (name lookup bounded, the TCP connect and, for https, the TLS
+// handshake) waits at most the connect timeout. An https URL always goes
+// through the TLS channel and never falls back to plain bytes. After that the
+// owner calls Pump, which writes what is still queued of the request and
+// reads one block of the response, which it hands back to the caller; the
+// connection knows nothing of what the bytes mean. Operations return
+// true/false and leave an error number: HC_ERR_* or the socket's number
+// (GS_ERR_* of net/socket_errors.h).
 //
 // With a proxy in the target (RequestTarget::proxy), the connection goes to
 // the proxy instead: an https request first opens a tunnel with
