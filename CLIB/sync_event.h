@@ -1,6 +1,6 @@
 // SyncEvent: a settable event made of a mutex, a condition variable and a
-// flag, used by the ring buffer to wake the socket's send thread and by the
-// socket and the HTTP client to signal between their threads.
+// flag, used by the ring buffer to wake the threaded socket's send thread and
+// by that socket to signal between its threads (net/global_socket.h).
 //
 // Set raises the flag and wakes every waiter; Reset lowers it. A completed
 // Wait or TimedWait consumes the event (lowers the flag again), so one Set

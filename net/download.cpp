@@ -1,28 +1,21 @@
-// CDownload: blocking GET and POST over CProxySocket, driven with poll.
+// CDownload: blocking GET and POST over its CHttpConnection, driven with poll.
 #include "net/download.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "net/global_socket.h"
+#include "util/clock.h"
 #include "util/log.h"
 
 namespace {
 constexpr unsigned kDefaultWaitPeriodMs = 30000;
 // The header of any answer; more is no answer of this server.
 constexpr uint32_t kHeaderCap = 16u << 10;
-
-long long MonotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // "HTTP/<digits>.<digits> <3 digits>" at the start of the answer; the code,
 // or -1 when the answer does not begin with a status line.
@@ -79,10 +72,10 @@ int StatusFailure(int status) {
 int StartFailure(int error) {
   switch (error) {
     case GS_ERR_ETIMEDOUT: return DL_CONNECT_TIMEOUT;
-    case PS_ERR_TLS: return DL_TLS_FAILED;
-    case PS_ERR_UNTRUSTED: return DL_UNTRUSTED;
-    case PS_ERR_NOCASTORE: return DL_NO_CA_STORE;
-    case PS_ERR_PROXY: return DL_PROXY_REFUSED;
+    case HC_ERR_TLS: return DL_TLS_FAILED;
+    case HC_ERR_UNTRUSTED: return DL_UNTRUSTED;
+    case HC_ERR_NOCASTORE: return DL_NO_CA_STORE;
+    case HC_ERR_PROXY: return DL_PROXY_REFUSED;
     default: return DL_NOCONNECT;
   }
 }
@@ -118,7 +111,6 @@ CDownload::CDownload(unsigned waitPeriodMs)
       m_limits(DefaultDownloadLimits()) {}
 
 CDownload::~CDownload() {
-  vChangeState(PS_SHUTDOWN);
   if (m_fd >= 0) close(m_fd);
 }
 
@@ -129,7 +121,7 @@ void CDownload::SetProgressHook(ProgressHook hook, void* context) {
 
 void CDownload::SetLimits(const DownloadLimits& limits) {
   m_limits = limits;
-  SetConnectTimeout(limits.connectTimeoutMs);
+  m_connection.SetConnectTimeout(limits.connectTimeoutMs);
 }
 
 void CDownload::Fail(int result) {
@@ -142,7 +134,7 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
     Log("HTTP answer status %d: not a success", status);
     // A plain request through a proxy: the proxy's own refusal (inside a
     // CONNECT tunnel the status is the server's).
-    if (ProxyAnswers() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
+    if (m_connection.ProxyAnswers() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
     return StatusFailure(status);
   }
   m_contentLength = ContentLength(m_response.m_pData, headerEnd);
@@ -190,8 +182,8 @@ void CDownload::TakeBody(const char* data, uint32_t len) {
   }
 }
 
-void CDownload::ProxySocketEvent(int code, char* data, long len) {
-  if (code != PS_EV_DATA || len <= 0) return;
+void CDownload::TakeResponse(const char* data, long len) {
+  if (len <= 0) return;
   m_received += len;
   uint32_t n = static_cast<uint32_t>(len);
   if (m_failure == DL_OK) {
@@ -252,11 +244,12 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
   bool started;
   if (target != nullptr) {
     const std::string onServer = where != nullptr ? where : "";
-    started = post ? DirectPost(*target, onServer, body) : DirectGet(*target, onServer);
+    started = post ? m_connection.StartPost(*target, onServer, body)
+                   : m_connection.StartGet(*target, onServer);
   } else {
-    started = post ? DirectPost(where, body) : DirectGet(where);
+    started = post ? m_connection.StartPost(where, body) : m_connection.StartGet(where);
   }
-  if (!started) return StartFailure(GetProxyError());
+  if (!started) return StartFailure(m_connection.GetError());
 
   // The deadline of the whole exchange holds for the buffer calls; the
   // package download is bounded by its rate instead.
@@ -267,7 +260,7 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
                                 : 1;
   long long periodEnd = MonotonicMs() + m_waitPeriodMs;
   long periodStartBytes = m_received;
-  int pump = PS_PUMP_QUIET;
+  int pump = HC_PUMP_QUIET;
   int result = DL_OK;
   for (;;) {
     long long now = MonotonicMs();
@@ -292,16 +285,18 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
     }
     long long until = deadline && deadlineAt < periodEnd ? deadlineAt : periodEnd;
     // (At most a minute per wait, so that any period fits poll's int.)
-    pump = Pump(static_cast<int>(until - now < 60000 ? until - now : 60000));
+    ResponseBlock block;
+    pump = m_connection.Pump(static_cast<int>(until - now < 60000 ? until - now : 60000), &block);
+    TakeResponse(block.data, block.len);
     if (m_failure != DL_OK) break;
-    if (pump == PS_PUMP_CLOSED || pump == PS_PUMP_FAILED) break;
+    if (pump == HC_PUMP_CLOSED || pump == HC_PUMP_FAILED) break;
     // The whole announced body is the end of the answer, whether or not
     // the server closes the connection after it.
     if (m_headerDone && m_contentLength >= 0 &&
         m_bodyBytes >= static_cast<uint64_t>(m_contentLength))
       break;
   }
-  if (GetProxyState() != PS_IDLE) Disconnect(0);
+  if (m_connection.GetState() != HC_IDLE) m_connection.Disconnect();
 
   if (result == DL_OK) result = m_failure;
   if (result == DL_OK) {
@@ -311,7 +306,7 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
       // Nothing at all is DL_EMPTY however the connection ended (a server
       // that closes without reading the request resets it).
       result = DL_EMPTY;
-    } else if (pump == PS_PUMP_FAILED && !complete) {
+    } else if (pump == HC_PUMP_FAILED && !complete) {
       // A reset after the whole announced body ends nothing that mattered;
       // before it, the answer is cut short.
       result = DL_BROKEN;

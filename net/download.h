@@ -15,6 +15,8 @@
 // No chunked coding is read.
 //
 // The exchange runs on the calling thread with poll; no thread is started.
+// The object owns its connection (net/http_connection.h) and pulls the
+// response out of it block by block.
 // The call waits in periods (30 seconds by default): a period in which no
 // byte arrives ends the call with DL_TIMEOUT, while a slow server that keeps
 // sending is waited for, within these limits (DownloadLimits):
@@ -39,7 +41,7 @@
 #include <string>
 
 #include "crypto/sha256.h"
-#include "net/proxy_socket.h"
+#include "net/http_connection.h"
 #include "util/simple_buffer.h"
 
 // Results of the calls. TransportResultName and TransportResultText
@@ -82,7 +84,7 @@ struct DownloadLimits {
 // 15 s, 120 s, 64 KiB, 256 MiB, 4 KiB.
 DownloadLimits DefaultDownloadLimits();
 
-class CDownload : public CProxySocket {
+class CDownload {
  public:
   // received: bytes of the current response so far; context: as given.
   using ProgressHook = void (*)(long received, void* context);
@@ -90,7 +92,9 @@ class CDownload : public CProxySocket {
   CDownload();
   // waitPeriodMs: length of one wait period; 0 gives the default (30000).
   explicit CDownload(unsigned waitPeriodMs);
-  ~CDownload() override;
+  ~CDownload();
+  CDownload(const CDownload&) = delete;
+  CDownload& operator=(const CDownload&) = delete;
 
   // GET url; the body goes to out (emptied first).
   int DownloadToBuffer(const char* url, CSimpleBuffer* out);
@@ -120,7 +124,12 @@ class CDownload : public CProxySocket {
   // Limits for the calls that follow (tests shorten them).
   void SetLimits(const DownloadLimits& limits);
 
-  void ProxySocketEvent(int code, char* data, long len) override;
+  // The error number (HC_ERR_* or GS_ERR_*) of the connection of the last
+  // call that did not start, 0 when it started.
+  int ConnectionError() const { return m_connection.GetError(); }
+  // The proxy of the last call: "host:port", empty when it went straight to
+  // its server.
+  const std::string& ProxyUsed() const { return m_connection.ProxyUsed(); }
 
  private:
   enum Mode { kToBuffer, kToFile };
@@ -135,7 +144,12 @@ class CDownload : public CProxySocket {
   // and size, take its Content-Length. Returns DL_OK or the failure.
   int TakeHeader(uint32_t headerEnd);
   void TakeBody(const char* data, uint32_t len);
+  // A block of the response as it arrives: the header collected and
+  // checked, the body kept or written, the progress hook told.
+  void TakeResponse(const char* data, long len);
   void Fail(int result);
+
+  CHttpConnection m_connection;
 
   CSimpleBuffer m_response;  // the header; in buffer mode the body too
   Mode m_mode;

@@ -1,24 +1,20 @@
 // CGlobalSocket: the threaded TCP socket.
 #include "net/global_socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 
-#include "net/state_change.h"
+#include "net/host_address.h"
+#include "util/clock.h"
 #include "util/log.h"
 
 namespace {
@@ -28,10 +24,17 @@ constexpr long kSendBlock = 1472;
 constexpr long kRecvBlock = 8192;
 constexpr long kRecvRead = 4096;
 
-long long MonotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// The socket's state is an atomic int that any of its threads may change. A
+// change to the state it already has is no change, and the final state
+// (shutdown) is never left. The change is made in one compare-and-exchange
+// loop, so two threads cannot both see themselves making the same change;
+// true when it happened: only then is it announced.
+bool MoveState(std::atomic<int>& state, int next, int final) {
+  int current = state.load();
+  do {
+    if (current == final || current == next) return false;
+  } while (!state.compare_exchange_weak(current, next));
+  return true;
 }
 
 // connect() that survives an interrupting signal: the attempt goes on in the
@@ -51,44 +54,6 @@ int ConnectBlocking(int fd, const sockaddr_in& to) {
   }
 }
 }  // namespace
-
-bool ResolveHostAddress(const char* host, in_addr* addr) {
-  // An address only when the whole text is one ("9node.test" is a name).
-  if (inet_pton(AF_INET, host, addr) == 1) return true;
-  // This thread's resolver gives up after two tries of two seconds per name
-  // server, instead of its default of up to half a minute.
-  static thread_local bool bounded = false;
-  if (!bounded && res_init() == 0) {
-    _res.retrans = 2;
-    _res.retry = 2;
-    bounded = true;
-  }
-  addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
-}
-
-int getLastError(int systemError) {
-  switch (systemError) {
-    case EINTR: return GS_ERR_EINTR;
-    case EACCES: return GS_ERR_EACCES;
-    case EAFNOSUPPORT: return GS_ERR_EAFNOSUPPORT;
-    case EADDRINUSE: return GS_ERR_EADDRINUSE;
-    case EADDRNOTAVAIL: return GS_ERR_EADDRNOTAVAIL;
-    case ECONNABORTED: return GS_ERR_ECONNABORTED;
-    case ECONNRESET: return GS_ERR_ECONNRESET;
-    case ETIMEDOUT: return GS_ERR_ETIMEDOUT;
-    case ECONNREFUSED: return GS_ERR_ECONNREFUSED;
-    case EHOSTUNREACH: return GS_ERR_EHOSTUNREACH;
-    default: return GS_ERR_OTHER;
-  }
-}
 
 CGlobalSocket::CGlobalSocket()
     : m_socket(-1),
@@ -117,7 +82,7 @@ CGlobalSocket::CGlobalSocket()
   pthread_cond_init(&m_fdCond, nullptr);
   // A queue whose first storage cannot be allocated starts empty and
   // allocates on the first Send; only a refusal then reports 103.
-  m_sendBuffer = new (std::nothrow) ClsBuffer(kQueueInitial, kQueueMax);
+  m_sendBuffer = new (std::nothrow) RingBuffer(kQueueInitial, kQueueMax);
   m_sendBlock = static_cast<char*>(malloc(kSendBlock));
   m_recvBlock = static_cast<char*>(malloc(kRecvBlock));
   if (m_recvBlock == nullptr) printf("Error En malloc!\n");
@@ -185,7 +150,7 @@ void CGlobalSocket::WaitQuietLocked(int ownClosing) {
 }
 
 void CGlobalSocket::vChangeState(int state) {
-  if (!dvnet::MoveState(m_state, state, GS_SHUTDOWN)) return;
+  if (!MoveState(m_state, state, GS_SHUTDOWN)) return;
   if (state != GS_SHUTDOWN) GlobalSocketEvent(GS_EV_STATE, nullptr, 0);
   m_evRecv.Set();
   m_evSend.Set();

@@ -1,12 +1,12 @@
 // CGlobalSocket: one IPv4 TCP connection driven by two worker threads.
 //
 // The caller connects, queues bytes with Send and disconnects; the send
-// thread drains the send queue (a ClsBuffer) onto the socket in blocks of at
+// thread drains the send queue (a RingBuffer) onto the socket in blocks of at
 // most 1,472 bytes, and the receive thread reads up to 4,096 bytes at a time
 // and hands every block, and every change of connection state, to the one
 // virtual handler GlobalSocketEvent. Operations return true/false (Disconnect
-// the result of close) and leave an error number in m_lastError: GS_ERR_*
-// below, or the Windows Sockets number of the system error (getLastError).
+// the result of close) and leave an error number in m_lastError: a GS_ERR_*
+// number of net/socket_errors.h.
 //
 // Threads and ownership: both workers live as long as the object and serve
 // every connection it makes in turn. GlobalSocketEvent runs on the receive
@@ -20,13 +20,13 @@
 // no handler runs while the derived part is being torn down.
 #pragma once
 
-#include <netinet/in.h>
 #include <pthread.h>
 
 #include <atomic>
 
-#include "CLIB/_cls_Buffer.h"
+#include "CLIB/ring_buffer.h"
 #include "CLIB/sync_event.h"
+#include "net/socket_errors.h"  // the GS_ERR_* error numbers
 
 // States (m_state).
 enum : int {
@@ -41,39 +41,6 @@ enum : int {
   GS_EV_STATE = 121,  // data null, len 0: read the new state from the object
 };
 
-// Error numbers (m_lastError).
-enum : int {
-  GS_ERR_NONE = 0,
-  GS_ERR_PARAM = 100,    // bad argument
-  GS_ERR_STATE = 101,    // not allowed in the current state
-  GS_ERR_BUFFER = 103,   // the send queue refused the data
-  GS_ERR_EINTR = 10004,
-  GS_ERR_EACCES = 10013,
-  GS_ERR_EAFNOSUPPORT = 10047,
-  GS_ERR_EADDRINUSE = 10048,
-  GS_ERR_EADDRNOTAVAIL = 10049,
-  GS_ERR_ECONNABORTED = 10053,
-  GS_ERR_ECONNRESET = 10054,
-  GS_ERR_ETIMEDOUT = 10060,
-  GS_ERR_ECONNREFUSED = 10061,
-  GS_ERR_EHOSTUNREACH = 10065,
-  // A host name that the resolver cannot turn into an IPv4 address, or a
-  // host beginning with a digit that is not a valid dotted address: the
-  // Windows Sockets "host not found" number.
-  GS_ERR_HOSTNOTFOUND = 11001,
-  GS_ERR_OTHER = -1,     // any other system error
-};
-
-// Maps a system error value (errno) to its error number, as in the table
-// above; anything not listed gives -1.
-int getLastError(int systemError);
-
-// Resolves host into *addr: a host that is a dotted IPv4 address in full
-// as it is, any other by name, even when it begins with a digit ("9node.test";
-// its first IPv4 address; the calling thread's resolver is bounded to two
-// tries of two seconds per name server). False when it does not resolve.
-bool ResolveHostAddress(const char* host, in_addr* addr);
-
 class CGlobalSocket {
  public:
   CGlobalSocket();
@@ -81,8 +48,8 @@ class CGlobalSocket {
   CGlobalSocket(const CGlobalSocket&) = delete;
   CGlobalSocket& operator=(const CGlobalSocket&) = delete;
 
-  // Blocking connect to host:port. A host beginning with a letter is looked
-  // up by name, any other is taken as a dotted IPv4 address. Needs GS_IDLE.
+  // Blocking connect to host:port, the host resolved by ResolveHostAddress
+  // (net/host_address.h). Needs GS_IDLE.
   bool Connect(const char* host, int port);
   // Queues len bytes for the send thread; never waits for the network.
   bool Send(const char* data, long len);
@@ -133,7 +100,7 @@ class CGlobalSocket {
   std::atomic<long> m_bytesQueued;
   std::atomic<long> m_bytesReceived;
   std::atomic<int> m_linkError;
-  ClsBuffer* m_sendBuffer;
+  RingBuffer* m_sendBuffer;
   pthread_t m_sendThread;
   pthread_t m_recvThread;
   SyncEvent m_evSend;

@@ -4,7 +4,7 @@
 // A proxy is written as a URL, "http://[user[:password]@]host[:port][/]"
 // (the scheme may be left out; the port defaults to 80 for http and 3128 when
 // the scheme is missing, credentials are percent-decoded). ParseProxyUrl reads
-// one into a ProxyEndpoint once; the transport (net/proxy_socket.h) takes an
+// one into a ProxyEndpoint once; the transport (net/http_connection.h) takes an
 // https request through a CONNECT tunnel, inside which TLS verifies the real
 // server as on a direct connection, and an http request as the absolute-form
 // request to the proxy. Credentials go only into the Proxy-Authorization

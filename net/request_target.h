@@ -7,7 +7,7 @@
 // url(...) and pin(...) entries and the proxy choice (state/
 // params.h), and hands it down to the account requests, the package download
 // and the removal notice, which give it to the connection (CDownload,
-// CProxySocket): nothing below parses the address again.
+// CHttpConnection): nothing below parses the address again.
 //
 // A plain value: copied freely, no ownership, no thread of its own. The
 // credentials of the proxy are in `proxy`; Describe() and the log name it by

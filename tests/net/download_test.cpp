@@ -193,7 +193,7 @@ TEST(CDownload, RefusedConnectionFailsAtOnce) {
   EXPECT_EQ(dl.DownloadToBuffer(url.c_str(), &out), DL_NOCONNECT);
   EXPECT_EQ(dl.PostToBuffer(url.c_str(), "a=b", &out), DL_NOCONNECT);
   EXPECT_LT(ElapsedMs(start), 1500);
-  EXPECT_EQ(dl.GetProxyError(), GS_ERR_ECONNREFUSED);
+  EXPECT_EQ(dl.ConnectionError(), GS_ERR_ECONNREFUSED);
 }
 
 TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
@@ -205,10 +205,10 @@ TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
     std::string url;
     int error;
   } cases[] = {
-      {"http:///main/x.asp", PS_ERR_PARAM},
-      {"http://:" + port + "/main/x.asp", PS_ERR_PARAM},
-      {"http://127.0.0.1:0/main/x.asp", PS_ERR_PARAM},
-      {"", PS_ERR_PARAM},
+      {"http:///main/x.asp", HC_ERR_PARAM},
+      {"http://:" + port + "/main/x.asp", HC_ERR_PARAM},
+      {"http://127.0.0.1:0/main/x.asp", HC_ERR_PARAM},
+      {"", HC_ERR_PARAM},
       {"http://" + longLabel + ".invalid:" + port + "/x", GS_ERR_HOSTNOTFOUND},
   };
   CDownload dl;
@@ -216,9 +216,9 @@ TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
     SCOPED_TRACE(c.url);
     CSimpleBuffer out;
     EXPECT_EQ(dl.DownloadToBuffer(c.url.c_str(), &out), DL_NOCONNECT);
-    EXPECT_EQ(dl.GetProxyError(), c.error);
+    EXPECT_EQ(dl.ConnectionError(), c.error);
     EXPECT_EQ(dl.PostToBuffer(c.url.c_str(), "a=1", &out), DL_NOCONNECT);
-    EXPECT_EQ(dl.GetProxyError(), c.error);
+    EXPECT_EQ(dl.ConnectionError(), c.error);
   }
   CSimpleBuffer out;
   EXPECT_EQ(dl.DownloadToBuffer(nullptr, &out), DL_NOCONNECT);

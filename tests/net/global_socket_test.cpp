@@ -109,19 +109,6 @@ struct SinkServer {
 
 }  // namespace
 
-TEST(getLastError, MapsSystemErrorsToSocketNumbers) {
-  const struct {
-    int system;
-    int number;
-  } table[] = {
-      {EINTR, 10004},        {EACCES, 10013},     {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},
-      {EADDRNOTAVAIL, 10049}, {ECONNABORTED, 10053}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060},
-      {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENOENT, -1},         {EPIPE, -1},
-      {0, -1},
-  };
-  for (const auto& row : table) EXPECT_EQ(getLastError(row.system), row.number) << row.system;
-}
-
 TEST(CGlobalSocket, RefusesBadArgumentsAndWrongStates) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
@@ -141,7 +128,7 @@ TEST(CGlobalSocket, RefusesBadArgumentsAndWrongStates) {
   }
 
   ASSERT_TRUE(s.Connect("127.0.0.1", sink.server.Port()));
-  EXPECT_EQ(s.GetLastErrorNumber(), 0);
+  EXPECT_EQ(s.GetLastErrorNumber(), GS_ERR_NONE);
   EXPECT_FALSE(s.Connect("127.0.0.1", sink.server.Port()));
   EXPECT_EQ(s.GetLastErrorNumber(), GS_ERR_STATE);
   EXPECT_FALSE(s.Send("abc", 0));

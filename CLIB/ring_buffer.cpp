@@ -1,5 +1,5 @@
-// ClsBuffer: ring buffer with in-use locks, a pointer lock and bounded growth.
-#include "CLIB/_cls_Buffer.h"
+// RingBuffer: the byte ring buffer with in-use locks, a pointer lock and bounded growth.
+#include "CLIB/ring_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@ constexpr long kGrowthPercent = 30;
 constexpr int kExpandTag = 342;
 }  // namespace
 
-ClsBuffer::ClsBuffer(long initialSize, long maxSize)
+RingBuffer::RingBuffer(long initialSize, long maxSize)
     : m_pointerTag(0),
       m_inUseReady{false, false, false},
       m_pointerLockReady(false),
@@ -26,13 +26,13 @@ ClsBuffer::ClsBuffer(long initialSize, long maxSize)
   InitBuffer();
 }
 
-ClsBuffer::~ClsBuffer() {
+RingBuffer::~RingBuffer() {
   ClearBuffer();
   for (int i = 0; i < kInUseLocks; ++i) DeleteInUse(i);
   DeleteSemaphore();
 }
 
-bool ClsBuffer::InitBuffer() {
+bool RingBuffer::InitBuffer() {
   for (int i = 0; i < kInUseLocks; ++i) InitializeInUse(i);
   InitSemaphore();
   if (m_data != nullptr) return true;
@@ -45,12 +45,12 @@ bool ClsBuffer::InitBuffer() {
   return true;
 }
 
-long ClsBuffer::StoredLocked() const {
+long RingBuffer::StoredLocked() const {
   if (m_writePos >= m_readPos) return m_writePos - m_readPos;
   return m_capacity - m_readPos + m_writePos;
 }
 
-void ClsBuffer::CopyOut(char* dst, long len) const {
+void RingBuffer::CopyOut(char* dst, long len) const {
   if (len <= 0) return;
   long first = m_capacity - m_readPos;
   if (first > len) first = len;
@@ -58,7 +58,7 @@ void ClsBuffer::CopyOut(char* dst, long len) const {
   if (len > first) memcpy(dst + first, m_data, static_cast<size_t>(len - first));
 }
 
-bool ClsBuffer::Add(const void* data, long len, bool /*lock*/) {
+bool RingBuffer::Add(const void* data, long len, bool /*lock*/) {
   if (data == nullptr) return false;
   if (len == -1) len = static_cast<long>(strlen(static_cast<const char*>(data)));
   if (len < 0) return false;
@@ -90,7 +90,7 @@ bool ClsBuffer::Add(const void* data, long len, bool /*lock*/) {
   return true;
 }
 
-bool ClsBuffer::Get(void** out, long len, bool consume) {
+bool RingBuffer::Get(void** out, long len, bool consume) {
   if (out == nullptr || len < -1) return false;
   if (consume) EnterInUse(0);
   long stored = StoredLocked();
@@ -116,7 +116,7 @@ bool ClsBuffer::Get(void** out, long len, bool consume) {
   return true;
 }
 
-bool ClsBuffer::Expand(long size, bool lock) {
+bool RingBuffer::Expand(long size, bool lock) {
   if (!m_expandable || size > m_maxCapacity) return false;
   if (lock) EnterInUse(0);
   if (size < m_capacity) {
@@ -154,27 +154,27 @@ bool ClsBuffer::Expand(long size, bool lock) {
   return true;
 }
 
-long ClsBuffer::GetCount() {
+long RingBuffer::GetCount() {
   EnterInUse(0);
   long stored = StoredLocked();
   LeaveInUse(0);
   return stored;
 }
 
-long ClsBuffer::GetCapacity() {
+long RingBuffer::GetCapacity() {
   EnterInUse(0);
   long capacity = m_capacity;
   LeaveInUse(0);
   return capacity;
 }
 
-void ClsBuffer::Discard() {
+void RingBuffer::Discard() {
   EnterInUse(0);
   m_readPos = m_writePos = 0;
   LeaveInUse(0);
 }
 
-void ClsBuffer::ClearBuffer() {
+void RingBuffer::ClearBuffer() {
   EnterInUse(0);
   free(m_data);
   m_data = nullptr;
@@ -183,56 +183,56 @@ void ClsBuffer::ClearBuffer() {
   LeaveInUse(0);
 }
 
-void ClsBuffer::SetNotify(SyncEvent* notify) {
+void RingBuffer::SetNotify(SyncEvent* notify) {
   EnterInUse(0);
   m_notify = notify;
   LeaveInUse(0);
 }
 
-void ClsBuffer::EnterInUse(int i) {
+void RingBuffer::EnterInUse(int i) {
   if (i >= 0 && i < kInUseLocks && m_inUseReady[i]) pthread_mutex_lock(&m_inUse[i]);
 }
 
-void ClsBuffer::LeaveInUse(int i) {
+void RingBuffer::LeaveInUse(int i) {
   if (i >= 0 && i < kInUseLocks && m_inUseReady[i]) pthread_mutex_unlock(&m_inUse[i]);
 }
 
-void ClsBuffer::InitializeInUse(int i) {
+void RingBuffer::InitializeInUse(int i) {
   if (i < 0 || i >= kInUseLocks || m_inUseReady[i]) return;
   m_inUseReady[i] = pthread_mutex_init(&m_inUse[i], nullptr) == 0;
 }
 
-void ClsBuffer::DeleteInUse(int i) {
+void RingBuffer::DeleteInUse(int i) {
   if (i < 0 || i >= kInUseLocks || !m_inUseReady[i]) return;
   pthread_mutex_destroy(&m_inUse[i]);
   m_inUseReady[i] = false;
 }
 
-void ClsBuffer::InitSemaphore() {
+void RingBuffer::InitSemaphore() {
   if (!m_pointerLockReady) m_pointerLockReady = pthread_mutex_init(&m_pointerLock, nullptr) == 0;
 }
 
-void ClsBuffer::DeleteSemaphore() {
+void RingBuffer::DeleteSemaphore() {
   if (!m_pointerLockReady) return;
   pthread_mutex_destroy(&m_pointerLock);
   m_pointerLockReady = false;
 }
 
-bool ClsBuffer::GetSemaphore() {
+bool RingBuffer::GetSemaphore() {
   return m_pointerLockReady && pthread_mutex_lock(&m_pointerLock) == 0;
 }
 
-void ClsBuffer::ReleaseSemaphore() {
+void RingBuffer::ReleaseSemaphore() {
   if (m_pointerLockReady) pthread_mutex_unlock(&m_pointerLock);
 }
 
-bool ClsBuffer::bPointerAccess(int tag) {
+bool RingBuffer::bPointerAccess(int tag) {
   if (!GetSemaphore()) return false;
   m_pointerTag = tag;
   return true;
 }
 
-void ClsBuffer::ReleasePointer() {
+void RingBuffer::ReleasePointer() {
   m_pointerTag = 0;
   ReleaseSemaphore();
 }

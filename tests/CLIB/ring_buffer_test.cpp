@@ -1,5 +1,5 @@
-// ClsBuffer: storage growth, wrap-around order, reads, peeks and refusals.
-#include "CLIB/_cls_Buffer.h"
+// RingBuffer: storage growth, wrap-around order, reads, peeks and refusals.
+#include "CLIB/ring_buffer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -43,7 +43,7 @@ std::string Hex(const std::string& s, size_t from, size_t count) {
          << "\n expected: " << Hex(expected, at, 16) << "\n actual:   " << Hex(actual, at, 16);
 }
 
-std::string Take(ClsBuffer& b, long n, bool consume) {
+std::string Take(RingBuffer& b, long n, bool consume) {
   void* out = nullptr;
   if (!b.Get(&out, n, consume)) return "<refused>";
   std::string s(static_cast<char*>(out), static_cast<size_t>(n));
@@ -53,8 +53,8 @@ std::string Take(ClsBuffer& b, long n, bool consume) {
 
 }  // namespace
 
-TEST(ClsBuffer, HoldsOneByteLessThanItsSizeWithoutGrowing) {
-  ClsBuffer b(10000, 20000000);
+TEST(RingBuffer, HoldsOneByteLessThanItsSizeWithoutGrowing) {
+  RingBuffer b(10000, 20000000);
   std::string data = Pattern(9999, 1);
   ASSERT_TRUE(b.Add(data.data(), 9999));
   EXPECT_EQ(b.GetCapacity(), 10000);
@@ -62,8 +62,8 @@ TEST(ClsBuffer, HoldsOneByteLessThanItsSizeWithoutGrowing) {
   EXPECT_TRUE(SameBytes(data, Take(b, 9999, true)));
 }
 
-TEST(ClsBuffer, GrowsByThirtyPercentKeepingWrappedBytesInOrder) {
-  ClsBuffer b(10000, 20000000);
+TEST(RingBuffer, GrowsByThirtyPercentKeepingWrappedBytesInOrder) {
+  RingBuffer b(10000, 20000000);
   std::string a = Pattern(8000, 2);
   std::string c = Pattern(7999, 3);
   ASSERT_TRUE(b.Add(a.data(), 8000));
@@ -79,8 +79,8 @@ TEST(ClsBuffer, GrowsByThirtyPercentKeepingWrappedBytesInOrder) {
   EXPECT_EQ(b.GetCount(), 0);
 }
 
-TEST(ClsBuffer, GrowsToTheSizeNeededWhenThatIsLarger) {
-  ClsBuffer b(10000, 20000000);
+TEST(RingBuffer, GrowsToTheSizeNeededWhenThatIsLarger) {
+  RingBuffer b(10000, 20000000);
   std::string data = Pattern(50000, 4);
   ASSERT_TRUE(b.Add(data.data(), 50000));
   EXPECT_GE(b.GetCapacity(), 50001);
@@ -88,8 +88,8 @@ TEST(ClsBuffer, GrowsToTheSizeNeededWhenThatIsLarger) {
   EXPECT_TRUE(SameBytes(data, Take(b, 50000, true)));
 }
 
-TEST(ClsBuffer, GetOfMoreThanStoredIsRefusedAndChangesNothing) {
-  ClsBuffer b(100, 1000);
+TEST(RingBuffer, GetOfMoreThanStoredIsRefusedAndChangesNothing) {
+  RingBuffer b(100, 1000);
   ASSERT_TRUE(b.Add("abcdef", 6));
   EXPECT_EQ(Take(b, 7, true), "<refused>");
   EXPECT_EQ(Take(b, 7, false), "<refused>");
@@ -97,8 +97,8 @@ TEST(ClsBuffer, GetOfMoreThanStoredIsRefusedAndChangesNothing) {
   EXPECT_EQ(Take(b, 6, true), "abcdef");
 }
 
-TEST(ClsBuffer, GetAllReturnsEverythingStored) {
-  ClsBuffer b(16, 1000);
+TEST(RingBuffer, GetAllReturnsEverythingStored) {
+  RingBuffer b(16, 1000);
   ASSERT_TRUE(b.Add("0123456789", 10));
   ASSERT_EQ(Take(b, 8, true), "01234567");
   ASSERT_TRUE(b.Add("abcdefghij", 10));  // wraps around the 16-byte storage
@@ -114,8 +114,8 @@ TEST(ClsBuffer, GetAllReturnsEverythingStored) {
   free(out);
 }
 
-TEST(ClsBuffer, PeekReturnsTheSameBytesTwice) {
-  ClsBuffer b(16, 1000);
+TEST(RingBuffer, PeekReturnsTheSameBytesTwice) {
+  RingBuffer b(16, 1000);
   ASSERT_TRUE(b.Add("0123456789ab", 12));
   ASSERT_EQ(Take(b, 10, true), "0123456789");
   ASSERT_TRUE(b.Add("cdefghij", 8));  // stored bytes wrap around
@@ -128,8 +128,8 @@ TEST(ClsBuffer, PeekReturnsTheSameBytesTwice) {
   EXPECT_EQ(b.GetCount(), 10);
 }
 
-TEST(ClsBuffer, GetCopiesIntoACallerBlock) {
-  ClsBuffer b(64, 1000);
+TEST(RingBuffer, GetCopiesIntoACallerBlock) {
+  RingBuffer b(64, 1000);
   ASSERT_TRUE(b.Add("hello world", -1));  // -1: the text's own length
   char block[5];
   void* out = block;
@@ -139,7 +139,7 @@ TEST(ClsBuffer, GetCopiesIntoACallerBlock) {
   EXPECT_EQ(b.GetCount(), 6);
 }
 
-TEST(ClsBuffer, RefusesDataBeyondItsLimits) {
+TEST(RingBuffer, RefusesDataBeyondItsLimits) {
   struct Case {
     const char* name;
     long initial, maximum;
@@ -153,7 +153,7 @@ TEST(ClsBuffer, RefusesDataBeyondItsLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ClsBuffer b(c.initial, c.maximum);
+    RingBuffer b(c.initial, c.maximum);
     std::string data = Pattern(static_cast<size_t>(c.first), 5);
     ASSERT_TRUE(b.Add(data.data(), c.first));
     // The huge length is never read: the length alone must refuse the call.
@@ -165,8 +165,8 @@ TEST(ClsBuffer, RefusesDataBeyondItsLimits) {
   }
 }
 
-TEST(ClsBuffer, GrowthStopsAtTheMaximum) {
-  ClsBuffer b(10000, 12000);
+TEST(RingBuffer, GrowthStopsAtTheMaximum) {
+  RingBuffer b(10000, 12000);
   std::string data = Pattern(10000, 6);
   ASSERT_TRUE(b.Add(data.data(), 10000));  // 30 percent would be 13,000
   EXPECT_EQ(b.GetCapacity(), 12000);
@@ -176,9 +176,9 @@ TEST(ClsBuffer, GrowthStopsAtTheMaximum) {
   EXPECT_TRUE(SameBytes(data + more, Take(b, 11999, true)));
 }
 
-TEST(ClsBuffer, SetsItsNotifyEventOnEveryAdd) {
+TEST(RingBuffer, SetsItsNotifyEventOnEveryAdd) {
   SyncEvent ev(false);
-  ClsBuffer b(100, 1000);
+  RingBuffer b(100, 1000);
   b.SetNotify(&ev);
   EXPECT_FALSE(ev.IsSet());
   ASSERT_TRUE(b.Add("a", 1));
@@ -188,8 +188,8 @@ TEST(ClsBuffer, SetsItsNotifyEventOnEveryAdd) {
   EXPECT_FALSE(ev.IsSet());
 }
 
-TEST(ClsBuffer, DiscardAndClearEmptyTheBuffer) {
-  ClsBuffer b(100, 1000);
+TEST(RingBuffer, DiscardAndClearEmptyTheBuffer) {
+  RingBuffer b(100, 1000);
   ASSERT_TRUE(b.Add("abc", 3));
   b.Discard();
   EXPECT_EQ(b.GetCount(), 0);
@@ -201,8 +201,8 @@ TEST(ClsBuffer, DiscardAndClearEmptyTheBuffer) {
   EXPECT_EQ(Take(b, 4, true), "defg");
 }
 
-TEST(ClsBuffer, AProducerAndAConsumerKeepTheOrder) {
-  ClsBuffer b(10000, 20000000);
+TEST(RingBuffer, AProducerAndAConsumerKeepTheOrder) {
+  RingBuffer b(10000, 20000000);
   const size_t total = 3000000;
   std::string data = Pattern(total, 8);
   std::string received;
@@ -234,14 +234,14 @@ TEST(ClsBuffer, AProducerAndAConsumerKeepTheOrder) {
 
 // Growth that the allocator cannot serve refuses the data and keeps what is
 // stored; the process goes on. Runs in a child whose address space is capped.
-TEST(ClsBuffer, FailedGrowthRefusesTheDataAndKeepsTheContent) {
+TEST(RingBuffer, FailedGrowthRefusesTheDataAndKeepsTheContent) {
 #ifdef DV_SANITIZED
   GTEST_SKIP() << "address-space limits do not work under the sanitizers";
 #else
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ClsBuffer b(10000, 0x7fffffffL);
+    RingBuffer b(10000, 0x7fffffffL);
     std::string data = Pattern(1 << 20, 9);
     std::string big(64u << 20, 'b');
     if (!b.Add(data.data(), static_cast<long>(data.size()))) _exit(2);

@@ -1,4 +1,5 @@
-// ClsBuffer: the byte ring buffer that serves as the socket's send queue.
+// RingBuffer: the byte ring buffer that serves as the threaded socket's send
+// queue (net/global_socket.h).
 //
 // Bytes are appended with Add and taken out in order with Get. The storage
 // starts at the initial size and, when the initial and maximum sizes differ,
@@ -23,12 +24,12 @@
 
 class SyncEvent;
 
-class ClsBuffer {
+class RingBuffer {
  public:
-  ClsBuffer(long initialSize, long maxSize);
-  ~ClsBuffer();
-  ClsBuffer(const ClsBuffer&) = delete;
-  ClsBuffer& operator=(const ClsBuffer&) = delete;
+  RingBuffer(long initialSize, long maxSize);
+  ~RingBuffer();
+  RingBuffer(const RingBuffer&) = delete;
+  RingBuffer& operator=(const RingBuffer&) = delete;
 
   // Creates the locks and allocates m_capacity bytes of storage; false when
   // the allocation fails. The buffer is then empty: one that can grow (initial

@@ -1,5 +1,6 @@
-// CProxySocket: request texts and the mapping of socket events.
-#include "net/proxy_socket.h"
+// CHttpConnection: the request texts, connecting (directly, through a proxy,
+// through a CONNECT tunnel) and moving the bytes.
+#include "net/http_connection.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -7,17 +8,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/global_socket.h"
+#include "net/host_address.h"
 #include "net/plain_channel.h"
-#include "net/state_change.h"
 #include "net/tls_channel.h"
+#include "util/clock.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -54,12 +54,6 @@ constexpr unsigned kDefaultConnectTimeoutMs = 15000;
 constexpr size_t kReadBlock = 64u << 10;
 
 char* CopyText(const char* text) { return text != nullptr ? strdup(text) : nullptr; }
-
-long long MonotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Waits until fd is ready for `events` or the time reaches `until`.
 // Returns 1 when ready, 0 when the time is up, -1 on a poll failure.
@@ -104,37 +98,31 @@ int ProxyStatus(const std::string& text) {
 // the handshake other than an unverified server is a TLS failure.
 int ChannelError(int code) {
   switch (code) {
-    case kChannelUntrusted: return PS_ERR_UNTRUSTED;
-    case kChannelNoCaStore: return PS_ERR_NOCASTORE;
-    default: return PS_ERR_TLS;
+    case kChannelUntrusted: return HC_ERR_UNTRUSTED;
+    case kChannelNoCaStore: return HC_ERR_NOCASTORE;
+    default: return HC_ERR_TLS;
   }
 }
 }  // namespace
 
-CProxySocket::CProxySocket()
-    : m_psState(PS_IDLE), m_requestKind(PS_GET), m_psError(0), m_host(nullptr), m_url(nullptr),
+CHttpConnection::CHttpConnection()
+    : m_state(HC_IDLE), m_requestKind(HC_GET), m_error(0), m_host(nullptr), m_url(nullptr),
       m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),
       m_linkError(0), m_connectTimeoutMs(kDefaultConnectTimeoutMs),
       m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))) {}
 
-CProxySocket::~CProxySocket() {
-  vChangeState(PS_SHUTDOWN);
+CHttpConnection::~CHttpConnection() {
   Close();
   xclrstr(&m_host);
   xclrstr(&m_url);
   free(m_readBlock);
 }
 
-void CProxySocket::SetConnectTimeout(unsigned ms) {
+void CHttpConnection::SetConnectTimeout(unsigned ms) {
   m_connectTimeoutMs = ms ? ms : kDefaultConnectTimeoutMs;
 }
 
-void CProxySocket::vChangeState(int state) {
-  if (!dvnet::MoveState(m_psState, state, PS_SHUTDOWN)) return;
-  if (state != PS_SHUTDOWN) ProxySocketEvent(PS_EV_STATE, nullptr, 0);
-}
-
-void CProxySocket::Close() {
+void CHttpConnection::Close() {
   m_channel.reset();
   m_outgoing.clear();
   m_outgoingSent = 0;
@@ -144,48 +132,46 @@ void CProxySocket::Close() {
   }
 }
 
-int CProxySocket::Disconnect(unsigned long waitMs) {
-  (void)waitMs;  // nothing is written in the background: there is nothing to wait for
+int CHttpConnection::Disconnect() {
   if (m_fd < 0) return -1;
   m_channel.reset();
-  int rc = close(m_fd);
+  const int rc = close(m_fd);
   m_fd = -1;
-  m_outgoing.clear();
-  m_outgoingSent = 0;
-  vChangeState(PS_IDLE);
+  Close();  // drops what is still queued of the request
+  m_state = HC_IDLE;
   return rc;
 }
 
-bool CProxySocket::DirectGet(const char* url) {
-  m_requestKind = PS_GET;
-  return DirectConnect(nullptr, 0, url);
+bool CHttpConnection::StartGet(const char* url) {
+  m_requestKind = HC_GET;
+  return StartUrl(url);
 }
 
-bool CProxySocket::DirectPost(const char* url, const char* body) {
-  return TakeBody(body) && DirectConnect(nullptr, 0, url);
+bool CHttpConnection::StartPost(const char* url, const char* body) {
+  return TakeBody(body) && StartUrl(url);
 }
 
-bool CProxySocket::DirectGet(const RequestTarget& target, const std::string& path) {
-  m_requestKind = PS_GET;
+bool CHttpConnection::StartGet(const RequestTarget& target, const std::string& path) {
+  m_requestKind = HC_GET;
   return Start(target, target.Url(path).c_str());
 }
 
-bool CProxySocket::DirectPost(const RequestTarget& target, const std::string& path,
-                              const char* body) {
+bool CHttpConnection::StartPost(const RequestTarget& target, const std::string& path,
+                                const char* body) {
   return TakeBody(body) && Start(target, target.Url(path).c_str());
 }
 
-bool CProxySocket::TakeBody(const char* body) {
-  m_requestKind = PS_POST;
+bool CHttpConnection::TakeBody(const char* body) {
+  m_requestKind = HC_POST;
   m_postBody.Resize(0);
   if (body != nullptr && !m_postBody.Add(body)) {
-    m_psError = GS_ERR_BUFFER;
+    m_error = GS_ERR_BUFFER;
     return false;
   }
   return true;
 }
 
-bool CProxySocket::Open() {
+bool CHttpConnection::Open() {
   const bool tls = m_target.https;
   const long long until = MonotonicMs() + m_connectTimeoutMs;
   const ProxyEndpoint& proxy = m_target.proxy;
@@ -198,12 +184,12 @@ bool CProxySocket::Open() {
   in_addr address;
   if (!ResolveHostAddress(host, &address)) {
     if (viaProxy) Log("Proxy %s: its name does not resolve", m_proxyUsed.c_str());
-    m_psError = viaProxy ? static_cast<int>(PS_ERR_PROXY) : static_cast<int>(GS_ERR_HOSTNOTFOUND);
+    m_error = viaProxy ? static_cast<int>(HC_ERR_PROXY) : static_cast<int>(GS_ERR_HOSTNOTFOUND);
     return false;
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    m_psError = getLastError(errno);
+    m_error = getLastError(errno);
     return false;
   }
   int one = 1;
@@ -232,7 +218,7 @@ bool CProxySocket::Open() {
   if (error != 0) {
     close(fd);
     if (viaProxy) Log("Proxy %s could not be reached (error %d)", m_proxyUsed.c_str(), error);
-    m_psError = viaProxy ? PS_ERR_PROXY : error;
+    m_error = viaProxy ? HC_ERR_PROXY : error;
     return false;
   }
   m_fd = fd;
@@ -245,7 +231,7 @@ bool CProxySocket::Open() {
   m_channel = OpenChannel(fd, m_target, &channelError);
   if (!m_channel) {
     Close();
-    m_psError = ChannelError(channelError);
+    m_error = ChannelError(channelError);
     return false;
   }
   for (;;) {
@@ -254,20 +240,20 @@ bool CProxySocket::Open() {
     short events = rc == kChannelWantRead ? POLLIN : rc == kChannelWantWrite ? POLLOUT : 0;
     if (events == 0) {
       Close();
-      m_psError = ChannelError(rc);
+      m_error = ChannelError(rc);
       return false;
     }
     int ready = WaitReady(fd, events, until);
     if (ready <= 0) {
       Close();
-      m_psError = ready == 0 ? GS_ERR_ETIMEDOUT : getLastError(errno);
+      m_error = ready == 0 ? GS_ERR_ETIMEDOUT : getLastError(errno);
       return false;
     }
   }
   return true;
 }
 
-bool CProxySocket::OpenTunnel(long long until) {
+bool CHttpConnection::OpenTunnel(long long until) {
   const std::string target = std::string(m_host) + ":" + std::to_string(m_port);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
   const std::string authorization = ProxyAuthorization(m_target.proxy);
@@ -315,36 +301,29 @@ bool CProxySocket::OpenTunnel(long long until) {
         status);
     failed = true;
   }
-  m_psError = PS_ERR_PROXY;
+  m_error = HC_ERR_PROXY;
   return false;
 }
 
-bool CProxySocket::DirectConnect(const char* host, int port, const char* url) {
-  // A caller's URL is read here, once; without one, host and port are the
-  // server of a plain connection that sends nothing.
+bool CHttpConnection::StartUrl(const char* url) {
+  // A caller's URL is read here, once.
   RequestTarget target;
-  if (url != nullptr) {
-    if (!ParseRequestUrl(url, &target)) {
-      m_psError = m_psState.load() != PS_IDLE ? PS_ERR_STATE : PS_ERR_PARAM;
-      return false;
-    }
-  } else if (host != nullptr) {
-    target.host = host;
-    target.hostText = host;
-    target.port = port;
+  if (url == nullptr || !ParseRequestUrl(url, &target)) {
+    m_error = m_state != HC_IDLE ? HC_ERR_STATE : HC_ERR_PARAM;
+    return false;
   }
   return Start(target, url);
 }
 
-bool CProxySocket::Start(const RequestTarget& target, const char* url) {
-  if (m_psState.load() != PS_IDLE) {
-    m_psError = PS_ERR_STATE;
+bool CHttpConnection::Start(const RequestTarget& target, const char* url) {
+  if (m_state != HC_IDLE) {
+    m_error = HC_ERR_STATE;
     return false;
   }
   xclrstr(&m_host);
   xclrstr(&m_url);
   if (!target.Valid()) {
-    m_psError = PS_ERR_PARAM;
+    m_error = HC_ERR_PARAM;
     return false;
   }
   m_target = target;
@@ -353,32 +332,32 @@ bool CProxySocket::Start(const RequestTarget& target, const char* url) {
   m_port = target.port;
   m_proxyUsed = target.proxy.Set() ? target.proxy.Describe() : std::string();
 
-  m_psError = 0;
+  m_error = 0;
   m_linkError = 0;
   m_readWants = POLLIN;
   m_writeWants = POLLOUT;
-  vChangeState(PS_NEGOTIATING);
+  m_state = HC_NEGOTIATING;
   if (!Open()) {
-    vChangeState(PS_IDLE);
+    m_state = HC_IDLE;
     return false;
   }
-  vChangeState(PS_ESTABLISHED);
-  if (m_url != nullptr && !SendHeader()) {
-    int error = m_psError.load();
-    Disconnect(0);
-    m_psError = error;
+  m_state = HC_ESTABLISHED;
+  if (!ComposeRequest()) {
+    int error = m_error;
+    Disconnect();
+    m_error = error;
     return false;
   }
-  m_psError = 0;
+  m_error = 0;
   return true;
 }
 
-bool CProxySocket::SendHeader() {
+bool CHttpConnection::ComposeRequest() {
   if (m_url == nullptr || m_host == nullptr) {
-    m_psError = PS_ERR_PARAM;
+    m_error = HC_ERR_PARAM;
     return false;
   }
-  bool post = m_requestKind == PS_POST;
+  bool post = m_requestKind == HC_POST;
   unsigned long bodyLength = post ? m_postBody.m_dwLength : 0;
   // The extra header line: the proxy's credentials on a plain request that
   // goes through a proxy (a tunnelled one gave them to CONNECT), else none.
@@ -389,7 +368,7 @@ bool CProxySocket::SendHeader() {
   int headerLength = post ? snprintf(nullptr, 0, kPostFormat, m_url, m_host, bodyLength, x)
                           : snprintf(nullptr, 0, kGetFormat, m_url, m_host, x);
   if (headerLength < 0) {
-    m_psError = PS_ERR_PARAM;
+    m_error = HC_ERR_PARAM;
     return false;
   }
   // The usual request fits the 2,048-byte block; a longer one is composed
@@ -407,28 +386,29 @@ bool CProxySocket::SendHeader() {
   return true;
 }
 
-int CProxySocket::Pump(int waitMs) {
-  if (m_fd < 0 || !m_channel) return PS_PUMP_CLOSED;
+int CHttpConnection::Pump(int waitMs, ResponseBlock* received) {
+  *received = ResponseBlock();
+  if (m_fd < 0 || !m_channel) return HC_PUMP_CLOSED;
   if (m_readBlock == nullptr) {
     m_linkError = GS_ERR_BUFFER;
-    Disconnect(0);
-    return PS_PUMP_FAILED;
+    Disconnect();
+    return HC_PUMP_FAILED;
   }
   const bool writing = m_outgoingSent < m_outgoing.size();
   if (!writing) {
     // While the response streams in, the bytes are usually there already:
     // read first and wait only when there is nothing.
-    int rc = ReadOnce();
-    if (rc != PS_PUMP_QUIET) return rc;
+    int rc = ReadOnce(received);
+    if (rc != HC_PUMP_QUIET) return rc;
   }
   pollfd p = {m_fd, static_cast<short>(m_readWants | (writing ? m_writeWants : 0)), 0};
   int r = poll(&p, 1, waitMs < 0 ? 0 : waitMs);
   if (r < 0 && errno != EINTR) {
     m_linkError = getLastError(errno);
-    Disconnect(0);
-    return PS_PUMP_FAILED;
+    Disconnect();
+    return HC_PUMP_FAILED;
   }
-  if (r <= 0) return PS_PUMP_QUIET;
+  if (r <= 0) return HC_PUMP_QUIET;
 
   bool moved = false;
   if (writing) {
@@ -451,28 +431,29 @@ int CProxySocket::Pump(int waitMs) {
     }
   }
 
-  int rc = ReadOnce();
+  int rc = ReadOnce(received);
   // After a failed write, nothing to read yet means waiting for the read
   // side to end the exchange in a later call.
-  return rc == PS_PUMP_QUIET && moved ? PS_PUMP_PROGRESS : rc;
+  return rc == HC_PUMP_QUIET && moved ? HC_PUMP_PROGRESS : rc;
 }
 
-int CProxySocket::ReadOnce() {
+int CHttpConnection::ReadOnce(ResponseBlock* received) {
   long n = m_channel->Read(m_readBlock, kReadBlock);
   if (n > 0) {
     m_readWants = POLLIN;
-    ProxySocketEvent(PS_EV_DATA, reinterpret_cast<char*>(m_readBlock), n);
-    return PS_PUMP_PROGRESS;
+    received->data = reinterpret_cast<const char*>(m_readBlock);
+    received->len = n;
+    return HC_PUMP_PROGRESS;
   }
   if (n == 0) {
-    Disconnect(0);
-    return m_linkError != 0 ? PS_PUMP_FAILED : PS_PUMP_CLOSED;
+    Disconnect();
+    return m_linkError != 0 ? HC_PUMP_FAILED : HC_PUMP_CLOSED;
   }
   if (n == kChannelWantRead || n == kChannelWantWrite) {
     m_readWants = n == kChannelWantRead ? POLLIN : POLLOUT;
-    return PS_PUMP_QUIET;
+    return HC_PUMP_QUIET;
   }
   m_linkError = GS_ERR_ECONNRESET;
-  Disconnect(0);
-  return PS_PUMP_FAILED;
+  Disconnect();
+  return HC_PUMP_FAILED;
 }

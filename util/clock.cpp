@@ -1,0 +1,10 @@
+// MonotonicMs: CLOCK_MONOTONIC read in milliseconds.
+#include "util/clock.h"
+
+#include <time.h>
+
+long long MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
