@@ -6,7 +6,7 @@
 #include "deployment/init_system.h"
 #include "installer/instance_lock.h"
 #include "installer/startup.h"
-#include "installer/uninstall_road.h"
+#include "installer/unattended_uninstall.h"
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/request.h"

@@ -19,7 +19,8 @@
 #include "installer/unattended_status.h"
 
 // Runs the whole mode for parsed options: --help and --version print and
-// return 0; --uninstall the unattended removal (installer/uninstall_road.h);
+// return 0; --uninstall the unattended removal
+// (installer/unattended_uninstall.h);
 // otherwise the installation road. `params` is the embedded
 // parameter block; waitPeriodMs the transport's wait for data (0: 30 s), for
 // the account requests and the download alike.
