@@ -3,7 +3,7 @@
 // how it ended; or, without an installation, the page that says so.
 //
 // The removal itself is handed in (UninstallActions): the installer passes
-// the one the unattended --uninstall runs too (installer/uninstall_road.h);
+// the one the unattended --uninstall runs too (road/uninstall_road.h);
 // tests and screenshots pass their own. The pages run on the user-interface
 // thread; the removal runs on a thread of its own
 // (road/background_request.h) while a page says that it runs, so

@@ -8,7 +8,8 @@
 namespace {
 
 int InstallWithTheWizard(int argc, char** argv, const char* params) {
-  return InstallService(argc, argv, params, 0, WizardFrontEnd());
+  WizardFrontEnd frontEnd(argc, argv);
+  return InstallService(argc, argv, params, 0, frontEnd);
 }
 
 }  // namespace

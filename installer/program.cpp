@@ -18,7 +18,8 @@
 #include "state/shared_state.h"
 #include "installer/startup.h"
 #include "installer/unattended.h"
-#include "installer/uninstall_road.h"
+#include "road/install_road.h"
+#include "road/uninstall_road.h"
 #include "net/name_services.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -40,8 +41,21 @@ void ChooseLog(bool uninstall) {
     SetLogFolder(kLogFolder, true);
 }
 
+// The removal step as the removal pages take it (they ask whether anything
+// is installed first).
 UninstallOutcome RemoveFromTheWizard() {
-  return RemoveThisInstallation(0, nullptr, ParamBlock(), 0, nullptr);
+  RoadArguments arguments;
+  arguments.params = ParamBlock();
+  switch (RemoveThisInstallation(arguments).end) {
+    case RemovalEnd::kIncomplete:
+      return UninstallOutcome::kIncomplete;
+    case RemovalEnd::kRemovedServerNotTold:
+      return UninstallOutcome::kRemovedServerNotTold;
+    case RemovalEnd::kRemoved:
+    case RemovalEnd::kNothingInstalled:
+      break;
+  }
+  return UninstallOutcome::kRemoved;
 }
 
 void WizardUninstall(int argc, char** argv) {

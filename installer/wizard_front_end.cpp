@@ -1,17 +1,13 @@
 // The wizard and the outcome page as the installation road's front end.
 #include "installer/wizard_front_end.h"
 
+#include "deployment/removal.h"
 #include "gui/alerts.h"
 #include "gui/outcome_page.h"
-#include "deployment/removal.h"
-
-namespace {
-
-int RunTheWizard(int argc, char** argv, const char*, const char*) {
-  return LaunchAPI(argc, argv, InstallerWizardRemoval());
-}
-
-}  // namespace
+#include "gui/page_codes.h"
+#include "road/install_road.h"
+#include "state/install_info.h"
+#include "util/log.h"
 
 const WizardRemoval& InstallerWizardRemoval() {
   static const WizardRemoval kRemoval = {ChooseEarlierInstallationRemoval,
@@ -19,8 +15,30 @@ const WizardRemoval& InstallerWizardRemoval() {
   return kRemoval;
 }
 
-const InstallFrontEnd& WizardFrontEnd() {
-  static const InstallFrontEnd kFrontEnd = {RunTheWizard, ShowDeploymentOutcome,
-                                            ShowNoInitSystemMessage};
-  return kFrontEnd;
+EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
+  return EarlierChoice::kAskDuringRegistration;
+}
+
+RegistrationEnd WizardFrontEnd::Register(unsigned) {
+  // (The account pages run their requests with the transport's default wait.)
+  const int code = LaunchAPI(m_argc, m_argv, InstallerWizardRemoval());
+  if (code == kCodeCancel) {
+    Log("The wizard was left without finishing: nothing installed");
+    return RegistrationEnd::kLeft;
+  }
+  Log("The wizard finished (code %d, %s): installing into %s", code, PageCodeName(code),
+      PreparedInstallationFolder().c_str());
+  return RegistrationEnd::kRegistered;
+}
+
+DeployReport WizardFrontEnd::Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
+  DeployReport report;
+  report.result = ShowDeploymentOutcome(job, waitPeriodMs);
+  return report;
+}
+
+void WizardFrontEnd::Finished(const InstallOutcome& outcome) {
+  if (outcome.end == InstallEnd::kNoInitSystem) ShowNoInitSystemMessage(m_argc, m_argv);
+  if (outcome.end == InstallEnd::kDeploymentRan)
+    Log("The installation road ends: deployment %s", DeployResultName(outcome.deployed));
 }

@@ -71,3 +71,8 @@ bool RegisterComputer(const char* computer, const char* ownPassword, unsigned wa
   SetComputerToRegister(computer);
   return RequestMachineData(waitPeriodMs);
 }
+
+void WipeString(std::string* text) {
+  for (char& c : *text) c = '\0';
+  text->clear();
+}

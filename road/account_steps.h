@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The new user's personal data as the new-account page collects it. The
 // texts are the caller's and must be valid for the call.
@@ -66,3 +67,6 @@ void SetComputerToRegister(const char* computer);
 // Registration of this computer: SetComputerPassword,
 // SetComputerToRegister, then RequestMachineData.
 bool RegisterComputer(const char* computer, const char* ownPassword, unsigned waitPeriodMs);
+
+// Overwrites every character of a caller's password copy, then empties it.
+void WipeString(std::string* text);

@@ -1,4 +1,4 @@
-// The shared steps of the installation road.
+// The installation road and its steps.
 #include "road/install_road.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "deployment/deployment.h"
 #include "deployment/init_system.h"
 #include "deployment/removal.h"
+#include "road/account_steps.h"
 #include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
@@ -106,4 +107,89 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
 DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer) {
   if (RemoveChosenEarlierInstallation(waitPeriodMs)) RestoreFixedFields();
   return DeployInstallation(waitPeriodMs, observer);
+}
+
+RegistrationEnd LoginAndRegister(const AccountCredentials& credentials, unsigned waitPeriodMs,
+                                 InstallFrontEnd& reports) {
+  reports.LoggingIn(credentials.user);
+  const bool loggedIn =
+      LoginUser(credentials.user.c_str(), credentials.password->c_str(), waitPeriodMs);
+  WipeString(credentials.password);
+  if (!loggedIn) return RegistrationEnd::kLoginFailed;
+
+  reports.RegisteringComputer(credentials.computer);
+  std::string* own = credentials.computerPassword;
+  const bool registered =
+      RegisterComputer(credentials.computer.c_str(), own ? own->c_str() : nullptr, waitPeriodMs);
+  if (own) WipeString(own);
+  return registered ? RegistrationEnd::kRegistered : RegistrationEnd::kRegistrationFailed;
+}
+
+namespace {
+
+InstallOutcome Ended(InstallFrontEnd& frontEnd, InstallEnd end, long requestResult = 0) {
+  InstallOutcome outcome;
+  outcome.end = end;
+  outcome.requestResult = requestResult;
+  frontEnd.Finished(outcome);
+  return outcome;
+}
+
+}  // namespace
+
+InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd) {
+  // The record's fixed fields, the initial values, the parameter block, the
+  // component script's address, the service identifier and the init system.
+  switch (PrepareInstallation(arguments.argc, arguments.argv, arguments.params)) {
+    case kPrepareOk:
+      break;
+    case kPrepareNoServer:
+      return Ended(frontEnd, InstallEnd::kNoServer);
+    case kPrepareNoInitSystem:
+      return Ended(frontEnd, InstallEnd::kNoInitSystem);
+  }
+  frontEnd.Prepared();
+
+  // An earlier installation is decided on before anything is sent; its
+  // removal waits until the new computer is registered, so a refused login
+  // or registration leaves it working.
+  bool replaceEarlier = false;
+  if (ExistPreviousVersion()) {
+    switch (frontEnd.ChooseForEarlierInstallation()) {
+      case EarlierChoice::kKeepAndStop:
+        return Ended(frontEnd, InstallEnd::kEarlierKept);
+      case EarlierChoice::kReplaceOnceRegistered:
+        replaceEarlier = true;
+        break;
+      case EarlierChoice::kAskDuringRegistration:
+        break;
+    }
+  }
+
+  switch (frontEnd.Register(arguments.waitPeriodMs)) {
+    case RegistrationEnd::kRegistered:
+      break;
+    case RegistrationEnd::kLeft:
+      return Ended(frontEnd, InstallEnd::kLeftUnregistered);
+    case RegistrationEnd::kLoginFailed:
+      return Ended(frontEnd, InstallEnd::kLoginFailed, lLastErrorCode);
+    case RegistrationEnd::kRegistrationFailed:
+      return Ended(frontEnd, InstallEnd::kRegistrationFailed, lLastErrorCode);
+  }
+
+  // The registration's pages clear the record: its fixed fields again.
+  RestoreFixedFields();
+  if (replaceEarlier) {
+    frontEnd.RemovingEarlierInstallation();
+    ChooseEarlierInstallationRemoval(PreparedInstallationFolder().c_str());
+  }
+  // Download, settings file, init script and start, with the earlier
+  // installation whose removal was chosen removed first.
+  const DeployReport report = frontEnd.Deploy(ReplaceAndDeploy, arguments.waitPeriodMs);
+  InstallOutcome outcome;
+  outcome.end = InstallEnd::kDeploymentRan;
+  outcome.deployed = report.result;
+  outcome.packageResult = report.packageResult;
+  frontEnd.Finished(outcome);
+  return outcome;
 }

@@ -1,17 +1,52 @@
-// The steps of the installation road that the wizard and the unattended mode
-// share: the record's fixed fields and the server address before any page or
-// request, and the deployment once the account and the computer are
-// registered (download, settings file, init script, start).
+// The installation road, one sequence for every front end
+// (RunInstallRoad): the preparation (the record's fixed fields and the
+// server address, no request), the earlier installation, the account and
+// the computer's registration, the deployment (download, settings file,
+// init script, start) with the earlier installation's removal right before
+// it, and the outcome. Its steps are here too, for the front ends and the
+// tests that take them one by one.
 //
-// Both roads run them on one thread; they fill the global installation
-// record (installInfo) and read the shared globals. The record's texts set
+// Everything runs on the caller's thread (the front end may run the
+// deployment on a thread of its own); it fills the global installation
+// record (installInfo) and reads the shared globals. The record's texts set
 // here point to storage that lives until the process ends.
 #pragma once
 
 #include <string>
 
 #include "deployment/deploy_progress.h"
+#include "road/install_front_end.h"
 #include "state/install_info.h"
+
+// What the road is started with: argc and argv as main has them, the
+// parameter block (state/params.h) and the transport's wait for data
+// (0: its 30-second default), for the requests and the download alike.
+struct RoadArguments {
+  int argc = 0;
+  char** argv = nullptr;
+  const char* params = nullptr;
+  unsigned waitPeriodMs = 0;
+};
+
+// The whole road with `frontEnd` (road/install_front_end.h): asks it each
+// choice, reports each step to it and ends with its Finished(outcome).
+// Stops at the first failure; what was done before stays (no rollback).
+InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd);
+
+// An existing account's login and this computer's registration, for a front
+// end that has the credentials at hand. The passwords are the caller's and
+// are wiped here right after their request (the computer's may be null: the
+// account password is used). Reports LoggingIn and RegisteringComputer to
+// `reports`; kLoginFailed or kRegistrationFailed leave lLastErrorCode and
+// szMsgError saying why.
+struct AccountCredentials {
+  std::string user;
+  std::string* password = nullptr;
+  std::string computer;
+  std::string* computerPassword = nullptr;
+};
+RegistrationEnd LoginAndRegister(const AccountCredentials& credentials, unsigned waitPeriodMs,
+                                 InstallFrontEnd& reports);
 
 // What PrepareInstallation found.
 enum PrepareResult {

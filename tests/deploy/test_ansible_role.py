@@ -51,10 +51,10 @@ class StatusNames(unittest.TestCase):
     """The role names the installer's statuses as the installer's own log does."""
 
     def installer_names(self):
-        with open(os.path.join(SOURCE, "installer", "unattended.h")) as f:
+        with open(os.path.join(SOURCE, "installer", "unattended_status.h")) as f:
             values = dict((name, int(value)) for name, value in
                           re.findall(r"^\s*(kUa\w+)\s*=\s*(\d+)", f.read(), re.M))
-        with open(os.path.join(SOURCE, "installer", "unattended.cpp")) as f:
+        with open(os.path.join(SOURCE, "installer", "unattended_status.cpp")) as f:
             pairs = re.findall(r"\{(kUa\w+),\s*\"([^\"]+)\"\}", f.read())
         self.assertTrue(values and pairs)
         return {values[name]: text for name, text in pairs}

@@ -65,26 +65,35 @@ std::string Setting(const char* key) {
   return out;
 }
 
-// The outcome page as the road sees it: runs the deployment on this thread.
-DeployResult StandInOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
-  ++gOutcomeCalls;
-  static StepRecorder recorder;
-  recorder.steps.clear();
-  recorder.bytes.store(0);
-  recorder.download = -1;
-  gRecorder = &recorder;
-  return job(waitPeriodMs, &recorder);
-}
-
-// The wizard as the road sees it.
-int StandInWizard(int, char**, const char*, const char* folder) {
-  ++gWizardCalls;
-  EXPECT_STREQ("/root/KVO", folder);
-  FillAsTheWizardDoes();
-  xstrlcpy(szComputerID, gRegisteredId);
-  if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval(folder);
-  return gWizardCode;
-}
+// The wizard and the outcome page as the road sees them: the wizard fills
+// the record as a registration does, the outcome page runs the deployment on
+// this thread.
+class StandInFrontEnd : public InstallFrontEnd {
+ public:
+  EarlierChoice ChooseForEarlierInstallation() override {
+    return EarlierChoice::kAskDuringRegistration;
+  }
+  RegistrationEnd Register(unsigned) override {
+    ++gWizardCalls;
+    EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
+    FillAsTheWizardDoes();
+    xstrlcpy(szComputerID, gRegisteredId);
+    if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval("/root/KVO");
+    return gWizardCode == 0 ? RegistrationEnd::kLeft : RegistrationEnd::kRegistered;
+  }
+  DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override {
+    ++gOutcomeCalls;
+    static StepRecorder recorder;
+    recorder.steps.clear();
+    recorder.bytes.store(0);
+    recorder.download = -1;
+    gRecorder = &recorder;
+    DeployReport report;
+    report.result = job(waitPeriodMs, &recorder);
+    return report;
+  }
+  void Finished(const InstallOutcome&) override {}
+};
 
 // The installer started from a folder of its own, the current folder until
 // the end of the test; the wizard finishes (code 999).
@@ -100,7 +109,7 @@ int RunRoad(const std::string& params, std::string* out = nullptr) {
   gWizardCalls = 0;
   gOutcomeCalls = 0;
   gRecorder = nullptr;
-  const InstallFrontEnd frontEnd = {StandInWizard, StandInOutcome};
+  StandInFrontEnd frontEnd;
   testing::internal::CaptureStdout();
   int result = InstallService(1, argv, params.c_str(), 2000, frontEnd);
   std::string printed = testing::internal::GetCapturedStdout();

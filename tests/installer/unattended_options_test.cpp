@@ -2,17 +2,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "installer/unattended.h"
-#include "net/download.h"
-#include "protocol/request.h"
+#include "installer/unattended_options.h"
 #include "tests/support/files.h"
-#include "tests/support/name_table.h"
 
 namespace {
 
@@ -234,97 +230,4 @@ TEST_F(ReadPasswordTest, DashReadsStandardInput) {
   EXPECT_TRUE(ReadPassword("-", in, &password, &error, &warning)) << error;
   EXPECT_EQ("from-stdin", password);
   std::fclose(in);
-}
-
-TEST(TransportFailureStatus, GivesTheSecureConnectionAndDigestTheirOwnStatus) {
-  const struct {
-    int result;
-    UnattendedStatus otherwise;
-    UnattendedStatus status;
-  } cases[] = {
-      {DL_UNTRUSTED, kUaLoginRefused, kUaUntrusted},
-      {DL_NO_CA_STORE, kUaRegistrationRefused, kUaUntrusted},
-      {DL_TLS_FAILED, kUaDownloadFailed, kUaTlsFailed},
-      {DL_DIGEST_MISMATCH, kUaDownloadFailed, kUaDigestMismatch},
-      {DL_PROXY_REFUSED, kUaLoginRefused, kUaProxyRefused},
-      {DL_PROXY_REFUSED, kUaDownloadFailed, kUaProxyRefused},
-      {DL_SERVER_BUSY, kUaDownloadFailed, kUaDownloadFailed},
-      {DL_TIMEOUT, kUaLoginRefused, kUaLoginRefused},
-      {DL_HTTP_STATUS, kUaDownloadFailed, kUaDownloadFailed},
-      {kErrServerMessage, kUaRegistrationRefused, kUaRegistrationRefused},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.result);
-    EXPECT_EQ(c.status, TransportFailureStatus(c.result, c.otherwise));
-  }
-  // --help lists the new statuses.
-  const std::string usage = UnattendedUsage();
-  for (const char* text : {"13 the server did not answer", "14 the", "15 no secure", "16 package digest mismatch"})
-    EXPECT_NE(std::string::npos, usage.find(text)) << text;
-}
-
-// The exit statuses are part of the command's interface: each keeps its
-// number and --help lists it under that number; the install log names each
-// status with a name of its own, any other value "unknown status".
-TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
-  const struct {
-    int status;
-    int number;        // the exit status
-    const char* help;  // what --help says after the number (null: not listed)
-    const char* name;  // the log name
-  } statuses[] = {
-      {kUaOk, 0, "installed", "ok"},
-      {kUaBadOptions, 2, "bad options", "bad options"},
-      {kUaNotRoot, 3, "not root", "not root"},
-      {kUaNoServer, 4, "no server address", "no server address"},
-      {kUaLicense, 5, "license not accepted", "license not accepted"},
-      {kUaPrevious, 6, "earlier installation without --replace",
-       "earlier installation without --replace"},
-      {kUaLoginRefused, 7, "login refused", "login refused"},
-      {kUaRegistrationRefused, 8, "registration refused", "registration refused"},
-      {kUaDownloadFailed, 9, "download failed", "download failed"},
-      {kUaSettingsFailed, 10, "settings not written", "settings not written"},
-      // No longer returned: the installation folder is fixed.
-      {kUaBadHome, 11, nullptr, "home folder not absolute"},
-      {kUaStartFailed, 12, "service not registered or not started", "service not started"},
-      {kUaServerNoAnswer, 13, "the server did not answer", "no answer from the server"},
-      {kUaUntrusted, 14, "the server's identity could not be verified",
-       "server identity not verified"},
-      {kUaTlsFailed, 15, "no secure connection to the server", "no secure connection"},
-      {kUaDigestMismatch, 16, "package digest mismatch", "package digest mismatch"},
-      {kUaAnotherInstallation, 17, "another installation is running (nothing changed)",
-       "another installation running"},
-      {kUaProxyRefused, 18, "the proxy could not be reached or refused the request",
-       "proxy refused"},
-      {kUaNoInitSystem, 19, "no init system that starts services at boot (nothing changed)",
-       "no init system"},
-      {kUaNothingInstalled, 20, "nothing installed", "nothing installed"},
-      {kUaNoticeFailed, 21, "removed but the server could not be told", "server not told"},
-      {kUaRemovalIncomplete, 22, "parts could not be removed", "removal incomplete"},
-  };
-  // --help breaks its lines anywhere in the list.
-  std::string usage = UnattendedUsage();
-  for (char& ch : usage)
-    if (ch == '\n') ch = ' ';
-  std::vector<dvtest::CodeName> named;
-  for (const auto& s : statuses) {
-    SCOPED_TRACE(s.number);
-    EXPECT_EQ(s.status, s.number);
-    if (s.help) {
-      const std::string listed = " " + std::to_string(s.number) + " " + s.help;
-      EXPECT_NE(std::string::npos, usage.find(listed)) << listed;
-    } else {
-      EXPECT_EQ(std::string::npos, usage.find(" " + std::to_string(s.number) + " ")) << s.number;
-    }
-    named.push_back({s.status, s.name});
-  }
-  std::set<std::string> names;
-  dvtest::ExpectOwnNames(UnattendedStatusName, named, &names);
-  const char* fallback = "unknown status";
-  dvtest::ExpectFallbackNames(UnattendedStatusName,
-                              {{-1, fallback},
-                               {1, fallback},
-                               {kUaRemovalIncomplete + 1, fallback},
-                               {255, fallback}},
-                              names);
 }

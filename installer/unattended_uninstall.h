@@ -1,0 +1,20 @@
+// The unattended removal, "diroverizo-setup --unattended --uninstall": the
+// front end of the removal's sequence (road/uninstall_road.h) that prints
+// its steps and maps its outcome to the unattended mode's statuses. The
+// wizard's removal ("diroverizo-setup --uninstall") is the program's
+// (installer/program.h), with the pages of gui/uninstall_pages.h.
+//
+// Runs as root on the process's main thread; the installer program
+// (installer/program.h) relaunches an administrator's wizard copy as root
+// first.
+#pragma once
+
+#include <cstdio>
+
+// The unattended removal: prints its steps to `out`, errors to `err`, and
+// returns the unattended mode's status (installer/unattended_status.h):
+// kUaOk, kUaNotRoot, kUaAnotherInstallation, kUaNothingInstalled,
+// kUaNoticeFailed, kUaRemovalIncomplete. waitPeriodMs: the notice's wait for
+// data (0: 30 s).
+int RunUnattendedUninstall(int argc, char** argv, const char* params, unsigned waitPeriodMs,
+                           FILE* out, FILE* err);

@@ -1,0 +1,95 @@
+// InstallFrontEnd: what the installation road (RunInstallRoad,
+// road/install_road.h) asks of whoever drives it and tells it, one table of
+// operations that each front end implements: the wizard with its pages and
+// its outcome page (installer/wizard_front_end.h), the unattended mode with
+// its options and its printed steps (installer/unattended.h), and the
+// tests' stand-ins. InstallOutcome is how the road ended, typed, for the
+// front end to map to its own result (the wizard's return code, the
+// unattended mode's exit status).
+//
+// The road calls every operation on its own thread, in the order of the
+// road: Prepared; ChooseForEarlierInstallation (only when an earlier
+// installation is found); Register, during which a front end that logs in
+// through LoginAndRegister hears LoggingIn and RegisteringComputer;
+// RemovingEarlierInstallation (only when its removal was chosen here);
+// Deploy; and Finished, exactly once, on every way out. A front end keeps
+// no road logic: it asks, shows, prints and maps the outcome.
+#pragma once
+
+#include <string>
+
+#include "deployment/background_deploy.h"  // BackgroundDeployment::Job
+#include "deployment/deploy_progress.h"    // DeployResult
+
+// What to do with an earlier installation found before the registration.
+enum class EarlierChoice {
+  kReplaceOnceRegistered,  // removed after the registration, right before
+                           // the download
+  kKeepAndStop,            // left alone; the road ends (nothing sent)
+  kAskDuringRegistration,  // the front end's registration conversation
+                           // records the choice itself (deployment/removal.h)
+};
+
+// How the registration conversation ended.
+enum class RegistrationEnd {
+  kRegistered,           // the account is known and this computer registered
+  kLeft,                 // the conversation was left without registering
+  kLoginFailed,          // the login was not accepted or not answered
+  kRegistrationFailed,   // the computer's registration was not accepted or
+                         // not answered
+};
+
+// Where the road ended.
+enum class InstallEnd {
+  kNoServer,            // no server address in the parameter block (logged)
+  kNoInitSystem,        // no init system that starts services at boot (logged)
+  kEarlierKept,         // an earlier installation, kept: nothing sent
+  kLeftUnregistered,    // the registration conversation was left
+  kLoginFailed,         // see requestResult
+  kRegistrationFailed,  // see requestResult
+  kDeploymentRan,       // the registration succeeded; see deployed
+};
+
+// The road's typed outcome.
+struct InstallOutcome {
+  InstallEnd end = InstallEnd::kNoServer;
+  // The failed account request's transport result (lLastErrorCode, a DL_*
+  // code of net/download.h or the protocol's own code) for kLoginFailed and
+  // kRegistrationFailed; 0 otherwise.
+  long requestResult = 0;
+  // For kDeploymentRan: how the deployment ended, and the package request's
+  // result as the front end saw it (DL_OK when it did not watch it).
+  DeployResult deployed = kDeployOk;
+  int packageResult = 0;
+};
+
+// What a front end's Deploy returns.
+struct DeployReport {
+  DeployResult result = kDeployOk;
+  int packageResult = 0;  // DL_* of the package request (DL_OK when unwatched)
+};
+
+class InstallFrontEnd {
+ public:
+  virtual ~InstallFrontEnd() = default;
+
+  // The record is prepared and the server is known.
+  virtual void Prepared() {}
+  // An earlier installation is on this machine: what to do with it.
+  virtual EarlierChoice ChooseForEarlierInstallation() = 0;
+  // The account and the computer's registration: the wizard's pages, or
+  // LoginAndRegister (road/install_road.h) with the front end's
+  // credentials. waitPeriodMs: each request's wait for data (0: default).
+  virtual RegistrationEnd Register(unsigned waitPeriodMs) = 0;
+  // Steps of LoginAndRegister, as each starts.
+  virtual void LoggingIn(const std::string& user) { (void)user; }
+  virtual void RegisteringComputer(const std::string& computer) { (void)computer; }
+  // The earlier installation chosen by ChooseForEarlierInstallation is about
+  // to be removed (its removal runs inside the deployment's job).
+  virtual void RemovingEarlierInstallation() {}
+  // Runs `job` with waitPeriodMs while its steps and progress are shown;
+  // returns when the front end is done with it.
+  virtual DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) = 0;
+  // The road ends with `outcome`.
+  virtual void Finished(const InstallOutcome& outcome) = 0;
+};

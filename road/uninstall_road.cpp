@@ -1,0 +1,80 @@
+// The standalone removal of DIRoverizo.
+#include "road/uninstall_road.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "deployment/init_system.h"
+#include "deployment/removal.h"
+#include "net/download.h"
+#include "net/transport_result.h"
+#include "settings/settings_file.h"
+#include "state/init_vars.h"
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/shared_state.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+const char kUninstallLogFolder[] = "/var/log/";
+const char kUninstallLogName[] = "diroverizo_uninstall.log";
+const char kUninstallLogPath[] = "/var/log/diroverizo_uninstall.log";
+
+namespace {
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void UseUninstallLog() {
+  char16_t name[sizeof kUninstallLogName];
+  for (size_t i = 0; i < sizeof kUninstallLogName; ++i) name[i] = kUninstallLogName[i];
+  wcscpy(XLOGGING, name);
+  SetLogFolder(kUninstallLogFolder, true);
+}
+
+bool InstallationPresent() {
+  const std::string folder = kSettingsFolder;
+  return AnyServiceRegistration() || PathExists(folder + "/ZEZiduzude") ||
+         PathExists(std::string(kSettingsPath));
+}
+
+RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
+  InitVars();
+  // The stamped server is only the notice's second choice: an installer
+  // without one still removes, and shows no alert for it.
+  void (*alert)(int, char**, const char*) = pfnShowAlertMessage;
+  pfnShowAlertMessage = nullptr;
+  if (!LoadComInfo(arguments.argc, arguments.argv, arguments.params))
+    Log("No server address in the parameter block");
+  pfnShowAlertMessage = alert;
+  installInfo.Clear();
+  installInfo.SetServiceNames(kSettingsFolder);
+  WhoAmI();
+  Log("Removing DIRoverizo from %s", kSettingsFolder);
+  const RemovalReport report = RemoveInstallation(installInfo, arguments.waitPeriodMs, nullptr);
+  RemovalOutcome outcome;
+  if (!report.complete) {
+    outcome.end = RemovalEnd::kIncomplete;
+  } else if (report.noticeTried && report.noticeResult != DL_OK) {
+    outcome.end = RemovalEnd::kRemovedServerNotTold;
+    outcome.noticeError = TransportResultText(report.noticeResult);
+  } else {
+    outcome.end = RemovalEnd::kRemoved;
+  }
+  return outcome;
+}
+
+RemovalOutcome RunUninstallRoad(const RoadArguments& arguments, UninstallFrontEnd& frontEnd) {
+  RemovalOutcome outcome;
+  if (InstallationPresent()) {
+    frontEnd.Removing();
+    outcome = RemoveThisInstallation(arguments);
+  }
+  frontEnd.Finished(outcome);
+  return outcome;
+}

@@ -1,0 +1,220 @@
+// The installation road (RunInstallRoad) with a recording front end: it asks
+// and reports in the order of the road, stops at each failure with the
+// outcome that names it, and takes the earlier installation's removal only
+// once the computer is registered (inside the sandbox, whose fresh /root
+// and /etc/init.d hold an earlier installation or none). And the road's
+// login-then-registration step (LoginAndRegister) against a loopback server.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "deployment/removal.h"
+#include "net/download.h"
+#include "road/install_road.h"
+#include "state/install_info.h"
+#include "state/shared_state.h"
+#include "tests/deployment/sandbox.h"
+#include "tests/protocol/loopback_server.h"
+#include "tests/protocol/protocol_test_util.h"
+
+using namespace deploytest;
+
+namespace {
+
+// What the front end answers, and what it saw.
+struct Script {
+  EarlierChoice earlier = EarlierChoice::kAskDuringRegistration;
+  RegistrationEnd registration = RegistrationEnd::kRegistered;
+  int32_t requestError = 0;  // lLastErrorCode a failed registration leaves
+  DeployReport deploy;
+};
+
+Script Answers(EarlierChoice earlier, RegistrationEnd registration = RegistrationEnd::kRegistered,
+               int32_t requestError = 0, DeployReport deploy = DeployReport()) {
+  Script script;
+  script.earlier = earlier;
+  script.registration = registration;
+  script.requestError = requestError;
+  script.deploy = deploy;
+  return script;
+}
+const EarlierChoice kAsk = EarlierChoice::kAskDuringRegistration;
+
+class RecordingFrontEnd : public InstallFrontEnd {
+ public:
+  explicit RecordingFrontEnd(const Script& script) : m_script(script) {}
+
+  std::vector<std::string> calls;
+  InstallOutcome finished;
+  BackgroundDeployment::Job job = nullptr;
+
+  void Prepared() override { calls.push_back("prepared"); }
+  EarlierChoice ChooseForEarlierInstallation() override {
+    calls.push_back("earlier?");
+    return m_script.earlier;
+  }
+  RegistrationEnd Register(unsigned waitPeriodMs) override {
+    calls.push_back("register");
+    EXPECT_EQ(1234u, waitPeriodMs);
+    EXPECT_FALSE(EarlierInstallationRemovalChosen());
+    installInfo.Clear();  // as the wizard's pages do
+    if (m_script.registration != RegistrationEnd::kRegistered)
+      lLastErrorCode = m_script.requestError;
+    return m_script.registration;
+  }
+  void RemovingEarlierInstallation() override {
+    calls.push_back("removing earlier");
+    EXPECT_FALSE(EarlierInstallationRemovalChosen());
+  }
+  DeployReport Deploy(BackgroundDeployment::Job deployment, unsigned waitPeriodMs) override {
+    calls.push_back(EarlierInstallationRemovalChosen() ? "deploy, removal chosen" : "deploy");
+    EXPECT_EQ(1234u, waitPeriodMs);
+    // The record's fixed fields are back after the registration.
+    EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
+    job = deployment;
+    return m_script.deploy;
+  }
+  void Finished(const InstallOutcome& outcome) override {
+    calls.push_back("finished");
+    finished = outcome;
+  }
+
+ private:
+  Script m_script;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  const std::string kServer = "url(http://127.0.0.1:9/)own(77)";
+  DeployReport digestMismatch;
+  digestMismatch.result = kDeployDownloadFailed;
+  digestMismatch.packageResult = DL_DIGEST_MISMATCH;
+  const struct {
+    const char* name;
+    std::string params;
+    bool earlierInstalled;
+    Script script;
+    Calls calls;
+    InstallEnd end;
+    long requestResult;
+  } cases[] = {
+      {"no server address", "own(77)", false, Answers(kAsk), {"finished"}, InstallEnd::kNoServer, 0},
+      {"earlier installation kept", kServer, true, Answers(EarlierChoice::kKeepAndStop),
+       {"prepared", "earlier?", "finished"}, InstallEnd::kEarlierKept, 0},
+      {"registration left", kServer, false, Answers(kAsk, RegistrationEnd::kLeft),
+       {"prepared", "register", "finished"}, InstallEnd::kLeftUnregistered, 0},
+      {"login failed", kServer, false, Answers(kAsk, RegistrationEnd::kLoginFailed, DL_TIMEOUT),
+       {"prepared", "register", "finished"}, InstallEnd::kLoginFailed, DL_TIMEOUT},
+      {"registration refused", kServer, true,
+       Answers(EarlierChoice::kReplaceOnceRegistered, RegistrationEnd::kRegistrationFailed, -1),
+       {"prepared", "earlier?", "register", "finished"}, InstallEnd::kRegistrationFailed, -1},
+      {"registered, nothing earlier", kServer, false, Answers(kAsk),
+       {"prepared", "register", "deploy", "finished"}, InstallEnd::kDeploymentRan, 0},
+      {"registered, the earlier one asked about during the registration", kServer, true, Answers(kAsk),
+       {"prepared", "earlier?", "register", "deploy", "finished"}, InstallEnd::kDeploymentRan, 0},
+      {"registered, the earlier one replaced", kServer, true,
+       Answers(EarlierChoice::kReplaceOnceRegistered, RegistrationEnd::kRegistered, 0, digestMismatch),
+       {"prepared", "earlier?", "register", "removing earlier", "deploy, removal chosen", "finished"},
+       InstallEnd::kDeploymentRan, 0},
+  };
+  static char arg0[] = "/tmp/diroverizo-setup";
+  char* argv[] = {arg0, nullptr};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Shell("rm -rf /root/KVO /etc/init.d/KVOScript"));
+    if (c.earlierInstalled) {
+      ASSERT_EQ(0, Shell("mkdir -p /root/KVO && echo earlier > /root/KVO/ZEZiduzude"));
+    }
+    ForgetEarlierInstallationRemoval();
+    lLastErrorCode = 0;
+    RecordingFrontEnd frontEnd(c.script);
+    const InstallOutcome outcome = RunInstallRoad({1, argv, c.params.c_str(), 1234}, frontEnd);
+    EXPECT_EQ(c.calls, frontEnd.calls);
+    EXPECT_EQ(c.end, outcome.end);
+    EXPECT_EQ(c.end, frontEnd.finished.end);
+    EXPECT_EQ(c.requestResult, outcome.requestResult);
+    if (c.end == InstallEnd::kDeploymentRan) {
+      // The front end runs the road's deployment, the earlier installation's
+      // removal first; the road passes on what the front end saw of it.
+      EXPECT_TRUE(frontEnd.job == &ReplaceAndDeploy);
+      EXPECT_EQ(c.script.deploy.result, outcome.deployed);
+      EXPECT_EQ(c.script.deploy.packageResult, outcome.packageResult);
+    } else {
+      EXPECT_TRUE(frontEnd.job == nullptr);
+    }
+    // The front end only chose: nothing was removed.
+    EXPECT_EQ(c.earlierInstalled, Exists("/root/KVO/ZEZiduzude"));
+  }
+  ForgetEarlierInstallationRemoval();
+}
+
+// A front end that records the login's and the registration's reports.
+class ReportsOnly : public InstallFrontEnd {
+ public:
+  std::vector<std::string> reports;
+  EarlierChoice ChooseForEarlierInstallation() override { return EarlierChoice::kKeepAndStop; }
+  RegistrationEnd Register(unsigned) override { return RegistrationEnd::kLeft; }
+  void LoggingIn(const std::string& user) override { reports.push_back("login " + user); }
+  void RegisteringComputer(const std::string& computer) override {
+    reports.push_back("register " + computer);
+  }
+  DeployReport Deploy(BackgroundDeployment::Job, unsigned) override { return {}; }
+  void Finished(const InstallOutcome&) override {}
+};
+
+class LoginAndRegisterTest : public ProtocolStateTest {};
+
+// The login first, the registration only after an accepted login; each
+// password wiped once its request has been made, whatever the answer.
+TEST_F(LoginAndRegisterTest, LogsInThenRegistersAndWipesEachPasswordAfterItsRequest) {
+  const std::string accepted = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
+  const std::string refused = EncryptForTest("#MSG=Incorrect username or password\r\n");
+  const struct {
+    const char* name;
+    bool loginAccepted, registrationAccepted;
+    RegistrationEnd end;
+    std::vector<std::string> reports;
+    std::vector<std::string> scripts;  // the requests, in order
+    bool computerPasswordWiped;
+  } cases[] = {
+      {"login refused", false, true, RegistrationEnd::kLoginFailed, {"login jdoe"},
+       {"login.asp"}, false},
+      {"registration refused", true, false, RegistrationEnd::kRegistrationFailed,
+       {"login jdoe", "register desk-1"}, {"login.asp", "machine.asp"}, true},
+      {"both accepted", true, true, RegistrationEnd::kRegistered,
+       {"login jdoe", "register desk-1"}, {"login.asp", "machine.asp"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const bool loginOk = c.loginAccepted, registrationOk = c.registrationAccepted;
+    LoopbackServer server([&](const RecordedRequest& request) {
+      const bool login = request.requestLine.find("login.asp") != std::string::npos;
+      return (login ? loginOk : registrationOk) ? accepted : refused;
+    });
+    SetNodes(server.host(), server.host(), "615");
+    std::string password = "pa55word", computerPassword = "desk-pass";
+    AccountCredentials credentials;
+    credentials.user = "jdoe";
+    credentials.password = &password;
+    credentials.computer = "desk-1";
+    credentials.computerPassword = &computerPassword;
+    ReportsOnly reports;
+    EXPECT_EQ(c.end, LoginAndRegister(credentials, 0, reports)) << szMsgError;
+    EXPECT_EQ(c.reports, reports.reports);
+    const auto requests = server.requests();
+    ASSERT_EQ(c.scripts.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i)
+      EXPECT_NE(std::string::npos, requests[i].requestLine.find(c.scripts[i]))
+          << requests[i].requestLine;
+    EXPECT_TRUE(password.empty());
+    EXPECT_EQ(c.computerPasswordWiped, computerPassword.empty());
+    TearDown();
+  }
+}
+
+}  // namespace
