@@ -63,7 +63,9 @@ class BackgroundRequest {
 
  private:
   struct Shared;
-  static void* ThreadMain(void* share);
+  // The job's thread: runs the job, passes its end on and lets go of its
+  // share.
+  static void RunJob(std::shared_ptr<Shared> share);
 
   std::shared_ptr<Shared> m_shared;
   bool m_ended = false;
