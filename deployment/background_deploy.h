@@ -10,6 +10,9 @@
 // only point at: at most one such record is in the pipe at any time, and
 // the pipe never fills.
 //
+// The thread is a joined BackgroundThread and the pipe a NotifyPipe
+// (util/background_thread.h, util/notify_pipe.h).
+//
 // Ownership: the object owns the pipe and the thread. It is used from one
 // thread (the one that made it); the job runs on the other. The destructor
 // waits for the job to end, so a caller that leaves early still waits for

@@ -19,6 +19,9 @@
 // shared globals do). WaitForAbandoned lets a caller that is about to reuse
 // those globals (a test) wait until every abandoned job has returned.
 //
+// The thread is a detached BackgroundThread and the pipe a NotifyPipe
+// (util/background_thread.h, util/notify_pipe.h).
+//
 // Ownership: the object is used from one thread, the one that made it; the
 // job runs on the other.
 #pragma once
