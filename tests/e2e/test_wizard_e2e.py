@@ -49,7 +49,7 @@ SERVER = os.path.join(SOURCE, "server", "dvserver.py")
 
 # The init script byte for byte as the installer must write it (shared with
 # the deployment tests of tests/installer).
-with open(os.path.join(SOURCE, "tests", "installer", "deploy", "expected_init_script"), "rb") as f:
+with open(os.path.join(SOURCE, "tests", "deployment", "expected_init_script"), "rb") as f:
     SCRIPT = f.read()
 
 SETTINGS_KEYS = ["Alert", "Autoupdate", "Emergency", "Folder", "Host", "Host2", "InterfacePID",
