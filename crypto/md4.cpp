@@ -82,7 +82,7 @@ void CCryptMD4::Decode(uint32_t* output, const unsigned char* input, unsigned in
   for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) output[i] = dvcrypto::Load32LE(&input[j]);
 }
 
-void CCryptMD4::EncryptMD4(const unsigned char* in, size_t len, unsigned char* out) {
+void CCryptMD4::DigestMD4(const unsigned char* in, size_t len, unsigned char* out) {
   MD4_CTX context;
   MD4Init(&context);
   dvcrypto::MdFeedInParts(in, len, [&context](const unsigned char* part, unsigned int n) {

@@ -1,7 +1,7 @@
 // CCryptMD4: the MD4 message digest (RFC 1320).
 //
 // The class holds no data: MD4_CTX lives on the caller's stack for one
-// digest (MD4Init, any number of MD4Update calls, MD4Final), or EncryptMD4
+// digest (MD4Init, any number of MD4Update calls, MD4Final), or DigestMD4
 // digests a whole buffer at once. Input is read as 32-bit words, low byte
 // first, and the digest written the same way, as the RFC defines. The
 // caller owns every buffer; `out`/`digest` hold 16 bytes. No allocation,
@@ -19,7 +19,7 @@ class CCryptMD4 {
     unsigned char buffer[64];
   };
 
-  static void EncryptMD4(const unsigned char* in, size_t len, unsigned char* out);
+  static void DigestMD4(const unsigned char* in, size_t len, unsigned char* out);
 
   static void MD4Init(MD4_CTX* context);
   static void MD4Update(MD4_CTX* context, const unsigned char* input, unsigned int len);

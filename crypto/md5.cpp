@@ -141,7 +141,7 @@ void CCryptMD5::MD5Final(MD5_CTX* context) {
   context->count[0] = context->count[1] = 0;
 }
 
-void CCryptMD5::EncryptMD5(const unsigned char* in, size_t len, unsigned char* out) {
+void CCryptMD5::DigestMD5(const unsigned char* in, size_t len, unsigned char* out) {
   MD5_CTX context;
   MD5Init(&context);
   dvcrypto::MdFeedInParts(in, len, [&context](const unsigned char* part, unsigned int n) {
@@ -151,9 +151,9 @@ void CCryptMD5::EncryptMD5(const unsigned char* in, size_t len, unsigned char* o
   std::memcpy(out, context.digest, 16);
 }
 
-void CCryptMD5::EncryptMD5Hex(const unsigned char* in, size_t len, char* out) {
+void CCryptMD5::DigestMD5Hex(const unsigned char* in, size_t len, char* out) {
   unsigned char digest[16];
-  EncryptMD5(in, len, digest);
+  DigestMD5(in, len, digest);
   dvcrypto::PutHex(digest, sizeof digest, dvcrypto::HexCase::kLower, out);
   out[32] = '\0';
 }

@@ -3,9 +3,9 @@
 //
 // The class holds no data: an MD5_CTX lives on the caller's stack for one
 // digest (MD5Init, MD5Update calls, MD5Final, which leaves the digest in the
-// context), or EncryptMD5/EncryptMD5Hex digest a whole buffer at once. The
-// caller owns every buffer: EncryptMD5's `out` holds 16 bytes,
-// EncryptMD5Hex's 33 (32 digits and a terminating zero). No allocation, no
+// context), or DigestMD5/DigestMD5Hex digest a whole buffer at once. The
+// caller owns every buffer: DigestMD5's `out` holds 16 bytes,
+// DigestMD5Hex's 33 (32 digits and a terminating zero). No allocation, no
 // failure cases. A null input pointer is allowed only with length 0.
 #pragma once
 
@@ -21,8 +21,8 @@ class CCryptMD5 {
     unsigned char digest[16];  // filled by MD5Final
   };
 
-  static void EncryptMD5(const unsigned char* in, size_t len, unsigned char* out);
-  static void EncryptMD5Hex(const unsigned char* in, size_t len, char* out);
+  static void DigestMD5(const unsigned char* in, size_t len, unsigned char* out);
+  static void DigestMD5Hex(const unsigned char* in, size_t len, char* out);
 
   static void MD5Init(MD5_CTX* context);
   static void MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int len);

@@ -1,10 +1,6 @@
 // The deployment thread and its pipe.
 #include "deployment/background_deploy.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "util/log.h"
@@ -12,40 +8,27 @@
 BackgroundDeployment::BackgroundDeployment(Job job, unsigned waitPeriodMs)
     : m_job(job), m_waitPeriodMs(waitPeriodMs) {}
 
-BackgroundDeployment::~BackgroundDeployment() {
-  Join();
-  for (int& fd : m_pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
+// The thread is joined before the pipe it writes to closes.
+BackgroundDeployment::~BackgroundDeployment() { m_thread.Join(); }
 
 bool BackgroundDeployment::Start() {
-  if (m_job == nullptr || m_pipe[0] >= 0) return false;
-  if (pipe2(m_pipe, O_CLOEXEC) != 0) {
-    Log("Cannot make the progress pipe (%s)", std::strerror(errno));
-    m_pipe[0] = m_pipe[1] = -1;
+  if (m_job == nullptr || m_pipe.IsOpen()) return false;
+  if (const int error = m_pipe.Open()) {
+    Log("Cannot make the progress pipe (%s)", std::strerror(error));
     return false;
   }
-  fcntl(m_pipe[0], F_SETFL, fcntl(m_pipe[0], F_GETFL) | O_NONBLOCK);
-  int rc = pthread_create(&m_thread, nullptr, ThreadMain, this);
+  const int rc = m_thread.Start(
+      [this] {
+        const DeployResult result = m_job(m_waitPeriodMs, this);
+        Send(kRecordEnd, static_cast<int>(result));
+      },
+      ThreadEnd::kJoined);
   if (rc != 0) {
     Log("Cannot start the deployment thread (%s)", std::strerror(rc));
-    for (int& fd : m_pipe) {
-      close(fd);
-      fd = -1;
-    }
+    m_pipe.Close();
     return false;
   }
-  m_running = true;
   return true;
-}
-
-void* BackgroundDeployment::ThreadMain(void* arg) {
-  auto* self = static_cast<BackgroundDeployment*>(arg);
-  DeployResult result = self->m_job(self->m_waitPeriodMs, self);
-  self->Send(kRecordEnd, static_cast<int>(result));
-  return nullptr;
 }
 
 void BackgroundDeployment::StepStarted(DeployStep step) { Send(kRecordStep, step); }
@@ -61,25 +44,17 @@ void BackgroundDeployment::DownloadFinished(int result) { Send(kRecordDownload, 
 
 void BackgroundDeployment::Send(int kind, int value) {
   const Record record{kind, value};
-  // A record is far smaller than PIPE_BUF, so it is written whole or not at
-  // all; the reader drains the pipe, which holds only a few records.
-  for (;;) {
-    ssize_t n = write(m_pipe[1], &record, sizeof record);
-    if (n == static_cast<ssize_t>(sizeof record)) return;
-    if (n < 0 && errno == EINTR) continue;
-    Log("Cannot pass the deployment's progress on (%s)", std::strerror(errno));
-    return;
-  }
+  // The reader drains the pipe, which holds only a few records.
+  if (const int error = m_pipe.Send(&record, sizeof record))
+    Log("Cannot pass the deployment's progress on (%s)", std::strerror(error));
 }
 
 bool BackgroundDeployment::Update(DeployProgress* progress) {
-  if (m_pipe[0] < 0 || m_ended) return false;
+  if (!m_pipe.IsOpen() || m_ended) return false;
   bool changed = false;
   for (;;) {
     Record record;
-    ssize_t n = read(m_pipe[0], &record, sizeof record);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof record)) break;
+    if (!m_pipe.Receive(&record, sizeof record)) break;
     switch (record.kind) {
       case kRecordStep:
         progress->step = record.value;
@@ -101,12 +76,6 @@ bool BackgroundDeployment::Update(DeployProgress* progress) {
     changed = true;
     if (m_ended) break;
   }
-  if (m_ended) Join();
+  if (m_ended) m_thread.Join();
   return changed;
-}
-
-void BackgroundDeployment::Join() {
-  if (!m_running) return;
-  pthread_join(m_thread, nullptr);
-  m_running = false;
 }

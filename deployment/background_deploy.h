@@ -10,17 +10,20 @@
 // only point at: at most one such record is in the pipe at any time, and
 // the pipe never fills.
 //
+// The thread is a joined BackgroundThread and the pipe a NotifyPipe
+// (util/background_thread.h, util/notify_pipe.h).
+//
 // Ownership: the object owns the pipe and the thread. It is used from one
 // thread (the one that made it); the job runs on the other. The destructor
 // waits for the job to end, so a caller that leaves early still waits for
 // the deployment it started.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 
 #include "deployment/deploy_progress.h"
+#include "util/background_thread.h"
+#include "util/notify_pipe.h"
 
 class BackgroundDeployment : private DeployObserver {
  public:
@@ -36,7 +39,7 @@ class BackgroundDeployment : private DeployObserver {
   // (then nothing runs and the caller may run the job itself). Once only.
   bool Start();
   // Becomes readable when Update has news; -1 before Start.
-  int NotifyFd() const { return m_pipe[0]; }
+  int NotifyFd() const { return m_pipe.ReadFd(); }
   // Reads the records that have arrived, without waiting, into *progress;
   // true when anything changed. The thread is joined when the end arrives.
   bool Update(DeployProgress* progress);
@@ -48,19 +51,16 @@ class BackgroundDeployment : private DeployObserver {
     int value;
   };
 
-  static void* ThreadMain(void* self);
   void StepStarted(DeployStep step) override;
   void BytesReceived(long received) override;
   void DownloadFinished(int result) override;
   void Send(int kind, int value);
-  void Join();
 
   Job m_job;
   unsigned m_waitPeriodMs;
-  int m_pipe[2] = {-1, -1};
-  pthread_t m_thread{};
-  bool m_running = false;  // a thread was started and not yet joined
-  bool m_ended = false;    // the end record was read
+  NotifyPipe m_pipe;
+  BackgroundThread m_thread;  // declared after the pipe: joined before it closes
+  bool m_ended = false;       // the end record was read
   std::atomic<long> m_bytes{0};
   std::atomic<bool> m_bytesPending{false};
 };

@@ -114,7 +114,7 @@ std::string ServiceTypeValue() { return EncryptTextToHex(kPackageType, DEFAULTPW
 std::string ServiceCheckValue() {
   std::string plain = std::string(kPackageType) + kDefaultPwdA;
   char digest[33] = {};
-  CCryptMD5::EncryptMD5Hex(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+  CCryptMD5::DigestMD5Hex(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                            digest);
   return EncryptTextToHex(digest, DEFAULTPWD);
 }

@@ -1,5 +1,5 @@
-// Fuzz harness: the settings file reader (xRegGetValue) on arbitrary files at
-// its fixed path, and the write-then-read round trip (xRegCreateDoc) of
+// Fuzz harness: the settings file reader (ReadSettingsValue) on arbitrary files at
+// its fixed path, and the write-then-read round trip (WriteSettingsFile) of
 // arbitrary values. The harness runs in a private mount namespace with a
 // tmpfs over /root, so the fixed path "/root/KVO/com.kvo.connect.service" is
 // the harness's own.
@@ -40,7 +40,7 @@ static void IgnoreParserMessage(void*, const char*, ...) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterPrivateRoot();
-  QuietStdout();  // xRegGetValue prints a trace line per lookup
+  QuietStdout();  // ReadSettingsValue prints a trace line per lookup
   mkdir("/root/KVO", 0700);
   xmlInitParser();
   // The parser's own messages about damaged files would drown the log;
@@ -66,13 +66,13 @@ static void WriteFile(const uint8_t* data, size_t size) {
 static std::string Lookup(const char* key, bool* found) {
   char* out = strdup("untouched");
   char* const before = out;
-  *found = xRegGetValue(nullptr, key, &out);
+  *found = ReadSettingsValue(nullptr, key, &out);
   std::string value;
   if (*found) {
     Check(out != before || out == nullptr, "found value not replaced");
     if (out) {
       Check(out[0] != '\0', "an empty value is handed out as an allocation");
-      Check(std::strlen(out) <= kRegTextSize - 1, "value longer than 255 bytes");
+      Check(std::strlen(out) <= kSettingsTextSize - 1, "value longer than 255 bytes");
       value = out;
     }
     xclrstr(&out);
@@ -100,7 +100,7 @@ static void RoundTrip(const uint8_t* data, size_t size) {
   xstrlcpy(owner, parts[2].c_str());
   szOwnerId = owner;
   unlink(kSettingsPath);
-  const bool written = xRegCreateDoc(kSettingsPath);
+  const bool written = WriteSettingsFile(kSettingsPath);
   szOwnerId = nullptr;
   if (!written) {
     struct stat st;
@@ -113,7 +113,7 @@ static void RoundTrip(const uint8_t* data, size_t size) {
     bool found = false;
     const std::string got = Lookup(keys[i], &found);
     Check(found, "a written key is not found");
-    const std::string want(values[i], strnlen(values[i], kRegTextSize - 1));
+    const std::string want(values[i], strnlen(values[i], kSettingsTextSize - 1));
     if (got != want) {
       std::fprintf(stderr, "key %s: wrote %zu bytes, read %zu bytes\n", keys[i], want.size(), got.size());
       Check(false, "the value read back differs from the value written");

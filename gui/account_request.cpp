@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/pipe_watch.h"
 #include "road/background_request.h"
 #include "state/shared_state.h"
 #include "protocol/request.h"
@@ -122,17 +123,6 @@ class BusyPage {
   Cursor m_cursor = 0;
 };
 
-struct Waiting {
-  BackgroundRequest* request = nullptr;
-  RequestEnd end;
-  bool ended = false;
-};
-
-void OnRequestEnd(XtPointer closure, int*, XtInputId*) {
-  auto* waiting = static_cast<Waiting*>(closure);
-  if (waiting->request->Poll(&waiting->end)) waiting->ended = true;
-}
-
 const char* VerdictName(RequestVerdict v) {
   switch (v) {
     case RequestVerdict::kAccepted:
@@ -166,27 +156,28 @@ RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request) {
   };
 
   BackgroundRequest runner;
-  Waiting waiting;
-  waiting.request = &runner;
+  RequestEnd end;
+  bool ended = false;
   const bool windowed = page && actxt && topLevel && XtIsRealized(topLevel);
   if (!windowed || !runner.Start(job)) {
     Log("The account request runs on the window's thread");
-    waiting.end = job();
+    end = job();
   } else {
     BusyPage busy(page);
-    XtInputId input = XtAppAddInput(actxt, runner.NotifyFd(),
-                                    reinterpret_cast<XtPointer>(XtInputReadMask), OnRequestEnd,
-                                    &waiting);
+    PipeWatch watch;
+    watch.Watch(actxt, runner.NotifyFd(), [&runner, &end, &ended] {
+      if (runner.Poll(&end)) ended = true;
+    });
     // One event, timer or input at a time, as the page's own loop does.
-    while (!waiting.ended && !page->m_done) XtAppProcessEvent(actxt, XtIMAll);
-    XtRemoveInput(input);
-    if (!waiting.ended) {
+    while (!ended && !page->m_done) XtAppProcessEvent(actxt, XtIMAll);
+    watch.Stop();
+    if (!ended) {
       runner.Abandon();
       Log("Account request: %s", VerdictName(RequestVerdict::kCancelled));
       return RequestVerdict::kCancelled;
     }
   }
-  const RequestVerdict verdict = VerdictOf(waiting.end);
-  Log("Account request: %s (code %s)", VerdictName(verdict), RequestCodeName(waiting.end.code));
+  const RequestVerdict verdict = VerdictOf(end);
+  Log("Account request: %s (code %s)", VerdictName(verdict), RequestCodeName(end.code));
   return verdict;
 }

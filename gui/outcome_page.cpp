@@ -125,9 +125,7 @@ std::string OutcomeLogLine() {
 OutcomePage::OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs)
     : m_deployment(job, waitPeriodMs), m_job(job), m_waitPeriodMs(waitPeriodMs) {}
 
-OutcomePage::~OutcomePage() {
-  if (m_input) XtRemoveInput(m_input);
-}
+OutcomePage::~OutcomePage() = default;
 
 bool OutcomePage::CancelFunc() {
   if (m_progress.finished) return true;
@@ -144,10 +142,7 @@ void OutcomePage::Refresh() {
 }
 
 void OutcomePage::Finished() {
-  if (m_input) {
-    XtRemoveInput(m_input);
-    m_input = 0;
-  }
+  m_watch.Stop();
   // The log keeps the status line alone; the download's own result is
   // logged by the deployment.
   Log("Outcome shown: %s", OutcomeStatus(m_progress));
@@ -162,11 +157,10 @@ void OutcomePage::Finished() {
   if (m_closeAsked) PressCancel(nullptr, nullptr, nullptr);
 }
 
-void OutcomePage::OnDeploymentNews(XtPointer self, int*, XtInputId*) {
-  auto* page = static_cast<OutcomePage*>(self);
-  if (!page->m_deployment.Update(&page->m_progress)) return;
-  page->Refresh();
-  if (page->m_progress.finished) page->Finished();
+void OutcomePage::OnDeploymentNews() {
+  if (!m_deployment.Update(&m_progress)) return;
+  Refresh();
+  if (m_progress.finished) Finished();
 }
 
 DeployResult OutcomePage::Run() {
@@ -185,9 +179,7 @@ DeployResult OutcomePage::Run() {
   Refresh();
 
   if (m_deployment.Start()) {
-    m_input = XtAppAddInput(actxt, m_deployment.NotifyFd(),
-                            reinterpret_cast<XtPointer>(XtInputReadMask),
-                            OnDeploymentNews, this);
+    m_watch.Watch(actxt, m_deployment.NotifyFd(), [this] { OnDeploymentNews(); });
   } else {
     // No thread: the deployment runs here, and the window shows the end.
     // The steps, the byte count and the download's result are still

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "gui/inst_win.h"
+#include "gui/pipe_watch.h"
 #include "deployment/background_deploy.h"
 
 // The page's texts.
@@ -74,14 +75,14 @@ class OutcomePage : public InstWin {
   bool m_closeAsked = false;
 
  private:
-  static void OnDeploymentNews(XtPointer self, int* fd, XtInputId* id);
+  void OnDeploymentNews();
   void Refresh();
   void Finished();
 
   BackgroundDeployment m_deployment;
   BackgroundDeployment::Job m_job;
   unsigned m_waitPeriodMs;
-  XtInputId m_input = 0;
+  PipeWatch m_watch;  // declared last: removed before the deployment is joined
 };
 
 // Shows the page for the deployment `job` and returns its result.

@@ -10,6 +10,7 @@
 #include "gui/inst_win.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
+#include "gui/pipe_watch.h"
 #include "road/background_request.h"
 #include "util/log.h"
 
@@ -51,11 +52,12 @@ class RemovalRunningPage : public InstWin {
       Log("The removal runs on the window's thread");
       return remove();
     }
-    const XtInputId input = XtAppAddInput(actxt, m_runner.NotifyFd(),
-                                          reinterpret_cast<XtPointer>(XtInputReadMask),
-                                          OnRemovalEnd, this);
+    PipeWatch watch;
+    watch.Watch(actxt, m_runner.NotifyFd(), [this] {
+      if (m_runner.Poll(&m_end)) ExitWin();
+    });
     Show();
-    XtRemoveInput(input);
+    watch.Stop();
     return static_cast<UninstallOutcome>(m_end.code);
   }
 
@@ -66,11 +68,6 @@ class RemovalRunningPage : public InstWin {
   }
 
  private:
-  static void OnRemovalEnd(XtPointer self, int*, XtInputId*) {
-    auto* page = static_cast<RemovalRunningPage*>(self);
-    if (page->m_runner.Poll(&page->m_end)) page->ExitWin();
-  }
-
   UninstallOutcome (*m_remove)();
   BackgroundRequest m_runner;
   RequestEnd m_end;

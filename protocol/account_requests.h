@@ -3,10 +3,11 @@
 // Each request reads its values from the shared globals
 // (state/shared_state.h), sends them through the request exchange of
 // protocol/request.h to where the parameter block says requests go
-// (StampedServer, state/params.h), and stores what the server answers back into the
-// globals. All of them return true on success (lLastErrorCode is then 0); on
-// failure lLastErrorCode holds the cause and, for a server message, the text
-// is in szMsgError. Values from the answer are cut to fit their globals.
+// (StampedServer, state/params.h), and stores what the server answers back
+// into the globals. All of them return true on success (lLastErrorCode is
+// then kRequestOk, 0); on failure lLastErrorCode holds the cause and, for a
+// server message, the text is in szMsgError. Values from the answer are cut
+// to fit their globals.
 //
 // Road of an existing user: RequestLoginUser, then RequestMachineData. Road
 // of a new user: RequestCheckMailData, RequestNewUserAccount, then

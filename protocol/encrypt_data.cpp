@@ -184,7 +184,7 @@ int EncryptData::DecryptAES256HEX(const char16_t* hex, const char16_t* key,
   return 0;
 }
 
-void EncryptData::DES3(const char16_t* text, char** out) {
+void EncryptData::Md4ThreeDesDigest(const char16_t* text, char** out) {
   if (out == nullptr || *out == nullptr) return;
   char* digits = *out;
   if (text == nullptr) {

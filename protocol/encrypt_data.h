@@ -6,16 +6,18 @@
 //   PKCS #7 padding). The cipher key is the 32 lower-case hex digits of the
 //   MD5 of the key text's bytes, used byte for byte.
 // - DecryptAES256HEX: the inverse, applied to every server answer.
-// - DES3: the 48-digit password digest: MD4 of the password's bytes, split
-//   into three 7-byte DES keys that each encrypt "KGS!@#$%".
+// - Md4ThreeDesDigest: the 48-digit password digest: MD4 of the password's
+//   bytes, split into three 7-byte DES keys that each encrypt "KGS!@#$%"
+//   (three single-DES runs, not the chained cipher called triple DES).
 // The bytes of a wide text are its 16-bit units, low byte first, without
 // the terminating zero, on every host.
 //
 // Ownership: the AES operations store a newly malloc'ed wide text in *out
 // without releasing what it held (pass a pointer initialised to null and
-// release the result with xclrstrW). DES3 writes into the caller's buffer
-// *out, which holds at least 49 bytes. Null arguments are refused without
-// touching *out (DES3 with a null text writes the empty text).
+// release the result with xclrstrW). Md4ThreeDesDigest writes into the
+// caller's buffer *out, which holds at least 49 bytes. Null arguments are
+// refused without touching *out (Md4ThreeDesDigest with a null text writes
+// the empty text).
 //
 // Each call sets up the cipher it needs afresh, so nothing carries over
 // between calls. One object is used by one thread at a time.
@@ -30,7 +32,7 @@
 
 class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
  public:
-  enum : int { kDigestChars = 48 };  // DES3 writes 48 digits and a zero
+  enum : int { kDigestChars = 48 };  // the digest's digits (and a zero)
 
   EncryptData();
 
@@ -44,7 +46,7 @@ class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
   // its leading hex digits (either case), 0 when it starts with none.
   int DecryptAES256HEX(const char16_t* hex, const char16_t* key, char16_t** out);
   // Writes the password digest of `text` into the buffer *out (>= 49 bytes).
-  void DES3(const char16_t* text, char** out);
+  void Md4ThreeDesDigest(const char16_t* text, char** out);
   // Spreads 7 key bytes over 8 DES key bytes, each with odd parity.
   static void CreateDesKey(const unsigned char* in, unsigned char* out);
 

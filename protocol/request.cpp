@@ -80,11 +80,11 @@ bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
 
 void EncryptString(const char16_t* text, char* out) {
   if (!out) return;
-  // DES3 writes the 48 digits and the zero (the empty text for a null text),
-  // digesting the whole text however long it is.
+  // Md4ThreeDesDigest writes the 48 digits and the zero (the empty text
+  // for a null text), digesting the whole text however long it is.
   EncryptData crypt;
   char* target = out;
-  crypt.DES3(text, &target);
+  crypt.Md4ThreeDesDigest(text, &target);
 }
 
 bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
@@ -153,6 +153,6 @@ bool RunRequestExchange(const ServerTargets& server, const char* script, QueryOr
                                 waitPeriodMs);
   if (!sent) return false;
   if (!parser(&response)) return false;
-  lLastErrorCode = 0;
+  lLastErrorCode = kRequestOk;
   return true;
 }

@@ -27,8 +27,10 @@ struct RequestTarget;
 struct ServerTargets;
 struct WebParams;
 
-// lLastErrorCode values set while decoding an answer.
+// lLastErrorCode values: no failure (the transport's DL_OK too), and those
+// set while decoding an answer.
 enum : int32_t {
+  kRequestOk = 0,          // the last request succeeded
   kErrServerMessage = -1,  // the answer carries MSG (now in szMsgError)
   kErrMissingKey = -2,     // a key the request expects is missing
   kErrEmptyResponse = -3,  // the answer body is empty

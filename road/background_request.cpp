@@ -1,34 +1,25 @@
 // The request thread, its pipe and the share it keeps when abandoned.
 #include "road/background_request.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "util/background_thread.h"
 #include "util/log.h"
+#include "util/notify_pipe.h"
 
 // What the job's thread and the object share; the last of the two to let go
 // closes the pipe.
 struct BackgroundRequest::Shared {
-  int pipe[2] = {-1, -1};
+  NotifyPipe pipe;
   Job job;
   std::mutex lock;
   RequestEnd end;          // under lock
   bool finished = false;   // under lock: the job has returned
   bool abandoned = false;  // under lock: the object has let go first
-
-  ~Shared() {
-    for (int& fd : pipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  }
 };
 
 namespace {
@@ -44,39 +35,31 @@ BackgroundRequest::BackgroundRequest() = default;
 
 BackgroundRequest::~BackgroundRequest() { Abandon(); }
 
-int BackgroundRequest::NotifyFd() const { return m_shared ? m_shared->pipe[0] : -1; }
+int BackgroundRequest::NotifyFd() const { return m_shared ? m_shared->pipe.ReadFd() : -1; }
 
 bool BackgroundRequest::Start(Job job) {
   if (m_shared || m_ended || !job) return false;
   auto shared = std::make_shared<Shared>();
-  if (pipe2(shared->pipe, O_CLOEXEC) != 0) {
-    Log("Cannot make the request pipe (%s)", std::strerror(errno));
-    shared->pipe[0] = shared->pipe[1] = -1;
+  if (const int error = shared->pipe.Open()) {
+    Log("Cannot make the request pipe (%s)", std::strerror(error));
     return false;
   }
-  fcntl(shared->pipe[0], F_SETFL, fcntl(shared->pipe[0], F_GETFL) | O_NONBLOCK);
   shared->job = std::move(job);
 
-  // The thread's own share, handed over with the start.
-  auto* threadShare = new std::shared_ptr<Shared>(shared);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, ThreadMain, threadShare);
-  pthread_attr_destroy(&attr);
+  // The thread keeps a share of its own, which it lets go of in RunJob.
+  BackgroundThread thread;
+  const int rc = thread.Start([share = shared]() mutable { RunJob(std::move(share)); },
+                              ThreadEnd::kDetached);
   if (rc != 0) {
     Log("Cannot start the request thread (%s)", std::strerror(rc));
-    delete threadShare;
     return false;
   }
   m_shared = std::move(shared);
   return true;
 }
 
-void* BackgroundRequest::ThreadMain(void* arg) {
-  auto* share = static_cast<std::shared_ptr<Shared>*>(arg);
-  Shared& s = **share;
+void BackgroundRequest::RunJob(std::shared_ptr<Shared> share) {
+  Shared& s = *share;
   const RequestEnd end = s.job();
   bool abandoned;
   {
@@ -88,18 +71,16 @@ void* BackgroundRequest::ThreadMain(void* arg) {
   if (!abandoned) {
     // One byte says "ended"; the pipe is empty before it, so it fits.
     const char byte = 1;
-    while (write(s.pipe[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    s.pipe.Send(&byte, 1);
   }
   // The job's captures and, when the object let go first, the pipe go with
   // the last share; only then does an abandoned job count as returned.
-  delete share;
+  share.reset();
   if (abandoned) {
     std::lock_guard<std::mutex> hold(gAbandonedLock);
     --gAbandoned;
     gAbandonedDone.notify_all();
   }
-  return nullptr;
 }
 
 bool BackgroundRequest::Poll(RequestEnd* end) {
@@ -109,11 +90,7 @@ bool BackgroundRequest::Poll(RequestEnd* end) {
   }
   if (!m_shared) return false;
   char byte;
-  ssize_t n;
-  do {
-    n = read(m_shared->pipe[0], &byte, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) return false;
+  if (!m_shared->pipe.Receive(&byte, 1)) return false;
   {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_end = m_shared->end;

@@ -19,6 +19,9 @@
 // shared globals do). WaitForAbandoned lets a caller that is about to reuse
 // those globals (a test) wait until every abandoned job has returned.
 //
+// The thread is a detached BackgroundThread and the pipe a NotifyPipe
+// (util/background_thread.h, util/notify_pipe.h).
+//
 // Ownership: the object is used from one thread, the one that made it; the
 // job runs on the other.
 #pragma once
@@ -63,7 +66,9 @@ class BackgroundRequest {
 
  private:
   struct Shared;
-  static void* ThreadMain(void* share);
+  // The job's thread: runs the job, passes its end on and lets go of its
+  // share.
+  static void RunJob(std::shared_ptr<Shared> share);
 
   std::shared_ptr<Shared> m_shared;
   bool m_ended = false;

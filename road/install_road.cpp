@@ -83,7 +83,7 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
 
   if (observer) observer->StepStarted(kStepSettings);
   WhoAmI();
-  if (!xRegCreateDoc(kSettingsPath)) {
+  if (!WriteSettingsFile(kSettingsPath)) {
     Log("Error:%s", "Creation XML File Fail");
     return kDeploySettingsFailed;
   }

@@ -70,7 +70,7 @@ void RestoreFixedFields();
 const std::string& PreparedInstallationFolder();
 
 
-// DownloadService, xRegCreateDoc of "/root/KVO/com.kvo.connect.service",
+// DownloadService, WriteSettingsFile of "/root/KVO/com.kvo.connect.service",
 // RegisterService and StartRegisteredService with the record's init system
 // (deployment/init_system.h), stopping at the first failure (what was
 // done before stays). A registration that fails skips the start; a start

@@ -35,7 +35,7 @@
 extern const char kSettingsPath[];  // "/root/KVO/com.kvo.connect.service"
 
 enum : unsigned {
-  kRegTextSize = 256,  // xRegReadKey's name and value buffers (255 + zero)
+  kSettingsTextSize = 256,  // ReadXmlKey's name and value buffers (255 + zero)
 };
 
 // Writes the whole settings file from the shared globals, replacing any
@@ -44,7 +44,7 @@ enum : unsigned {
 // "/root/KVO" does not exist), when writing it fails, or when a value cannot
 // be stored as XML text (invalid UTF-8 or a control character other than tab,
 // line feed and carriage return); the previous file then stays as it was.
-bool xRegCreateDoc(const char* path);
+bool WriteSettingsFile(const char* path);
 
 // Looks up the entry named `key` (exact, case-sensitive). Prints
 // "<path> [ key = <key> ]" on standard output first. On success releases
@@ -54,28 +54,28 @@ bool xRegCreateDoc(const char* path);
 // parsed up to such an entry, or holds no entry of that name; also for a
 // null key or out. Names and values longer than 255 bytes are cut to 255
 // bytes on reading; a name that had to be cut matches no key.
-bool xRegGetValue(const char* bundle, const char* key, char** out);
+bool ReadSettingsValue(const char* bundle, const char* key, char** out);
 
 // Document start: declaration, document type, <plist version="1.0"> and
 // <dict>, each followed by a line break. False when the writer fails.
-bool xRegWriteHeader(xmlTextWriterPtr writer);
+bool WriteSettingsHeader(xmlTextWriterPtr writer);
 // The twenty entries in their fixed order, taken from the shared globals.
-bool xRegWriteBody(xmlTextWriterPtr writer);
+bool WriteSettingsEntries(xmlTextWriterPtr writer);
 // One entry: <key>name</key>, line break, <string>value</string>, line break.
 // A null value is written as an empty string. Markup characters are escaped
 // by the writer. False when the writer fails or the name or value is not
-// valid XML text (see xRegCreateDoc).
-bool xRegWriteKey(xmlTextWriterPtr writer, const char* name, const char* value);
+// valid XML text (see WriteSettingsFile).
+bool WriteXmlKey(xmlTextWriterPtr writer, const char* name, const char* value);
 // The same for a number, formatted with "%i".
-bool xRegWriteKey(xmlTextWriterPtr writer, const char* name, int value);
+bool WriteXmlKey(xmlTextWriterPtr writer, const char* name, int value);
 
 // Reads one entry at the reader's position. The reader must stand on the
 // start of a <key> element (else false, nothing read). The key's text goes
 // to `name` and the text of the <string> element that follows it to `value`;
-// both must point to kRegTextSize bytes and receive at most 255 bytes and a
+// both must point to kSettingsTextSize bytes and receive at most 255 bytes and a
 // terminating zero (longer texts are cut). On success the reader stands on
 // the end of the <string> element (or on the empty element itself). False
 // when the document ends, fails to parse, or the key is not followed by a
 // <string> element; the reader then stands on the node where the entry broke
 // off, never past the end.
-bool xRegReadKey(xmlTextReaderPtr reader, char* name, char* value);
+bool ReadXmlKey(xmlTextReaderPtr reader, char* name, char* value);

@@ -31,7 +31,7 @@ struct Text {
   void Append(const char* s) {
     if (!s) return;
     size_t n = std::strlen(s);
-    size_t room = kRegTextSize - 1 - len;
+    size_t room = kSettingsTextSize - 1 - len;
     if (n > room) {
       n = room;
       cut = true;
@@ -67,7 +67,7 @@ Entry ReadContent(xmlTextReaderPtr reader, Text& text) {
   }
 }
 
-// Reads the entry at the reader's position; see xRegReadKey. `nameCut` tells
+// Reads the entry at the reader's position; see ReadXmlKey. `nameCut` tells
 // whether the name was longer than the buffer.
 Entry ReadEntry(xmlTextReaderPtr reader, char* name, char* value, bool* nameCut) {
   if (!IsElement(reader, "key")) return Entry::kNotKey;
@@ -92,12 +92,12 @@ Entry ReadEntry(xmlTextReaderPtr reader, char* name, char* value, bool* nameCut)
 
 }  // namespace
 
-bool xRegReadKey(xmlTextReaderPtr reader, char* name, char* value) {
+bool ReadXmlKey(xmlTextReaderPtr reader, char* name, char* value) {
   if (!reader || !name || !value) return false;
   return ReadEntry(reader, name, value, nullptr) == Entry::kRead;
 }
 
-bool xRegGetValue(const char* /*bundle*/, const char* key, char** out) {
+bool ReadSettingsValue(const char* /*bundle*/, const char* key, char** out) {
   std::printf("%s [ key = %s ]\n", kSettingsPath, key ? key : "");
   if (!key || !out) return false;
 
@@ -112,8 +112,8 @@ bool xRegGetValue(const char* /*bundle*/, const char* key, char** out) {
   xmlTextReaderSetErrorHandler(
       reader, [](void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}, nullptr);
 
-  char name[kRegTextSize];
-  char value[kRegTextSize];
+  char name[kSettingsTextSize];
+  char value[kSettingsTextSize];
   bool found = false;
   int ret = xmlTextReaderRead(reader);
   while (ret == 1) {

@@ -59,7 +59,7 @@ bool IsXmlText(const char* s) {
 
 }  // namespace
 
-bool xRegWriteKey(xmlTextWriterPtr writer, const char* name, const char* value) {
+bool WriteXmlKey(xmlTextWriterPtr writer, const char* name, const char* value) {
   if (!writer || !name) return false;
   if (!value) value = "";
   if (!IsXmlText(name) || !IsXmlText(value)) return false;
@@ -67,13 +67,13 @@ bool xRegWriteKey(xmlTextWriterPtr writer, const char* name, const char* value) 
          xmlTextWriterWriteElement(writer, X("string"), X(value)) >= 0 && NewLine(writer);
 }
 
-bool xRegWriteKey(xmlTextWriterPtr writer, const char* name, int value) {
+bool WriteXmlKey(xmlTextWriterPtr writer, const char* name, int value) {
   char number[32];
   std::snprintf(number, sizeof number, "%i", value);
-  return xRegWriteKey(writer, name, number);
+  return WriteXmlKey(writer, name, number);
 }
 
-bool xRegWriteHeader(xmlTextWriterPtr writer) {
+bool WriteSettingsHeader(xmlTextWriterPtr writer) {
   if (!writer) return false;
   return xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr) >= 0 && NewLine(writer) &&
          xmlTextWriterStartDTD(writer, X("plist"), X("-//Apple Computer//DTD PLIST 1.0//EN"),
@@ -84,33 +84,33 @@ bool xRegWriteHeader(xmlTextWriterPtr writer) {
          xmlTextWriterStartElement(writer, X("dict")) >= 0 && NewLine(writer);
 }
 
-bool xRegWriteBody(xmlTextWriterPtr writer) {
-  return xRegWriteKey(writer, "Alert", 0) &&
-         xRegWriteKey(writer, "Autoupdate", 1) &&
-         xRegWriteKey(writer, "Emergency", 0) &&
-         xRegWriteKey(writer, "Folder", "main") &&
-         xRegWriteKey(writer, "Host", szNode) &&
-         xRegWriteKey(writer, "Host2", szCentralNode) &&
-         xRegWriteKey(writer, "InterfacePID", 376) &&
-         xRegWriteKey(writer, "InterfaceVersion", "100242") &&
-         xRegWriteKey(writer, "Key", szComputerID) &&
-         xRegWriteKey(writer, "Key2", szCryptComputerPwd) &&
-         xRegWriteKey(writer, "Lang", "EN") &&
-         xRegWriteKey(writer, "Mode", 0) &&
-         xRegWriteKey(writer, "Owner", szOwnerId) &&
-         xRegWriteKey(writer, "Play", 0) &&
-         xRegWriteKey(writer, "Sem", 0) &&
-         xRegWriteKey(writer, "Seq", static_cast<int>(dwSeq)) &&
-         xRegWriteKey(writer, "ServicePID", 0) &&
-         xRegWriteKey(writer, "SocketEnabled", 0) &&
-         xRegWriteKey(writer, "SSL", 0) &&
-         xRegWriteKey(writer, "Active", 1);
+bool WriteSettingsEntries(xmlTextWriterPtr writer) {
+  return WriteXmlKey(writer, "Alert", 0) &&
+         WriteXmlKey(writer, "Autoupdate", 1) &&
+         WriteXmlKey(writer, "Emergency", 0) &&
+         WriteXmlKey(writer, "Folder", "main") &&
+         WriteXmlKey(writer, "Host", szNode) &&
+         WriteXmlKey(writer, "Host2", szCentralNode) &&
+         WriteXmlKey(writer, "InterfacePID", 376) &&
+         WriteXmlKey(writer, "InterfaceVersion", "100242") &&
+         WriteXmlKey(writer, "Key", szComputerID) &&
+         WriteXmlKey(writer, "Key2", szCryptComputerPwd) &&
+         WriteXmlKey(writer, "Lang", "EN") &&
+         WriteXmlKey(writer, "Mode", 0) &&
+         WriteXmlKey(writer, "Owner", szOwnerId) &&
+         WriteXmlKey(writer, "Play", 0) &&
+         WriteXmlKey(writer, "Sem", 0) &&
+         WriteXmlKey(writer, "Seq", static_cast<int>(dwSeq)) &&
+         WriteXmlKey(writer, "ServicePID", 0) &&
+         WriteXmlKey(writer, "SocketEnabled", 0) &&
+         WriteXmlKey(writer, "SSL", 0) &&
+         WriteXmlKey(writer, "Active", 1);
 }
 
 namespace {
 
 bool WriteDocument(xmlTextWriterPtr writer) {
-  return xRegWriteHeader(writer) && xRegWriteBody(writer) &&
+  return WriteSettingsHeader(writer) && WriteSettingsEntries(writer) &&
          xmlTextWriterEndElement(writer) >= 0 && NewLine(writer) &&   // </dict>
          xmlTextWriterEndElement(writer) >= 0 && NewLine(writer) &&   // </plist>
          xmlTextWriterEndDocument(writer) >= 0 && xmlTextWriterFlush(writer) >= 0;
@@ -118,7 +118,7 @@ bool WriteDocument(xmlTextWriterPtr writer) {
 
 }  // namespace
 
-bool xRegCreateDoc(const char* /*path: the fixed path is used*/) {
+bool WriteSettingsFile(const char* /*path: the fixed path is used*/) {
   // The new document goes to a fresh file next to the final one. mkostemp
   // creates it with mode 0600 whatever the umask, so the password digest is
   // never readable by others, not even while it is being written; the rename

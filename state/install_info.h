@@ -6,6 +6,12 @@
 // filled them (the wizard pages keep their own storage). An unset text field
 // points to the empty text, never to null. The single instance, installInfo,
 // is constructed before main runs and lives for the whole process.
+//
+// Threads: the user-interface thread fills it. The jobs it starts on a
+// thread of their own change it too (the deployment and the removal set
+// some of its fields while they run), while the user-interface thread leaves it alone until the job's
+// end has come through its pipe, as for the shared globals
+// (state/shared_state.h).
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,26 @@
 // Process-wide shared state of the installer.
 //
 // The wizard pages, the account requests and the settings file all meet in
-// these plain globals. They live for the whole process and are touched only
-// from the user-interface thread (and, after Finish, the deployment thread);
-// the transport never reads or writes them. Text buffers have the fixed widths below (text[N] holds at most N-1
+// these plain globals. They live for the whole process; the transport never
+// reads or writes them. Which thread touches them:
+// - The user-interface thread (the unattended mode's only thread) owns them:
+//   the pages copy their fields in and read the requests' results out.
+// - An account request run for a page (gui/account_request.h) runs on the
+//   request thread (road/background_request.h): it reads the fields the page
+//   copied in and writes what the answer carries (szUsrId, szOwnerId,
+//   szCard, bExtendedAuth, szComputerID, szCryptComputerPwd, dwSeq) and why
+//   it failed (szMsgError, lLastErrorCode). The removal page runs the
+//   removal on that thread the same way. Meanwhile the user-interface thread
+//   leaves the globals alone (the page is greyed); it reads them only once
+//   the end has come through the pipe, which the request thread sends after
+//   its last write (under the lock that BackgroundRequest::Poll takes), so
+//   it sees every write. A request abandoned by Cancel may still write them
+//   afterwards; the wizard then ends without reading them again.
+// - After Finish, the deployment thread (deployment/background_deploy.h)
+//   reads them, while the user-interface thread only shows its progress;
+//   the deployment's end record, and the join that follows it, order what
+//   the user-interface thread does afterwards.
+// Text buffers have the fixed widths below (text[N] holds at most N-1
 // characters); every writer must copy with a bound (xstrlcpy) so that a long
 // value from the network or the user is cut to fit, never copied past the end.
 //

@@ -1,7 +1,7 @@
 // Installation benchmark, run as root inside scripts/sandbox.sh (the program
 // starts itself there):
 //  1. Finish to running service: the installer's deployment after the wizard
-//     (DownloadService, xRegCreateDoc, CreateServiceScript, StartService) with
+//     (DownloadService, WriteSettingsFile, CreateServiceScript, StartService) with
 //     a 10 MiB service package from the reference server on loopback, until
 //     the service process runs; the peer does the same job with standard
 //     tools (curl, unzip, cp, a direct start). Rounds alternate.
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   if (chdir((work + "/start").c_str()) != 0) return 1;
   // The peer's settings file, written once as the installer writes it.
   Shell("mkdir -p /root/KVO");
-  xRegCreateDoc("/root/KVO/com.kvo.connect.service");
+  WriteSettingsFile("/root/KVO/com.kvo.connect.service");
   Shell("cp /root/KVO/com.kvo.connect.service " + work + "/settings");
 
   std::vector<double> ours, peer;
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
     installInfo.szComponentCode = "44047";
     installInfo.szComponentUrl = componentUrl.c_str();
     auto start = Clock::now();
-    bool ok = DownloadService(installInfo) && xRegCreateDoc("/root/KVO/com.kvo.connect.service");
+    bool ok = DownloadService(installInfo) && WriteSettingsFile("/root/KVO/com.kvo.connect.service");
     CreateServiceScript(installInfo);
     StartService(installInfo);
     ok = ok && WaitForService();

@@ -20,13 +20,13 @@ namespace {
 
 std::string Md4Hex(const Bytes& in) {
   unsigned char out[16];
-  CCryptMD4::EncryptMD4(in.data(), in.size(), out);
+  CCryptMD4::DigestMD4(in.data(), in.size(), out);
   return Hex(out, 16);
 }
 
 std::string Md5Hex(const Bytes& in) {
   unsigned char out[16];
-  CCryptMD5::EncryptMD5(in.data(), in.size(), out);
+  CCryptMD5::DigestMD5(in.data(), in.size(), out);
   return Hex(out, 16);
 }
 
@@ -126,7 +126,7 @@ TEST(CCryptMD5, ReproducesRfc1321Suite) {
     EXPECT_EQ(c.md5, Lower(Md5Hex(in)));
     char hex[34];
     std::memset(hex, 'X', sizeof hex);
-    CCryptMD5::EncryptMD5Hex(in.data(), in.size(), hex);
+    CCryptMD5::DigestMD5Hex(in.data(), in.size(), hex);
     EXPECT_EQ(std::string(c.md5), std::string(hex));  // lower case, terminated
     EXPECT_EQ('X', hex[33]);
   }

@@ -58,7 +58,7 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     computers.push_back(szComputerID);
 
     ASSERT_TRUE(DownloadService(installInfo));
-    ASSERT_TRUE(xRegCreateDoc("/root/KVO/com.kvo.connect.service"));
+    ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
     CreateServiceScript(installInfo);
     StartService(installInfo);
     ASSERT_TRUE(ExistPreviousVersion());

@@ -60,7 +60,7 @@ std::string Params(const std::string& host) { return "url(http://" + host + "/)o
 std::string Setting(const char* key) {
   char* value = nullptr;
   std::string out = "<missing>";
-  if (xRegGetValue("com.kvo.connect.service", key, &value)) out = value ? value : "";
+  if (ReadSettingsValue("com.kvo.connect.service", key, &value)) out = value ? value : "";
   xclrstr(&value);
   return out;
 }

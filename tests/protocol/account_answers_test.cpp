@@ -47,70 +47,70 @@ TEST_F(AccountAnswers, EveryAnswerCodeAndWhatItStores) {
   const AnswerCase cases[] = {
       // Decoding failures, the same for every request.
       // An earlier request's message does not outlive the next request.
-      {"empty body", RequestLoginUser, "", false, -3, [] { EXPECT_STREQ("", szMsgError); }},
-      {"odd hex", RequestMachineData, validHex.substr(1), false, -5, [] {}},
-      {"partial block", RequestNewUserAccount, validHex.substr(0, 30), false, -4, [] {}},
-      {"other key", RequestCheckMailData, EncryptForTest("#STATUS=1\r\n", u"otherkey"), false, -4, [] {}},
-      {"trailing line break", RequestLoginUser, validHex + "\r\n", false, -4, [] {}},
+      {"empty body", RequestLoginUser, "", false, kErrEmptyResponse, [] { EXPECT_STREQ("", szMsgError); }},
+      {"odd hex", RequestMachineData, validHex.substr(1), false, kErrNotHex, [] {}},
+      {"partial block", RequestNewUserAccount, validHex.substr(0, 30), false, kErrNoText, [] {}},
+      {"other key", RequestCheckMailData, EncryptForTest("#STATUS=1\r\n", u"otherkey"), false, kErrNoText, [] {}},
+      {"trailing line break", RequestLoginUser, validHex + "\r\n", false, kErrNoText, [] {}},
       // Login.
-      {"login", RequestLoginUser, Enc("#USRID=1234\r\n#OWNID=99\r\n"), true, 0,
+      {"login", RequestLoginUser, Enc("#USRID=1234\r\n#OWNID=99\r\n"), true, kRequestOk,
        [] {
          EXPECT_STREQ("1234", szUsrId);
          EXPECT_STREQ("99", szOwnerId);
          EXPECT_FALSE(bExtendedAuth);
          EXPECT_STREQ("", szCard);
        }},
-      {"login with code", RequestLoginUser, Enc("#USRID=1\r\n#OWNID=2\r\n#CODE=C-77\r\n"), true, 0,
+      {"login with code", RequestLoginUser, Enc("#USRID=1\r\n#OWNID=2\r\n#CODE=C-77\r\n"), true, kRequestOk,
        [] {
          EXPECT_STREQ("C-77", szCard);
          EXPECT_TRUE(bExtendedAuth);
        }},
-      {"login code without owner", RequestLoginUser, Enc("#USRID=5\r\n#CODE=K\r\n"), false, -2,
+      {"login code without owner", RequestLoginUser, Enc("#USRID=5\r\n#CODE=K\r\n"), false, kErrMissingKey,
        [] {
          EXPECT_STREQ("5", szUsrId);
          EXPECT_STREQ("0", szOwnerId);
          EXPECT_STREQ("K", szCard);
          EXPECT_TRUE(bExtendedAuth);
        }},
-      {"login last line without CR LF", RequestLoginUser, Enc("#USRID=1234\r\n#OWNID=99"), false, -2,
+      {"login last line without CR LF", RequestLoginUser, Enc("#USRID=1234\r\n#OWNID=99"), false, kErrMissingKey,
        [] { EXPECT_STREQ("1234", szUsrId); }},
       {"login message", RequestLoginUser, Enc("#MSG=Wrong password\r\n#USRID=1\r\n#OWNID=2\r\n#CODE=3\r\n"),
-       false, -1,
+       false, kErrServerMessage,
        [] {
          EXPECT_STREQ("Wrong password", szMsgError);
          EXPECT_STREQ("old-user", szUsrId);
          EXPECT_FALSE(bExtendedAuth);
          EXPECT_STREQ("", szCard);
        }},
-      {"empty message", RequestLoginUser, Enc("#MSG=\r\n"), false, -1, [] { EXPECT_STREQ("", szMsgError); }},
-      {"OK message", RequestNewUserAccount, Enc("#MSG=OK\r\n#USRID=8\r\n"), false, -1,
+      {"empty message", RequestLoginUser, Enc("#MSG=\r\n"), false, kErrServerMessage, [] { EXPECT_STREQ("", szMsgError); }},
+      {"OK message", RequestNewUserAccount, Enc("#MSG=OK\r\n#USRID=8\r\n"), false, kErrServerMessage,
        [] {
          EXPECT_STREQ("OK", szMsgError);
          EXPECT_STREQ("old-user", szUsrId);
        }},
       // Personal data check.
-      {"status empty", RequestCheckMailData, Enc("#STATUS=\r\n"), true, 0, [] {}},
-      {"status missing", RequestCheckMailData, Enc("#OTHER=1\r\n"), false, -2, [] {}},
-      {"mail message", RequestCheckMailData, Enc("#MSG=Bad mail\r\n#STATUS=1\r\n"), false, -1,
+      {"status empty", RequestCheckMailData, Enc("#STATUS=\r\n"), true, kRequestOk, [] {}},
+      {"status missing", RequestCheckMailData, Enc("#OTHER=1\r\n"), false, kErrMissingKey, [] {}},
+      {"mail message", RequestCheckMailData, Enc("#MSG=Bad mail\r\n#STATUS=1\r\n"), false, kErrServerMessage,
        [] { EXPECT_STREQ("Bad mail", szMsgError); }},
       // New account.
-      {"new account", RequestNewUserAccount, Enc("#USRID=4321\r\n"), true, 0, [] { EXPECT_STREQ("4321", szUsrId); }},
-      {"new account without id", RequestNewUserAccount, Enc("#STATUS=1\r\n"), false, -2,
+      {"new account", RequestNewUserAccount, Enc("#USRID=4321\r\n"), true, kRequestOk, [] { EXPECT_STREQ("4321", szUsrId); }},
+      {"new account without id", RequestNewUserAccount, Enc("#STATUS=1\r\n"), false, kErrMissingKey,
        [] { EXPECT_STREQ("old-user", szUsrId); }},
       // Machine.
-      {"machine", RequestMachineData, Enc("#SRVID=M-1\r\n"), true, 0,
+      {"machine", RequestMachineData, Enc("#SRVID=M-1\r\n"), true, kRequestOk,
        [] {
          EXPECT_STREQ("M-1", szComputerID);
          EXPECT_STREQ("DIGEST", szCryptComputerPwd);
        }},
-      {"machine with replacement", RequestMachineData, Enc("#SRVID=M-2\r\n#RndPass=R\r\n"), true, 0,
+      {"machine with replacement", RequestMachineData, Enc("#SRVID=M-2\r\n#RndPass=R\r\n"), true, kRequestOk,
        [] { EXPECT_STREQ("R", szCryptComputerPwd); }},
-      {"replacement without id", RequestMachineData, Enc("#RndPass=R2\r\n"), false, -2,
+      {"replacement without id", RequestMachineData, Enc("#RndPass=R2\r\n"), false, kErrMissingKey,
        [] {
          EXPECT_STREQ("", szComputerID);
          EXPECT_STREQ("R2", szCryptComputerPwd);
        }},
-      {"machine message", RequestMachineData, Enc("#MSG=No\r\n#SRVID=M\r\n#RndPass=R\r\n"), false, -1,
+      {"machine message", RequestMachineData, Enc("#MSG=No\r\n#SRVID=M\r\n#RndPass=R\r\n"), false, kErrServerMessage,
        [] {
          EXPECT_STREQ("", szComputerID);
          EXPECT_STREQ("DIGEST", szCryptComputerPwd);
@@ -181,7 +181,7 @@ TEST_F(AccountAnswers, RefusedNodeFallsBackToTheCentralNode) {
   RefusingPort node;
   SetNodes(node.host(), central.host());
   EXPECT_TRUE(RequestLoginUser());
-  EXPECT_EQ(0, lLastErrorCode);
+  EXPECT_EQ(kRequestOk, lLastErrorCode);
   EXPECT_STREQ("11", szUsrId);
   const auto reqs = central.requests();
   ASSERT_EQ(1u, reqs.size());
@@ -198,7 +198,7 @@ TEST_F(AccountAnswers, BothNodesRefusingLeaveTheTransportCode) {
                                                         RequestNewUserAccount, RequestMachineData}) {
     lLastErrorCode = 0;
     EXPECT_FALSE(request());
-    EXPECT_EQ(1, lLastErrorCode);
+    EXPECT_EQ(DL_NOCONNECT, lLastErrorCode);
     // No answer, no message: the page then says the server did not answer.
     EXPECT_STREQ("", szMsgError);
     std::strcpy(szMsgError, "previous");

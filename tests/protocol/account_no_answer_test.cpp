@@ -82,7 +82,7 @@ TEST_F(AccountNoAnswer, AnAnswerIsNeverNoAnswer) {
       testing::internal::CaptureStdout();
       EXPECT_FALSE(r.request(2000));
       testing::internal::GetCapturedStdout();
-      EXPECT_NE(lLastErrorCode, 0);
+      EXPECT_NE(lLastErrorCode, kRequestOk);
       EXPECT_FALSE(IsNoAnswerCode(lLastErrorCode)) << "code " << lLastErrorCode;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "state/params.h"
 #include "state/shared_state.h"
+#include "protocol/request.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol_test_util.h"
@@ -71,7 +72,7 @@ TEST_F(AccountServer, ExistingUserLogsIn) {
   Login("alice", "wonder1and");
   bExtendedAuth = true;
   ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  EXPECT_EQ(0, lLastErrorCode);
+  EXPECT_EQ(kRequestOk, lLastErrorCode);
   EXPECT_EQ(std::to_string(uid), szUsrId);
   EXPECT_EQ(std::to_string(oid), szOwnerId);
   EXPECT_FALSE(bExtendedAuth);
@@ -82,7 +83,7 @@ TEST_F(AccountServer, WrongPasswordIsAServerMessage) {
   for (const char* pwd : {"wrong", "", "Right"}) {
     Login("bob", pwd);
     EXPECT_FALSE(RequestLoginUser()) << pwd;
-    EXPECT_EQ(-1, lLastErrorCode);
+    EXPECT_EQ(kErrServerMessage, lLastErrorCode);
     EXPECT_NE(nullptr, std::strstr(szMsgError, "Incorrect username or password")) << szMsgError;
     EXPECT_STREQ("", szUsrId);
   }
@@ -101,7 +102,7 @@ TEST_F(AccountServer, NewAccountRoad) {
   Login("dora", "backpack");
   ASSERT_TRUE(RequestCheckMailData()) << szMsgError;
   ASSERT_TRUE(RequestNewUserAccount()) << szMsgError;
-  EXPECT_EQ(0, lLastErrorCode);
+  EXPECT_EQ(kRequestOk, lLastErrorCode);
   const std::string uid = szUsrId;
   ASSERT_FALSE(uid.empty());
   const std::string record = Show("login", "dora");
@@ -119,11 +120,11 @@ TEST_F(AccountServer, NewAccountRoad) {
   // The same login or mail address again is refused with a message.
   std::strcpy(szMail, "other@mail.example");
   EXPECT_FALSE(RequestNewUserAccount());
-  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
   EXPECT_NE(nullptr, std::strstr(szMsgError, "already taken")) << szMsgError;
   std::strcpy(szMail, "dora@mail.example");
   EXPECT_FALSE(RequestCheckMailData());
-  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
   EXPECT_NE(nullptr, std::strstr(szMsgError, "already registered")) << szMsgError;
 }
 
@@ -131,7 +132,7 @@ TEST_F(AccountServer, MalformedMailIsRefused) {
   std::strcpy(szName, "E");
   std::strcpy(szMail, "not-an-address");
   EXPECT_FALSE(RequestCheckMailData());
-  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
   EXPECT_NE(nullptr, std::strstr(szMsgError, "not valid")) << szMsgError;
 }
 
@@ -142,7 +143,7 @@ TEST_F(AccountServer, MachineWithTheAccountPassword) {
   ASSERT_TRUE(RequestLoginUser()) << szMsgError;
   std::strcpy(szComputer, "erin-desktop");
   ASSERT_TRUE(RequestMachineData()) << szMsgError;
-  EXPECT_EQ(0, lLastErrorCode);
+  EXPECT_EQ(kRequestOk, lLastErrorCode);
   ASSERT_STRNE("", szComputerID);
   // The server hands back a fresh digest of the computer's own, never the
   // account's, and keeps it as the computer's.
@@ -173,7 +174,7 @@ TEST_F(AccountServer, MachineOfAnUnknownUserIsRefused) {
   std::strcpy(szUsrId, "999999");
   std::strcpy(szComputer, "ghost");
   EXPECT_FALSE(RequestMachineData());
-  EXPECT_EQ(-1, lLastErrorCode);
+  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
   EXPECT_STRNE("", szMsgError);
   EXPECT_STREQ("", szComputerID);
 }

@@ -75,9 +75,9 @@ std::string Digest(const char16_t* text) {
   char buf[64];
   std::memset(buf, 'X', sizeof buf);
   char* out = buf;
-  ed.DES3(text, &out);
-  EXPECT_EQ(buf, out) << "DES3 must write into the caller's buffer";
-  EXPECT_EQ('X', buf[49]) << "DES3 wrote past 49 bytes";
+  ed.Md4ThreeDesDigest(text, &out);
+  EXPECT_EQ(buf, out) << "Md4ThreeDesDigest must write into the caller's buffer";
+  EXPECT_EQ('X', buf[49]) << "Md4ThreeDesDigest wrote past 49 bytes";
   return std::string(buf);
 }
 
@@ -357,7 +357,7 @@ TEST(EncryptData, DecryptOfOddByteCountEndsWithHalfUnit) {
 
 // NT hash values are the published MD4 of the UTF-16LE password; the digests
 // were computed with an independent MD4 and DES.
-TEST(EncryptData, DES3MatchesIndependentValues) {
+TEST(EncryptData, Md4ThreeDesDigestMatchesIndependentValues) {
   struct Case {
     const char16_t* password;
     const char* digest;
@@ -373,12 +373,12 @@ TEST(EncryptData, DES3MatchesIndependentValues) {
   }
 }
 
-TEST(EncryptData, DES3OfNullWritesTheEmptyText) {
+TEST(EncryptData, Md4ThreeDesDigestOfNullWritesTheEmptyText) {
   EXPECT_EQ("", Digest(nullptr));
   EncryptData ed;
-  ed.DES3(u"x", nullptr);  // no buffer: nothing happens
+  ed.Md4ThreeDesDigest(u"x", nullptr);  // no buffer: nothing happens
   char* none = nullptr;
-  ed.DES3(u"x", &none);
+  ed.Md4ThreeDesDigest(u"x", &none);
   EXPECT_EQ(nullptr, none);
 }
 
@@ -421,7 +421,7 @@ TEST(EncryptData, CreateDesKeyPlacesEveryBitAndSetsOddParity) {
 
 // At least 1000 random texts and key texts of each kind: the hex equals
 // OpenSSL's AES-256-CBC under the MD5-hex key with a zero initial value,
-// decryption restores the text, and DES3 equals MD4 and three single-DES
+// decryption restores the text, and Md4ThreeDesDigest equals MD4 and three single-DES
 // encryptions of the magic computed with OpenSSL.
 TEST(EncryptData, AgreesWithOpensslOnRandomTexts) {
   ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
@@ -454,7 +454,7 @@ TEST(EncryptData, AgreesWithOpensslOnRandomTexts) {
 
     char digest[49];
     char* out = digest;
-    ed.DES3(text.c_str(), &out);
+    ed.Md4ThreeDesDigest(text.c_str(), &out);
     ASSERT_EQ(PeerDigest(text), std::string(digest)) << "case " << i << " text " << Units(text);
   }
 }

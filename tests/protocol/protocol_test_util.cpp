@@ -46,7 +46,7 @@ std::string DigestOf(const char16_t* password) {
   char buf[64] = {0};
   char* p = buf;
   EncryptData crypt;
-  crypt.DES3(password, &p);
+  crypt.Md4ThreeDesDigest(password, &p);
   return buf;
 }
 

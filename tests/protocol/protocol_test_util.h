@@ -22,7 +22,7 @@ inline std::vector<std::pair<std::string, std::string>> SplitForm(const std::str
   return dvtest::SplitPairs(body);
 }
 
-// The digest the installer sends for a password (EncryptData::DES3).
+// The digest the installer sends for a password (EncryptData::Md4ThreeDesDigest).
 std::string DigestOf(const char16_t* password);
 
 // The person that the new-account pages fill in: the shared state's name,

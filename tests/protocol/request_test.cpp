@@ -192,12 +192,16 @@ TEST_F(ParseResponseParamTest, ResultIsPresenceAgainstExpectation) {
       {"MSG", false, false, "denied"},
       {"CODE", false, true, "old"},
   };
+  // Codes of the test's own: the one left before, the one handed in.
+  const int32_t kEarlierCode = 77;
+  const int32_t kGivenCode = -9;
   for (const auto& c : cases) {
     char dst[16] = "old";
-    lLastErrorCode = 77;
-    EXPECT_EQ(c.result, ParseResponseParam(&params, c.name, dst, sizeof dst, c.expected, -9)) << c.name;
+    lLastErrorCode = kEarlierCode;
+    EXPECT_EQ(c.result, ParseResponseParam(&params, c.name, dst, sizeof dst, c.expected, kGivenCode))
+        << c.name;
     EXPECT_STREQ(c.dst, dst) << c.name;
-    EXPECT_EQ(c.result ? 77 : -9, lLastErrorCode) << c.name;
+    EXPECT_EQ(c.result ? kEarlierCode : kGivenCode, lLastErrorCode) << c.name;
   }
 }
 
@@ -207,7 +211,7 @@ TEST_F(ParseResponseParamTest, LongValueIsCutToTheDestination) {
   params.LoadParamsFromBuffer(text.c_str());
   // An exact-size heap destination, so the address checker sees any overrun.
   char* dst = static_cast<char*>(std::malloc(kTextLarge));
-  EXPECT_TRUE(ParseResponseParam(&params, "USRID", dst, kTextLarge, true, -2));
+  EXPECT_TRUE(ParseResponseParam(&params, "USRID", dst, kTextLarge, true, kErrMissingKey));
   EXPECT_EQ(std::string(kTextLarge - 1, '5'), dst);
   std::free(dst);
 }
@@ -255,7 +259,7 @@ TEST_F(SendRequestViaSocketTest, PostsTheBodyToTheBuiltUrl) {
   const std::string node = server.host();
   ASSERT_TRUE(SendRequestViaSocket(Target("http://" + node + "/"),
                                    "main/interfaces/x.asp?ran=1&psum=2", "a=1&b=", &response));
-  EXPECT_EQ(0, lLastErrorCode);
+  EXPECT_EQ(kRequestOk, lLastErrorCode);
   EXPECT_EQ("ANSWER", std::string(response.m_pData, response.m_dwLength));
   const auto reqs = server.requests();
   ASSERT_EQ(1u, reqs.size());
@@ -268,10 +272,10 @@ TEST_F(SendRequestViaSocketTest, FailuresLeaveTheTransportCode) {
   CSimpleBuffer response;
   const std::string node = refused.host();
   EXPECT_FALSE(SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response));
-  EXPECT_EQ(1, lLastErrorCode);
-  lLastErrorCode = 0;
+  EXPECT_EQ(DL_NOCONNECT, lLastErrorCode);
+  lLastErrorCode = kRequestOk;
   EXPECT_FALSE(SendRequestViaSocket(RequestTarget(), "p", "a=", &response));
-  EXPECT_EQ(1, lLastErrorCode);
+  EXPECT_EQ(DL_NOCONNECT, lLastErrorCode);
 }
 
 TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
@@ -280,7 +284,7 @@ TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
   const std::string node = silent.host();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response, 300));
-  EXPECT_EQ(2, lLastErrorCode);
+  EXPECT_EQ(DL_TIMEOUT, lLastErrorCode);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

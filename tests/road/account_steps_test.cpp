@@ -13,6 +13,7 @@
 #include "road/account_steps.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
+#include "protocol/request.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
 
@@ -95,7 +96,7 @@ TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
     LoopbackServer server([answer](const RecordedRequest&) { return answer; });
     SetNodes(server.host(), server.host(), "615");
     ASSERT_TRUE(c.step()) << szMsgError;
-    EXPECT_EQ(0, lLastErrorCode);
+    EXPECT_EQ(kRequestOk, lLastErrorCode);
     const auto reqs = server.requests();
     ASSERT_EQ(1u, reqs.size());
     EXPECT_EQ(0u, reqs[0].requestLine.find("POST http://" + server.host() + "/" + c.script + "?"))
@@ -125,7 +126,7 @@ TEST_F(AccountSteps, RefusalIsPassedOnAsTheRequestReportsIt) {
     LoopbackServer server([answer](const RecordedRequest&) { return answer; });
     SetNodes(server.host(), server.host());
     EXPECT_FALSE(step());
-    EXPECT_EQ(-1, lLastErrorCode);
+    EXPECT_EQ(kErrServerMessage, lLastErrorCode);
     EXPECT_STREQ("Incorrect username or password", szMsgError);
     EXPECT_TRUE(AllZero(szUsrPwd, sizeof szUsrPwd));
     EXPECT_TRUE(AllZero(szComputerPwd, sizeof szComputerPwd));

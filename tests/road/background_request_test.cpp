@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/download.h"
+#include "protocol/request.h"
 #include "tests/support/gate.h"
 
 namespace {
@@ -37,8 +39,8 @@ TEST(BackgroundRequest, EndArrivesWithTheJobsResultAndWhatItFilled) {
   };
   const Case cases[] = {
       {"accepted", {true, 0}},
-      {"no answer (a transport result)", {false, 2}},
-      {"refused (an answer code)", {false, -1}},
+      {"no answer (a transport result)", {false, DL_TIMEOUT}},
+      {"refused (an answer code)", {false, kErrServerMessage}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

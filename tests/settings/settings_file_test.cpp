@@ -91,7 +91,7 @@ const Globals kUsual = {"node.example", "central.example", "5123", kDigest, "77"
 // Sets kUsual and writes the document; its bytes into *text unless null.
 ::testing::AssertionResult WriteUsualDocument(std::string* text) {
   SetGlobals(kUsual);
-  if (!xRegCreateDoc(nullptr)) return ::testing::AssertionFailure() << "xRegCreateDoc failed";
+  if (!WriteSettingsFile(nullptr)) return ::testing::AssertionFailure() << "WriteSettingsFile failed";
   if (text != nullptr && !ReadFile(kSettingsPath, text))
     return ::testing::AssertionFailure() << "the document could not be read back";
   return ::testing::AssertionSuccess();
@@ -111,17 +111,17 @@ std::vector<std::string> FolderEntries() {
   return names;
 }
 
-// xRegGetValue's result as a printable outcome: "<false>", "<null>" or the text.
+// ReadSettingsValue's result as a printable outcome: "<false>", "<null>" or the text.
 std::string Lookup(const char* key) {
   char* out = nullptr;
-  bool found = xRegGetValue("com.kvo.connect.service", key, &out);
+  bool found = ReadSettingsValue("com.kvo.connect.service", key, &out);
   std::string result = !found ? "<false>" : out ? std::string(out) : "<null>";
   if (!found && out) result = "<false, but out was set>";
   xclrstr(&out);
   return result;
 }
 
-TEST(xRegCreateDoc, WritesTheDocumentByteForByte) {
+TEST(WriteSettingsFile, WritesTheDocumentByteForByte) {
   DV_IN_PRIVATE_ROOT();
   struct Case {
     const char* what;
@@ -142,7 +142,7 @@ TEST(xRegCreateDoc, WritesTheDocumentByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetGlobals(c.in);
-    ASSERT_TRUE(xRegCreateDoc("com.kvo.connect.service"));
+    ASSERT_TRUE(WriteSettingsFile("com.kvo.connect.service"));
     std::string actual;
     ASSERT_TRUE(ReadFile(kSettingsPath, &actual));
     std::string expected = ExpectedDocument(c.host, c.host2, c.key, c.key2, c.owner, c.seq);
@@ -150,10 +150,10 @@ TEST(xRegCreateDoc, WritesTheDocumentByteForByte) {
   }
 }
 
-TEST(xRegGetValue, ReturnsEveryWrittenValue) {
+TEST(ReadSettingsValue, ReturnsEveryWrittenValue) {
   DV_IN_PRIVATE_ROOT();
   SetGlobals({"node.example", nullptr, "a<b&c>\"d' \r\n\t\xc3\xa9\xe2\x82\xac", kDigest, "0", 31337});
-  ASSERT_TRUE(xRegCreateDoc(nullptr));
+  ASSERT_TRUE(WriteSettingsFile(nullptr));
   struct Case {
     const char* key;
     const char* expected;  // "<null>": found with an empty value
@@ -176,40 +176,40 @@ TEST(xRegGetValue, ReturnsEveryWrittenValue) {
   // The previous content of *out is released (a leak shows under the leak
   // checker) and replaced.
   char* out = strdup("previous");
-  ASSERT_TRUE(xRegGetValue(nullptr, "Folder", &out));
+  ASSERT_TRUE(ReadSettingsValue(nullptr, "Folder", &out));
   EXPECT_STREQ("main", out);
-  ASSERT_TRUE(xRegGetValue(nullptr, "Host2", &out));
+  ASSERT_TRUE(ReadSettingsValue(nullptr, "Host2", &out));
   EXPECT_EQ(nullptr, out);
   xclrstr(&out);
 }
 
-TEST(xRegGetValue, FindsNothingForOtherNames) {
+TEST(ReadSettingsValue, FindsNothingForOtherNames) {
   DV_IN_PRIVATE_ROOT();
   ASSERT_TRUE(WriteUsualDocument(nullptr));
   for (const char* key : {"key", "KEY", "Key ", "Ke", "Keys", "", "string", "dict", "plist", "main"}) {
     char* out = strdup("untouched");
     char* before = out;
-    EXPECT_FALSE(xRegGetValue(nullptr, key, &out)) << "key \"" << key << "\"";
+    EXPECT_FALSE(ReadSettingsValue(nullptr, key, &out)) << "key \"" << key << "\"";
     EXPECT_EQ(before, out) << "key \"" << key << "\"";
     xclrstr(&out);
   }
   char* out = nullptr;
-  EXPECT_FALSE(xRegGetValue(nullptr, nullptr, &out));
-  EXPECT_FALSE(xRegGetValue(nullptr, "Key", nullptr));
+  EXPECT_FALSE(ReadSettingsValue(nullptr, nullptr, &out));
+  EXPECT_FALSE(ReadSettingsValue(nullptr, "Key", nullptr));
 }
 
-TEST(xRegGetValue, FailsWithoutTheFileAndPrintsTheTraceLine) {
+TEST(ReadSettingsValue, FailsWithoutTheFileAndPrintsTheTraceLine) {
   DV_IN_PRIVATE_ROOT();
   ::testing::internal::CaptureStdout();
   char* out = nullptr;
-  bool found = xRegGetValue("ignored", "Key", &out);
+  bool found = ReadSettingsValue("ignored", "Key", &out);
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(found);
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ("/root/KVO/com.kvo.connect.service [ key = Key ]\n", printed);
 }
 
-TEST(xRegCreateDoc, CreatesTheFileReadableByItsOwnerOnly) {
+TEST(WriteSettingsFile, CreatesTheFileReadableByItsOwnerOnly) {
   DV_IN_PRIVATE_ROOT();
   SetGlobals(kUsual);
   mode_t oldMask = umask(0);
@@ -228,7 +228,7 @@ TEST(xRegCreateDoc, CreatesTheFileReadableByItsOwnerOnly) {
     } else if (std::string(c.before) == "link") {
       ASSERT_EQ(0, symlink("/root/target", kSettingsPath));
     }
-    ASSERT_TRUE(xRegCreateDoc(nullptr));
+    ASSERT_TRUE(WriteSettingsFile(nullptr));
     struct stat st;
     ASSERT_EQ(0, lstat(kSettingsPath, &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -243,16 +243,16 @@ TEST(xRegCreateDoc, CreatesTheFileReadableByItsOwnerOnly) {
   umask(oldMask);
 }
 
-TEST(xRegCreateDoc, FailsWithoutTheSettingsFolder) {
+TEST(WriteSettingsFile, FailsWithoutTheSettingsFolder) {
   DV_IN_PRIVATE_ROOT();
   SetGlobals(kUsual);
   ASSERT_EQ(0, rmdir("/root/KVO"));
-  EXPECT_FALSE(xRegCreateDoc(nullptr));
+  EXPECT_FALSE(WriteSettingsFile(nullptr));
   struct stat st;
   EXPECT_NE(0, lstat("/root/KVO", &st));
 }
 
-TEST(xRegCreateDoc, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile) {
+TEST(WriteSettingsFile, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile) {
   DV_IN_PRIVATE_ROOT();
   std::string good;
   ASSERT_TRUE(WriteUsualDocument(&good));
@@ -271,7 +271,7 @@ TEST(xRegCreateDoc, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     xstrlcpy(szComputerID, c.value);
-    EXPECT_FALSE(xRegCreateDoc(nullptr));
+    EXPECT_FALSE(WriteSettingsFile(nullptr));
     std::string now;
     ASSERT_TRUE(ReadFile(kSettingsPath, &now));
     EXPECT_EQ(good, now) << DescribeDifference(good, now, kTextView);
@@ -280,7 +280,7 @@ TEST(xRegCreateDoc, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile) {
 }
 
 // Damaged or foreign files: a defined answer, never a read past the end.
-TEST(xRegGetValue, AnswersSafelyForDamagedFiles) {
+TEST(ReadSettingsValue, AnswersSafelyForDamagedFiles) {
   DV_IN_PRIVATE_ROOT();
   const std::string head = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n";
   const std::string tail = "</dict>\n</plist>\n";
@@ -326,7 +326,7 @@ TEST(xRegGetValue, AnswersSafelyForDamagedFiles) {
   }
 }
 
-TEST(xRegGetValue, NeverAnswersWronglyForACutDocument) {
+TEST(ReadSettingsValue, NeverAnswersWronglyForACutDocument) {
   DV_IN_PRIVATE_ROOT();
   std::string whole;
   ASSERT_TRUE(WriteUsualDocument(&whole));
@@ -351,7 +351,7 @@ TEST(xRegGetValue, NeverAnswersWronglyForACutDocument) {
   }
 }
 
-// xRegReadKey on its own, over documents in memory.
+// ReadXmlKey on its own, over documents in memory.
 struct ReadKeyResult {
   bool ok;
   std::string name, value;
@@ -365,16 +365,16 @@ ReadKeyResult ReadFirstKey(const std::string& doc, size_t nodesToSkip) {
   for (size_t i = 0; i <= nodesToSkip; ++i) xmlTextReaderRead(reader);
   // Exactly 256 bytes each on the heap, so that a copy past the end shows
   // under the address sanitizer.
-  std::unique_ptr<char[]> name(new char[kRegTextSize]());
-  std::unique_ptr<char[]> value(new char[kRegTextSize]());
-  r.ok = xRegReadKey(reader, name.get(), value.get());
+  std::unique_ptr<char[]> name(new char[kSettingsTextSize]());
+  std::unique_ptr<char[]> value(new char[kSettingsTextSize]());
+  r.ok = ReadXmlKey(reader, name.get(), value.get());
   r.name = name.get();
   r.value = value.get();
   xmlFreeTextReader(reader);
   return r;
 }
 
-TEST(xRegReadKey, ReadsOneEntryWithinTheBuffers) {
+TEST(ReadXmlKey, ReadsOneEntryWithinTheBuffers) {
   const std::string n300(300, 'n'), v300(300, 'v');
   struct Case {
     const char* what;

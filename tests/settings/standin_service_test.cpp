@@ -42,7 +42,7 @@ void WriteSettings(const char* node, const char* computerId) {
   xstrlcpy(szComputerID, computerId);
   xstrlcpy(szCryptComputerPwd, kDigest);
   dwSeq = 9;
-  ASSERT_TRUE(xRegCreateDoc(nullptr));
+  ASSERT_TRUE(WriteSettingsFile(nullptr));
 }
 
 // Waits up to ten seconds for the log to contain `fragment`.

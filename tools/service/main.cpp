@@ -40,7 +40,7 @@ struct Settings {
 std::string Value(const char* key) {
   char* out = nullptr;
   std::string value;
-  if (xRegGetValue("com.kvo.connect.service", key, &out) && out) value = out;
+  if (ReadSettingsValue("com.kvo.connect.service", key, &out) && out) value = out;
   xclrstr(&out);
   return value;
 }
