@@ -592,6 +592,18 @@ Widget BaseWin::FocusTarget() const {
 
 void BaseWin::ExitWin() { m_done = true; }
 
+void BaseWin::GoBack() {
+  if (m_backCode == kCodeNone) return;
+  m_result = m_backCode;
+  ExitWin();
+}
+
+void BaseWin::GoNext() {
+  if (m_nextCode == kCodeNone) return;
+  m_result = m_nextCode;
+  ExitWin();
+}
+
 void BaseWin::Delete() {
   if (m_keep) {
     if (m_frameControls) XtUnmanageChild(m_frameControls);

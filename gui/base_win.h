@@ -97,8 +97,10 @@ class BaseWin {
 
   BaseWin();
   virtual ~BaseWin();
-  virtual void GoBack() = 0;
-  virtual void GoNext() = 0;
+  // Leave the page with m_backCode / m_nextCode (Show then returns it);
+  // nothing happens when that code is kCodeNone.
+  void GoBack();
+  void GoNext();
   // Whether the page may move back / on; pages override NextFunc with
   // their field checks.
   virtual bool BackFunc();

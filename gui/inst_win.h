@@ -3,27 +3,14 @@
 // Every window of the installer (the wizard pages, the alerts, the outcome
 // page and the removal's pages) is an InstWin or a class derived from it
 // that overrides at most NextFunc (the page's field check) and CancelFunc
-// (a page that holds a close back while it is busy). InstWin fills in the
-// two moves that BaseWin leaves abstract: Back and Next end the page's event
-// loop with the page code that AddButtons stored, so Show returns the code
-// of the page to visit next (0 for cancel, 999 for finish). A page object
-// is built with Init, the builders and AddButtons (or AddExitButton) of
-// BaseWin before Show is called; Show may be called again on an object
-// whose m_keep is set.
+// (a page that holds a close back while it is busy). Back and Next end the
+// page's event loop with the page code that AddButtons stored (BaseWin's
+// GoBack and GoNext), so Show returns the code of the page to visit next
+// (0 for cancel, 999 for finish). A page object is built with Init, the
+// builders and AddButtons (or AddExitButton) of BaseWin before Show is
+// called; Show may be called again on an object whose m_keep is set.
 #pragma once
 
 #include "gui/base_win.h"
 
-class InstWin : public BaseWin {
- public:
-  InstWin();
-  ~InstWin() override;
-
-  // Leaves the page with m_backCode; nothing happens when it is 0.
-  void GoBack() override;
-  // Leaves the page with m_nextCode; nothing happens when it is 0.
-  void GoNext() override;
-
-  // Runs the page's event loop (BaseWin::Show) and returns m_result.
-  int Show();
-};
+class InstWin : public BaseWin {};
