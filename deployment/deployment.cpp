@@ -1,7 +1,6 @@
 // Service deployment: download and placement of the service program, the
 // init script and its registration, start and stop.
 #include "deployment/deployment.h"
-#include "deployment/removal.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -127,11 +126,6 @@ std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCo
 }
 
 const char kComponentScript[] = "main/components/linux/default.asp";
-
-std::string RemovalNoticePath(const char* computerId) {
-  const std::string query = std::string("c=1&k=") + (computerId ? computerId : "");
-  return "main/execute.asp?" + EncryptTextToHex(query.c_str(), kDefaultPwdW);
-}
 
 bool DownloadService(sInstallInfo& info) { return DownloadService(info, 0); }
 

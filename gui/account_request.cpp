@@ -158,18 +158,18 @@ RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request) {
   BackgroundRequest runner;
   RequestEnd end;
   bool ended = false;
-  const bool windowed = page && actxt && topLevel && XtIsRealized(topLevel);
+  const bool windowed = page && appContext && topLevel && XtIsRealized(topLevel);
   if (!windowed || !runner.Start(job)) {
     Log("The account request runs on the window's thread");
     end = job();
   } else {
     BusyPage busy(page);
     PipeWatch watch;
-    watch.Watch(actxt, runner.NotifyFd(), [&runner, &end, &ended] {
+    watch.Watch(appContext, runner.NotifyFd(), [&runner, &end, &ended] {
       if (runner.Poll(&end)) ended = true;
     });
     // One event, timer or input at a time, as the page's own loop does.
-    while (!ended && !page->m_done) XtAppProcessEvent(actxt, XtIMAll);
+    while (!ended && !page->m_done) XtAppProcessEvent(appContext, XtIMAll);
     watch.Stop();
     if (!ended) {
       runner.Abandon();

@@ -29,7 +29,7 @@
 #include "util/log.h"
 #include "util/strings.h"
 
-XtAppContext actxt = nullptr;
+XtAppContext appContext = nullptr;
 Widget topLevel = nullptr;
 Widget mainColumn = nullptr;
 Widget logoFrame = nullptr;
@@ -243,7 +243,7 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   int ac = argc;
   // The application class stays "test": it is the window's WM_CLASS and the
   // class that users' X resources and window-manager rules name.
-  topLevel = XtAppInitialize(&actxt, const_cast<char*>("test"), nullptr, 0,
+  topLevel = XtAppInitialize(&appContext, const_cast<char*>("test"), nullptr, 0,
                              &ac, argv, kFallbackResources, nullptr, 0);
   Display* dpy = XtDisplay(topLevel);
   // Before any widget below the shell: they take their fonts and margins
@@ -576,7 +576,7 @@ int BaseWin::Show() {
       focusPending = target != nullptr &&
                      XmProcessTraversal(target, XmTRAVERSE_CURRENT) == False;
     }
-    XtAppProcessEvent(actxt, XtIMAll);
+    XtAppProcessEvent(appContext, XtIMAll);
   }
   Delete();
   currentWin = outer;

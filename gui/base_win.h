@@ -67,7 +67,7 @@ enum : unsigned {
 inline constexpr char kOkButtonName[] = "   OK   ";
 
 // Process-wide toolkit state.
-extern XtAppContext actxt;
+extern XtAppContext appContext;
 extern Widget topLevel;
 extern Widget mainColumn;    // the main window's column ("frameTotal")
 extern Widget logoFrame;     // the logo strip ("frameLogo"; holds the logo in

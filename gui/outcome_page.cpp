@@ -179,7 +179,7 @@ DeployResult OutcomePage::Run() {
   Refresh();
 
   if (m_deployment.Start()) {
-    m_watch.Watch(actxt, m_deployment.NotifyFd(), [this] { OnDeploymentNews(); });
+    m_watch.Watch(appContext, m_deployment.NotifyFd(), [this] { OnDeploymentNews(); });
   } else {
     // No thread: the deployment runs here, and the window shows the end.
     // The steps, the byte count and the download's result are still

@@ -53,7 +53,7 @@ class RemovalRunningPage : public InstWin {
       return remove();
     }
     PipeWatch watch;
-    watch.Watch(actxt, m_runner.NotifyFd(), [this] {
+    watch.Watch(appContext, m_runner.NotifyFd(), [this] {
       if (m_runner.Poll(&m_end)) ExitWin();
     });
     Show();

@@ -131,14 +131,14 @@ bool GetResponseNewUserAccount(CSimpleBuffer* response) {
   return ParseResponseParam(&params, "USRID", szUsrId, sizeof szUsrId, true, kErrMissingKey);
 }
 
-void EncryptPassword3DES() { DigestOf(szComputerPwd, szCryptComputerPwd); }
+void DigestComputerPassword() { DigestOf(szComputerPwd, szCryptComputerPwd); }
 
 bool RequestMachineData() { return RequestMachineData(0); }
 
 bool RequestMachineData(unsigned waitPeriodMs) {
   const bool hasCrc = szComputerPwd[0] != '\0';
   const int crc = hasCrc ? GeneratePSUM(szComputerPwd) : 0;
-  // Its digest was made before (EncryptPassword3DES); only the checksum
+  // Its digest was made before (DigestComputerPassword); only the checksum
   // travels.
   WipeText(szComputerPwd, sizeof szComputerPwd);
   char mac[kMacTextSize + 13] = {0};

@@ -39,7 +39,7 @@ bool RequestCheckMailData(unsigned waitPeriodMs);
 bool RequestNewUserAccount();
 bool RequestNewUserAccount(unsigned waitPeriodMs);
 // The password digest of szComputerPwd into szCryptComputerPwd.
-void EncryptPassword3DES();
+void DigestComputerPassword();
 // Registration of this computer under szUsrId; draws dwSeq and fills
 // szComputerID and, when the answer has RndPass, szCryptComputerPwd.
 bool RequestMachineData();

@@ -62,7 +62,7 @@ void SetComputerPassword(const char* ownPassword) {
 }
 
 void SetComputerToRegister(const char* computer) {
-  if (szComputerPwd[0] != '\0') EncryptPassword3DES();
+  if (szComputerPwd[0] != '\0') DigestComputerPassword();
   xstrlcpy(szComputer, computer);
 }
 

@@ -62,7 +62,7 @@ bool CreateUser(const char* user, const char* password, unsigned waitPeriodMs);
 // SetComputerToRegister).
 void SetComputerPassword(const char* ownPassword);
 // szComputer, and the digest of szComputerPwd into szCryptComputerPwd
-// (EncryptPassword3DES) when the computer has a password of its own.
+// (DigestComputerPassword) when the computer has a password of its own.
 void SetComputerToRegister(const char* computer);
 // Registration of this computer: SetComputerPassword,
 // SetComputerToRegister, then RequestMachineData.

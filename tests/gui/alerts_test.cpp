@@ -43,7 +43,7 @@ Seen RunAlert(void (*alert)(const char*), std::function<void()> finish,
   // of hanging it.
   bool expired = false;
   XtIntervalId dog = XtAppAddTimeOut(
-      actxt, 5000,
+      appContext, 5000,
       [](XtPointer data, XtIntervalId*) {
         *static_cast<bool*>(data) = true;
         if (currentWin) BaseWin::PressCancel(nullptr, nullptr, nullptr);

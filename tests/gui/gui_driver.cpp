@@ -43,7 +43,7 @@ bool CheckedPage::NextFunc() {
 }
 
 void Later(std::function<void()> f, unsigned long ms) {
-  XtAppAddTimeOut(actxt, ms, RunLater, new std::function<void()>(std::move(f)));
+  XtAppAddTimeOut(appContext, ms, RunLater, new std::function<void()>(std::move(f)));
 }
 
 namespace {
@@ -65,7 +65,7 @@ void Expire(XtPointer data, XtIntervalId*) {
 int ShowPage(BaseWin& page, std::function<void()> actions, bool* timedOut,
              unsigned long limitMs) {
   Watchdog dog{&page, false};
-  XtIntervalId id = XtAppAddTimeOut(actxt, limitMs, Expire, &dog);
+  XtIntervalId id = XtAppAddTimeOut(appContext, limitMs, Expire, &dog);
   if (actions) Later(std::move(actions));
   int code = page.Show();
   if (!dog.expired) XtRemoveTimeOut(id);
@@ -75,7 +75,7 @@ int ShowPage(BaseWin& page, std::function<void()> actions, bool* timedOut,
 
 void Drain() {
   XSync(XtDisplay(topLevel), False);
-  while (XtAppPending(actxt) != 0) XtAppProcessEvent(actxt, XtIMAll);
+  while (XtAppPending(appContext) != 0) XtAppProcessEvent(appContext, XtIMAll);
 }
 
 std::vector<Widget> Children(Widget parent) {

@@ -102,7 +102,7 @@ class StagePoller {
   using Action = std::function<void()>;
 
   StagePoller(OutcomePage& page, unsigned long limitMs) : m_page(page) {
-    m_watchdog = XtAppAddTimeOut(actxt, limitMs, Expire, this);
+    m_watchdog = XtAppAddTimeOut(appContext, limitMs, Expire, this);
   }
   ~StagePoller() {
     if (m_timer) XtRemoveTimeOut(m_timer);
@@ -112,7 +112,7 @@ class StagePoller {
     m_stages.push_back({std::move(what), std::move(c), std::move(a)});
     return *this;
   }
-  void Arm() { m_timer = XtAppAddTimeOut(actxt, 10, Tick, this); }
+  void Arm() { m_timer = XtAppAddTimeOut(appContext, 10, Tick, this); }
   bool Done() const { return m_next == m_stages.size(); }
 
  private:

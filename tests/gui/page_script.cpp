@@ -327,7 +327,7 @@ PageScript& PageScript::Then(Step step) {
 void PageScript::Arm() { Schedule(m_tickMs); }
 
 void PageScript::Schedule(unsigned ms) {
-  m_timer = XtAppAddTimeOut(actxt, ms, &PageScript::Tick, this);
+  m_timer = XtAppAddTimeOut(appContext, ms, &PageScript::Tick, this);
 }
 
 void PageScript::Tick(XtPointer self, XtIntervalId*) {

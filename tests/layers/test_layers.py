@@ -1,5 +1,6 @@
 """The layer check of scripts/check_layers.py: the source tree follows the
-layer order, and the check finds an include that goes up or sideways."""
+layer order and has no circle of includes inside a folder, and the check
+finds an include that goes up or sideways and a circle."""
 import os
 import sys
 import tempfile
@@ -55,6 +56,34 @@ class Layers(unittest.TestCase):
                     self.assertEqual(1, len(found), found)
                     self.assertIn(path + ":1:", found[0])
                     self.assertIn("(" + expected + ")", found[0])
+
+
+class Circles(unittest.TestCase):
+    def test_no_folder_of_the_source_tree_includes_itself_in_a_circle(self):
+        self.assertEqual([], check_layers.circles(ROOT))
+
+    def test_circles_inside_a_folder_are_found(self):
+        cases = [
+            # (files, the circles that must be reported)
+            ({"net/a.cpp": '#include "net/b.h"\n', "net/b.cpp": '#include "net/a.h"\n'},
+             ["circle in net: net/a <-> net/b"]),
+            # A header and its source file are one unit.
+            ({"net/a.h": "", "net/a.cpp": '#include "net/a.h"\n'}, []),
+            ({"gui/a.h": '#include "gui/b.h"\n', "gui/b.h": '#include "gui/c.h"\n',
+              "gui/c.cpp": '#include "gui/a.h"\n', "gui/d.cpp": '#include "gui/a.h"\n'},
+             ["circle in gui: gui/a <-> gui/b <-> gui/c"]),
+            # One way only, and a circle across folders is the layer check's.
+            ({"net/a.cpp": '#include "net/b.h"\n', "net/b.cpp": '#include "util/a.h"\n',
+              "util/a.cpp": '#include "net/b.h"\n'}, []),
+            # Sub-folders belong to their folder.
+            ({"gui/images/x.cpp": '#include "gui/y.h"\n',
+              "gui/y.cpp": '#include "gui/images/x.h"\n'},
+             ["circle in gui: gui/images/x <-> gui/y"]),
+        ]
+        for files, expected in cases:
+            with self.subTest(files=sorted(files)):
+                with tree(files) as root:
+                    self.assertEqual(expected, check_layers.circles(root))
 
 
 if __name__ == "__main__":

@@ -208,10 +208,10 @@ TEST_F(AccountForms, NewAccountTracesFieldNamesWithoutValues) {
 
 TEST_F(AccountForms, ComputerPasswordDigest) {
   std::strcpy(szComputerPwd, "m4chine");
-  EncryptPassword3DES();
+  DigestComputerPassword();
   EXPECT_EQ(DigestOf(u"m4chine"), szCryptComputerPwd);
   szComputerPwd[0] = '\0';
-  EncryptPassword3DES();
+  DigestComputerPassword();
   EXPECT_EQ(DigestOf(u""), szCryptComputerPwd);
   EXPECT_EQ(48u, std::strlen(szCryptComputerPwd));
 }

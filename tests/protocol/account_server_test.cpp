@@ -161,7 +161,7 @@ TEST_F(AccountServer, MachineWithItsOwnPassword) {
   ASSERT_TRUE(RequestLoginUser()) << szMsgError;
   std::strcpy(szComputer, "fred-laptop");
   std::strcpy(szComputerPwd, "abc");
-  EncryptPassword3DES();
+  DigestComputerPassword();
   const std::string digest = szCryptComputerPwd;
   ASSERT_TRUE(RequestMachineData()) << szMsgError;
   ASSERT_STRNE("", szComputerID);
