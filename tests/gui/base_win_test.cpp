@@ -19,6 +19,7 @@
 #include "gui/base_win.h"
 #include "gui/countries.h"
 #include "gui/inst_win.h"
+#include "gui/page_codes.h"
 #include "tests/gui/gui_driver.h"
 
 using gui_test::Blanks;
@@ -367,7 +368,7 @@ TEST_F(Toolkit, WindowManagerCloseCancelsAWizardPage) {
   bool timedOut = false;
   int code = ShowPage(page, [&] { gui_test::SendWmDelete(topLevel); }, &timedOut);
   EXPECT_FALSE(timedOut) << "closing the window left the page waiting";
-  EXPECT_EQ(0, code);
+  EXPECT_EQ(kCodeCancel, code);
 }
 
 TEST_F(Toolkit, WindowManagerCloseActsAsOkOnAnAlert) {
@@ -378,7 +379,7 @@ TEST_F(Toolkit, WindowManagerCloseActsAsOkOnAnAlert) {
   bool timedOut = false;
   int code = ShowPage(page, [&] { gui_test::SendWmDelete(topLevel); }, &timedOut);
   EXPECT_FALSE(timedOut);
-  EXPECT_EQ(0, code);
+  EXPECT_EQ(kCodeCancel, code);
   // The window stays mapped: the next page is shown in it.
   XWindowAttributes attrs;
   XGetWindowAttributes(XtDisplay(topLevel), XtWindow(topLevel), &attrs);
