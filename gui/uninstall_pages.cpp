@@ -3,6 +3,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,23 +35,27 @@ void ShowClosingPage(const std::vector<std::string>& lines) {
 // page ends by itself when the removal has ended.
 class RemovalRunningPage : public InstWin {
  public:
-  explicit RemovalRunningPage(UninstallOutcome (*remove)()) : m_remove(remove) {}
+  explicit RemovalRunningPage(const RemovalJob& remove) : m_remove(remove) {}
 
-  UninstallOutcome Run() {
+  RemovalOutcome Run() {
     Init("DIRoverizo Removal", " ");
     AddNullLine(2);
     AddLabel(kUninstallRunning, 0);
     AddLabel("Please wait.", 0);
-    UninstallOutcome (*remove)() = m_remove;
-    auto job = [remove] {
+    // The job's thread writes the outcome before it reports its end; the
+    // page reads it only after Poll has seen that end (under the runner's
+    // lock). The share keeps it alive for the thread whatever happens here.
+    auto outcome = std::make_shared<RemovalOutcome>();
+    RemovalJob remove = m_remove;
+    auto job = [remove, outcome] {
+      *outcome = remove();
       RequestEnd end;
       end.ok = true;
-      end.code = static_cast<int32_t>(remove());
       return end;
     };
     if (!m_runner.Start(job)) {
       Log("The removal runs on the window's thread");
-      return remove();
+      return m_remove();
     }
     PipeWatch watch;
     watch.Watch(appContext, m_runner.NotifyFd(), [this] {
@@ -58,7 +63,7 @@ class RemovalRunningPage : public InstWin {
     });
     Show();
     watch.Stop();
-    return static_cast<UninstallOutcome>(m_end.code);
+    return *outcome;
   }
 
   bool CancelFunc() override {
@@ -68,7 +73,7 @@ class RemovalRunningPage : public InstWin {
   }
 
  private:
-  UninstallOutcome (*m_remove)();
+  RemovalJob m_remove;
   BackgroundRequest m_runner;
   RequestEnd m_end;
   bool m_closeAsked = false;
@@ -78,7 +83,12 @@ class RemovalRunningPage : public InstWin {
 
 const char kUninstallRunning[] = "Removing DIRoverizo from this computer...";
 
-UninstallOutcome RunRemovalShowingProgress(UninstallOutcome (*remove)()) {
+void StartUninstallWindow(int argc, char** argv) {
+  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  BaseWin::InitGUI(argc, argv, true);
+}
+
+RemovalOutcome RunRemovalShowingProgress(const RemovalJob& remove) {
   RemovalRunningPage page(remove);
   return page.Run();
 }
@@ -96,37 +106,21 @@ void UninstallNotInstalledPage() {
   ShowClosingPage({"DIRoverizo is not installed on this computer.", "Nothing was removed."});
 }
 
-void UninstallDonePage(UninstallOutcome outcome, const char* logPath) {
+void UninstallDonePage(RemovalEnd end, const char* logPath) {
   const std::string log = std::string("The log of the removal is ") + (logPath ? logPath : "");
-  switch (outcome) {
-    case UninstallOutcome::kRemoved:
+  switch (end) {
+    case RemovalEnd::kNothingInstalled:
+    case RemovalEnd::kCancelled:
+    case RemovalEnd::kRemoved:
       ShowClosingPage({"DIRoverizo has been removed from this computer.", "", log});
       return;
-    case UninstallOutcome::kRemovedServerNotTold:
+    case RemovalEnd::kRemovedServerNotTold:
       ShowClosingPage({"DIRoverizo has been removed from this computer, but the",
                        "DIRoverizo server could not be told; it may still list",
                        "this computer.", "", log});
       return;
-    case UninstallOutcome::kIncomplete:
+    case RemovalEnd::kIncomplete:
       ShowClosingPage({"Some parts of DIRoverizo could not be removed.", "", log});
       return;
   }
-}
-
-UninstallPagesResult RunUninstallPages(int argc, char** argv, const UninstallActions& actions,
-                                       UninstallOutcome* outcome) {
-  XtSetLanguageProc(nullptr, nullptr, nullptr);
-  BaseWin::InitGUI(argc, argv, true);
-  if (!actions.installed()) {
-    Log("Removal: DIRoverizo is not installed");
-    UninstallNotInstalledPage();
-    return UninstallPagesResult::kNothingInstalled;
-  }
-  if (UninstallQuestionPage() != kCodeRemove) {
-    Log("Removal cancelled: nothing changed");
-    return UninstallPagesResult::kCancelled;
-  }
-  *outcome = RunRemovalShowingProgress(actions.remove);
-  UninstallDonePage(*outcome, actions.logPath);
-  return UninstallPagesResult::kRemoved;
 }

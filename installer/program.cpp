@@ -10,7 +10,6 @@
 #include "gui/base_win.h"
 
 #include "gui/alerts.h"
-#include "gui/uninstall_pages.h"
 #include "installer/display_grant.h"
 #include "installer/instance_lock.h"
 #include "installer/proxy_choice.h"
@@ -18,6 +17,7 @@
 #include "state/shared_state.h"
 #include "installer/startup.h"
 #include "installer/unattended.h"
+#include "installer/wizard_uninstall_front_end.h"
 #include "road/install_road.h"
 #include "road/uninstall_road.h"
 #include "net/name_services.h"
@@ -41,30 +41,17 @@ void ChooseLog(bool uninstall) {
     SetLogFolder(kLogFolder, true);
 }
 
-// The removal step as the removal pages take it (they ask whether anything
-// is installed first).
-UninstallOutcome RemoveFromTheWizard() {
-  RoadArguments arguments;
-  arguments.params = ParamBlock();
-  switch (RemoveThisInstallation(arguments).end) {
-    case RemovalEnd::kIncomplete:
-      return UninstallOutcome::kIncomplete;
-    case RemovalEnd::kRemovedServerNotTold:
-      return UninstallOutcome::kRemovedServerNotTold;
-    case RemovalEnd::kRemoved:
-    case RemovalEnd::kNothingInstalled:
-      break;
-  }
-  return UninstallOutcome::kRemoved;
-}
-
+// The standalone removal with the wizard's pages as its front end.
 void WizardUninstall(int argc, char** argv) {
-  const UninstallActions actions = {InstallationPresent, RemoveFromTheWizard, kUninstallLogPath};
-  UninstallOutcome outcome = UninstallOutcome::kRemoved;
-  const UninstallPagesResult result = RunUninstallPages(argc, argv, actions, &outcome);
-  Log("The removal wizard ends (%s)", result == UninstallPagesResult::kNothingInstalled ? "nothing installed"
-                                      : result == UninstallPagesResult::kCancelled    ? "cancelled"
-                                                                                      : "removal ran");
+  RoadArguments arguments;
+  arguments.argc = argc;
+  arguments.argv = argv;
+  arguments.params = ParamBlock();
+  WizardUninstallFrontEnd frontEnd(argc, argv);
+  const RemovalEnd end = RunUninstallRoad(arguments, frontEnd).end;
+  Log("The removal wizard ends (%s)", end == RemovalEnd::kNothingInstalled ? "nothing installed"
+                                      : end == RemovalEnd::kCancelled      ? "cancelled"
+                                                                           : "removal ran");
 }
 
 }  // namespace

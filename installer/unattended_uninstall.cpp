@@ -24,9 +24,10 @@ class UnattendedRemoval : public UninstallFrontEnd {
   UnattendedRemoval(FILE* out, FILE* err) : m_out(out), m_err(err) {}
   int status() const { return m_status; }
 
-  void Removing() override {
+  RemovalOutcome Remove(const RemovalJob& removal) override {
     std::fprintf(m_out, "Removing DIRoverizo\n");
     std::fflush(m_out);
+    return removal();
   }
   void Finished(const RemovalOutcome& outcome) override {
     switch (outcome.end) {
@@ -40,6 +41,9 @@ class UnattendedRemoval : public UninstallFrontEnd {
         m_status = Finish(m_err, kUaNoticeFailed,
                           "DIRoverizo removed, but the server could not be told: " +
                               outcome.noticeError);
+        return;
+      case RemovalEnd::kCancelled:  // (never: this front end always confirms)
+        m_status = Finish(m_out, kUaOk, "Removal cancelled: nothing changed");
         return;
       case RemovalEnd::kIncomplete:
         break;

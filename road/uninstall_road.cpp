@@ -70,10 +70,12 @@ RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
 }
 
 RemovalOutcome RunUninstallRoad(const RoadArguments& arguments, UninstallFrontEnd& frontEnd) {
-  RemovalOutcome outcome;
+  RemovalOutcome outcome;  // kNothingInstalled
   if (InstallationPresent()) {
-    frontEnd.Removing();
-    outcome = RemoveThisInstallation(arguments);
+    if (frontEnd.ConfirmRemoval())
+      outcome = frontEnd.Remove([arguments] { return RemoveThisInstallation(arguments); });
+    else
+      outcome.end = RemovalEnd::kCancelled;
   }
   frontEnd.Finished(outcome);
   return outcome;

@@ -1,8 +1,10 @@
 // The standalone removal of DIRoverizo, one sequence for its front ends
-// (RunUninstallRoad): whether anything is installed, then the removal and
-// the notice to the server, then the outcome. Its steps are here too: the
-// wizard's removal pages (gui/uninstall_pages.h) take InstallationPresent
-// and RemoveThisInstallation as their actions.
+// (RunUninstallRoad): whether anything is installed, the front end's
+// confirmation, then the removal and the notice to the server while the
+// front end shows it, then the outcome. The unattended mode
+// (installer/unattended_uninstall.h) and the wizard's removal pages
+// (installer/wizard_front_end.h over gui/uninstall_pages.h) implement
+// UninstallFrontEnd.
 //
 // The removal takes this machine's installation whole: the service is
 // stopped and unregistered through the init system that registered it
@@ -18,6 +20,7 @@
 // thread of their own); the caller holds the instance lock.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "road/install_road.h"  // RoadArguments
@@ -43,6 +46,7 @@ enum class RemovalEnd {
                            // computer to tell it about)
   kRemovedServerNotTold,   // everything removed, the notice failed
   kIncomplete,             // parts of the installation are left
+  kCancelled,              // the front end did not confirm: nothing changed
 };
 struct RemovalOutcome {
   RemovalEnd end = RemovalEnd::kNothingInstalled;
@@ -55,15 +59,26 @@ struct RemovalOutcome {
 // notice's wait for data (0: 30 s).
 RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments);
 
-// What the removal's sequence tells its front end.
+// The removal itself, as the sequence hands it to its front end.
+using RemovalJob = std::function<RemovalOutcome()>;
+
+// What the removal's sequence asks of its front end and tells it, on the
+// sequence's thread, in this order: ConfirmRemoval and Remove only when
+// something is installed, Remove only when confirmed, and Finished exactly
+// once on every way out.
 class UninstallFrontEnd {
  public:
   virtual ~UninstallFrontEnd() = default;
-  // Something is installed and its removal starts.
-  virtual void Removing() {}
-  // The removal ends with `outcome` (exactly once).
+  // Something is installed: whether to remove it now (the default: yes).
+  virtual bool ConfirmRemoval() { return true; }
+  // Runs `removal` while the front end shows that it runs, and returns its
+  // outcome (the default runs it on the calling thread).
+  virtual RemovalOutcome Remove(const RemovalJob& removal) { return removal(); }
+  // The removal ends with `outcome`.
   virtual void Finished(const RemovalOutcome& outcome) = 0;
 };
 
-// InstallationPresent, then RemoveThisInstallation, reported to `frontEnd`.
+// InstallationPresent, the front end's confirmation, then
+// RemoveThisInstallation through the front end's Remove; the outcome is
+// reported to Finished and returned.
 RemovalOutcome RunUninstallRoad(const RoadArguments& arguments, UninstallFrontEnd& frontEnd);

@@ -6,10 +6,10 @@
 
 DV_SCREEN(uninstall_question) { UninstallQuestionPage(); }
 DV_SCREEN(uninstall_removed) {
-  UninstallDonePage(UninstallOutcome::kRemoved, "/var/log/diroverizo_uninstall.log");
+  UninstallDonePage(RemovalEnd::kRemoved, "/var/log/diroverizo_uninstall.log");
 }
 DV_SCREEN(uninstall_server_not_told) {
-  UninstallDonePage(UninstallOutcome::kRemovedServerNotTold, "/var/log/diroverizo_uninstall.log");
+  UninstallDonePage(RemovalEnd::kRemovedServerNotTold, "/var/log/diroverizo_uninstall.log");
 }
 DV_SCREEN(uninstall_not_installed) { UninstallNotInstalledPage(); }
 DV_SCREEN(alert_no_init_system) { ShowNoInitSystemMessage(argc, argv); }

@@ -20,14 +20,17 @@ dvtest::Gate gGate;
 std::atomic<bool> gRemovalRunning{false};
 pthread_t gRemovalThread{};
 
-UninstallOutcome HeldRemoval() {
+RemovalOutcome HeldRemoval() {
   gRemovalThread = pthread_self();
   gRemovalRunning = true;
   // Bounded: a removal run on the window's thread would otherwise wait for
   // a gate that only the window's timers open.
   gGate.WaitAtMost(std::chrono::seconds(10));
   gRemovalRunning = false;
-  return UninstallOutcome::kRemovedServerNotTold;
+  RemovalOutcome outcome;
+  outcome.end = RemovalEnd::kRemovedServerNotTold;
+  outcome.noticeError = "no answer";
+  return outcome;
 }
 
 class RemovalRunningPageTest : public gui_test::ToolkitTest {
@@ -57,9 +60,10 @@ TEST_F(RemovalRunningPageTest, WindowLivesWhileTheRemovalRunsAndACloseWaitsForIt
         }, 100);
       },
       200);
-  const UninstallOutcome outcome = RunRemovalShowingProgress(HeldRemoval);
+  const RemovalOutcome outcome = RunRemovalShowingProgress(HeldRemoval);
 
-  EXPECT_EQ(UninstallOutcome::kRemovedServerNotTold, outcome);
+  EXPECT_EQ(RemovalEnd::kRemovedServerNotTold, outcome.end);
+  EXPECT_EQ("no answer", outcome.noticeError);
   EXPECT_TRUE(lineShownWhileRunning) << "the page did not show \"" << kUninstallRunning
                                      << "\" while the removal ran";
   EXPECT_TRUE(closeHeldBack) << "a close ended the page during the removal";
