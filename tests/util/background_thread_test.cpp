@@ -149,6 +149,13 @@ TEST(NotifyPipe, WriteInterruptedOnAFullPipeIsRetried) {
   ASSERT_GE(queued, capacity) << "the writer never filled the pipe";
   ASSERT_EQ(ThreadState(writerTid), 'S');
   for (int i = 0; i < 3; ++i) {
+    // Each signal only once the writer waits in its write again: one that
+    // came between the handler and the next write would interrupt nothing
+    // (and a ThreadSanitizer build holds such a signal back until the
+    // write returns).
+    const auto asleep = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadState(writerTid) != 'S' && std::chrono::steady_clock::now() < asleep)
+      std::this_thread::yield();
     ASSERT_EQ(syscall(SYS_tgkill, getpid(), writerTid.load(), SIGUSR1), 0);
     const auto shortly = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (gSignals.load() <= i && std::chrono::steady_clock::now() < shortly)
