@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -294,13 +295,18 @@ TEST(RegisterService, SysvScriptHasItsLsbHeaderAndStartsVerified) {
 TEST(StartRegisteredService, FailsWhenTheInitSystemDoesNotReportItRunning) {
   DV_IN_DEPLOY_SANDBOX(false);
   PlaceService();
-  // The program exits at once: nothing is running afterwards.
+  // The program exits at once, and systemd never reports it active (asked
+  // right after the start, the program's own short life could still be
+  // taken for a running service).
   ASSERT_EQ(0, Shell("cp /bin/false /root/KVO/ZEZiduzude"));
   StandIns standIns;
-  standIns.Add("systemctl");
+  standIns.Add("systemctl", "is-active");
   ASSERT_TRUE(RegisterService(InitSystem::kSystemd, installInfo));
   EXPECT_FALSE(StartRegisteredService(InitSystem::kSystemd, installInfo, 300));
   EXPECT_GE(FindMessage(LogMessages(), "Error: systemd does not report the service as running"), 0);
+  const std::vector<std::string> calls = standIns.calls();
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
+                                   "systemctl is-active --quiet diroverizo.service"));
 }
 
 // An installation made the old way (SysV script and links only) is removed
