@@ -2,36 +2,48 @@
 workers that serve its connections, and the deadline every request must
 meet.
 
-One thread accepts connections (listen backlog at least 128) and watches
-them until their first bytes arrive; only then does it put a connection in
-a bounded queue, from which a fixed number of worker threads take them. So
-a connection that sends nothing never holds a worker. The accepting thread
-never waits for a client:
+One thread accepts connections (listen backlog at least 128) and reads
+each plain HTTP request itself, without blocking: the request line, the
+headers and the body the handler will read (``handler.body_length``), up
+to the limits. Only a complete request goes to a bounded queue, from which
+a fixed number of worker threads take them, with the bytes read so far. So
+a client that sends its request slowly, or part of it and then nothing,
+never holds a worker. Over TLS the accepting thread waits only for the
+first bytes; the worker then makes the handshake and reads the request.
+The accepting thread never waits for a client:
 
 * each connection gets its deadline when it is accepted: the TLS
   handshake, the request line, the headers and the body must all arrive
-  before it (``DeadlineReader`` in the worker), however long it waited
-  and however the client spreads its bytes; one still silent at its
-  deadline gets 408 (over TLS it is just closed);
+  before it (in the accepting thread, or ``DeadlineReader`` in the
+  worker), however long it waited and however the client spreads its
+  bytes; one still silent at its deadline gets 408 (over TLS it is just
+  closed), one with part of its request goes to a worker, whose handler
+  answers 408 at once;
 * a client address may hold at most ``per_address`` open connections
-  (watched, queued, served or downloading); beyond that a connection gets
+  (waiting, queued, served or downloading); beyond that a connection gets
   503 at once (over TLS it is closed);
-* at most ``queue_size`` silent connections are watched: a new one closes
-  the oldest of them that has still sent nothing, preferring an address
-  with several silent connections over one with a single one (among the
-  oldest ``EVICT_LOOK``), so that a flood from many addresses pushes out
-  its own connections before a lone client's;
-* a connection with bytes that finds every worker busy and the queue full
-  gets 503 at once.
+* at most ``queue_size`` connections wait for their requests: a new one
+  closes the oldest of them, preferring an address with several waiting
+  connections over one with a single one (among the oldest
+  ``EVICT_LOOK``), so that a flood from many addresses pushes out its own
+  connections before a lone client's;
+* the bytes held for unfinished requests are bounded (``FRONT_BYTES``):
+  beyond it, and for a header larger than ``HEADER_BYTES``, a connection
+  goes to a worker with what it sent so far, and the worker reads the rest
+  within the deadline (a client must send that much to get there);
+* a complete request that finds every worker busy and the queue full gets
+  503 at once.
 
 The request itself is served by the handler class given to ``Server``
 (dvserver.Handler), built as ``handler(connection, client_address, server,
-deadline)``; it owns the connection until it returns, then the worker
-closes it, unless the handler handed it to the server's ``Sender``
+deadline, received)`` (``received``: the bytes of the request read
+already); it owns the connection until it returns, then the worker closes
+it, unless the handler handed it to the server's ``Sender``
 (``handed_off`` true), which closes it when the transfer ends.
 """
 
 import collections
+import http.client
 import io
 import ipaddress
 import itertools
@@ -51,7 +63,12 @@ DEFAULT_WORKERS = 32
 DEFAULT_QUEUE = 256
 DEFAULT_BACKLOG = 128
 DEFAULT_PER_ADDRESS = 64    # open connections of one client address
-EVICT_LOOK = 32             # silent connections looked at for the one to close
+EVICT_LOOK = 32             # waiting connections looked at for the one to close
+HEADER_BYTES = 128 << 10    # request line and headers read before a worker takes over
+FRONT_BYTES = 64 << 20      # bytes of unfinished requests held at once, all clients together
+RECEIVE_PIECE = 65536
+MAX_LINE = 65536            # as http.server: a longer line is refused at once
+MAX_HEADERS = 100           # as http.server: more header lines are refused at once
 
 
 class RequestDeadline(Exception):
@@ -60,18 +77,25 @@ class RequestDeadline(Exception):
 
 class DeadlineReader(io.RawIOBase):
     """The reading side of a connection that gives up at a fixed moment:
-    every read waits at most until ``deadline`` (time.monotonic), so a
-    client trickling bytes cannot stretch a request beyond it."""
+    first the bytes ``received`` already, then from the socket, every read
+    waiting at most until ``deadline`` (time.monotonic), so a client
+    trickling bytes cannot stretch a request beyond it."""
 
-    def __init__(self, sock, deadline):
+    def __init__(self, sock, deadline, received=b""):
         super().__init__()
         self.sock = sock
         self.deadline = deadline
+        self.received = memoryview(received)
 
     def readable(self):
         return True
 
     def readinto(self, b):
+        if self.received:
+            n = min(len(b), len(self.received))
+            b[:n] = self.received[:n]
+            self.received = self.received[n:]
+            return n
         left = self.deadline - time.monotonic()
         if left <= 0:
             raise RequestDeadline()
@@ -107,21 +131,29 @@ def printable(text, limit=160):
 
 class Accepted:
     """One accepted connection: its socket, the client's address, when it
-    was accepted and the deadline for its whole request."""
+    was accepted, the deadline for its whole request, and what the
+    accepting thread has read of the request: the bytes, where the line
+    being read starts, the header lines seen, and (once the headers are
+    complete) the length of the whole request."""
 
-    __slots__ = ("sock", "client_address", "accepted", "deadline")
+    __slots__ = ("sock", "client_address", "accepted", "deadline", "received", "line_start",
+                 "lines", "need")
 
     def __init__(self, sock, client_address, accepted, deadline):
         self.sock = sock
         self.client_address = client_address
         self.accepted = accepted
         self.deadline = deadline
+        self.received = bytearray()
+        self.line_start = 0
+        self.lines = 0
+        self.need = None
 
 
 class Server(socketserver.TCPServer):
-    """The listening socket, served by one accepting thread that watches
-    silent connections and hands those with bytes to a fixed pool of
-    workers through a bounded queue."""
+    """The listening socket, served by one accepting thread that reads
+    each request and hands the complete ones to a fixed pool of workers
+    through a bounded queue."""
 
     allow_reuse_address = True
 
@@ -144,8 +176,9 @@ class Server(socketserver.TCPServer):
         self.jobs = queue.Queue(maxsize=queue_size)
         self.open_lock = threading.Lock()
         self.open_count = {}          # client address -> open connections
-        self.silent = collections.OrderedDict()   # fd -> Accepted, oldest first
-        self.silent_count = {}                    # client address -> silent connections
+        self.waiting = collections.OrderedDict()   # fd -> Accepted, oldest first
+        self.waiting_count = {}                     # client address -> waiting connections
+        self.front_bytes = 0                        # bytes held for unfinished requests
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.socket, selectors.EVENT_READ, None)
         self._stop = threading.Event()
@@ -163,14 +196,14 @@ class Server(socketserver.TCPServer):
         try:
             while not self._stop.is_set():
                 wait = poll_interval
-                if self.silent:
-                    first = next(iter(self.silent.values()))
+                if self.waiting:
+                    first = next(iter(self.waiting.values()))
                     wait = max(0.0, min(wait, first.deadline - time.monotonic()))
                 try:
                     for key, _ in self.selector.select(wait):
                         if key.data is None:
                             self._accept_some()
-                        elif key.fd in self.silent:
+                        elif key.fd in self.waiting and self._receive(key.data):
                             self._to_worker(self._unwatch(key.fd))
                     self._expire(time.monotonic())
                 except Exception as e:   # never let one connection stop the accepting
@@ -205,25 +238,86 @@ class Server(socketserver.TCPServer):
                              "over %d open connections from this address" % self.per_address)
                 continue
             sock.setblocking(False)
-            if self._has_bytes(sock) is not False:
+            if self._receive(conn):
                 self._to_worker(conn)     # its request is here already (or it is gone)
                 continue
-            if len(self.silent) >= self.queue_size:
+            if len(self.waiting) >= self.queue_size:
                 self._make_room(now)
-            self.silent[sock.fileno()] = conn
-            self.silent_count[host] = self.silent_count.get(host, 0) + 1
+            self.waiting[sock.fileno()] = conn
+            self.waiting_count[host] = self.waiting_count.get(host, 0) + 1
             self.selector.register(sock, selectors.EVENT_READ, conn)
 
     def _unwatch(self, fd):
-        conn = self.silent.pop(fd)
+        conn = self.waiting.pop(fd)
         self.selector.unregister(conn.sock)
         host = conn.client_address[0]
-        left = self.silent_count[host] - 1
+        left = self.waiting_count[host] - 1
         if left:
-            self.silent_count[host] = left
+            self.waiting_count[host] = left
         else:
-            del self.silent_count[host]
+            del self.waiting_count[host]
         return conn
+
+    def _receive(self, conn):
+        """Read what has arrived of ``conn``'s request (a non-blocking
+        socket). True when a worker is to take it now: its request is
+        complete, the client has gone, or it is to be read on by a worker
+        (over TLS once bytes have come; beyond the accepting thread's
+        limits); False while the request is incomplete."""
+        if self.cfg.tls is not None:
+            return self._has_bytes(conn.sock) is not False
+        if self.front_bytes >= FRONT_BYTES:
+            return True
+        try:
+            data = conn.sock.recv(RECEIVE_PIECE)
+        except (BlockingIOError, InterruptedError):
+            return False
+        except OSError:
+            return True
+        if not data:
+            return True
+        searched = len(conn.received)
+        conn.received += data
+        self.front_bytes += len(data)
+        return self._complete(conn, searched)
+
+    def _complete(self, conn, searched):
+        """Whether the bytes of ``conn`` (of which the first ``searched``
+        were looked at before) hold the whole request as the handler will
+        read it, or enough for the handler to answer without reading more."""
+        data = conn.received
+        while conn.need is None:
+            end = data.find(b"\n", max(conn.line_start, searched))
+            if end < 0:
+                return (len(data) - conn.line_start > MAX_LINE
+                        or len(data) > HEADER_BYTES)
+            line, conn.line_start = data[conn.line_start:end + 1], end + 1
+            if len(line) > MAX_LINE + 1:
+                return True
+            conn.lines += 1
+            if conn.lines == 1:
+                words = line.split()
+                if len(words) != 3 or not words[2].startswith(b"HTTP/"):
+                    return True     # no headers follow: the handler answers it as it is
+            elif line in (b"\r\n", b"\n"):
+                conn.need = conn.line_start + self._body_length(bytes(data[:conn.line_start]))
+            elif conn.lines > MAX_HEADERS + 1:
+                return True
+        return len(data) >= conn.need
+
+    def _body_length(self, head):
+        """The body bytes the handler will read after the request line and
+        headers ``head`` (0 without a handler rule, or when it reads none)."""
+        rule = getattr(self.handler, "body_length", None)
+        if rule is None:
+            return 0
+        first, _, rest = head.partition(b"\n")
+        command, target = first.decode("iso-8859-1").split()[:2]
+        try:
+            headers = http.client.parse_headers(io.BytesIO(rest))
+        except (http.client.HTTPException, ValueError):
+            return 0
+        return rule(self.cfg, command, target, headers)
 
     @staticmethod
     def _has_bytes(sock):
@@ -237,34 +331,45 @@ class Server(socketserver.TCPServer):
             return None
 
     def _make_room(self, now):
-        """Close one silent connection: among the oldest EVICT_LOOK, the
-        first of an address with several, else the oldest. Ones whose bytes
-        have arrived meanwhile go to the workers instead (and make room)."""
+        """Close one waiting connection: among the oldest EVICT_LOOK, the
+        first of an address with several, else the oldest. One whose
+        request has come whole meanwhile goes to the workers instead (and
+        makes room)."""
         victim = None
-        for fd, conn in list(itertools.islice(self.silent.items(), EVICT_LOOK)):
-            sent = self._has_bytes(conn.sock)
-            if sent:
+        for fd, conn in list(itertools.islice(self.waiting.items(), EVICT_LOOK)):
+            if self._receive(conn):
                 self._to_worker(self._unwatch(fd))
                 return
-            if sent is None or self.silent_count[conn.client_address[0]] > 1:
-                victim = fd     # gone already, or one of several from its address
+            if self.waiting_count[conn.client_address[0]] > 1:
+                victim = fd     # one of several from its address
                 break
             if victim is None:
                 victim = fd
-        oldest = self._unwatch(victim if victim is not None else next(iter(self.silent)))
-        self.cfg.log.line("%s:%s - - - closed: silent for %.1fs while %d silent connections wait"
-                          % (oldest.client_address[0], oldest.client_address[1],
-                             now - oldest.accepted, self.queue_size))
+        oldest = self._unwatch(victim if victim is not None else next(iter(self.waiting)))
+        self._forget(oldest)
+        self.cfg.log.line("%s:%s - - - closed: %s %.1fs while %d connections wait for their "
+                          "requests" % (oldest.client_address[0], oldest.client_address[1],
+                                        "request incomplete after" if oldest.received
+                                        else "silent for", now - oldest.accepted,
+                                        self.queue_size))
         self.close_connection(oldest.sock, None, oldest.client_address)
 
+    def _forget(self, conn):
+        """The bytes read for ``conn`` leave the accepting thread's count."""
+        self.front_bytes -= len(conn.received)
+
     def _expire(self, now):
-        """Silent connections at their deadline: 408 and closed."""
-        while self.silent:
-            fd, first = next(iter(self.silent.items()))
+        """Waiting connections at their deadline: a silent one gets 408 and
+        is closed, one with part of its request goes to a worker, whose
+        handler answers 408 as to a request that did not arrive in time."""
+        while self.waiting:
+            fd, first = next(iter(self.waiting.items()))
             if first.deadline > now:
                 return
             self._unwatch(fd)
-            if self.cfg.tls is not None:
+            if self.cfg.tls is None and (self._receive(first) or first.received):
+                self._to_worker(first)
+            elif self.cfg.tls is not None:
                 self.cfg.log.line("%s:%s - - - TLS handshake failed: not complete within %gs"
                                   % (first.client_address[0], first.client_address[1],
                                      self.cfg.deadline))
@@ -274,6 +379,7 @@ class Server(socketserver.TCPServer):
                              "request not complete within %gs" % self.cfg.deadline, counted=True)
 
     def _to_worker(self, conn):
+        self._forget(conn)
         conn.sock.setblocking(True)
         try:
             self.jobs.put_nowait(conn)
@@ -315,7 +421,7 @@ class Server(socketserver.TCPServer):
                 if self.cfg.tls is not None:
                     conn = self._handshake(request, client_address, job.deadline)
                 if conn is not None:
-                    h = self.handler(conn, client_address, self, job.deadline)
+                    h = self.handler(conn, client_address, self, job.deadline, bytes(job.received))
                     handed_off = getattr(h, "handed_off", False)
             except Exception:
                 self.handle_error(request, client_address)

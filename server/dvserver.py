@@ -147,6 +147,19 @@ def split_target(target):
     return path, query
 
 
+def content_length(headers, max_body):
+    """The body length that ``headers`` announce: (length, None), or (0,
+    (status, why)) when the body is refused unread."""
+    length = headers.get("Content-Length")
+    if length is None:
+        return 0, (411, "length required")
+    if not re.fullmatch(r"\s*[0-9]{1,19}\s*", length):
+        return 0, (400, "bad Content-Length")
+    if int(length) > max_body:
+        return 0, (413, "body of %s bytes over the limit of %d" % (length.strip(), max_body))
+    return int(length), None
+
+
 class Handler(BaseHTTPRequestHandler):
     """One connection: read one request within the deadline, answer, close.
     Built by a worker with the moment the request must be complete by."""
@@ -155,9 +168,20 @@ class Handler(BaseHTTPRequestHandler):
     default_request_version = "HTTP/1.0"  # error answers to garbage carry a status line too
     server_version = "DIRoverizoCentral/1.0"
 
-    def __init__(self, request, client_address, server, deadline):
+    def __init__(self, request, client_address, server, deadline, received=b""):
         self.deadline = deadline
+        self.received = received
         super().__init__(request, client_address, server)
+
+    @staticmethod
+    def body_length(cfg, command, target, headers):
+        """The body bytes a request with this method, target and headers
+        will have read (0 when none): the server reads them before a
+        worker takes the request."""
+        if command != "POST" or split_target(target)[0] not in ACCOUNT_PATHS:
+            return 0
+        length, refused = content_length(headers, cfg.max_body)
+        return 0 if refused else length
 
     def version_string(self):
         return self.server_version
@@ -170,7 +194,8 @@ class Handler(BaseHTTPRequestHandler):
         self.request_version = self.default_request_version
         self.command = None
         self.connection = self.request
-        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline), 65536)
+        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline,
+                                                      self.received), 65536)
         self.wfile = SocketWriter(self.connection)
 
     def handle_one_request(self):
@@ -304,21 +329,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def _read_body(self):
         """The request body, or None after answering an error."""
-        length = self.headers.get("Content-Length")
-        refuse = None
-        if length is None:
-            refuse = (411, "length required")
-        elif not re.fullmatch(r"\s*[0-9]{1,19}\s*", length):
-            refuse = (400, "bad Content-Length")
-        elif int(length) > self.cfg.max_body:
-            refuse = (413, "body of %s bytes over the limit of %d" % (length.strip(), self.cfg.max_body))
+        n, refuse = content_length(self.headers, self.cfg.max_body)
         if refuse:
             self._linger = refuse[0] == 413
             self.respond(refuse[0], scripts.encrypt_answer([("MSG", "The request was refused (%s)."
                                                                       % refuse[1])]),
                          outcome="MSG: " + refuse[1])
             return None
-        n = int(length)
         body = self.rfile.read(n) if n else b""
         if len(body) != n:
             self.respond(400, scripts.encrypt_answer([("MSG", scripts.MSG_UNREADABLE)]),

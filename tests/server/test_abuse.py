@@ -79,6 +79,40 @@ class IdleFlood(ServerCase, unittest.TestCase):
                 s.close()
 
 
+class OneByteConnections(ServerCase, unittest.TestCase):
+    package = False
+    server_args = ("--workers", "4", "--per-address", "16", "--request-deadline", "2")
+
+    def test_connections_that_send_one_byte_hold_no_worker(self):
+        uid, _ = self.add_user("demo", "demo123")
+        cases = {  # name -> loopback addresses the one-byte connections come from
+            "one address": ["127.0.1.1"],
+            "six addresses": ["127.0.1.%d" % i for i in range(2, 8)],
+        }
+        for name, sources in cases.items():
+            with self.subTest(name):
+                # As many from each address as it may open: four times the pool.
+                held = [self.srv.connect(timeout=10, source=source)
+                        for source in sources for _ in range(16)]
+                try:
+                    for s in held:
+                        s.sendall(b"P")
+                    time.sleep(0.2)     # every byte has arrived
+                    self.assertFalse([s for s in held if answered(s)])
+                    start = time.monotonic()
+                    status, answer, _ = self.srv.request("login", login_fields(b"demo", b"demo123"))
+                    took = time.monotonic() - start
+                    self.assertEqual((status, (answer or {}).get("USRID")), (200, str(uid)))
+                    self.assertLess(took, 1.0, "the login waited behind the one-byte connections")
+                    # Each is cut off at its deadline (2 s here) with 408.
+                    self.assertTrue(wait_for(lambda: all(answered(s) for s in held), 5))
+                    for s in held:
+                        self.assertTrue(s.recv(100).startswith(b"HTTP/1.0 408 "))
+                finally:
+                    for s in held:
+                        s.close()
+
+
 class DeadlineFromAccept(ServerCase, unittest.TestCase):
     package = False
     server_args = ("--workers", "1", "--request-deadline", "1")
