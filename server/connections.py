@@ -43,6 +43,7 @@ it, unless the handler handed it to the server's ``Sender``
 """
 
 import collections
+import heapq
 import http.client
 import io
 import ipaddress
@@ -63,6 +64,7 @@ DEFAULT_WORKERS = 32
 DEFAULT_QUEUE = 256
 DEFAULT_BACKLOG = 128
 DEFAULT_PER_ADDRESS = 64    # open connections of one client address
+DEFAULT_INCOMPLETE = 1024   # connections with part of their request, kept at once
 EVICT_LOOK = 32             # waiting connections looked at for the one to close
 HEADER_BYTES = 128 << 10    # request line and headers read before a worker takes over
 FRONT_BYTES = 64 << 20      # bytes of unfinished requests held at once, all clients together
@@ -137,7 +139,7 @@ class Accepted:
     complete) the length of the whole request."""
 
     __slots__ = ("sock", "client_address", "accepted", "deadline", "received", "line_start",
-                 "lines", "need")
+                 "lines", "need", "where")
 
     def __init__(self, sock, client_address, accepted, deadline):
         self.sock = sock
@@ -148,6 +150,41 @@ class Accepted:
         self.line_start = 0
         self.lines = 0
         self.need = None
+        self.where = None       # the Waiting it is in, if any
+
+
+class Waiting:
+    """Connections waiting for their requests, oldest first, at most
+    ``most``, with a count per client address; ``what`` names them in the
+    log."""
+
+    def __init__(self, most, what):
+        self.most = most
+        self.what = what
+        self.conns = collections.OrderedDict()    # fd -> Accepted
+        self.per_host = {}
+
+    def __len__(self):
+        return len(self.conns)
+
+    def add(self, conn):
+        self.conns[conn.sock.fileno()] = conn
+        host = conn.client_address[0]
+        self.per_host[host] = self.per_host.get(host, 0) + 1
+        conn.where = self
+
+    def remove(self, conn):
+        del self.conns[conn.sock.fileno()]
+        host = conn.client_address[0]
+        left = self.per_host[host] - 1
+        if left:
+            self.per_host[host] = left
+        else:
+            del self.per_host[host]
+        conn.where = None
+
+    def oldest(self, n):
+        return list(itertools.islice(self.conns.values(), n))
 
 
 class Server(socketserver.TCPServer):
@@ -158,7 +195,8 @@ class Server(socketserver.TCPServer):
     allow_reuse_address = True
 
     def __init__(self, address, cfg, handler, workers=DEFAULT_WORKERS, queue_size=DEFAULT_QUEUE,
-                 backlog=DEFAULT_BACKLOG, per_address=DEFAULT_PER_ADDRESS, sender=None):
+                 backlog=DEFAULT_BACKLOG, per_address=DEFAULT_PER_ADDRESS, sender=None,
+                 incomplete=DEFAULT_INCOMPLETE):
         """``cfg`` gives ``deadline`` (seconds), ``tls`` (an SSLContext or
         None) and ``log`` (with a ``line(text)`` method). ``sender`` (a
         transfers.Sender; None: one with its defaults) sends the files that
@@ -176,8 +214,10 @@ class Server(socketserver.TCPServer):
         self.jobs = queue.Queue(maxsize=queue_size)
         self.open_lock = threading.Lock()
         self.open_count = {}          # client address -> open connections
-        self.waiting = collections.OrderedDict()   # fd -> Accepted, oldest first
-        self.waiting_count = {}                     # client address -> waiting connections
+        self.silent = Waiting(queue_size, "silent")
+        self.incomplete = Waiting(incomplete, "incomplete")
+        self.deadlines = []     # heap of (deadline, sequence, Accepted) of the waiting ones
+        self.sequence = itertools.count()
         self.front_bytes = 0                        # bytes held for unfinished requests
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.socket, selectors.EVENT_READ, None)
@@ -196,15 +236,15 @@ class Server(socketserver.TCPServer):
         try:
             while not self._stop.is_set():
                 wait = poll_interval
-                if self.waiting:
-                    first = next(iter(self.waiting.values()))
-                    wait = max(0.0, min(wait, first.deadline - time.monotonic()))
+                if self.deadlines:
+                    wait = max(0.0, min(wait, self.deadlines[0][0] - time.monotonic()))
                 try:
                     for key, _ in self.selector.select(wait):
-                        if key.data is None:
+                        conn = key.data
+                        if conn is None:
                             self._accept_some()
-                        elif key.fd in self.waiting and self._receive(key.data):
-                            self._to_worker(self._unwatch(key.fd))
+                        elif conn.where is not None:
+                            self._received_more(conn)
                     self._expire(time.monotonic())
                 except Exception as e:   # never let one connection stop the accepting
                     self.cfg.log.line("accepting thread: %r" % e)
@@ -241,21 +281,26 @@ class Server(socketserver.TCPServer):
             if self._receive(conn):
                 self._to_worker(conn)     # its request is here already (or it is gone)
                 continue
-            if len(self.waiting) >= self.queue_size:
-                self._make_room(now)
-            self.waiting[sock.fileno()] = conn
-            self.waiting_count[host] = self.waiting_count.get(host, 0) + 1
+            self._wait_in(self.incomplete if conn.received else self.silent, conn, now)
             self.selector.register(sock, selectors.EVENT_READ, conn)
+            heapq.heappush(self.deadlines, (conn.deadline, next(self.sequence), conn))
 
-    def _unwatch(self, fd):
-        conn = self.waiting.pop(fd)
+    def _wait_in(self, waiting, conn, now):
+        if len(waiting) >= waiting.most:
+            self._make_room(waiting, now)
+        waiting.add(conn)
+
+    def _received_more(self, conn):
+        """Bytes (or the end) have come on a waiting connection."""
+        if self._receive(conn):
+            self._to_worker(self._unwatch(conn))
+        elif conn.where is self.silent and conn.received:
+            self.silent.remove(conn)
+            self._wait_in(self.incomplete, conn, time.monotonic())
+
+    def _unwatch(self, conn):
+        conn.where.remove(conn)
         self.selector.unregister(conn.sock)
-        host = conn.client_address[0]
-        left = self.waiting_count[host] - 1
-        if left:
-            self.waiting_count[host] = left
-        else:
-            del self.waiting_count[host]
         return conn
 
     def _receive(self, conn):
@@ -330,29 +375,32 @@ class Server(socketserver.TCPServer):
         except OSError:
             return None
 
-    def _make_room(self, now):
-        """Close one waiting connection: among the oldest EVICT_LOOK, the
-        first of an address with several, else the oldest. One whose
-        request has come whole meanwhile goes to the workers instead (and
-        makes room)."""
-        victim = None
-        for fd, conn in list(itertools.islice(self.waiting.items(), EVICT_LOOK)):
+    def _make_room(self, waiting, now):
+        """Close one connection of ``waiting``: among its oldest EVICT_LOOK,
+        the first of an address with several, else the oldest. One whose
+        request has come whole meanwhile goes to the workers instead, and a
+        silent one whose first bytes have come moves to the incomplete
+        ones; either makes room."""
+        victim = oldest = None
+        for conn in waiting.oldest(EVICT_LOOK):
             if self._receive(conn):
-                self._to_worker(self._unwatch(fd))
+                self._to_worker(self._unwatch(conn))
                 return
-            if self.waiting_count[conn.client_address[0]] > 1:
-                victim = fd     # one of several from its address
+            if waiting is self.silent and conn.received:
+                self.silent.remove(conn)
+                self._wait_in(self.incomplete, conn, now)
+                return
+            if waiting.per_host[conn.client_address[0]] > 1:
+                victim = conn     # one of several from its address
                 break
-            if victim is None:
-                victim = fd
-        oldest = self._unwatch(victim if victim is not None else next(iter(self.waiting)))
-        self._forget(oldest)
-        self.cfg.log.line("%s:%s - - - closed: %s %.1fs while %d connections wait for their "
-                          "requests" % (oldest.client_address[0], oldest.client_address[1],
-                                        "request incomplete after" if oldest.received
-                                        else "silent for", now - oldest.accepted,
-                                        self.queue_size))
-        self.close_connection(oldest.sock, None, oldest.client_address)
+            if oldest is None:
+                oldest = conn
+        victim = self._unwatch(victim or oldest)
+        self._forget(victim)
+        self.cfg.log.line("%s:%s - - - closed: %s for %.1fs while %d %s connections wait"
+                          % (victim.client_address[0], victim.client_address[1], waiting.what,
+                             now - victim.accepted, waiting.most, waiting.what))
+        self.close_connection(victim.sock, None, victim.client_address)
 
     def _forget(self, conn):
         """The bytes read for ``conn`` leave the accepting thread's count."""
@@ -362,11 +410,11 @@ class Server(socketserver.TCPServer):
         """Waiting connections at their deadline: a silent one gets 408 and
         is closed, one with part of its request goes to a worker, whose
         handler answers 408 as to a request that did not arrive in time."""
-        while self.waiting:
-            fd, first = next(iter(self.waiting.items()))
-            if first.deadline > now:
-                return
-            self._unwatch(fd)
+        while self.deadlines and self.deadlines[0][0] <= now:
+            first = heapq.heappop(self.deadlines)[2]
+            if first.where is None:
+                continue        # gone to a worker or closed before
+            self._unwatch(first)
             if self.cfg.tls is None and (self._receive(first) or first.received):
                 self._to_worker(first)
             elif self.cfg.tls is not None:

@@ -13,9 +13,10 @@ with --tls-cert and --tls-key:
        the installer (--installer) stamped with this server's URL, the owner
        and the package's SHA-256
 
-Connections are accepted by one thread, which hands each to a fixed pool
-of workers through a bounded queue once its first bytes arrive (full
-queue: 503); one client address holds at most --per-address connections.
+Connections are accepted by one thread, which reads each plain request
+whole (over TLS: until its first bytes) and then hands it to a fixed pool
+of workers through a bounded queue (full queue: 503); one client address
+holds at most --per-address connections.
 From the accept on, the TLS handshake, the request line, the headers and
 the body must all arrive within the request deadline (--request-deadline);
 a client over it gets 408 and is dropped. Files are sent by one sender
@@ -49,7 +50,8 @@ from urllib.parse import parse_qsl, urlsplit
 
 import dvcrypto
 import scripts
-from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_PER_ADDRESS, DEFAULT_QUEUE,
+from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_INCOMPLETE,
+                         DEFAULT_PER_ADDRESS, DEFAULT_QUEUE,
                          DEFAULT_WORKERS, DeadlineReader, RequestDeadline, Server, SocketWriter,
                          is_loopback, printable, tls_context)
 import guards
@@ -534,16 +536,17 @@ def _serve(args):
                               limit=args.transfer_limit, most=args.transfers)
     server = Server((args.address, args.port), cfg, Handler, workers=args.workers,
                     queue_size=args.queue, backlog=args.backlog, per_address=args.per_address,
-                    sender=sender)
+                    sender=sender, incomplete=args.incomplete)
     host, port = server.server_address[:2]
     print("listening on %s:%d" % (host, port), flush=True)
     log.line("serving %s %s:%d, database %s, package %s, installer %s, %d workers, queue %d, "
-             "%d connections per address, request deadline %gs, credential window %gs, "
-             "transfers at least %d bytes/s over %gs and at most %gs, %d open files" % (
+             "%d incomplete requests, %d connections per address, request deadline %gs, "
+             "credential window %gs, transfers at least %d bytes/s over %gs and at most %gs, "
+             "%d open files" % (
                  "https" if tls else "http", host, port, args.db, args.package or "-",
-                 args.installer or "-", args.workers, args.queue, args.per_address,
-                 args.request_deadline, args.auth_window, args.min_rate, args.rate_window,
-                 args.transfer_limit, files))
+                 args.installer or "-", args.workers, args.queue, args.incomplete,
+                 args.per_address, args.request_deadline, args.auth_window, args.min_rate,
+                 args.rate_window, args.transfer_limit, files))
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
@@ -691,6 +694,9 @@ def parse_args(argv):
     ap.add_argument("--queue", type=int, default=DEFAULT_QUEUE,
                     help="connections waiting for a worker before 503, and silent connections "
                     "kept before the oldest is closed (default %d)" % DEFAULT_QUEUE)
+    ap.add_argument("--incomplete", type=int, default=DEFAULT_INCOMPLETE,
+                    help="connections that sent part of their request, kept while the rest "
+                    "comes; beyond it the oldest is closed (default %d)" % DEFAULT_INCOMPLETE)
     ap.add_argument("--per-address", type=int, default=DEFAULT_PER_ADDRESS,
                     help="open connections of one client address; more get 503 (default %d)"
                     % DEFAULT_PER_ADDRESS)
@@ -752,7 +758,7 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     if args.command is None:
-        for name in ("workers", "queue", "per_address", "transfers"):
+        for name in ("workers", "queue", "per_address", "transfers", "incomplete"):
             if getattr(args, name) < 1:
                 print("dvserver: --%s must be at least 1" % name.replace("_", "-"), file=sys.stderr)
                 return 2
