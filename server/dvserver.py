@@ -524,7 +524,8 @@ def _serve(args):
                   % (args.tls_cert, args.tls_key, e), file=sys.stderr)
             return 2
     log = RequestLog(args.log)
-    throttle = guards.LoginThrottle(args.login_failures, args.address_failures, args.lock_cap)
+    throttle = guards.LoginThrottle(args.login_failures, args.address_failures, args.lock_cap,
+                                    args.account_ceiling)
     cfg = Config(Store(args.db), package=args.package, installer=args.installer,
                  public_url=args.public_url, max_body=args.max_body, timeout=args.timeout, log=log,
                  deadline=args.request_deadline, grants=guards.Grants(args.auth_window), tls=tls,
@@ -712,11 +713,15 @@ def parse_args(argv):
                     help="file transfers at once; more get 503 (default %d)"
                     % transfers.DEFAULT_TRANSFERS)
     ap.add_argument("--login-failures", type=int, default=guards.DEFAULT_ACCOUNT_FAILURES,
-                    help="failed logins of one account before it is locked (default %d)"
-                    % guards.DEFAULT_ACCOUNT_FAILURES)
+                    help="failed logins of one account from one address before it is locked "
+                    "for that address (default %d)" % guards.DEFAULT_ACCOUNT_FAILURES)
     ap.add_argument("--address-failures", type=int, default=guards.DEFAULT_ADDRESS_FAILURES,
                     help="failed logins from one address before it is locked (default %d)"
                     % guards.DEFAULT_ADDRESS_FAILURES)
+    ap.add_argument("--account-ceiling", type=int, default=guards.DEFAULT_ACCOUNT_CEILING,
+                    help="failed logins of one account per %gs from all addresses beyond which "
+                    "the addresses that failed on it are refused for it (default %d)"
+                    % (guards.ACCOUNT_WINDOW, guards.DEFAULT_ACCOUNT_CEILING))
     ap.add_argument("--lock-cap", type=float, default=guards.DEFAULT_LOCK_CAP,
                     help="longest lock after failed logins, seconds (default %g)"
                     % guards.DEFAULT_LOCK_CAP)
@@ -758,7 +763,8 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     if args.command is None:
-        for name in ("workers", "queue", "per_address", "transfers", "incomplete"):
+        for name in ("workers", "queue", "per_address", "transfers", "account_ceiling",
+                     "incomplete"):
             if getattr(args, name) < 1:
                 print("dvserver: --%s must be at least 1" % name.replace("_", "-"), file=sys.stderr)
                 return 2

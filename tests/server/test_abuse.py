@@ -338,7 +338,7 @@ class LoginAttempts(ServerCase):
 
     def setUp(self):
         super().setUp()
-        self.add_user("victim", "s3cret")
+        self.victim, _ = self.add_user("victim", "s3cret")
         self.other, _ = self.add_user("other", "0ther-pw")
 
     def attempts(self, login, password, source=None):
@@ -348,7 +348,9 @@ class LoginAttempts(ServerCase):
 
 
 class Guessing(LoginAttempts, unittest.TestCase):
-    server_args = ("--lock-cap", "0.8")
+    # The account's ceiling over all addresses is out of reach here: this
+    # is about one guessing address.
+    server_args = ("--lock-cap", "0.8", "--account-ceiling", "1000")
 
     def test_guesses_at_one_account_are_stopped(self):
         counts, lock = {"wrong": 0, "locked": 0}, threading.Lock()
@@ -372,9 +374,13 @@ class Guessing(LoginAttempts, unittest.TestCase):
         # one ends.
         self.assertLessEqual(counts["wrong"], 5 + 4 + 3, counts)
         self.assertGreater(counts["locked"], 0, counts)
-        # While locked, even the right password is refused; other users log in.
+        # While locked, even the right password is refused from the guessing
+        # address; the owner, from an address of their own, logs in, and
+        # other users log in.
         self.attempts(b"victim", b"wrong")
         self.assertIn("Too many failed logins", self.attempts(b"victim", b"s3cret").get("MSG", ""))
+        self.assertEqual(self.attempts(b"victim", b"s3cret", NEIGHBOUR).get("USRID"),
+                         str(self.victim))
         for source in (None, NEIGHBOUR):
             with self.subTest(source=source):
                 self.assertEqual(self.attempts(b"other", b"0ther-pw", source)["USRID"],
@@ -384,6 +390,27 @@ class Guessing(LoginAttempts, unittest.TestCase):
         while "MSG" in self.attempts(b"victim", b"s3cret") and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertIn("USRID", self.attempts(b"victim", b"s3cret"))
+
+
+class GuessingFromManyAddresses(LoginAttempts, unittest.TestCase):
+    server_args = ("--account-ceiling", "3")
+
+    def test_over_the_ceiling_only_addresses_that_failed_are_refused(self):
+        guessers = ["127.0.1.%d" % i for i in range(1, 4)]
+        for source in guessers:
+            self.assertIn("Incorrect", self.attempts(b"victim", b"guess", source)["MSG"])
+        for source in guessers:     # even with the right password
+            with self.subTest(source=source):
+                self.assertIn("Too many failed logins",
+                              self.attempts(b"victim", b"s3cret", source).get("MSG", ""))
+        for source in (None, NEIGHBOUR):
+            with self.subTest(source=source):
+                self.assertEqual(self.attempts(b"victim", b"s3cret", source).get("USRID"),
+                                 str(self.victim))
+        self.assertEqual(self.attempts(b"other", b"0ther-pw", guessers[0]).get("USRID"),
+                         str(self.other))
+        self.assertIn("too many failed logins of this account from many addresses",
+                      "\n".join(self.srv.log_lines()))
 
 
 class GuessingFromOneAddress(LoginAttempts, unittest.TestCase):
