@@ -161,20 +161,20 @@ class Waiting:
     def __init__(self, most, what):
         self.most = most
         self.what = what
-        self.conns = collections.OrderedDict()    # fd -> Accepted
+        self.conns = collections.OrderedDict()    # Accepted -> None
         self.per_host = {}
 
     def __len__(self):
         return len(self.conns)
 
     def add(self, conn):
-        self.conns[conn.sock.fileno()] = conn
+        self.conns[conn] = None
         host = conn.client_address[0]
         self.per_host[host] = self.per_host.get(host, 0) + 1
         conn.where = self
 
     def remove(self, conn):
-        del self.conns[conn.sock.fileno()]
+        del self.conns[conn]
         host = conn.client_address[0]
         left = self.per_host[host] - 1
         if left:
@@ -184,7 +184,7 @@ class Waiting:
         conn.where = None
 
     def oldest(self, n):
-        return list(itertools.islice(self.conns.values(), n))
+        return list(itertools.islice(self.conns, n))
 
 
 class Server(socketserver.TCPServer):
@@ -359,10 +359,9 @@ class Server(socketserver.TCPServer):
         first, _, rest = head.partition(b"\n")
         command, target = first.decode("iso-8859-1").split()[:2]
         try:
-            headers = http.client.parse_headers(io.BytesIO(rest))
-        except (http.client.HTTPException, ValueError):
+            return rule(self.cfg, command, target, http.client.parse_headers(io.BytesIO(rest)))
+        except Exception:   # the handler meets the same fault and answers it
             return 0
-        return rule(self.cfg, command, target, headers)
 
     @staticmethod
     def _has_bytes(sock):
@@ -397,6 +396,7 @@ class Server(socketserver.TCPServer):
                 oldest = conn
         victim = self._unwatch(victim or oldest)
         self._forget(victim)
+        victim.received = bytearray()
         self.cfg.log.line("%s:%s - - - closed: %s for %.1fs while %d %s connections wait"
                           % (victim.client_address[0], victim.client_address[1], waiting.what,
                              now - victim.accepted, waiting.most, waiting.what))
@@ -432,6 +432,7 @@ class Server(socketserver.TCPServer):
         try:
             self.jobs.put_nowait(conn)
         except queue.Full:
+            conn.received = bytearray()
             self._refuse(conn.sock, conn.client_address, 503,
                          "every worker busy and the queue full", counted=True)
 
@@ -463,13 +464,14 @@ class Server(socketserver.TCPServer):
             if job is None:
                 return
             request, client_address = job.sock, job.client_address
+            received, job.received = bytes(job.received), None   # the deadlines heap keeps the job
             conn = request
             handed_off = False
             try:
                 if self.cfg.tls is not None:
                     conn = self._handshake(request, client_address, job.deadline)
                 if conn is not None:
-                    h = self.handler(conn, client_address, self, job.deadline, bytes(job.received))
+                    h = self.handler(conn, client_address, self, job.deadline, received)
                     handed_off = getattr(h, "handed_off", False)
             except Exception:
                 self.handle_error(request, client_address)

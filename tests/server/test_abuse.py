@@ -15,7 +15,7 @@ import unittest
 
 from serverhelp import (RunningServer, ServerCase, alta_fields, checkmail_fields,
                         installer_fixture, login_fields, machine_fields, make_tls_files,
-                        package_zip, run_cli)
+                        package_zip, read_all, run_cli)
 
 NEIGHBOUR = "127.0.0.2"
 
@@ -111,6 +111,39 @@ class OneByteConnections(ServerCase, unittest.TestCase):
                 finally:
                     for s in held:
                         s.close()
+
+
+class IncompleteFlood(ServerCase, unittest.TestCase):
+    package = False
+    server_args = ("--incomplete", "8", "--per-address", "16")
+
+    def test_beyond_the_limit_the_oldest_incomplete_of_a_busy_address_is_closed(self):
+        lone = self.srv.connect(timeout=10, source=NEIGHBOUR)
+        flood = []
+        try:
+            lone.sendall(b"P")
+            time.sleep(0.2)
+            for source in ("127.0.1.1", "127.0.1.2"):
+                for _ in range(8):
+                    s = self.srv.connect(timeout=10, source=source)
+                    s.sendall(b"P")
+                    flood.append(s)
+                    time.sleep(0.02)    # in this order
+            # 17 incomplete, 8 kept: the lone client's, and 7 of the flood's,
+            # the newest of each address that still has several.
+            self.assertTrue(wait_for(lambda: sum(answered(s) for s in flood) == 9, 5))
+            time.sleep(0.2)
+            self.assertEqual(sum(answered(s) for s in flood), 9)
+            self.assertTrue(all(answered(s) for s in flood[:6]))
+            self.assertFalse(any(answered(s) for s in flood[-6:]))
+            self.assertFalse(answered(lone))
+            lone.sendall(b"OST /main/execute.asp? HTTP/1.0\r\n\r\n")
+            self.assertTrue(read_all(lone).startswith(b"HTTP/1.0 405 "))
+            self.assertEqual(sum("closed: incomplete for" in l for l in self.srv.log_lines()), 9)
+        finally:
+            lone.close()
+            for s in flood:
+                s.close()
 
 
 class DeadlineFromAccept(ServerCase, unittest.TestCase):
