@@ -1,28 +1,34 @@
 #!/usr/bin/python3
 """Load program of the reference server: complete simulated installations
 (login, machine registration, package download) from many concurrent
-clients over loopback, in three pairs of phases, each a quiet phase and
-then one beside: slow clients that trickle their requests a byte at a
-time; a flood of silent connections (10,000 by default, from many loopback
-addresses, reopened as the server closes them); readers that take
-/download/setup at about 12 KB/s each (32 by default).
+clients over loopback, in pairs of phases, each a quiet phase and then one
+beside: slow clients that trickle their requests a byte at a time; a flood
+of silent connections (10,000 by default, from many loopback addresses,
+reopened as the server closes them); readers that take /download/setup at
+about 12 KB/s each (32 by default); connections that send one byte of a
+request and then nothing, 64 from one address, and 50 from each of 6
+addresses (reopened as the server closes them).
 
-It starts server/dvserver.py on 127.0.0.1 with a port the system picks, a
-private database, package and installer file (random bytes around a
-parameter block) in a temporary folder, and stops it at the end. Every
-installation must succeed and every computer it registered must be in the
-database exactly once; then it prints the throughput and the p50 and p99
-latency per request kind and phase, and each disturbed phase's p99
-against the quiet phase before it (target for logins: at most 2x).
+It starts server/dvserver.py (or --server) on 127.0.0.1 with a port the
+system picks, a private database, package and installer file (random bytes
+around a parameter block) in a temporary folder, and stops it at the end.
+Every installation must succeed and every computer it registered must be
+in the database exactly once; then it prints the throughput, the count of
+503 answers and the p50, p95 and p99 latency per request kind and phase,
+and each disturbed phase's figures against the quiet phase before it
+(target for logins: p99 at most 2x).
 
   python3 bench/server/load.py [--installs 1000] [--clients 50] [--slow 20]
                                [--flood 10000] [--flood-sources 100] [--readers 32]
-                               [--time-limit 600] [--server-arg=--workers=32 ...]
+                               [--one-byte 64] [--one-byte-spread 6x50]
+                               [--only trickle,flood,readers,one-byte,one-byte-spread]
+                               [--time-limit 600] [--server PATH]
+                               [--server-arg=--workers=32 ...]
 
 Exit status 0 when nothing was lost, no request failed and the login
 target was met in every phase; 1 otherwise. Every loop is bounded: the
 installations by their count, each phase by --time-limit, each request by
-a 30 s socket wait, the flood by its count.
+a 30 s socket wait, the flood and the one-byte connections by their count.
 """
 
 import argparse
@@ -557,9 +563,11 @@ def main(argv=None):
     spread = int(spread[0]), int(spread[1])
     PACKAGE_TARGET = package_target()
     files = raise_file_limit()
-    if files < args.flood + 2 * args.clients + args.readers + 64:
-        print("load: %d silent connections need more open files than the limit of %d"
-              % (args.flood, files), file=sys.stderr)
+    if files < args.flood + 2 * args.clients + args.readers + args.one_byte \
+            + spread[0] * spread[1] + 64:
+        print("load: %d silent and %d one-byte connections need more open files than the "
+              "limit of %d" % (args.flood, args.one_byte + spread[0] * spread[1], files),
+              file=sys.stderr)
         return 1
 
     with tempfile.TemporaryDirectory(prefix="dv-load-") as tmp:
