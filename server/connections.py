@@ -22,11 +22,12 @@ The accepting thread never waits for a client:
 * a client address may hold at most ``per_address`` open connections
   (waiting, queued, served or downloading); beyond that a connection gets
   503 at once (over TLS it is closed);
-* at most ``queue_size`` connections wait for their requests: a new one
-  closes the oldest of them, preferring an address with several waiting
-  connections over one with a single one (among the oldest
-  ``EVICT_LOOK``), so that a flood from many addresses pushes out its own
-  connections before a lone client's;
+* at most ``queue_size`` silent connections and ``incomplete``
+  connections with part of their request wait: a new one closes the
+  oldest of its kind, preferring an address with several such connections
+  over one with a single one (among the oldest ``EVICT_LOOK``), so that a
+  flood from many addresses pushes out its own connections before a lone
+  client's;
 * the bytes held for unfinished requests are bounded (``FRONT_BYTES``):
   beyond it, and for a header larger than ``HEADER_BYTES``, a connection
   goes to a worker with what it sent so far, and the worker reads the rest
