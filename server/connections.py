@@ -3,21 +3,22 @@ workers that serve its connections, and the deadline every request must
 meet.
 
 One thread accepts connections (listen backlog at least 128) and reads
-each plain HTTP request itself, without blocking: the request line, the
-headers and the body the handler will read (``handler.body_length``), up
-to the limits. Only a complete request goes to a bounded queue, from which
-a fixed number of worker threads take them, with the bytes read so far. So
-a client that sends its request slowly, or part of it and then nothing,
-never holds a worker. Over TLS the accepting thread waits only for the
-first bytes; the worker then makes the handshake and reads the request.
-The accepting thread never waits for a client:
+each request itself, without blocking (over TLS after making the
+handshake, also without blocking): the request line, the headers and the
+body the handler will read (``handler.body_length``), up to the limits.
+Only a complete request goes to a bounded queue, from which a fixed number
+of worker threads take them, with the bytes read so far. So a client that
+sends its handshake or its request slowly, or part of it and then
+nothing, never holds a worker. The accepting thread never waits for a
+client:
 
 * each connection gets its deadline when it is accepted: the TLS
   handshake, the request line, the headers and the body must all arrive
   before it (in the accepting thread, or ``DeadlineReader`` in the
   worker), however long it waited and however the client spreads its
-  bytes; one still silent at its deadline gets 408 (over TLS it is just
-  closed), one with part of its request goes to a worker, whose handler
+  bytes; one still silent at its deadline gets 408 (over TLS one whose
+  handshake is not done is just closed), one with part of its request
+  (over TLS: any after its handshake) goes to a worker, whose handler
   answers 408 at once;
 * a client address may hold at most ``per_address`` open connections
   (waiting, queued, served or downloading); beyond that a connection gets
@@ -139,11 +140,15 @@ class Accepted:
     being read starts, the header lines seen, and (once the headers are
     complete) the length of the whole request."""
 
-    __slots__ = ("sock", "client_address", "accepted", "deadline", "received", "line_start",
-                 "lines", "need", "where")
+    __slots__ = ("sock", "fd", "tls", "handshaken", "failed", "client_address", "accepted",
+                 "deadline", "received", "line_start", "lines", "need", "where")
 
     def __init__(self, sock, client_address, accepted, deadline):
         self.sock = sock
+        self.fd = sock.fileno()
+        self.tls = None         # its TLS side, once the accepting thread has begun the handshake
+        self.handshaken = False
+        self.failed = None      # why its TLS handshake failed
         self.client_address = client_address
         self.accepted = accepted
         self.deadline = deadline
@@ -275,15 +280,15 @@ class Server(socketserver.TCPServer):
                     self.open_count[host] = count + 1
                     count = None
             if count is not None:
-                self._refuse(sock, client_address, 503,
-                             "over %d open connections from this address" % self.per_address)
+                self._refuse(conn, 503, "over %d open connections from this address"
+                             % self.per_address)
                 continue
             sock.setblocking(False)
             if self._receive(conn):
                 self._to_worker(conn)     # its request is here already (or it is gone)
                 continue
             self._wait_in(self.incomplete if conn.received else self.silent, conn, now)
-            self.selector.register(sock, selectors.EVENT_READ, conn)
+            self.selector.register(conn.fd, selectors.EVENT_READ, conn)
             heapq.heappush(self.deadlines, (conn.deadline, next(self.sequence), conn))
 
     def _wait_in(self, waiting, conn, now):
@@ -301,31 +306,50 @@ class Server(socketserver.TCPServer):
 
     def _unwatch(self, conn):
         conn.where.remove(conn)
-        self.selector.unregister(conn.sock)
+        self.selector.unregister(conn.fd)
         return conn
 
     def _receive(self, conn):
         """Read what has arrived of ``conn``'s request (a non-blocking
-        socket). True when a worker is to take it now: its request is
-        complete, the client has gone, or it is to be read on by a worker
-        (over TLS once bytes have come; beyond the accepting thread's
-        limits); False while the request is incomplete."""
-        if self.cfg.tls is not None:
-            return self._has_bytes(conn.sock) is not False
+        socket; over TLS the handshake first). True when a worker is to
+        take it now: its request is complete, the client has gone, its
+        handshake failed (``failed``), or it is to be read on by a worker
+        (beyond the accepting thread's limits); False while the request is
+        incomplete."""
         if self.front_bytes >= FRONT_BYTES:
             return True
-        try:
-            data = conn.sock.recv(RECEIVE_PIECE)
-        except (BlockingIOError, InterruptedError):
-            return False
-        except OSError:
-            return True
-        if not data:
-            return True
         searched = len(conn.received)
-        conn.received += data
-        self.front_bytes += len(data)
-        return self._complete(conn, searched)
+        while True:
+            try:
+                data = self._read(conn)
+            except (BlockingIOError, InterruptedError, ssl.SSLWantReadError):
+                break
+            except ssl.SSLWantWriteError:
+                return True     # the client does not take the handshake: a worker waits for it
+            except (OSError, ValueError) as e:
+                if conn.tls is not None and not conn.handshaken:
+                    conn.failed = printable(getattr(e, "reason", None) or e, 100)
+                return True
+            if not data:
+                return True
+            conn.received += data
+            self.front_bytes += len(data)
+            if conn.tls is None or not conn.tls.pending():
+                break
+        return len(conn.received) > searched and self._complete(conn, searched)
+
+    def _read(self, conn):
+        """One non-blocking read of the request's bytes; over TLS, the
+        handshake's steps first."""
+        if self.cfg.tls is None:
+            return conn.sock.recv(RECEIVE_PIECE)
+        if conn.tls is None:
+            conn.tls = self.cfg.tls.wrap_socket(conn.sock, server_side=True,
+                                                do_handshake_on_connect=False)
+        if not conn.handshaken:
+            conn.tls.do_handshake()
+            conn.handshaken = True
+        return conn.tls.recv(RECEIVE_PIECE)
 
     def _complete(self, conn, searched):
         """Whether the bytes of ``conn`` (of which the first ``searched``
@@ -364,17 +388,6 @@ class Server(socketserver.TCPServer):
         except Exception:   # the handler meets the same fault and answers it
             return 0
 
-    @staticmethod
-    def _has_bytes(sock):
-        """Of a non-blocking socket: True when bytes have arrived, False when
-        none have, None when the client has gone."""
-        try:
-            return True if sock.recv(1, socket.MSG_PEEK) else None
-        except (BlockingIOError, InterruptedError):
-            return False
-        except OSError:
-            return None
-
     def _make_room(self, waiting, now):
         """Close one connection of ``waiting``: among its oldest EVICT_LOOK,
         the first of an address with several, else the oldest. One whose
@@ -401,7 +414,7 @@ class Server(socketserver.TCPServer):
         self.cfg.log.line("%s:%s - - - closed: %s for %.1fs while %d %s connections wait"
                           % (victim.client_address[0], victim.client_address[1], waiting.what,
                              now - victim.accepted, waiting.most, waiting.what))
-        self.close_connection(victim.sock, None, victim.client_address)
+        self._close_held(victim)
 
     def _forget(self, conn):
         """The bytes read for ``conn`` leave the accepting thread's count."""
@@ -409,39 +422,51 @@ class Server(socketserver.TCPServer):
 
     def _expire(self, now):
         """Waiting connections at their deadline: a silent one gets 408 and
-        is closed, one with part of its request goes to a worker, whose
-        handler answers 408 as to a request that did not arrive in time."""
+        is closed (over TLS one whose handshake is not done is closed), one
+        with part of its request, or over TLS after its handshake, goes to
+        a worker, whose handler answers 408 as to a request that did not
+        arrive in time."""
         while self.deadlines and self.deadlines[0][0] <= now:
             first = heapq.heappop(self.deadlines)[2]
             if first.where is None:
                 continue        # gone to a worker or closed before
             self._unwatch(first)
-            if self.cfg.tls is None and (self._receive(first) or first.received):
+            if self._receive(first) or first.received or first.handshaken:
                 self._to_worker(first)
             elif self.cfg.tls is not None:
                 self.cfg.log.line("%s:%s - - - TLS handshake failed: not complete within %gs"
                                   % (first.client_address[0], first.client_address[1],
                                      self.cfg.deadline))
-                self.close_connection(first.sock, None, first.client_address)
+                self._close_held(first)
             else:
-                self._refuse(first.sock, first.client_address, 408,
-                             "request not complete within %gs" % self.cfg.deadline, counted=True)
+                self._refuse(first, 408, "request not complete within %gs" % self.cfg.deadline,
+                             counted=True)
 
     def _to_worker(self, conn):
         self._forget(conn)
-        conn.sock.setblocking(True)
+        if conn.failed is not None:
+            self.cfg.log.line("%s:%s - - - TLS handshake failed: %s"
+                              % (conn.client_address[0], conn.client_address[1], conn.failed))
+            self._close_held(conn)
+            return
+        (conn.tls or conn.sock).setblocking(True)
         try:
             self.jobs.put_nowait(conn)
         except queue.Full:
             conn.received = bytearray()
-            self._refuse(conn.sock, conn.client_address, 503,
-                         "every worker busy and the queue full", counted=True)
+            self._refuse(conn, 503, "every worker busy and the queue full", counted=True)
+
+    def _close_held(self, conn):
+        """Close a connection the accepting thread holds (counted), over TLS
+        by its TLS side once it has one."""
+        self.close_connection(None if conn.tls else conn.sock, conn.tls, conn.client_address)
 
     REASONS = {408: "Request Timeout", 503: "Service Unavailable"}
 
-    def _refuse(self, sock, client_address, status, why, counted=False):
+    def _refuse(self, conn, status, why, counted=False):
         """A short answer, never waited for (none over TLS), logged, and the
         connection closed."""
+        sock, client_address = conn.sock, conn.client_address
         try:
             if self.cfg.tls is None:
                 sock.setblocking(False)
@@ -453,7 +478,7 @@ class Server(socketserver.TCPServer):
             pass
         self.cfg.log.line("%s:%s - - %d %s" % (client_address[0], client_address[1], status, why))
         if counted:
-            self.close_connection(sock, None, client_address)
+            self._close_held(conn)
         else:
             self.shutdown_request(sock)
 
@@ -469,8 +494,10 @@ class Server(socketserver.TCPServer):
             conn = request
             handed_off = False
             try:
-                if self.cfg.tls is not None:
-                    conn = self._handshake(request, client_address, job.deadline)
+                if job.handshaken:
+                    conn = job.tls
+                elif self.cfg.tls is not None:
+                    conn = self._handshake(request, client_address, job.deadline, job.tls)
                 if conn is not None:
                     h = self.handler(conn, client_address, self, job.deadline, received)
                     handed_off = getattr(h, "handed_off", False)
@@ -511,12 +538,14 @@ class Server(socketserver.TCPServer):
         except OSError:
             pass
 
-    def _handshake(self, request, client_address, deadline):
-        """The TLS side of a connection, its handshake done before the
-        deadline; None (logged) when it fails."""
+    def _handshake(self, request, client_address, deadline, conn=None):
+        """The TLS side of a connection (``conn`` when the accepting thread
+        has begun it), its handshake done before the deadline; None
+        (logged) when it fails."""
         try:
-            conn = self.cfg.tls.wrap_socket(request, server_side=True,
-                                            do_handshake_on_connect=False)
+            if conn is None:
+                conn = self.cfg.tls.wrap_socket(request, server_side=True,
+                                                do_handshake_on_connect=False)
         except (OSError, ValueError) as e:
             self.cfg.log.line("%s:%s - - - TLS refused: %s" % (client_address[0], client_address[1],
                                                                 printable(e, 100)))

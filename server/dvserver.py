@@ -13,10 +13,10 @@ with --tls-cert and --tls-key:
        the installer (--installer) stamped with this server's URL, the owner
        and the package's SHA-256
 
-Connections are accepted by one thread, which reads each plain request
-whole (over TLS: until its first bytes) and then hands it to a fixed pool
-of workers through a bounded queue (full queue: 503); one client address
-holds at most --per-address connections.
+Connections are accepted by one thread, which reads each request whole
+(over TLS after the handshake, which it makes too) and then hands it to a
+fixed pool of workers through a bounded queue (full queue: 503); one
+client address holds at most --per-address connections.
 From the accept on, the TLS handshake, the request line, the headers and
 the body must all arrive within the request deadline (--request-deadline);
 a client over it gets 408 and is dropped. Files are sent by one sender

@@ -113,6 +113,47 @@ class OneByteConnections(ServerCase, unittest.TestCase):
                         s.close()
 
 
+class SlowTlsClients(ServerCase, unittest.TestCase):
+    package = False
+    tls = True
+    server_args = ("--workers", "4", "--per-address", "16", "--request-deadline", "2")
+
+    def test_slow_handshakes_and_requests_hold_no_worker(self):
+        uid, _ = self.add_user("demo", "demo123")
+
+        def handshake_begun():
+            s = socket.create_connection(("127.0.0.1", self.srv.port), timeout=10,
+                                         source_address=("127.0.1.1", 0))
+            s.sendall(b"\x16")     # the first byte of a ClientHello
+            return s
+
+        def request_begun():
+            s = self.srv.connect(timeout=10, source="127.0.1.2")   # the whole handshake
+            s.sendall(b"P")
+            return s
+
+        cases = {  # name -> (open one such connection, how its answer starts at its deadline)
+            "one byte of a handshake": (handshake_begun, b""),
+            "a handshake and one byte of a request": (request_begun, b"HTTP/1.0 408 "),
+        }
+        for name, (begin, ending) in cases.items():
+            with self.subTest(name):
+                held = [begin() for _ in range(16)]     # four times the pool
+                try:
+                    time.sleep(0.2)
+                    start = time.monotonic()
+                    status, answer, _ = self.srv.request("login", login_fields(b"demo", b"demo123"))
+                    took = time.monotonic() - start
+                    self.assertEqual((status, (answer or {}).get("USRID")), (200, str(uid)))
+                    self.assertLess(took, 1.0, "the login waited behind the slow TLS clients")
+                    for s in held:      # each ends at its deadline (2 s here)
+                        self.assertTrue(s.recv(100).startswith(ending))
+                    self.assertLess(time.monotonic() - start, 5)
+                finally:
+                    for s in held:
+                        s.close()
+
+
 class IncompleteFlood(ServerCase, unittest.TestCase):
     package = False
     server_args = ("--incomplete", "8", "--per-address", "16")
