@@ -2,36 +2,51 @@
 workers that serve its connections, and the deadline every request must
 meet.
 
-One thread accepts connections (listen backlog at least 128) and watches
-them until their first bytes arrive; only then does it put a connection in
-a bounded queue, from which a fixed number of worker threads take them. So
-a connection that sends nothing never holds a worker. The accepting thread
-never waits for a client:
+One thread accepts connections (listen backlog at least 128) and reads
+each request itself, without blocking (over TLS after making the
+handshake, also without blocking): the request line, the headers and the
+body the handler will read (``handler.body_length``), up to the limits.
+Only a complete request goes to a bounded queue, from which a fixed number
+of worker threads take them, with the bytes read so far. So a client that
+sends its handshake or its request slowly, or part of it and then
+nothing, never holds a worker. The accepting thread never waits for a
+client:
 
 * each connection gets its deadline when it is accepted: the TLS
   handshake, the request line, the headers and the body must all arrive
-  before it (``DeadlineReader`` in the worker), however long it waited
-  and however the client spreads its bytes; one still silent at its
-  deadline gets 408 (over TLS it is just closed);
+  before it (in the accepting thread, or ``DeadlineReader`` in the
+  worker), however long it waited and however the client spreads its
+  bytes; one still silent at its deadline gets 408 (over TLS one whose
+  handshake is not done is just closed), one with part of its request
+  (over TLS: any after its handshake) goes to a worker, whose handler
+  answers 408 at once;
 * a client address may hold at most ``per_address`` open connections
-  (watched, queued, served or downloading); beyond that a connection gets
+  (waiting, queued, served or downloading); beyond that a connection gets
   503 at once (over TLS it is closed);
-* at most ``queue_size`` silent connections are watched: a new one closes
-  the oldest of them that has still sent nothing, preferring an address
-  with several silent connections over one with a single one (among the
-  oldest ``EVICT_LOOK``), so that a flood from many addresses pushes out
-  its own connections before a lone client's;
-* a connection with bytes that finds every worker busy and the queue full
-  gets 503 at once.
+* at most ``queue_size`` silent connections and ``incomplete``
+  connections with part of their request wait: a new one closes the
+  oldest of its kind, preferring an address with several such connections
+  over one with a single one (among the oldest ``EVICT_LOOK``), so that a
+  flood from many addresses pushes out its own connections before a lone
+  client's;
+* the bytes held for unfinished requests are bounded (``FRONT_BYTES``):
+  beyond it, and for a header larger than ``HEADER_BYTES``, a connection
+  goes to a worker with what it sent so far, and the worker reads the rest
+  within the deadline (a client must send that much to get there);
+* a complete request that finds every worker busy and the queue full gets
+  503 at once.
 
 The request itself is served by the handler class given to ``Server``
 (dvserver.Handler), built as ``handler(connection, client_address, server,
-deadline)``; it owns the connection until it returns, then the worker
-closes it, unless the handler handed it to the server's ``Sender``
+deadline, received)`` (``received``: the bytes of the request read
+already); it owns the connection until it returns, then the worker closes
+it, unless the handler handed it to the server's ``Sender``
 (``handed_off`` true), which closes it when the transfer ends.
 """
 
 import collections
+import heapq
+import http.client
 import io
 import ipaddress
 import itertools
@@ -51,7 +66,13 @@ DEFAULT_WORKERS = 32
 DEFAULT_QUEUE = 256
 DEFAULT_BACKLOG = 128
 DEFAULT_PER_ADDRESS = 64    # open connections of one client address
-EVICT_LOOK = 32             # silent connections looked at for the one to close
+DEFAULT_INCOMPLETE = 1024   # connections with part of their request, kept at once
+EVICT_LOOK = 32             # waiting connections looked at for the one to close
+HEADER_BYTES = 128 << 10    # request line and headers read before a worker takes over
+FRONT_BYTES = 64 << 20      # bytes of unfinished requests held at once, all clients together
+RECEIVE_PIECE = 65536
+MAX_LINE = 65536            # as http.server: a longer line is refused at once
+MAX_HEADERS = 100           # as http.server: more header lines are refused at once
 
 
 class RequestDeadline(Exception):
@@ -60,18 +81,25 @@ class RequestDeadline(Exception):
 
 class DeadlineReader(io.RawIOBase):
     """The reading side of a connection that gives up at a fixed moment:
-    every read waits at most until ``deadline`` (time.monotonic), so a
-    client trickling bytes cannot stretch a request beyond it."""
+    first the bytes ``received`` already, then from the socket, every read
+    waiting at most until ``deadline`` (time.monotonic), so a client
+    trickling bytes cannot stretch a request beyond it."""
 
-    def __init__(self, sock, deadline):
+    def __init__(self, sock, deadline, received=b""):
         super().__init__()
         self.sock = sock
         self.deadline = deadline
+        self.received = memoryview(received)
 
     def readable(self):
         return True
 
     def readinto(self, b):
+        if self.received:
+            n = min(len(b), len(self.received))
+            b[:n] = self.received[:n]
+            self.received = self.received[n:]
+            return n
         left = self.deadline - time.monotonic()
         if left <= 0:
             raise RequestDeadline()
@@ -107,26 +135,74 @@ def printable(text, limit=160):
 
 class Accepted:
     """One accepted connection: its socket, the client's address, when it
-    was accepted and the deadline for its whole request."""
+    was accepted, the deadline for its whole request, and what the
+    accepting thread has read of the request: the bytes, where the line
+    being read starts, the header lines seen, and (once the headers are
+    complete) the length of the whole request."""
 
-    __slots__ = ("sock", "client_address", "accepted", "deadline")
+    __slots__ = ("sock", "fd", "tls", "handshaken", "failed", "client_address", "accepted",
+                 "deadline", "received", "line_start", "lines", "need", "where")
 
     def __init__(self, sock, client_address, accepted, deadline):
         self.sock = sock
+        self.fd = sock.fileno()
+        self.tls = None         # its TLS side, once the accepting thread has begun the handshake
+        self.handshaken = False
+        self.failed = None      # why its TLS handshake failed
         self.client_address = client_address
         self.accepted = accepted
         self.deadline = deadline
+        self.received = bytearray()
+        self.line_start = 0
+        self.lines = 0
+        self.need = None
+        self.where = None       # the Waiting it is in, if any
+
+
+class Waiting:
+    """Connections waiting for their requests, oldest first, at most
+    ``most``, with a count per client address; ``what`` names them in the
+    log."""
+
+    def __init__(self, most, what):
+        self.most = most
+        self.what = what
+        self.conns = collections.OrderedDict()    # Accepted -> None
+        self.per_host = {}
+
+    def __len__(self):
+        return len(self.conns)
+
+    def add(self, conn):
+        self.conns[conn] = None
+        host = conn.client_address[0]
+        self.per_host[host] = self.per_host.get(host, 0) + 1
+        conn.where = self
+
+    def remove(self, conn):
+        del self.conns[conn]
+        host = conn.client_address[0]
+        left = self.per_host[host] - 1
+        if left:
+            self.per_host[host] = left
+        else:
+            del self.per_host[host]
+        conn.where = None
+
+    def oldest(self, n):
+        return list(itertools.islice(self.conns, n))
 
 
 class Server(socketserver.TCPServer):
-    """The listening socket, served by one accepting thread that watches
-    silent connections and hands those with bytes to a fixed pool of
-    workers through a bounded queue."""
+    """The listening socket, served by one accepting thread that reads
+    each request and hands the complete ones to a fixed pool of workers
+    through a bounded queue."""
 
     allow_reuse_address = True
 
     def __init__(self, address, cfg, handler, workers=DEFAULT_WORKERS, queue_size=DEFAULT_QUEUE,
-                 backlog=DEFAULT_BACKLOG, per_address=DEFAULT_PER_ADDRESS, sender=None):
+                 backlog=DEFAULT_BACKLOG, per_address=DEFAULT_PER_ADDRESS, sender=None,
+                 incomplete=DEFAULT_INCOMPLETE):
         """``cfg`` gives ``deadline`` (seconds), ``tls`` (an SSLContext or
         None) and ``log`` (with a ``line(text)`` method). ``sender`` (a
         transfers.Sender; None: one with its defaults) sends the files that
@@ -144,8 +220,11 @@ class Server(socketserver.TCPServer):
         self.jobs = queue.Queue(maxsize=queue_size)
         self.open_lock = threading.Lock()
         self.open_count = {}          # client address -> open connections
-        self.silent = collections.OrderedDict()   # fd -> Accepted, oldest first
-        self.silent_count = {}                    # client address -> silent connections
+        self.silent = Waiting(queue_size, "silent")
+        self.incomplete = Waiting(incomplete, "incomplete")
+        self.deadlines = []     # heap of (deadline, sequence, Accepted) of the waiting ones
+        self.sequence = itertools.count()
+        self.front_bytes = 0                        # bytes held for unfinished requests
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.socket, selectors.EVENT_READ, None)
         self._stop = threading.Event()
@@ -163,15 +242,15 @@ class Server(socketserver.TCPServer):
         try:
             while not self._stop.is_set():
                 wait = poll_interval
-                if self.silent:
-                    first = next(iter(self.silent.values()))
-                    wait = max(0.0, min(wait, first.deadline - time.monotonic()))
+                if self.deadlines:
+                    wait = max(0.0, min(wait, self.deadlines[0][0] - time.monotonic()))
                 try:
                     for key, _ in self.selector.select(wait):
-                        if key.data is None:
+                        conn = key.data
+                        if conn is None:
                             self._accept_some()
-                        elif key.fd in self.silent:
-                            self._to_worker(self._unwatch(key.fd))
+                        elif conn.where is not None:
+                            self._received_more(conn)
                     self._expire(time.monotonic())
                 except Exception as e:   # never let one connection stop the accepting
                     self.cfg.log.line("accepting thread: %r" % e)
@@ -201,91 +280,193 @@ class Server(socketserver.TCPServer):
                     self.open_count[host] = count + 1
                     count = None
             if count is not None:
-                self._refuse(sock, client_address, 503,
-                             "over %d open connections from this address" % self.per_address)
+                self._refuse(conn, 503, "over %d open connections from this address"
+                             % self.per_address)
                 continue
             sock.setblocking(False)
-            if self._has_bytes(sock) is not False:
+            if self._receive(conn):
                 self._to_worker(conn)     # its request is here already (or it is gone)
                 continue
-            if len(self.silent) >= self.queue_size:
-                self._make_room(now)
-            self.silent[sock.fileno()] = conn
-            self.silent_count[host] = self.silent_count.get(host, 0) + 1
-            self.selector.register(sock, selectors.EVENT_READ, conn)
+            self._wait_in(self.incomplete if conn.received else self.silent, conn, now)
+            self.selector.register(conn.fd, selectors.EVENT_READ, conn)
+            heapq.heappush(self.deadlines, (conn.deadline, next(self.sequence), conn))
 
-    def _unwatch(self, fd):
-        conn = self.silent.pop(fd)
-        self.selector.unregister(conn.sock)
-        host = conn.client_address[0]
-        left = self.silent_count[host] - 1
-        if left:
-            self.silent_count[host] = left
-        else:
-            del self.silent_count[host]
+    def _wait_in(self, waiting, conn, now):
+        if len(waiting) >= waiting.most:
+            self._make_room(waiting, now)
+        waiting.add(conn)
+
+    def _received_more(self, conn):
+        """Bytes (or the end) have come on a waiting connection."""
+        if self._receive(conn):
+            self._to_worker(self._unwatch(conn))
+        elif conn.where is self.silent and conn.received:
+            self.silent.remove(conn)
+            self._wait_in(self.incomplete, conn, time.monotonic())
+
+    def _unwatch(self, conn):
+        conn.where.remove(conn)
+        self.selector.unregister(conn.fd)
         return conn
 
-    @staticmethod
-    def _has_bytes(sock):
-        """Of a non-blocking socket: True when bytes have arrived, False when
-        none have, None when the client has gone."""
-        try:
-            return True if sock.recv(1, socket.MSG_PEEK) else None
-        except (BlockingIOError, InterruptedError):
-            return False
-        except OSError:
-            return None
-
-    def _make_room(self, now):
-        """Close one silent connection: among the oldest EVICT_LOOK, the
-        first of an address with several, else the oldest. Ones whose bytes
-        have arrived meanwhile go to the workers instead (and make room)."""
-        victim = None
-        for fd, conn in list(itertools.islice(self.silent.items(), EVICT_LOOK)):
-            sent = self._has_bytes(conn.sock)
-            if sent:
-                self._to_worker(self._unwatch(fd))
-                return
-            if sent is None or self.silent_count[conn.client_address[0]] > 1:
-                victim = fd     # gone already, or one of several from its address
+    def _receive(self, conn):
+        """Read what has arrived of ``conn``'s request (a non-blocking
+        socket; over TLS the handshake first). True when a worker is to
+        take it now: its request is complete, the client has gone, its
+        handshake failed (``failed``), or it is to be read on by a worker
+        (beyond the accepting thread's limits); False while the request is
+        incomplete."""
+        if self.front_bytes >= FRONT_BYTES:
+            return True
+        searched = len(conn.received)
+        while True:
+            try:
+                data = self._read(conn)
+            except (BlockingIOError, InterruptedError, ssl.SSLWantReadError):
                 break
-            if victim is None:
-                victim = fd
-        oldest = self._unwatch(victim if victim is not None else next(iter(self.silent)))
-        self.cfg.log.line("%s:%s - - - closed: silent for %.1fs while %d silent connections wait"
-                          % (oldest.client_address[0], oldest.client_address[1],
-                             now - oldest.accepted, self.queue_size))
-        self.close_connection(oldest.sock, None, oldest.client_address)
+            except ssl.SSLWantWriteError:
+                return True     # the client does not take the handshake: a worker waits for it
+            except (OSError, ValueError) as e:
+                if conn.tls is not None and not conn.handshaken:
+                    conn.failed = printable(getattr(e, "reason", None) or e, 100)
+                return True
+            if not data:
+                return True
+            conn.received += data
+            self.front_bytes += len(data)
+            if conn.tls is None or not conn.tls.pending():
+                break
+        return len(conn.received) > searched and self._complete(conn, searched)
+
+    def _read(self, conn):
+        """One non-blocking read of the request's bytes; over TLS, the
+        handshake's steps first."""
+        if self.cfg.tls is None:
+            return conn.sock.recv(RECEIVE_PIECE)
+        if conn.tls is None:
+            conn.tls = self.cfg.tls.wrap_socket(conn.sock, server_side=True,
+                                                do_handshake_on_connect=False)
+        if not conn.handshaken:
+            conn.tls.do_handshake()
+            conn.handshaken = True
+        return conn.tls.recv(RECEIVE_PIECE)
+
+    def _complete(self, conn, searched):
+        """Whether the bytes of ``conn`` (of which the first ``searched``
+        were looked at before) hold the whole request as the handler will
+        read it, or enough for the handler to answer without reading more."""
+        data = conn.received
+        while conn.need is None:
+            end = data.find(b"\n", max(conn.line_start, searched))
+            if end < 0:
+                return (len(data) - conn.line_start > MAX_LINE
+                        or len(data) > HEADER_BYTES)
+            line, conn.line_start = data[conn.line_start:end + 1], end + 1
+            if len(line) > MAX_LINE + 1:
+                return True
+            conn.lines += 1
+            if conn.lines == 1:
+                words = line.split()
+                if len(words) != 3 or not words[2].startswith(b"HTTP/"):
+                    return True     # no headers follow: the handler answers it as it is
+            elif line in (b"\r\n", b"\n"):
+                conn.need = conn.line_start + self._body_length(bytes(data[:conn.line_start]))
+            elif conn.lines > MAX_HEADERS + 1:
+                return True
+        return len(data) >= conn.need
+
+    def _body_length(self, head):
+        """The body bytes the handler will read after the request line and
+        headers ``head`` (0 without a handler rule, or when it reads none)."""
+        rule = getattr(self.handler, "body_length", None)
+        if rule is None:
+            return 0
+        first, _, rest = head.partition(b"\n")
+        command, target = first.decode("iso-8859-1").split()[:2]
+        try:
+            return rule(self.cfg, command, target, http.client.parse_headers(io.BytesIO(rest)))
+        except Exception:   # the handler meets the same fault and answers it
+            return 0
+
+    def _make_room(self, waiting, now):
+        """Close one connection of ``waiting``: among its oldest EVICT_LOOK,
+        the first of an address with several, else the oldest. One whose
+        request has come whole meanwhile goes to the workers instead, and a
+        silent one whose first bytes have come moves to the incomplete
+        ones; either makes room."""
+        victim = oldest = None
+        for conn in waiting.oldest(EVICT_LOOK):
+            if self._receive(conn):
+                self._to_worker(self._unwatch(conn))
+                return
+            if waiting is self.silent and conn.received:
+                self.silent.remove(conn)
+                self._wait_in(self.incomplete, conn, now)
+                return
+            if waiting.per_host[conn.client_address[0]] > 1:
+                victim = conn     # one of several from its address
+                break
+            if oldest is None:
+                oldest = conn
+        victim = self._unwatch(victim or oldest)
+        self._forget(victim)
+        victim.received = bytearray()
+        self.cfg.log.line("%s:%s - - - closed: %s for %.1fs while %d %s connections wait"
+                          % (victim.client_address[0], victim.client_address[1], waiting.what,
+                             now - victim.accepted, waiting.most, waiting.what))
+        self._close_held(victim)
+
+    def _forget(self, conn):
+        """The bytes read for ``conn`` leave the accepting thread's count."""
+        self.front_bytes -= len(conn.received)
 
     def _expire(self, now):
-        """Silent connections at their deadline: 408 and closed."""
-        while self.silent:
-            fd, first = next(iter(self.silent.items()))
-            if first.deadline > now:
-                return
-            self._unwatch(fd)
-            if self.cfg.tls is not None:
+        """Waiting connections at their deadline: a silent one gets 408 and
+        is closed (over TLS one whose handshake is not done is closed), one
+        with part of its request, or over TLS after its handshake, goes to
+        a worker, whose handler answers 408 as to a request that did not
+        arrive in time."""
+        while self.deadlines and self.deadlines[0][0] <= now:
+            first = heapq.heappop(self.deadlines)[2]
+            if first.where is None:
+                continue        # gone to a worker or closed before
+            self._unwatch(first)
+            if self._receive(first) or first.received or first.handshaken:
+                self._to_worker(first)
+            elif self.cfg.tls is not None:
                 self.cfg.log.line("%s:%s - - - TLS handshake failed: not complete within %gs"
                                   % (first.client_address[0], first.client_address[1],
                                      self.cfg.deadline))
-                self.close_connection(first.sock, None, first.client_address)
+                self._close_held(first)
             else:
-                self._refuse(first.sock, first.client_address, 408,
-                             "request not complete within %gs" % self.cfg.deadline, counted=True)
+                self._refuse(first, 408, "request not complete within %gs" % self.cfg.deadline,
+                             counted=True)
 
     def _to_worker(self, conn):
-        conn.sock.setblocking(True)
+        self._forget(conn)
+        if conn.failed is not None:
+            self.cfg.log.line("%s:%s - - - TLS handshake failed: %s"
+                              % (conn.client_address[0], conn.client_address[1], conn.failed))
+            self._close_held(conn)
+            return
+        (conn.tls or conn.sock).setblocking(True)
         try:
             self.jobs.put_nowait(conn)
         except queue.Full:
-            self._refuse(conn.sock, conn.client_address, 503,
-                         "every worker busy and the queue full", counted=True)
+            conn.received = bytearray()
+            self._refuse(conn, 503, "every worker busy and the queue full", counted=True)
+
+    def _close_held(self, conn):
+        """Close a connection the accepting thread holds (counted), over TLS
+        by its TLS side once it has one."""
+        self.close_connection(None if conn.tls else conn.sock, conn.tls, conn.client_address)
 
     REASONS = {408: "Request Timeout", 503: "Service Unavailable"}
 
-    def _refuse(self, sock, client_address, status, why, counted=False):
+    def _refuse(self, conn, status, why, counted=False):
         """A short answer, never waited for (none over TLS), logged, and the
         connection closed."""
+        sock, client_address = conn.sock, conn.client_address
         try:
             if self.cfg.tls is None:
                 sock.setblocking(False)
@@ -297,7 +478,7 @@ class Server(socketserver.TCPServer):
             pass
         self.cfg.log.line("%s:%s - - %d %s" % (client_address[0], client_address[1], status, why))
         if counted:
-            self.close_connection(sock, None, client_address)
+            self._close_held(conn)
         else:
             self.shutdown_request(sock)
 
@@ -309,13 +490,16 @@ class Server(socketserver.TCPServer):
             if job is None:
                 return
             request, client_address = job.sock, job.client_address
+            received, job.received = bytes(job.received), None   # the deadlines heap keeps the job
             conn = request
             handed_off = False
             try:
-                if self.cfg.tls is not None:
-                    conn = self._handshake(request, client_address, job.deadline)
+                if job.handshaken:
+                    conn = job.tls
+                elif self.cfg.tls is not None:
+                    conn = self._handshake(request, client_address, job.deadline, job.tls)
                 if conn is not None:
-                    h = self.handler(conn, client_address, self, job.deadline)
+                    h = self.handler(conn, client_address, self, job.deadline, received)
                     handed_off = getattr(h, "handed_off", False)
             except Exception:
                 self.handle_error(request, client_address)
@@ -354,12 +538,14 @@ class Server(socketserver.TCPServer):
         except OSError:
             pass
 
-    def _handshake(self, request, client_address, deadline):
-        """The TLS side of a connection, its handshake done before the
-        deadline; None (logged) when it fails."""
+    def _handshake(self, request, client_address, deadline, conn=None):
+        """The TLS side of a connection (``conn`` when the accepting thread
+        has begun it), its handshake done before the deadline; None
+        (logged) when it fails."""
         try:
-            conn = self.cfg.tls.wrap_socket(request, server_side=True,
-                                            do_handshake_on_connect=False)
+            if conn is None:
+                conn = self.cfg.tls.wrap_socket(request, server_side=True,
+                                                do_handshake_on_connect=False)
         except (OSError, ValueError) as e:
             self.cfg.log.line("%s:%s - - - TLS refused: %s" % (client_address[0], client_address[1],
                                                                 printable(e, 100)))

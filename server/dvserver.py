@@ -13,9 +13,10 @@ with --tls-cert and --tls-key:
        the installer (--installer) stamped with this server's URL, the owner
        and the package's SHA-256
 
-Connections are accepted by one thread, which hands each to a fixed pool
-of workers through a bounded queue once its first bytes arrive (full
-queue: 503); one client address holds at most --per-address connections.
+Connections are accepted by one thread, which reads each request whole
+(over TLS after the handshake, which it makes too) and then hands it to a
+fixed pool of workers through a bounded queue (full queue: 503); one
+client address holds at most --per-address connections.
 From the accept on, the TLS handshake, the request line, the headers and
 the body must all arrive within the request deadline (--request-deadline);
 a client over it gets 408 and is dropped. Files are sent by one sender
@@ -49,7 +50,8 @@ from urllib.parse import parse_qsl, urlsplit
 
 import dvcrypto
 import scripts
-from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_PER_ADDRESS, DEFAULT_QUEUE,
+from connections import (DEFAULT_BACKLOG, DEFAULT_DEADLINE, DEFAULT_INCOMPLETE,
+                         DEFAULT_PER_ADDRESS, DEFAULT_QUEUE,
                          DEFAULT_WORKERS, DeadlineReader, RequestDeadline, Server, SocketWriter,
                          is_loopback, printable, tls_context)
 import guards
@@ -147,6 +149,19 @@ def split_target(target):
     return path, query
 
 
+def content_length(headers, max_body):
+    """The body length that ``headers`` announce: (length, None), or (0,
+    (status, why)) when the body is refused unread."""
+    length = headers.get("Content-Length")
+    if length is None:
+        return 0, (411, "length required")
+    if not re.fullmatch(r"\s*[0-9]{1,19}\s*", length):
+        return 0, (400, "bad Content-Length")
+    if int(length) > max_body:
+        return 0, (413, "body of %s bytes over the limit of %d" % (length.strip(), max_body))
+    return int(length), None
+
+
 class Handler(BaseHTTPRequestHandler):
     """One connection: read one request within the deadline, answer, close.
     Built by a worker with the moment the request must be complete by."""
@@ -155,9 +170,20 @@ class Handler(BaseHTTPRequestHandler):
     default_request_version = "HTTP/1.0"  # error answers to garbage carry a status line too
     server_version = "DIRoverizoCentral/1.0"
 
-    def __init__(self, request, client_address, server, deadline):
+    def __init__(self, request, client_address, server, deadline, received=b""):
         self.deadline = deadline
+        self.received = received
         super().__init__(request, client_address, server)
+
+    @staticmethod
+    def body_length(cfg, command, target, headers):
+        """The body bytes a request with this method, target and headers
+        will have read (0 when none): the server reads them before a
+        worker takes the request."""
+        if command != "POST" or split_target(target)[0] not in ACCOUNT_PATHS:
+            return 0
+        length, refused = content_length(headers, cfg.max_body)
+        return 0 if refused else length
 
     def version_string(self):
         return self.server_version
@@ -170,7 +196,8 @@ class Handler(BaseHTTPRequestHandler):
         self.request_version = self.default_request_version
         self.command = None
         self.connection = self.request
-        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline), 65536)
+        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline,
+                                                      self.received), 65536)
         self.wfile = SocketWriter(self.connection)
 
     def handle_one_request(self):
@@ -304,21 +331,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def _read_body(self):
         """The request body, or None after answering an error."""
-        length = self.headers.get("Content-Length")
-        refuse = None
-        if length is None:
-            refuse = (411, "length required")
-        elif not re.fullmatch(r"\s*[0-9]{1,19}\s*", length):
-            refuse = (400, "bad Content-Length")
-        elif int(length) > self.cfg.max_body:
-            refuse = (413, "body of %s bytes over the limit of %d" % (length.strip(), self.cfg.max_body))
+        n, refuse = content_length(self.headers, self.cfg.max_body)
         if refuse:
             self._linger = refuse[0] == 413
             self.respond(refuse[0], scripts.encrypt_answer([("MSG", "The request was refused (%s)."
                                                                       % refuse[1])]),
                          outcome="MSG: " + refuse[1])
             return None
-        n = int(length)
         body = self.rfile.read(n) if n else b""
         if len(body) != n:
             self.respond(400, scripts.encrypt_answer([("MSG", scripts.MSG_UNREADABLE)]),
@@ -505,7 +524,8 @@ def _serve(args):
                   % (args.tls_cert, args.tls_key, e), file=sys.stderr)
             return 2
     log = RequestLog(args.log)
-    throttle = guards.LoginThrottle(args.login_failures, args.address_failures, args.lock_cap)
+    throttle = guards.LoginThrottle(args.login_failures, args.address_failures, args.lock_cap,
+                                    args.account_ceiling)
     cfg = Config(Store(args.db), package=args.package, installer=args.installer,
                  public_url=args.public_url, max_body=args.max_body, timeout=args.timeout, log=log,
                  deadline=args.request_deadline, grants=guards.Grants(args.auth_window), tls=tls,
@@ -517,16 +537,17 @@ def _serve(args):
                               limit=args.transfer_limit, most=args.transfers)
     server = Server((args.address, args.port), cfg, Handler, workers=args.workers,
                     queue_size=args.queue, backlog=args.backlog, per_address=args.per_address,
-                    sender=sender)
+                    sender=sender, incomplete=args.incomplete)
     host, port = server.server_address[:2]
     print("listening on %s:%d" % (host, port), flush=True)
     log.line("serving %s %s:%d, database %s, package %s, installer %s, %d workers, queue %d, "
-             "%d connections per address, request deadline %gs, credential window %gs, "
-             "transfers at least %d bytes/s over %gs and at most %gs, %d open files" % (
+             "%d incomplete requests, %d connections per address, request deadline %gs, "
+             "credential window %gs, transfers at least %d bytes/s over %gs and at most %gs, "
+             "%d open files" % (
                  "https" if tls else "http", host, port, args.db, args.package or "-",
-                 args.installer or "-", args.workers, args.queue, args.per_address,
-                 args.request_deadline, args.auth_window, args.min_rate, args.rate_window,
-                 args.transfer_limit, files))
+                 args.installer or "-", args.workers, args.queue, args.incomplete,
+                 args.per_address, args.request_deadline, args.auth_window, args.min_rate,
+                 args.rate_window, args.transfer_limit, files))
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
@@ -674,6 +695,9 @@ def parse_args(argv):
     ap.add_argument("--queue", type=int, default=DEFAULT_QUEUE,
                     help="connections waiting for a worker before 503, and silent connections "
                     "kept before the oldest is closed (default %d)" % DEFAULT_QUEUE)
+    ap.add_argument("--incomplete", type=int, default=DEFAULT_INCOMPLETE,
+                    help="connections that sent part of their request, kept while the rest "
+                    "comes; beyond it the oldest is closed (default %d)" % DEFAULT_INCOMPLETE)
     ap.add_argument("--per-address", type=int, default=DEFAULT_PER_ADDRESS,
                     help="open connections of one client address; more get 503 (default %d)"
                     % DEFAULT_PER_ADDRESS)
@@ -689,11 +713,15 @@ def parse_args(argv):
                     help="file transfers at once; more get 503 (default %d)"
                     % transfers.DEFAULT_TRANSFERS)
     ap.add_argument("--login-failures", type=int, default=guards.DEFAULT_ACCOUNT_FAILURES,
-                    help="failed logins of one account before it is locked (default %d)"
-                    % guards.DEFAULT_ACCOUNT_FAILURES)
+                    help="failed logins of one account from one address before it is locked "
+                    "for that address (default %d)" % guards.DEFAULT_ACCOUNT_FAILURES)
     ap.add_argument("--address-failures", type=int, default=guards.DEFAULT_ADDRESS_FAILURES,
                     help="failed logins from one address before it is locked (default %d)"
                     % guards.DEFAULT_ADDRESS_FAILURES)
+    ap.add_argument("--account-ceiling", type=int, default=guards.DEFAULT_ACCOUNT_CEILING,
+                    help="failed logins of one account per %gs from all addresses beyond which "
+                    "the addresses that failed on it are refused for it (default %d)"
+                    % (guards.ACCOUNT_WINDOW, guards.DEFAULT_ACCOUNT_CEILING))
     ap.add_argument("--lock-cap", type=float, default=guards.DEFAULT_LOCK_CAP,
                     help="longest lock after failed logins, seconds (default %g)"
                     % guards.DEFAULT_LOCK_CAP)
@@ -735,7 +763,8 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     if args.command is None:
-        for name in ("workers", "queue", "per_address", "transfers"):
+        for name in ("workers", "queue", "per_address", "transfers", "account_ceiling",
+                     "incomplete"):
             if getattr(args, name) < 1:
                 print("dvserver: --%s must be at least 1" % name.replace("_", "-"), file=sys.stderr)
                 return 2

@@ -24,9 +24,10 @@ joins only an existing owner (``own`` 0 or empty: a new owner of its own).
 
 Every text field has a length limit, the width of the installer's own
 field for it (FIELD_LIMITS, in bytes as sent); a longer value is refused
-with a MSG. Failed logins are limited per account and per client address
-(guards.LoginThrottle); a locked login is refused with a MSG before its
-password is looked at.
+with a MSG. Failed logins are limited per account from one client
+address, per address, and per account over all addresses
+(guards.LoginThrottle); a refused login gets a MSG before its password is
+looked at.
 """
 
 import re

@@ -1,28 +1,34 @@
 #!/usr/bin/python3
 """Load program of the reference server: complete simulated installations
 (login, machine registration, package download) from many concurrent
-clients over loopback, in three pairs of phases, each a quiet phase and
-then one beside: slow clients that trickle their requests a byte at a
-time; a flood of silent connections (10,000 by default, from many loopback
-addresses, reopened as the server closes them); readers that take
-/download/setup at about 12 KB/s each (32 by default).
+clients over loopback, in pairs of phases, each a quiet phase and then one
+beside: slow clients that trickle their requests a byte at a time; a flood
+of silent connections (10,000 by default, from many loopback addresses,
+reopened as the server closes them); readers that take /download/setup at
+about 12 KB/s each (32 by default); connections that send one byte of a
+request and then nothing, 64 from one address, and 50 from each of 6
+addresses (reopened as the server closes them).
 
-It starts server/dvserver.py on 127.0.0.1 with a port the system picks, a
-private database, package and installer file (random bytes around a
-parameter block) in a temporary folder, and stops it at the end. Every
-installation must succeed and every computer it registered must be in the
-database exactly once; then it prints the throughput and the p50 and p99
-latency per request kind and phase, and each disturbed phase's p99
-against the quiet phase before it (target for logins: at most 2x).
+It starts server/dvserver.py (or --server) on 127.0.0.1 with a port the
+system picks, a private database, package and installer file (random bytes
+around a parameter block) in a temporary folder, and stops it at the end.
+Every installation must succeed and every computer it registered must be
+in the database exactly once; then it prints the throughput, the count of
+503 answers and the p50, p95 and p99 latency per request kind and phase,
+and each disturbed phase's figures against the quiet phase before it
+(target for logins: p99 at most 2x).
 
   python3 bench/server/load.py [--installs 1000] [--clients 50] [--slow 20]
                                [--flood 10000] [--flood-sources 100] [--readers 32]
-                               [--time-limit 600] [--server-arg=--workers=32 ...]
+                               [--one-byte 64] [--one-byte-spread 6x50]
+                               [--only trickle,flood,readers,one-byte,one-byte-spread]
+                               [--time-limit 600] [--server PATH]
+                               [--server-arg=--workers=32 ...]
 
 Exit status 0 when nothing was lost, no request failed and the login
 target was met in every phase; 1 otherwise. Every loop is bounded: the
 installations by their count, each phase by --time-limit, each request by
-a 30 s socket wait, the flood by its count.
+a 30 s socket wait, the flood and the one-byte connections by their count.
 """
 
 import argparse
@@ -55,10 +61,15 @@ FILLER = b"QWERTYUIOPASDFGHJKLZ"
 # of their own, as attackers would (the server limits connections per address).
 TRICKLE_SOURCE = "127.0.3.1"
 READER_SOURCE = "127.0.4.1"
+ONE_BYTE_SOURCES = ["127.0.5.%d" % i for i in range(1, 251)]
 
 
 class Failure(Exception):
     pass
+
+
+class Busy(Failure):
+    """The server answered 503: it refused the request for lack of room."""
 
 
 def http(port, data, timeout=30.0):
@@ -86,6 +97,8 @@ def account(port, script, fields, psum_first):
             "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n"
             "Host: 127.0.0.1\r\nContent-Length: %d\r\n\r\n" % (script, query, len(body)))
     status, raw = http(port, head.encode() + body)
+    if status == 503:
+        raise Busy("%s: status 503" % script)
     plain = dvcrypto.decrypt_hex_narrow(raw.decode("ascii", "replace"), dvcrypto.FIELD_KEY)
     if status != 200 or plain is None:
         raise Failure("%s: status %d" % (script, status))
@@ -126,6 +139,8 @@ def install(port, n, timings, package_size):
     status, body = http(port, ("GET %s HTTP/1.0\r\nAccept: */*\r\nHost: 127.0.0.1\r\n"
                                "Connection: close\r\n\r\n" % PACKAGE_TARGET).encode())
     t3 = time.monotonic()
+    if status == 503:
+        raise Busy("package: status 503")
     if status != 200 or len(body) != package_size:
         raise Failure("package: status %d, %d bytes" % (status, len(body)))
     if "SRVID" not in machine or "RndPass" not in machine:
@@ -246,6 +261,86 @@ class Flood:
             self.count, ", ".join("%s %s" % kv for kv in counts.items()) or "no report")
 
 
+def one_byte_process(port, sources, per_source, ready, stop, out):
+    """The one-byte clients' own process: ``per_source`` connections from
+    each of ``sources``, each sending the first byte of a request and
+    nothing more; one the server closes (at its request deadline, or for
+    room) is opened again at once, until ``stop``. Sends its counts
+    through ``out``."""
+    socks = {}
+    counts = {"opened": 0, "closed by the server": 0, "answered 408": 0, "answered 503": 0,
+              "connect errors": 0}
+
+    def open_one(key):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                         source_address=(key[0], 0))
+            s.sendall(b"P")
+            socks[key] = s
+            counts["opened"] += 1
+        except OSError:
+            counts["connect errors"] += 1
+
+    keys = [(source, i) for i in range(per_source) for source in sources]
+    for key in keys:
+        open_one(key)
+    ready.set()
+    while not stop.is_set():
+        poll = select.poll()
+        by_fd = {}
+        for key, s in socks.items():
+            poll.register(s, select.POLLIN)
+            by_fd[s.fileno()] = key
+        for fd, _ in poll.poll(100):
+            key = by_fd[fd]
+            s = socks.pop(key)
+            try:
+                head = s.recv(64)
+            except OSError:
+                head = b""
+            s.close()
+            counts["closed by the server"] += 1
+            for status in (408, 503):
+                if head.startswith(b"HTTP/1.0 %d" % status):
+                    counts["answered %d" % status] += 1
+            if not stop.is_set():
+                open_one(key)
+        for key in keys:    # ones that could not connect before
+            if key not in socks and not stop.is_set():
+                open_one(key)
+    for s in socks.values():
+        s.close()
+    out.send(counts)
+
+
+class OneByte:
+    """Connections that send one byte of a request and then nothing, from
+    loopback addresses 127.0.5.x, opened again as the server closes them."""
+
+    def __init__(self, port, sources, per_source):
+        self.sources, self.per_source = sources, per_source
+        ctx = multiprocessing.get_context("fork")
+        self.ready, self.stop = ctx.Event(), ctx.Event()
+        self.receive, send = ctx.Pipe(duplex=False)
+        self.proc = ctx.Process(target=one_byte_process, daemon=True, args=(
+            port, ONE_BYTE_SOURCES[:sources], per_source, self.ready, self.stop, send))
+
+    def start(self):
+        self.proc.start()
+        self.ready.wait(60)
+        time.sleep(1.0)  # every byte is at the server before the load starts
+
+    def finish(self):
+        self.stop.set()
+        counts = self.receive.recv() if self.receive.poll(120) else {}
+        self.proc.join(30)
+        if self.proc.is_alive():
+            self.proc.kill()
+        return "one-byte connections (%d from each of %d addresses): %s" % (
+            self.per_source, self.sources,
+            ", ".join("%s %s" % kv for kv in counts.items()) or "no report")
+
+
 def read_slowly(port, rate, stop, counts, lock):
     """Download /download/setup at about ``rate`` bytes/s, again and again,
     until ``stop``."""
@@ -332,7 +427,7 @@ class Readers:
 
 def run_phase(port, first, installs, clients, disturbance, time_limit, package_size):
     timings = {k: [] for k in KINDS}
-    results, failures = [], []
+    results, failures, busy = [], [], [0]
     lock = threading.Lock()
     next_n = [first]
 
@@ -350,6 +445,7 @@ def run_phase(port, first, installs, clients, disturbance, time_limit, package_s
             except (Failure, OSError, ValueError) as e:
                 with lock:
                     failures.append("installation %d: %s" % (n, e))
+                    busy[0] += isinstance(e, Busy)
 
     if disturbance is not None:
         disturbance.start()
@@ -365,7 +461,7 @@ def run_phase(port, first, installs, clients, disturbance, time_limit, package_s
     if len(results) + len(failures) < installs:
         failures.append("%d installations not done within %gs"
                         % (installs - len(results) - len(failures), time_limit))
-    return timings, results, failures, took, note
+    return timings, results, failures, took, note, busy[0]
 
 
 def percentile(values, p):
@@ -375,14 +471,15 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
 
 
-def report(name, timings, results, took, note):
-    print("%s: %d installations in %.2f s: %.1f installations/s, %.1f requests/s"
-          % (name, len(results), took, len(results) / took, 3 * len(results) / took))
+def report(name, timings, results, took, note, busy):
+    print("%s: %d installations in %.2f s: %.1f installations/s, %.1f requests/s; "
+          "%d refused with 503"
+          % (name, len(results), took, len(results) / took, 3 * len(results) / took, busy))
     for kind in KINDS:
         ms = [t * 1000 for t in timings[kind]]
-        print("  %-8s p50 %7.1f ms   p99 %7.1f ms   (mean %.1f ms, n=%d)"
-              % (kind, percentile(ms, 50), percentile(ms, 99), statistics.fmean(ms) if ms else 0,
-                 len(ms)))
+        print("  %-8s p50 %7.1f ms   p95 %7.1f ms   p99 %7.1f ms   (mean %.1f ms, n=%d)"
+              % (kind, percentile(ms, 50), percentile(ms, 95), percentile(ms, 99),
+                 statistics.fmean(ms) if ms else 0, len(ms)))
     if note:
         print("  " + note)
 
@@ -421,6 +518,9 @@ def fake_installer(path, size):
         f.write(os.urandom(size - size // 2 - len(block)))
 
 
+DISTURBANCES = ("trickle", "flood", "readers", "one-byte", "one-byte-spread")
+
+
 def raise_file_limit():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and soft < hard:
@@ -438,17 +538,36 @@ def main(argv=None):
     ap.add_argument("--flood-sources", type=int, default=100,
                     help="loopback addresses the silent connections come from (at most 250)")
     ap.add_argument("--readers", type=int, default=32, help="slow readers of the download")
+    ap.add_argument("--one-byte", type=int, default=64,
+                    help="one-byte connections from one address (default 64)")
+    ap.add_argument("--one-byte-spread", default="6x50", metavar="AxN",
+                    help="one-byte connections from A addresses, N each (default 6x50)")
+    ap.add_argument("--only", default=",".join(DISTURBANCES), metavar="LIST",
+                    help="the disturbed phases to run, each after a quiet one of its own "
+                    "(default %s)" % ",".join(DISTURBANCES))
+    ap.add_argument("--server", default=os.path.join(SERVER_DIR, "dvserver.py"),
+                    help="the server program (default: this checkout's server/dvserver.py)")
     ap.add_argument("--package-kib", type=int, default=256, help="size of the package (KiB)")
     ap.add_argument("--installer-kib", type=int, default=4096, help="size of the installer (KiB)")
     ap.add_argument("--time-limit", type=float, default=600.0, help="seconds per phase at most")
     ap.add_argument("--server-arg", action="append", default=[],
                     help="extra argument for dvserver.py (repeatable)")
     args = ap.parse_args(argv)
+    only = [name for name in args.only.split(",") if name]
+    unknown = [name for name in only if name not in DISTURBANCES]
+    spread = args.one_byte_spread.lower().split("x")
+    if unknown or not only or len(spread) != 2 or not all(n.isdigit() and int(n) for n in spread) \
+            or int(spread[0]) > len(ONE_BYTE_SOURCES):
+        ap.error("--only takes some of %s; --one-byte-spread AxN with 1 <= A <= %d"
+                 % (",".join(DISTURBANCES), len(ONE_BYTE_SOURCES)))
+    spread = int(spread[0]), int(spread[1])
     PACKAGE_TARGET = package_target()
     files = raise_file_limit()
-    if files < args.flood + 2 * args.clients + args.readers + 64:
-        print("load: %d silent connections need more open files than the limit of %d"
-              % (args.flood, files), file=sys.stderr)
+    if files < args.flood + 2 * args.clients + args.readers + args.one_byte \
+            + spread[0] * spread[1] + 64:
+        print("load: %d silent and %d one-byte connections need more open files than the "
+              "limit of %d" % (args.flood, args.one_byte + spread[0] * spread[1], files),
+              file=sys.stderr)
         return 1
 
     with tempfile.TemporaryDirectory(prefix="dv-load-") as tmp:
@@ -463,7 +582,7 @@ def main(argv=None):
         digest = dvcrypto.password_digest(PASSWORD)
         for i in range(USERS):
             store.add_user("load%d" % i, digest, owner_name="load owner")
-        cmd = [sys.executable, os.path.join(SERVER_DIR, "dvserver.py"), "--db", db,
+        cmd = [sys.executable, args.server, "--db", db,
                "--address", "127.0.0.1", "--port", "0", "--package", pkg, "--installer", installer,
                "--log", os.path.join(tmp, "requests.log")] + args.server_arg
         err = open(os.path.join(tmp, "server.stderr"), "w")
@@ -483,17 +602,25 @@ def main(argv=None):
             # Each disturbed phase follows a quiet one of its own, its
             # measure: the shared machine's load and the database change
             # during the run.
-            plan = [("quiet", None),
-                    ("beside %d trickling clients" % args.slow, Trickle(port, args.slow)),
-                    ("quiet", None),
-                    ("beside %d silent connections" % args.flood,
-                     Flood(port, args.flood, args.flood_sources)),
-                    ("quiet", None),
-                    ("beside %d slow readers" % args.readers, Readers(port, args.readers))]
+            disturbances = {
+                "trickle": lambda: ("beside %d trickling clients" % args.slow,
+                                    Trickle(port, args.slow)),
+                "flood": lambda: ("beside %d silent connections" % args.flood,
+                                  Flood(port, args.flood, args.flood_sources)),
+                "readers": lambda: ("beside %d slow readers" % args.readers,
+                                    Readers(port, args.readers)),
+                "one-byte": lambda: ("beside %d one-byte connections from one address"
+                                     % args.one_byte, OneByte(port, 1, args.one_byte)),
+                "one-byte-spread": lambda: ("beside %d addresses x %d one-byte connections"
+                                            % spread, OneByte(port, *spread)),
+            }
+            plan = []
+            for name in only:
+                plan += [("quiet", None), disturbances[name]()]
             for i, (name, disturbance) in enumerate(plan):
                 phase = run_phase(port, i * args.installs, args.installs, args.clients,
                                   disturbance, args.time_limit, package_size)
-                report(name, phase[0], phase[1], phase[3], phase[4])
+                report(name, phase[0], phase[1], phase[3], phase[4], phase[5])
                 phases.append((name, phase))
         finally:
             proc.terminate()
@@ -515,6 +642,14 @@ def main(argv=None):
                 if kind == "login" and not (a and b / a <= 2.0):
                     login_ok = False
             print("p99 %s / the quiet phase before it: %s" % (name, ", ".join(ratios)))
+            login = ["%s %.1f / %.1f ms = %.2fx" % (
+                label, percentile(phase[0]["login"], p) * 1000,
+                percentile(quiet["login"], p) * 1000,
+                percentile(phase[0]["login"], p) / percentile(quiet["login"], p)
+                if percentile(quiet["login"], p) else float("inf"))
+                for label, p in (("p50", 50), ("p95", 95))]
+            print("  login %s / quiet: %s; 503 answers %d (quiet %d)"
+                  % (name, ", ".join(login), phase[5], before[5]))
         for f in failures[:20]:
             print("FAILED: %s" % f)
         ok = not failures and login_ok

@@ -15,7 +15,7 @@ import unittest
 
 from serverhelp import (RunningServer, ServerCase, alta_fields, checkmail_fields,
                         installer_fixture, login_fields, machine_fields, make_tls_files,
-                        package_zip, run_cli)
+                        package_zip, read_all, run_cli)
 
 NEIGHBOUR = "127.0.0.2"
 
@@ -76,6 +76,114 @@ class IdleFlood(ServerCase, unittest.TestCase):
         finally:
             lone.close()
             for _, s in flood:
+                s.close()
+
+
+class OneByteConnections(ServerCase, unittest.TestCase):
+    package = False
+    server_args = ("--workers", "4", "--per-address", "16", "--request-deadline", "2")
+
+    def test_connections_that_send_one_byte_hold_no_worker(self):
+        uid, _ = self.add_user("demo", "demo123")
+        cases = {  # name -> loopback addresses the one-byte connections come from
+            "one address": ["127.0.1.1"],
+            "six addresses": ["127.0.1.%d" % i for i in range(2, 8)],
+        }
+        for name, sources in cases.items():
+            with self.subTest(name):
+                # As many from each address as it may open: four times the pool.
+                held = [self.srv.connect(timeout=10, source=source)
+                        for source in sources for _ in range(16)]
+                try:
+                    for s in held:
+                        s.sendall(b"P")
+                    time.sleep(0.2)     # every byte has arrived
+                    self.assertFalse([s for s in held if answered(s)])
+                    start = time.monotonic()
+                    status, answer, _ = self.srv.request("login", login_fields(b"demo", b"demo123"))
+                    took = time.monotonic() - start
+                    self.assertEqual((status, (answer or {}).get("USRID")), (200, str(uid)))
+                    self.assertLess(took, 1.0, "the login waited behind the one-byte connections")
+                    # Each is cut off at its deadline (2 s here) with 408.
+                    self.assertTrue(wait_for(lambda: all(answered(s) for s in held), 5))
+                    for s in held:
+                        self.assertTrue(s.recv(100).startswith(b"HTTP/1.0 408 "))
+                finally:
+                    for s in held:
+                        s.close()
+
+
+class SlowTlsClients(ServerCase, unittest.TestCase):
+    package = False
+    tls = True
+    server_args = ("--workers", "4", "--per-address", "16", "--request-deadline", "2")
+
+    def test_slow_handshakes_and_requests_hold_no_worker(self):
+        uid, _ = self.add_user("demo", "demo123")
+
+        def handshake_begun():
+            s = socket.create_connection(("127.0.0.1", self.srv.port), timeout=10,
+                                         source_address=("127.0.1.1", 0))
+            s.sendall(b"\x16")     # the first byte of a ClientHello
+            return s
+
+        def request_begun():
+            s = self.srv.connect(timeout=10, source="127.0.1.2")   # the whole handshake
+            s.sendall(b"P")
+            return s
+
+        cases = {  # name -> (open one such connection, how its answer starts at its deadline)
+            "one byte of a handshake": (handshake_begun, b""),
+            "a handshake and one byte of a request": (request_begun, b"HTTP/1.0 408 "),
+        }
+        for name, (begin, ending) in cases.items():
+            with self.subTest(name):
+                held = [begin() for _ in range(16)]     # four times the pool
+                try:
+                    time.sleep(0.2)
+                    start = time.monotonic()
+                    status, answer, _ = self.srv.request("login", login_fields(b"demo", b"demo123"))
+                    took = time.monotonic() - start
+                    self.assertEqual((status, (answer or {}).get("USRID")), (200, str(uid)))
+                    self.assertLess(took, 1.0, "the login waited behind the slow TLS clients")
+                    for s in held:      # each ends at its deadline (2 s here)
+                        self.assertTrue(s.recv(100).startswith(ending))
+                    self.assertLess(time.monotonic() - start, 5)
+                finally:
+                    for s in held:
+                        s.close()
+
+
+class IncompleteFlood(ServerCase, unittest.TestCase):
+    package = False
+    server_args = ("--incomplete", "8", "--per-address", "16")
+
+    def test_beyond_the_limit_the_oldest_incomplete_of_a_busy_address_is_closed(self):
+        lone = self.srv.connect(timeout=10, source=NEIGHBOUR)
+        flood = []
+        try:
+            lone.sendall(b"P")
+            time.sleep(0.2)
+            for source in ("127.0.1.1", "127.0.1.2"):
+                for _ in range(8):
+                    s = self.srv.connect(timeout=10, source=source)
+                    s.sendall(b"P")
+                    flood.append(s)
+                    time.sleep(0.02)    # in this order
+            # 17 incomplete, 8 kept: the lone client's, and 7 of the flood's,
+            # the newest of each address that still has several.
+            self.assertTrue(wait_for(lambda: sum(answered(s) for s in flood) == 9, 5))
+            time.sleep(0.2)
+            self.assertEqual(sum(answered(s) for s in flood), 9)
+            self.assertTrue(all(answered(s) for s in flood[:6]))
+            self.assertFalse(any(answered(s) for s in flood[-6:]))
+            self.assertFalse(answered(lone))
+            lone.sendall(b"OST /main/execute.asp? HTTP/1.0\r\n\r\n")
+            self.assertTrue(read_all(lone).startswith(b"HTTP/1.0 405 "))
+            self.assertEqual(sum("closed: incomplete for" in l for l in self.srv.log_lines()), 9)
+        finally:
+            lone.close()
+            for s in flood:
                 s.close()
 
 
@@ -304,7 +412,7 @@ class LoginAttempts(ServerCase):
 
     def setUp(self):
         super().setUp()
-        self.add_user("victim", "s3cret")
+        self.victim, _ = self.add_user("victim", "s3cret")
         self.other, _ = self.add_user("other", "0ther-pw")
 
     def attempts(self, login, password, source=None):
@@ -314,7 +422,9 @@ class LoginAttempts(ServerCase):
 
 
 class Guessing(LoginAttempts, unittest.TestCase):
-    server_args = ("--lock-cap", "0.8")
+    # The account's ceiling over all addresses is out of reach here: this
+    # is about one guessing address.
+    server_args = ("--lock-cap", "0.8", "--account-ceiling", "1000")
 
     def test_guesses_at_one_account_are_stopped(self):
         counts, lock = {"wrong": 0, "locked": 0}, threading.Lock()
@@ -338,9 +448,13 @@ class Guessing(LoginAttempts, unittest.TestCase):
         # one ends.
         self.assertLessEqual(counts["wrong"], 5 + 4 + 3, counts)
         self.assertGreater(counts["locked"], 0, counts)
-        # While locked, even the right password is refused; other users log in.
+        # While locked, even the right password is refused from the guessing
+        # address; the owner, from an address of their own, logs in, and
+        # other users log in.
         self.attempts(b"victim", b"wrong")
         self.assertIn("Too many failed logins", self.attempts(b"victim", b"s3cret").get("MSG", ""))
+        self.assertEqual(self.attempts(b"victim", b"s3cret", NEIGHBOUR).get("USRID"),
+                         str(self.victim))
         for source in (None, NEIGHBOUR):
             with self.subTest(source=source):
                 self.assertEqual(self.attempts(b"other", b"0ther-pw", source)["USRID"],
@@ -350,6 +464,27 @@ class Guessing(LoginAttempts, unittest.TestCase):
         while "MSG" in self.attempts(b"victim", b"s3cret") and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertIn("USRID", self.attempts(b"victim", b"s3cret"))
+
+
+class GuessingFromManyAddresses(LoginAttempts, unittest.TestCase):
+    server_args = ("--account-ceiling", "3")
+
+    def test_over_the_ceiling_only_addresses_that_failed_are_refused(self):
+        guessers = ["127.0.1.%d" % i for i in range(1, 4)]
+        for source in guessers:
+            self.assertIn("Incorrect", self.attempts(b"victim", b"guess", source)["MSG"])
+        for source in guessers:     # even with the right password
+            with self.subTest(source=source):
+                self.assertIn("Too many failed logins",
+                              self.attempts(b"victim", b"s3cret", source).get("MSG", ""))
+        for source in (None, NEIGHBOUR):
+            with self.subTest(source=source):
+                self.assertEqual(self.attempts(b"victim", b"s3cret", source).get("USRID"),
+                                 str(self.victim))
+        self.assertEqual(self.attempts(b"other", b"0ther-pw", guessers[0]).get("USRID"),
+                         str(self.other))
+        self.assertIn("too many failed logins of this account from many addresses",
+                      "\n".join(self.srv.log_lines()))
 
 
 class GuessingFromOneAddress(LoginAttempts, unittest.TestCase):

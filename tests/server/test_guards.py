@@ -15,49 +15,75 @@ class Clock:
         return self.now
 
 
+ATTACKER, VICTIM = "10.0.0.1", "10.0.0.2"
+PAIR, ADDRESS, MANY = "account from this address", "address", "account from many addresses"
+
+
 class LoginLocks(unittest.TestCase):
     def setUp(self):
         self.clock = Clock()
         self.throttle = LoginThrottle(account_failures=5, address_failures=20, lock_cap=10.0,
-                                      clock=self.clock)
+                                      account_ceiling=10, clock=self.clock)
 
-    def test_each_failure_over_the_free_ones_doubles_the_lock_up_to_the_cap(self):
-        # failure number -> the lock it leaves (seconds)
-        expected = {1: 0, 5: 0, 6: 1, 7: 2, 8: 4, 9: 8, 10: 10, 11: 10}
-        for n in range(1, 12):
-            self.assertEqual(self.throttle.locked("Victim", "10.0.0.1")[0], None, n)
-            self.throttle.failed("Victim", "10.0.0.1")
-            kind, left = self.throttle.locked("victim", "10.0.0.2")
-            if n in expected:
-                with self.subTest(failure=n):
-                    self.assertEqual((kind, left), ("account", expected[n]) if expected[n]
-                                     else (None, 0))
-            self.clock.now += left      # wait the lock out
+    def play(self, steps):
+        """Run ``steps``: ("fail", login, address, times), ("succeed",
+        login, address), ("wait", seconds), ("refused", login, address,
+        (kind, seconds) or None); each "refused" step is checked."""
+        for i, step in enumerate(steps):
+            if step[0] == "fail":
+                for _ in range(step[3]):
+                    self.throttle.failed(step[1], step[2])
+            elif step[0] == "succeed":
+                self.throttle.succeeded(step[1], step[2])
+            elif step[0] == "wait":
+                self.clock.now += step[1]
+            else:
+                with self.subTest(step=i, login=step[1], address=step[2]):
+                    self.assertEqual(self.throttle.locked(step[1], step[2]),
+                                     step[3] if step[3] else (None, 0))
 
-    def test_an_address_locks_after_its_own_count_over_many_accounts(self):
-        for i in range(20):
-            self.throttle.failed("user%d" % i, "10.0.0.1")
-        self.assertEqual(self.throttle.locked("someone", "10.0.0.1"), (None, 0))
-        self.throttle.failed("user20", "10.0.0.1")
-        self.assertEqual(self.throttle.locked("someone", "10.0.0.1"), ("address", 1))
-        self.assertEqual(self.throttle.locked("someone", "10.0.0.9"), (None, 0))
-
-    def test_success_clears_the_account_but_not_the_address(self):
-        for _ in range(5):
-            self.throttle.failed("victim", "10.0.0.1")
-        self.throttle.succeeded("victim", "10.0.0.1")
-        self.throttle.failed("victim", "10.0.0.1")
-        self.assertEqual(self.throttle.locked("victim", "10.0.0.2"), (None, 0))
-        for i in range(15):     # 21 failures from the address in all
-            self.throttle.failed("other%d" % i, "10.0.0.1")
-        self.assertEqual(self.throttle.locked("anyone", "10.0.0.1")[0], "address")
-
-    def test_failures_are_forgotten_after_a_quiet_while(self):
-        for _ in range(5):
-            self.throttle.failed("victim", "10.0.0.1")
-        self.clock.now += FORGET_AFTER + 1
-        self.throttle.failed("victim", "10.0.0.1")
-        self.assertEqual(self.throttle.locked("victim", "10.0.0.1"), (None, 0))
+    def test_lockout_rules(self):
+        many = ["10.0.1.%d" % i for i in range(10)]
+        cases = {
+            "an account locked for a guessing address stays open to the others": [
+                ("fail", "victim", ATTACKER, 6),
+                ("refused", "victim", ATTACKER, (PAIR, 1)),
+                ("refused", "Victim", ATTACKER, (PAIR, 1)),
+                ("refused", "victim", VICTIM, None),
+                ("refused", "other", ATTACKER, None)],
+            "a guess each time the lock ends only locks that address": [
+                ("fail", "victim", ATTACKER, 5), ("refused", "victim", ATTACKER, None)]
+            + [step for n in range(6) for step in (
+                ("fail", "victim", ATTACKER, 1),
+                ("refused", "victim", ATTACKER, (PAIR, min(10, 2 ** n))),
+                ("refused", "victim", VICTIM, None),
+                ("wait", min(10, 2 ** n)))],
+            "a success clears its account for its address, not the address": [
+                ("fail", "victim", ATTACKER, 5), ("succeed", "victim", ATTACKER),
+                ("fail", "victim", ATTACKER, 1), ("refused", "victim", ATTACKER, None),
+                ("fail", "guess", ATTACKER, 15),
+                ("refused", "anyone", ATTACKER, (ADDRESS, 1)),
+                ("refused", "anyone", VICTIM, None)],
+            "over its ceiling an account refuses the addresses that failed on it": [
+                ("fail", "victim", many[0], 1), ("wait", 30)]
+            + [("fail", "victim", a, 1) for a in many[1:]]
+            + [("refused", "victim", many[0], (MANY, 30)),
+               ("refused", "victim", many[9], (MANY, 30)),
+               ("refused", "victim", VICTIM, None),
+               ("refused", "other", many[0], None),
+               ("wait", 30),    # the first failure leaves the minute: below the ceiling
+               ("refused", "victim", many[9], None)],
+            "under its ceiling an account refuses no one": [
+                ("fail", "victim", a, 1) for a in many[:9]]
+            + [("refused", "victim", a, None) for a in many[:9]],
+            "failures are forgotten after a quiet while": [
+                ("fail", "victim", ATTACKER, 5), ("wait", FORGET_AFTER + 1),
+                ("fail", "victim", ATTACKER, 1), ("refused", "victim", ATTACKER, None)],
+        }
+        for name, steps in cases.items():
+            with self.subTest(name):
+                self.setUp()
+                self.play(steps)
 
 
 class RegistrationGrants(unittest.TestCase):

@@ -195,16 +195,20 @@ class SlowClients(ServerCase, unittest.TestCase):
 
 
 class FullQueue(ServerCase, unittest.TestCase):
-    server_args = ("--request-deadline", "2", "--workers", "1", "--queue", "1")
+    server_args = ("--request-deadline", "2", "--workers", "1", "--queue", "1", "--max-body", "10")
 
     def test_over_the_pool_and_its_queue_a_client_gets_503_at_once(self):
-        # Connections that sent the start of a request: a silent one would
-        # wait for its first bytes without taking a worker or a queue place.
+        # Complete requests that keep a worker: a body over the limit is
+        # refused unread, and the worker then reads what the client still
+        # sends for a while (2 s) so that it sees the answer. A request
+        # still incomplete would wait without a worker or a queue place.
+        oversized = (b"POST /main/interfaces/login.asp?ran=1&psum=0 HTTP/1.0\r\n"
+                     b"Content-Length: 100\r\n\r\n")
         holder = socket.create_connection(("127.0.0.1", self.srv.port))   # takes the worker
-        holder.sendall(b"GET /")
+        holder.sendall(oversized)
         time.sleep(0.2)
         waiting = socket.create_connection(("127.0.0.1", self.srv.port))  # waits in the queue
-        waiting.sendall(b"GET /")
+        waiting.sendall(oversized)
         time.sleep(0.2)
         try:
             start = time.monotonic()
