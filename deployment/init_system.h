@@ -8,7 +8,8 @@
 //                says so. The unit writes the service's process id to
 //                "/var/run/ZEZiduzude.pid" once it runs (ExecStartPost=,
 //                $MAINPID) and removes the file once it has stopped
-//                (ExecStopPost=), as the other two init systems do. No init script is written beside it: the unit
+//                (ExecStopPost=), as the other two init systems do. No
+//                init script is written beside it: the unit
 //                and the SysV script have different names, so a unit and a
 //                script of one name never meet (systemctl enable refuses
 //                such a pair on some distributions).

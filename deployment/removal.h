@@ -19,8 +19,9 @@
 // (RemoveServiceRegistrations, deployment/init_system.h), stops what of
 // the service still runs (StopService, deployment/service_stop.h: its own
 // process only, never another user's process of the same name), deletes the
-// process-id file and the installation folder. The notice names the settings file's computer key
-// and goes to the settings file's server ("Host"), else to the stamped one.
+// process-id file and the installation folder. The notice names the
+// settings file's computer key and goes to the settings file's server
+// ("Host"), else to the stamped one.
 // waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);

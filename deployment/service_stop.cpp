@@ -144,7 +144,7 @@ ServiceStop StopService(sInstallInfo& info) { return StopService(info, kServiceS
 
 ServiceStop StopService(sInstallInfo& info, unsigned waitMs) {
   const std::string program = info.GetServicePath();
-  std::vector<pid_t> pids = OwnServiceProcesses(program);
+  const std::vector<pid_t> pids = OwnServiceProcesses(program);
   const pid_t recorded = RecordedServicePid();
   if (recorded != 0 && std::find(pids.begin(), pids.end(), recorded) == pids.end())
     Log("%s names process %d, which is not %s run by root: not signalled", kServicePidFile,
