@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ class TestProcess {
     do n = read(ready[0], &answer, 1); while (n < 0 && errno == EINTR);
     close(ready[0]);
     started_ = pid_ > 0 && (spec.program.empty() ? n == 1 && answer == 'r' : n == 0);
+    userRefused_ = n == 1 && answer == 'u';
   }
   ~TestProcess() {
     if (pid_ <= 0) return;
@@ -97,12 +99,16 @@ class TestProcess {
   }
   pid_t pid() const { return pid_; }
   bool started() const { return started_; }
+  // Running as nobody was refused (a sandbox in a user namespace maps root
+  // alone).
+  bool userRefused() const { return userRefused_; }
   // Not ended (this test is its parent: an ended one stays a zombie).
   bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
   pid_t pid_ = -1;
   bool started_ = false;
+  bool userRefused_ = false;
 };
 
 void RecordPid(pid_t pid) {
@@ -206,7 +212,8 @@ TEST(RemoveInstallation, LeavesAnotherUsersProcessOfTheSameNameAndSucceeds) {
   spec.asNobody = true;
   spec.ignoreTerm = true;
   TestProcess other(spec);
-  ASSERT_TRUE(other.started()) << "no process can be run as nobody here";
+  if (other.userRefused()) GTEST_SKIP() << "no process can be run as nobody here";
+  ASSERT_TRUE(other.started());
 
   const RemovalReport report = RemoveInstallation(installInfo, 2000, nullptr, 300);
 
@@ -251,6 +258,10 @@ TEST(StopService, SignalsOnlyTheInstalledProgramRunByRoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestProcess process(c.spec);
+    if (process.userRefused()) {
+      std::cout << "skipped \"" << c.what << "\": no process can be run as nobody here\n";
+      continue;
+    }
     ASSERT_TRUE(process.started());
     RecordPid(process.pid());
     const ServiceStop stop = StopService(installInfo, 300);
