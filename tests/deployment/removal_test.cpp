@@ -49,7 +49,7 @@ void Install(const std::string& host, const std::string& computerId) {
 // "ZEZiduzude" (program null) or `program` executed with `argument`; run by
 // `nobody` when asNobody; ignoring SIGTERM when ignoreTerm (kept across the
 // exec).
-struct ProcessSpec {
+struct ProcessPlan {
   bool asNobody = false;
   bool ignoreTerm = false;
   std::string program;
@@ -58,7 +58,7 @@ struct ProcessSpec {
 
 class TestProcess {
  public:
-  explicit TestProcess(const ProcessSpec& spec) {
+  explicit TestProcess(const ProcessPlan& plan) {
     const struct passwd* nobody = getpwnam("nobody");
     const uid_t uid = nobody ? nobody->pw_uid : 65534;
     const gid_t gid = nobody ? nobody->pw_gid : 65534;
@@ -67,18 +67,18 @@ class TestProcess {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      if (spec.ignoreTerm) signal(SIGTERM, SIG_IGN);
-      if (spec.asNobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      if (plan.ignoreTerm) signal(SIGTERM, SIG_IGN);
+      if (plan.asNobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
         if (write(ready[1], "u", 1) != 1) _exit(4);
         _exit(3);
       }
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (spec.program.empty()) {
+      if (plan.program.empty()) {
         prctl(PR_SET_NAME, "ZEZiduzude");
         if (write(ready[1], "r", 1) != 1) _exit(4);
         for (;;) pause();
       }
-      execl(spec.program.c_str(), spec.program.c_str(), spec.argument.c_str(),
+      execl(plan.program.c_str(), plan.program.c_str(), plan.argument.c_str(),
             static_cast<char*>(nullptr));
       if (write(ready[1], "e", 1) != 1) _exit(4);
       _exit(127);
@@ -89,7 +89,7 @@ class TestProcess {
     ssize_t n;
     do n = read(ready[0], &answer, 1); while (n < 0 && errno == EINTR);
     close(ready[0]);
-    started_ = pid_ > 0 && (spec.program.empty() ? n == 1 && answer == 'r' : n == 0);
+    started_ = pid_ > 0 && (plan.program.empty() ? n == 1 && answer == 'r' : n == 0);
     userRefused_ = n == 1 && answer == 'u';
   }
   ~TestProcess() {
@@ -208,10 +208,10 @@ TEST(RemoveInstallation, LeavesAnotherUsersProcessOfTheSameNameAndSucceeds) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
   Install(server.host(), "4711");
-  ProcessSpec spec;
-  spec.asNobody = true;
-  spec.ignoreTerm = true;
-  TestProcess other(spec);
+  ProcessPlan plan;
+  plan.asNobody = true;
+  plan.ignoreTerm = true;
+  TestProcess other(plan);
   if (other.userRefused()) GTEST_SKIP() << "no process can be run as nobody here";
   ASSERT_TRUE(other.started());
 
@@ -240,7 +240,7 @@ TEST(StopService, SignalsOnlyTheInstalledProgramRunByRoot) {
   PrepareRecord("/root/KVO", "127.0.0.1:1");
   const struct {
     const char* what;
-    ProcessSpec spec;
+    ProcessPlan plan;
     bool survives;
     ServiceStop stop;
   } cases[] = {
@@ -257,7 +257,7 @@ TEST(StopService, SignalsOnlyTheInstalledProgramRunByRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestProcess process(c.spec);
+    TestProcess process(c.plan);
     if (process.userRefused()) {
       std::cout << "skipped \"" << c.what << "\": no process can be run as nobody here\n";
       continue;
