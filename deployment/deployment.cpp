@@ -205,10 +205,13 @@ bool CreateServiceScript(sInstallInfo& info) {
 }
 
 int DeleteServiceScript(sInstallInfo& info) {
-  CallSystem("rm", kFixedScriptPath);
+  // The tools' own messages stay out of the installer's output.
+  RunCommand({"rm", kFixedScriptPath}, std::string("rm ") + kFixedScriptPath, nullptr, true);
   const std::string name = info.szScriptName ? info.szScriptName : "";
-  if (IsDebian()) return RunCommand({"update-rc.d", name, "remove"}, "update-rc.d " + name + " remove");
-  return RunCommand({"chkconfig", "--del", name}, "chkconfig --del " + name);
+  if (IsDebian())
+    return RunCommand({"update-rc.d", name, "remove"}, "update-rc.d " + name + " remove", nullptr,
+                      true);
+  return RunCommand({"chkconfig", "--del", name}, "chkconfig --del " + name, nullptr, true);
 }
 
 void StartService(sInstallInfo& info) {
@@ -229,5 +232,3 @@ bool ServiceRunning() {
   if (n != 1 || pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
-
-int StopService(sInstallInfo& info) { return CallSystem("killall", info.szServiceName); }

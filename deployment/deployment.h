@@ -47,7 +47,8 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
 // unregistered, and false is returned. No run-level link is made by hand:
 // the tools make those the boot reads.
 bool CreateServiceScript(sInstallInfo& info);
-// Deletes and unregisters the init script; result of the last command.
+// Deletes and unregisters the init script; result of the last command. The
+// commands' output goes to /dev/null.
 int DeleteServiceScript(sInstallInfo& info);
 // Runs the init script with "start" from inside the installation folder.
 void StartService(sInstallInfo& info);
@@ -55,8 +56,7 @@ void StartService(sInstallInfo& info);
 // exists. Read right after StartService, it tells a start that never
 // happened (no script, no program) from one that did.
 bool ServiceRunning();
-// Stops the running service program; result of the command.
-int StopService(sInstallInfo& info);
+// (The stop of the service is in deployment/service_stop.h.)
 
 // The pieces of the two requests, for the operations above and their tests.
 // "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.

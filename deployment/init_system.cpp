@@ -21,7 +21,9 @@ const char kSystemdUnitName[] = "diroverizo.service";
 const char kOpenRcServiceName[] = "diroverizo";
 
 // Started as root from the installation folder with the settings it reads
-// there, once the network is up; started again when it fails.
+// there, once the network is up; started again when it fails. Its process id
+// goes to the same file the SysV and OpenRC scripts keep, once it runs, and
+// the file goes when it has stopped.
 const char kSystemdUnitText[] =
     "[Unit]\n"
     "Description=DIRoverizo remote-access service\n"
@@ -34,6 +36,8 @@ const char kSystemdUnitText[] =
     "WorkingDirectory=/root/KVO\n"
     "Restart=on-failure\n"
     "RestartSec=5\n"
+    "ExecStartPost=/bin/sh -c 'echo $MAINPID > /var/run/ZEZiduzude.pid'\n"
+    "ExecStopPost=/bin/rm -f /var/run/ZEZiduzude.pid\n"
     "\n"
     "[Install]\n"
     "WantedBy=multi-user.target\n";
@@ -120,46 +124,7 @@ bool IsRunLevelLinkOf(const char* entry, const char* script) {
          entry[2] >= '0' && entry[2] <= '9' && std::strcmp(entry + 3, script) == 0;
 }
 
-// Whether a process named "ZEZiduzude" that is not a zombie exists.
-bool ServiceProcessExists() {
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
-  while (struct dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const std::string base = std::string("/proc/") + e->d_name;
-    char comm[64] = {};
-    int fd = open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ssize_t n = read(fd, comm, sizeof comm - 1);
-    close(fd);
-    if (n <= 0 || std::strcmp(comm, "ZEZiduzude\n") != 0) continue;
-    char stat[512] = {};
-    fd = open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    n = read(fd, stat, sizeof stat - 1);
-    close(fd);
-    const char* end = n > 0 ? std::strrchr(stat, ')') : nullptr;
-    if (end && end[1] == ' ' && end[2] == 'Z') continue;
-    found = true;
-    break;
-  }
-  closedir(proc);
-  return found;
-}
-
 }  // namespace
-
-bool WaitServiceProcessesGone(unsigned waitMs) {
-  const unsigned kPollMs = 50;
-  for (unsigned waited = 0;; waited += kPollMs) {
-    if (!ServiceProcessExists()) return true;
-    if (waited >= waitMs) break;
-    SleepMs(kPollMs);
-  }
-  Log("Error: a ZEZiduzude process still runs after %u ms", waitMs);
-  return false;
-}
 
 std::vector<std::string> SysvRunLevelLinks() {
   std::vector<std::string> links;

@@ -5,7 +5,11 @@
 //   systemd      the unit kSystemdUnitPath ("diroverizo.service", 0644),
 //                then "systemctl daemon-reload", "systemctl enable" and
 //                "systemctl start"; running when "systemctl is-active"
-//                says so. No init script is written beside it: the unit
+//                says so. The unit writes the service's process id to
+//                "/var/run/ZEZiduzude.pid" once it runs (ExecStartPost=,
+//                $MAINPID) and removes the file once it has stopped
+//                (ExecStopPost=), as the other two init systems do. No
+//                init script is written beside it: the unit
 //                and the SysV script have different names, so a unit and a
 //                script of one name never meet (systemctl enable refuses
 //                such a pair on some distributions).
@@ -74,11 +78,6 @@ bool RemoveServiceRegistrations();
 // True when any of the service's registration files (unit, OpenRC script,
 // SysV script) exists.
 bool AnyServiceRegistration();
-
-// Waits up to waitMs for no process named "ZEZiduzude" (by /proc/PID/comm,
-// zombies aside) to remain; true when none does. A stop by signal returns
-// before the process has ended.
-bool WaitServiceProcessesGone(unsigned waitMs);
 
 // The run-level links "/etc/rc?.d/[SK]NNKVOScript" that exist, as
 // "rc2.d/S01KVOScript".

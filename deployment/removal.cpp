@@ -6,7 +6,7 @@
 
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
-#include "deployment/run_command.h"
+#include "deployment/service_stop.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "util/log.h"
@@ -28,7 +28,7 @@ bool EarlierInstallationRemovalChosen() { return gRemovalChosen; }
 
 const RemovalOperations& RealRemovalOperations() {
   static const RemovalOperations kReal = {
-      StopService,
+      [](sInstallInfo& info) { return StopService(info); },
       [](sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId) {
         UninstallationProcess(info, waitPeriodMs, keptComputerId);
       }};
@@ -54,8 +54,8 @@ void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeri
                                const RemovalOperations& operations) {
   Log("Removing the previous installation");
   installInfo.SetServiceNames(installationFolder);
-  int stopped = operations.stopService(installInfo);
-  Log("Stopping the previous service: %s", DescribeStatus(stopped).c_str());
+  const ServiceStop stopped = operations.stopService(installInfo);
+  Log("Stopping the previous service: %s", ServiceStopName(stopped));
 
   // The removal itself works on the folder of the service and its settings.
   installInfo.szInstallationFolder = kSettingsFolder;

@@ -11,14 +11,17 @@
 
 #include <string>
 
+#include "deployment/service_stop.h"
 #include "state/install_info.h"
 
 // Tells the server that this computer leaves, stops the service and removes
 // its registrations through the init systems that made them
-// (RemoveServiceRegistrations, deployment/init_system.h), stops
-// whatever still runs by name, deletes the process-id file and the
-// installation folder. The notice names the settings file's computer key
-// and goes to the settings file's server ("Host"), else to the stamped one.
+// (RemoveServiceRegistrations, deployment/init_system.h), stops what of
+// the service still runs (StopService, deployment/service_stop.h: its own
+// process only, never another user's process of the same name), deletes the
+// process-id file and the installation folder. The notice names the
+// settings file's computer key and goes to the settings file's server
+// ("Host"), else to the stamped one.
 // waitPeriodMs as for DownloadService.
 void UninstallationProcess(sInstallInfo& info);
 void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
@@ -38,9 +41,11 @@ struct RemovalReport {
                              // installation folder or running service
                              // process is left
 };
-// UninstallationProcess with its report.
+// UninstallationProcess with its report; stopWaitMs: StopService's wait
+// after SIGTERM.
 RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
-                                 const char* keptComputerId);
+                                 const char* keptComputerId,
+                                 unsigned stopWaitMs = kServiceStopWaitMs);
 // The removal of an earlier installation that the wizard's previous-version
 // page and the unattended --replace both run (deployment/removal.cpp): sets
 // the record's service and script names, stops the service of
@@ -52,10 +57,10 @@ void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeri
 
 // The two operations on the machine that the removal of an earlier
 // installation runs, in this order: stopping its service and removing it.
-// RealRemovalOperations() gives StopService (deployment/deployment.h)
+// RealRemovalOperations() gives StopService (deployment/service_stop.h)
 // and UninstallationProcess above; tests hand in their own.
 struct RemovalOperations {
-  int (*stopService)(sInstallInfo& info);
+  ServiceStop (*stopService)(sInstallInfo& info);
   void (*uninstall)(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
 };
 const RemovalOperations& RealRemovalOperations();

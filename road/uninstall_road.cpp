@@ -30,11 +30,22 @@ bool PathExists(const std::string& path) {
 
 }  // namespace
 
-void UseUninstallLog() {
+UninstallLogPlace UseUninstallLog() {
+  struct stat st;
+  if (lstat(kUninstallLogPath, &st) == 0 && !S_ISREG(st.st_mode)) {
+    // (A link made after this look is not followed either: the private log
+    // opens nothing but a regular file.)
+    wcscpy(XLOGGING, u"diroverizo_installer.log");
+    SetLogFolder(kLogFolder, true);
+    Log("The uninstall log %s is %s: it is not written, this removal logs here",
+        kUninstallLogPath, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
+    return UninstallLogPlace::kInstallLog;
+  }
   char16_t name[sizeof kUninstallLogName];
   for (size_t i = 0; i < sizeof kUninstallLogName; ++i) name[i] = kUninstallLogName[i];
   wcscpy(XLOGGING, name);
-  SetLogFolder(kUninstallLogFolder, true);
+  SetLogFolder(kUninstallLogFolder, true, LogAccess::kPrivate);
+  return UninstallLogPlace::kUninstallLog;
 }
 
 bool InstallationPresent() {

@@ -30,9 +30,19 @@ extern const char kUninstallLogFolder[];  // "/var/log/"
 extern const char kUninstallLogName[];    // "diroverizo_uninstall.log"
 extern const char kUninstallLogPath[];    // "/var/log/diroverizo_uninstall.log"
 
+// Where a removal run logs.
+enum class UninstallLogPlace {
+  kUninstallLog,  // kUninstallLogPath
+  kInstallLog,    // kUninstallLogPath is a link or not a regular file: the
+                  // install log in kLogFolder (util/log.h), which says so
+};
 // Sends the install log of this run to kUninstallLogPath (making /var/log
-// when missing). Called before the first line of a removal run.
-void UseUninstallLog();
+// when missing), a private log (LogAccess::kPrivate: 0600, root's alone,
+// never written through a link; it names the computer the notice was
+// about). Something at that path that is not a regular file (a link) is
+// left untouched, and the run logs to the install log instead, with a line
+// saying why. Called before the first line of a removal run.
+UninstallLogPlace UseUninstallLog();
 
 // Whether anything of an installation is on the machine: a registration
 // (unit, OpenRC script, SysV script), the service program or the settings

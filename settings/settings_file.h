@@ -46,10 +46,10 @@ enum : unsigned {
 // line feed and carriage return); the previous file then stays as it was.
 bool WriteSettingsFile(const char* path);
 
-// Looks up the entry named `key` (exact, case-sensitive). Prints
-// "<path> [ key = <key> ]" on standard output first. On success releases
-// what *out held and stores a newly allocated copy of the value (release it
-// with xclrstr); an entry with an empty value gives true and a null *out.
+// Looks up the entry named `key` (exact, case-sensitive), printing
+// nothing. On success releases what *out held and stores a newly allocated
+// copy of the value (release it with xclrstr); an entry with an empty value
+// gives true and a null *out.
 // False, with *out untouched, when the file cannot be opened, cannot be
 // parsed up to such an entry, or holds no entry of that name; also for a
 // null key or out. Names and values longer than 255 bytes are cut to 255

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,7 +97,6 @@ bool ReadXmlKey(xmlTextReaderPtr reader, char* name, char* value) {
 }
 
 bool ReadSettingsValue(const char* /*bundle*/, const char* key, char** out) {
-  std::printf("%s [ key = %s ]\n", kSettingsPath, key ? key : "");
   if (!key || !out) return false;
 
   int fd = open(kSettingsPath, O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 // The install log: one time-stamped line per call, single write, size reset.
 #include "util/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ const char kLogFolder[] = "/root/KVO/KVO/";
 namespace {
 const char* gLogFolder = kLogFolder;
 bool gMakeLogFolders = false;
+LogAccess gLogAccess = LogAccess::kShared;
 
 // mkdir -p of the folders of `folder` (which ends in "/").
 void MakeFolders(const char* folder) {
@@ -28,11 +30,31 @@ void MakeFolders(const char* folder) {
     if (*p == '/' && path.size() > 1) mkdir(path.c_str(), 0755);
   }
 }
+
+// Opens a private log: created 0600, never through a link, a regular file
+// only, made 0600 when it was readable by others.
+int OpenPrivateLog(const char16_t* path, bool truncate) {
+  char* narrow = nullptr;
+  if (!xW2A(path, &narrow) || narrow == nullptr) return -1;
+  const int flags = O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                    (truncate ? O_TRUNC : 0);
+  int fd = open(narrow, flags, 0600);
+  xclrstr(&narrow);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 }  // namespace
 
-void SetLogFolder(const char* folder, bool makeFolders) {
+void SetLogFolder(const char* folder, bool makeFolders, LogAccess access) {
   gLogFolder = folder ? folder : kLogFolder;
   gMakeLogFolders = makeFolders;
+  gLogAccess = access;
 }
 
 int CreateLogFile(char16_t* buffer, bool truncate) {
@@ -46,6 +68,7 @@ int CreateLogFile(char16_t* buffer, bool truncate) {
   size_t nameLen = 0;
   while (nameLen < sizeof XLOGGING / sizeof XLOGGING[0] && XLOGGING[nameLen] != 0) ++nameLen;
   wcsncat(buffer, XLOGGING, nameLen < room ? nameLen : room);
+  if (gLogAccess == LogAccess::kPrivate) return OpenPrivateLog(buffer, truncate);
   int fd = -1;
   WinWPathMakeRef(buffer, &fd, truncate);
   return fd;

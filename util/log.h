@@ -28,16 +28,27 @@ enum : unsigned {
 // The log folder, with its trailing slash.
 extern const char kLogFolder[];  // "/root/KVO/KVO/"
 
+// Who may read the log file.
+enum class LogAccess {
+  kShared,   // created 0644 (the install log, inside root's folder)
+  kPrivate,  // created 0600, an existing file made 0600; never opened
+             // through a symbolic link (O_NOFOLLOW) nor when it is not a
+             // regular file: the line is then lost (a log in a folder
+             // that others may share, such as /var/log)
+};
+
 // Where the log goes from now on: `folder` (absolute, with its trailing
 // slash; null: kLogFolder) and, when makeFolders, every missing folder of
 // that path is made (0755) before a line is written; otherwise only the
-// last one, as by default. Set once, before any thread logs. The text must
-// outlive its use (a literal).
-void SetLogFolder(const char* folder, bool makeFolders);
+// last one, as by default; `access` as above. Set once, before any thread
+// logs. The text must outlive its use (a literal).
+void SetLogFolder(const char* folder, bool makeFolders,
+                  LogAccess access = LogAccess::kShared);
 
 // Composes the log path in buffer (kLogPathUnits units), creates the log
-// folder (one level), and opens the file as WinWPathMakeRef does. Returns the
-// descriptor, or -1 (also for a null buffer).
+// folder (one level), and opens the file as WinWPathMakeRef does (a private
+// log as LogAccess::kPrivate says). Returns the descriptor, or -1 (also for
+// a null buffer).
 int CreateLogFile(char16_t* buffer, bool truncate);
 
 // Appends one line to the install log. Errors are ignored.

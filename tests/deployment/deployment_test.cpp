@@ -13,6 +13,7 @@
 
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
+#include "deployment/service_stop.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "settings/settings_file.h"
@@ -356,9 +357,10 @@ TEST(StartService, StartsTheServiceFromTheInstallationFolderAndStopServiceEndsIt
                                        "exit status 0"), 0);
   EXPECT_TRUE(ServiceRunning());
 
-  EXPECT_EQ(0, StopService(installInfo));
+  EXPECT_EQ(ServiceStop::kStopped, StopService(installInfo));
   EXPECT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
-  EXPECT_GE(FindMessage(LogMessages(), "Command \"killall ZEZiduzude\": exit status 0"), 0);
+  EXPECT_GE(FindMessage(LogMessages(), "Sent SIGTERM to the service's process " +
+                                           std::to_string(pid)), 0);
 }
 
 TEST(ServiceRunning, TrueOnlyForAProcessIdFileNamingALiveProcess) {

@@ -15,6 +15,7 @@
 
 #include "deployment/deployment.h"
 #include "deployment/init_system.h"
+#include "deployment/service_stop.h"
 #include "state/install_info.h"
 #include "settings/settings_file.h"
 #include "tests/deployment/fixture.h"
@@ -29,7 +30,9 @@ namespace {
 // `failingVerb` (its first argument, or its second for rc-update/rc-service
 // style "add"/"start"). systemctl and rc-service start the service program
 // in the background on "start", stop it on "stop" and report it by its
-// process-id file on "is-active" and "status", as the real ones do.
+// process-id file on "is-active" and "status", as the real ones do;
+// systemctl also runs the unit's ExecStartPost= lines after the start (with
+// MAINPID) and its ExecStopPost= lines after the stop, through the shell.
 class StandIns {
  public:
   StandIns() { setenv("PATH", (bin_.path() + ":" + saved_).c_str(), 1); }
@@ -39,16 +42,23 @@ class StandIns {
   // the arguments, makes it fail.
   void Add(const std::string& name, const std::string& failWhen = "") {
     const std::string state = bin_.path() + "/" + name + ".pid";
+    const bool systemd = name == "systemctl";
+    const std::string startPost = systemd ? "; run_post ExecStartPost $(cat '" + state + "')" : "";
+    const std::string stopPost = systemd ? "; run_post ExecStopPost" : "";
     std::string body =
         "#!/bin/sh\n"
+        "run_post() {\n"
+        "  sed -n \"s/^$1=//p\" '" + std::string(kSystemdUnitPath) + "' |\n"
+        "    while IFS= read -r line; do (export MAINPID=$2; eval \"$line\"); done\n"
+        "}\n"
         "echo \"" + name + " $*\" >> '" + calls_ + "'\n"
         "for a in \"$@\"; do [ -n '" + failWhen + "' ] && [ \"$a\" = '" + failWhen +
         "' ] && exit 1; done\n"
         "case \" $* \" in\n"
         "  *' start '*|*' start') (cd /root/KVO && exec setsid /root/KVO/ZEZiduzude "
-        "</dev/null >/dev/null 2>&1) & echo $! > '" + state + "' ;;\n"
+        "</dev/null >/dev/null 2>&1) & echo $! > '" + state + "'" + startPost + " ;;\n"
         "  *' stop '*|*' stop') [ -f '" + state + "' ] && kill $(cat '" + state +
-        "') ; rm -f '" + state + "' ;;\n"
+        "') ; rm -f '" + state + "'" + stopPost + " ;;\n"
         "  *' is-active '*|*' status '*|*' status') [ -f '" + state +
         "' ] && kill -0 $(cat '" + state + "') 2>/dev/null || exit 3 ;;\n"
         "esac\n"
@@ -146,6 +156,26 @@ TEST(SystemdUnit, PassesSystemdAnalyzeVerify) {
   EXPECT_EQ("", report);
 }
 
+// The unit writes the service's process id to the file the SysV and OpenRC
+// scripts keep, once the service runs, and removes it once it has stopped.
+TEST(SystemdUnit, KeepsTheProcessIdFileOfTheOtherInitSystems) {
+  const std::string unit = kSystemdUnitText;
+  const std::string start = "\nExecStart=/root/KVO/ZEZiduzude\n";
+  const std::string startPost =
+      "\nExecStartPost=/bin/sh -c 'echo $MAINPID > /var/run/ZEZiduzude.pid'\n";
+  const std::string stopPost = "\nExecStopPost=/bin/rm -f /var/run/ZEZiduzude.pid\n";
+  const std::string install = "\n[Install]\n";
+  ASSERT_NE(std::string::npos, unit.find(start)) << unit;
+  EXPECT_NE(std::string::npos, unit.find(startPost)) << unit;
+  EXPECT_NE(std::string::npos, unit.find(stopPost)) << unit;
+  EXPECT_LT(unit.find(startPost), unit.find(install)) << "in [Service]";
+  EXPECT_LT(unit.find(stopPost), unit.find(install)) << "in [Service]";
+  // Type=exec: $MAINPID is the program's own process once ExecStartPost runs.
+  EXPECT_NE(std::string::npos, unit.find("\nType=exec\n")) << unit;
+  std::string openRc = kOpenRcScriptText;
+  EXPECT_NE(std::string::npos, openRc.find("pidfile=\"/var/run/ZEZiduzude.pid\"\n"));
+}
+
 TEST(OpenRcScript, PassesTheShellsSyntaxCheck) {
   TempFolder out;
   ASSERT_TRUE(WriteFile(out.path() + "/diroverizo", kOpenRcScriptText, 0755));
@@ -186,6 +216,14 @@ TEST(RegisterService, SystemdWritesTheUnitEnablesStartsAndRemovesIt) {
 
   ASSERT_TRUE(StartRegisteredService(InitSystem::kSystemd, installInfo, 5000));
   EXPECT_TRUE(WaitProcess("ZEZiduzude", 5000));
+  // The unit keeps the process-id file, as the other init systems do.
+  const std::vector<int> running = ProcessesNamed("ZEZiduzude");
+  ASSERT_EQ(1u, running.size());
+  std::string recorded;
+  EXPECT_TRUE(ReadFile("/var/run/ZEZiduzude.pid", &recorded));
+  EXPECT_EQ(std::to_string(running[0]) + "\n", recorded);
+  EXPECT_EQ(running[0], static_cast<int>(RecordedServicePid()));
+  EXPECT_TRUE(IsOwnServiceProcess(running[0], "/root/KVO/ZEZiduzude"));
   EXPECT_EQ(std::vector<std::string>({"systemctl daemon-reload",
                                       "systemctl enable diroverizo.service",
                                       "systemctl start diroverizo.service",
@@ -200,6 +238,7 @@ TEST(RegisterService, SystemdWritesTheUnitEnablesStartsAndRemovesIt) {
                                       "systemctl daemon-reload"}),
             standIns.calls());
   EXPECT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
+  EXPECT_FALSE(Exists("/var/run/ZEZiduzude.pid"));
 }
 
 TEST(RegisterService, OpenRcWritesTheScriptAddsItToDefaultAndStartsIt) {

@@ -9,9 +9,9 @@ void Record(const char* operation, const sInstallInfo& info) {
                     info.szInstallationFolder});
 }
 
-int RecordStopService(sInstallInfo& info) {
+ServiceStop RecordStopService(sInstallInfo& info) {
   Record("StopService", info);
-  return 0;
+  return ServiceStop::kNotRunning;
 }
 
 void RecordUninstallationProcess(sInstallInfo& info, unsigned, const char*) {

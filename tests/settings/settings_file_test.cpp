@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -198,15 +199,32 @@ TEST(ReadSettingsValue, FindsNothingForOtherNames) {
   EXPECT_FALSE(ReadSettingsValue(nullptr, "Key", nullptr));
 }
 
-TEST(ReadSettingsValue, FailsWithoutTheFileAndPrintsTheTraceLine) {
+// Neither the writer nor the reader prints anything, whatever the lookup
+// finds: the removal and the unattended mode own their output.
+TEST(ReadSettingsValue, FailsWithoutTheFileAndNothingPrintsAnything) {
   DV_IN_PRIVATE_ROOT();
-  ::testing::internal::CaptureStdout();
-  char* out = nullptr;
-  bool found = ReadSettingsValue("ignored", "Key", &out);
-  std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(found);
-  EXPECT_EQ(nullptr, out);
-  EXPECT_EQ("/root/KVO/com.kvo.connect.service [ key = Key ]\n", printed);
+  const struct {
+    const char* step;
+    std::function<std::string()> run;
+    std::string result;
+  } steps[] = {
+      {"read without the file", [] { return Lookup("Key"); }, "<false>"},
+      {"write", [] { return std::string(WriteUsualDocument(nullptr) ? "written" : "failed"); },
+       "written"},
+      {"read a key", [] { return Lookup("Key"); }, "5123"},
+      {"read a missing key", [] { return Lookup("Missing"); }, "<false>"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const std::string result = s.run();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printedOnError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.result, result);
+    EXPECT_TRUE(printed.empty()) << DescribeDifference("", printed);
+    EXPECT_TRUE(printedOnError.empty()) << DescribeDifference("", printedOnError);
+  }
 }
 
 TEST(WriteSettingsFile, CreatesTheFileReadableByItsOwnerOnly) {

@@ -7,8 +7,9 @@ its cache) a Debian 12 root with mmdebstrap, makes a disk of it holding the
 release file of the machine's architecture, the service package, the
 reference server and the guest driver (tests/vm/guest/driver.sh), and boots
 it in qemu. The driver installs unattended, checks the service across a
-reboot, removes it with --unattended --uninstall, and checks after another
-reboot that nothing is left; it reports every step on a serial port, and
+reboot (its process and the process-id file /var/run/ZEZiduzude.pid that
+names it), removes it with --unattended --uninstall (the process and the
+file gone), and checks after another reboot that nothing is left; it reports every step on a serial port, and
 this side fails the machine for each step that failed or never came
 (tests/vm/results.py).
 

@@ -20,9 +20,11 @@ STEPS = (
     "install",                   # --unattended install with status 0
     "running-after-install",     # the service's process runs
     "running-after-reboot",      # second boot: it came back with the boot
+    "pid-file-after-reboot",     # /var/run/ZEZiduzude.pid names the running program
     "uninstall",                 # --unattended --uninstall with status 0
     "removal-notice",            # the server marked the computer removed
     "stopped-after-uninstall",   # no service process left
+    "pid-file-removed",          # and no process-id file
     "not-running-after-reboot",  # third boot: the boot did not start it
     "nothing-left",              # no folder, script, unit, link or pid file
     "done",                      # the driver ran to its end

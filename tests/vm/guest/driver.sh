@@ -5,9 +5,11 @@
 #
 #   install    start the reference server on loopback, install unattended
 #              with the release file, check that the service runs; reboot
-#   installed  check that the service came back with the boot; remove it
-#              with --unattended --uninstall, check that the server recorded
-#              the removal notice and that the service stopped; reboot
+#   installed  check that the service came back with the boot and that its
+#              process-id file names it; remove it with --unattended
+#              --uninstall, check that the server recorded the removal
+#              notice, that the service stopped and its process-id file
+#              went; reboot
 #   removed    check that nothing runs and nothing of the installation is
 #              left; power off
 #
@@ -84,6 +86,18 @@ await_service() {
     n=$((n + 1))
   done
   return 1
+}
+
+# True when the process-id file names a running process of the installed
+# program, as each init system's registration keeps it.
+pid_file_names_service() {
+  pid=$(cat /var/run/ZEZiduzude.pid 2>/dev/null) || return 1
+  case "$pid" in ''|*[!0-9]*) return 1 ;; esac
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = /root/KVO/ZEZiduzude ]
+}
+
+pid_file_text() {
+  cat /var/run/ZEZiduzude.pid 2>/dev/null | head -c 40 | tr '\n' ' '
 }
 
 start_server() {
@@ -191,6 +205,8 @@ with urllib.request.urlopen(sys.argv[1], timeout=60) as a, open(sys.argv[2], "wb
 phase_installed() {
   await_service 60
   check running-after-reboot "pids: $(service_pids)" test -n "$(service_pids)"
+  check pid-file-after-reboot "$(init_system): /var/run/ZEZiduzude.pid holds $(pid_file_text)" \
+      pid_file_names_service
   key=$(computer_key)
   note "computer key: ${key:-none}"
   start_server || note "the reference server did not start"
@@ -206,6 +222,8 @@ phase_installed() {
   stop_server
   sleep 2
   check stopped-after-uninstall "pids: $(service_pids)" test -z "$(service_pids)"
+  check pid-file-removed "/var/run/ZEZiduzude.pid holds $(pid_file_text)" \
+      test ! -e /var/run/ZEZiduzude.pid
   reboot_into removed
 }
 
