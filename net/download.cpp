@@ -65,7 +65,8 @@ BodyLength ContentLength(const char* header, uint32_t len) {
   for (uint32_t i = 0; i + nameLen <= len; ++i) {
     if (strncasecmp(header + i, kName, nameLen) != 0) continue;
     uint32_t p = static_cast<uint32_t>(i + nameLen);
-    // "Content-Length" followed by more of a name is another field.
+    // A longer name ("Content-Length-Note") is another field; blanks
+    // between the name and its colon make the field malformed.
     const bool blanks = p < len && (header[p] == ' ' || header[p] == '\t');
     while (p < len && (header[p] == ' ' || header[p] == '\t')) ++p;
     if (p >= len || header[p] != ':') continue;
