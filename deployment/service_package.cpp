@@ -177,10 +177,13 @@ UnpackResult CopyMember(unzFile zip, int method, const unz_file_info64& info, in
     }
     stream.next_in = in.data();
     stream.avail_in = static_cast<uInt>(n);
-    while (result == UnpackResult::kOk && !ended && stream.avail_in > 0) {
+    // Inflate until the input is used up and the output block no longer
+    // fills (a full block may leave output pending without more input).
+    do {
       stream.next_out = out.data();
       stream.avail_out = static_cast<uInt>(out.size());
       const int rc = inflate(&stream, Z_NO_FLUSH);
+      if (rc == Z_BUF_ERROR) break;  // no progress without more input
       if (rc != Z_OK && rc != Z_STREAM_END) {
         result = UnpackResult::kCorrupt;
         break;
@@ -188,7 +191,8 @@ UnpackResult CopyMember(unzFile zip, int method, const unz_file_info64& info, in
       ended = rc == Z_STREAM_END;
       const size_t made = out.size() - stream.avail_out;
       if (made > 0) result = WriteUnpacked(fd, out.data(), made, limit, copied, &crc);
-    }
+    } while (result == UnpackResult::kOk && !ended &&
+             (stream.avail_in > 0 || stream.avail_out == 0));
   }
   if (deflated) inflateEnd(&stream);
   if (result == UnpackResult::kOk && (*copied != info.uncompressed_size || crc != info.crc)) {

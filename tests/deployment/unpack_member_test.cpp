@@ -136,6 +136,8 @@ TEST(UnpackMember, RunningCapStopsAMemberLongerThanItsHeaderSays) {
        UnpackResult::kCorrupt},
       {"stored, honest", OneMemberZip(0, text, 6000, Crc(text)), 6000, UnpackResult::kOk},
       {"deflated, honest", OneMemberZip(8, text, 6000, Crc(text)), 6000, UnpackResult::kOk},
+      {"deflated 1 MiB of zeros, honest", OneMemberZip(8, zeros, 1u << 20, Crc(zeros)), 1u << 20,
+       UnpackResult::kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +154,8 @@ TEST(UnpackMember, RunningCapStopsAMemberLongerThanItsHeaderSays) {
     if (c.expected == UnpackResult::kOk) {
       std::string unpacked;
       EXPECT_TRUE(ReadFile(out, &unpacked));
-      EXPECT_TRUE(unpacked == text) << DescribeDifference(text, unpacked);
+      const std::string& data = unpacked.size() == text.size() ? text : zeros;
+      EXPECT_TRUE(unpacked == data) << DescribeDifference(data, unpacked);
     } else {
       EXPECT_TRUE(ListFolder(target.path()).empty()) << "something was left behind";
     }
