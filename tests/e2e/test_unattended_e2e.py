@@ -357,6 +357,12 @@ def with_content_length(answer, value):
     return header + b"\r\n\r\n" + body
 
 
+def length_listed_twice(answer):
+    """The answer with its true body length as a list of two equal values."""
+    length = len(answer.partition(b"\r\n\r\n")[2])
+    return with_content_length(answer, b"%d, %d" % (length, length))
+
+
 class HostileFront:
     """A plain-HTTP server on a loopback port in front of the reference
     server: it passes each request on and the answer back, except that the
@@ -435,10 +441,9 @@ class HostileServer(UnattendedCase):
              "did not answer the login"),
             ("login cut inside its status line", login, lambda central: b"HTTP/1.0 2", None,
              NO_ANSWER, "did not answer the login"),
-            ("login with a Content-Length list", login,
-             lambda central: with_content_length(central(), b"%d, %d" % ((len(
-                 central().partition(b"\r\n\r\n")[2]),) * 2)),
-             None, LOGIN, "answer to the login could not be used"),
+            ("login with a Content-Length list of its own length twice", login,
+             lambda central: length_listed_twice(central()), None, LOGIN,
+             "answer to the login could not be used"),
             ("login with two different Content-Length fields", login,
              lambda central: with_content_length(central(), b"1000\r\nContent-Length: 5"),
              None, LOGIN, "answer to the login could not be used"),
