@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <minizip/unzip.h>
+#include <zlib.h>
 #include <sys/statvfs.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -126,27 +127,83 @@ bool FreeBytesBeside(const std::string& path, std::uint64_t* bytes) {
   return true;
 }
 
-// The member's bytes into fd, at most `limit`.
-UnpackResult CopyMember(unzFile zip, int fd, std::uint64_t limit, std::uint64_t* copied) {
-  std::vector<char> chunk(64 * 1024);
-  *copied = 0;
-  for (;;) {
-    const int n = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
-    if (n == 0) return UnpackResult::kOk;
-    if (n < 0) return UnpackResult::kCorrupt;
-    *copied += static_cast<std::uint64_t>(n);
-    if (*copied > limit) return UnpackResult::kTooLarge;
-    const char* data = chunk.data();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      const ssize_t w = write(fd, data, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return (w < 0 && (errno == ENOSPC || errno == EDQUOT)) ? UnpackResult::kNoSpace
-                                                                      : UnpackResult::kWriteFailed;
-      data += w;
-      left -= static_cast<size_t>(w);
-    }
+// Writes a block of the unpacked member to fd, counting it against the
+// running cap first: nothing beyond `limit` bytes reaches the disk.
+UnpackResult WriteUnpacked(int fd, const unsigned char* data, size_t size, std::uint64_t limit,
+                           std::uint64_t* copied, uLong* crc) {
+  *copied += size;
+  if (*copied > limit) return UnpackResult::kTooLarge;
+  *crc = crc32(*crc, data, static_cast<uInt>(size));
+  while (size > 0) {
+    const ssize_t w = write(fd, data, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return (w < 0 && (errno == ENOSPC || errno == EDQUOT)) ? UnpackResult::kNoSpace
+                                                                    : UnpackResult::kWriteFailed;
+    data += w;
+    size -= static_cast<size_t>(w);
   }
+  return UnpackResult::kOk;
+}
+
+// The member's bytes, read raw (as stored in the archive) from the member
+// opened raw and unpacked here, into fd: at most `limit` bytes, whatever its
+// header declares, so a member whose data is longer than its declared size
+// stops at the cap instead of being trusted to end where it says. What was
+// written must then be exactly the declared size with the declared CRC.
+UnpackResult CopyMember(unzFile zip, int method, const unz_file_info64& info, int fd,
+                        std::uint64_t limit, std::uint64_t* copied) {
+  std::vector<unsigned char> in(64 * 1024), out(64 * 1024);
+  *copied = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  z_stream stream{};
+  const bool deflated = method == Z_DEFLATED;
+  if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return UnpackResult::kCorrupt;
+  UnpackResult result = UnpackResult::kOk;
+  bool ended = false;  // the deflated stream reached its end
+  while (result == UnpackResult::kOk && !ended) {
+    const int n = unzReadCurrentFile(zip, in.data(), static_cast<unsigned>(in.size()));
+    if (n < 0) {
+      result = UnpackResult::kCorrupt;
+      break;
+    }
+    if (n == 0) {
+      // The stored bytes are all read; a deflated stream must have ended.
+      if (deflated) result = UnpackResult::kCorrupt;
+      break;
+    }
+    if (!deflated) {
+      result = WriteUnpacked(fd, in.data(), static_cast<size_t>(n), limit, copied, &crc);
+      continue;
+    }
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(n);
+    // Inflate until the input is used up and the output block no longer
+    // fills (a full block may leave output pending without more input).
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&stream, Z_NO_FLUSH);
+      if (rc == Z_BUF_ERROR) break;  // no progress without more input
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        result = UnpackResult::kCorrupt;
+        break;
+      }
+      ended = rc == Z_STREAM_END;
+      const size_t made = out.size() - stream.avail_out;
+      if (made > 0) result = WriteUnpacked(fd, out.data(), made, limit, copied, &crc);
+    } while (result == UnpackResult::kOk && !ended &&
+             (stream.avail_in > 0 || stream.avail_out == 0));
+  }
+  if (deflated) inflateEnd(&stream);
+  if (result == UnpackResult::kOk && (*copied != info.uncompressed_size || crc != info.crc)) {
+    Log("Service package: the member unpacked to %llu bytes with CRC %08lx, its header declares "
+        "%llu bytes with CRC %08lx",
+        static_cast<unsigned long long>(*copied), static_cast<unsigned long>(crc),
+        static_cast<unsigned long long>(info.uncompressed_size),
+        static_cast<unsigned long>(info.crc));
+    result = UnpackResult::kCorrupt;
+  }
+  return result;
 }
 
 // *created: whether `target` was made here (and may be removed again).
@@ -172,7 +229,16 @@ UnpackResult UnpackOpened(unzFile zip, const std::string& member, const std::str
         static_cast<unsigned long long>(info.uncompressed_size));
     return UnpackResult::kNoSpace;
   }
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return UnpackResult::kCorrupt;
+  // Opened raw: the zip library hands over the stored bytes and CopyMember
+  // unpacks them under its own cap (the library would stop quietly at the
+  // declared size).
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) return UnpackResult::kCorrupt;
+  if (method != 0 && method != Z_DEFLATED) {
+    Log("Service package: the member %s uses the compression method %d", member.c_str(), method);
+    unzCloseCurrentFile(zip);
+    return UnpackResult::kCorrupt;
+  }
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) {
     Log("Service package: cannot create %s (%s)", target.c_str(), std::strerror(errno));
@@ -181,8 +247,9 @@ UnpackResult UnpackOpened(unzFile zip, const std::string& member, const std::str
   }
   *created = true;
   std::uint64_t copied = 0;
-  UnpackResult result = CopyMember(zip, fd, limits.maxBytes, &copied);
-  // Closing checks the CRC once the whole member was read.
+  UnpackResult result = CopyMember(zip, method, info, fd, limits.maxBytes, &copied);
+  // (A member read raw is not checked by the library: CopyMember checked
+  // its length and CRC.)
   const int closed = unzCloseCurrentFile(zip);
   if (result == UnpackResult::kOk && closed != UNZ_OK) result = UnpackResult::kCorrupt;
   if (close(fd) != 0 && result == UnpackResult::kOk)

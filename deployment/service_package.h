@@ -29,8 +29,9 @@ enum class UnpackResult {
                  // exceeds the cap
   kNoSpace,      // not enough free space for it, before or while writing
   kWriteFailed,  // the unpacked file could not be created or written
-  kCorrupt,      // the compressed data or its CRC is wrong, or the method
-                 // is unknown
+  kCorrupt,      // the compressed data is wrong, its length or CRC is not
+                 // the declared one, or the method is neither stored nor
+                 // deflated
 };
 
 // "ok", "not a zip archive", "member missing", "encrypted member", "not a
@@ -49,7 +50,11 @@ struct UnpackLimits {
 // Unpacks the member named exactly `member` of the zip `package` into the
 // new file `target` (created exclusively, 0700, never through a link) with
 // the zip library linked into the program: no other program runs, nothing
-// is ever asked. On any failure `target` is removed again, so the disk is
+// is ever asked. The member is refused when its header declares more than
+// limits.maxBytes; its stored bytes are then read raw and unpacked (stored
+// or deflated) under the same cap counted as they come, so a header that
+// declares less than the data holds stops at the cap (kTooLarge); what was
+// unpacked must have exactly the declared size and CRC (else kCorrupt). On any failure `target` is removed again, so the disk is
 // left as it was; the reason is logged.
 UnpackResult UnpackMember(const std::string& package, const std::string& member,
                           const std::string& target, const UnpackLimits& limits = UnpackLimits());

@@ -11,13 +11,15 @@
 //   bit 2     the server resets the connection (no orderly close)
 //   bit 3     the server answers before it has read the request
 // With an orderly close the client must report DL_EMPTY for an empty
-// answer; otherwise succeed for an answer that begins with a 2xx status
-// line and fits the limits, handing back exactly the bytes after the first
-// CR LF CR LF (none without one; with a Content-Length, at most that many),
-// report DL_HTTP_STATUS or DL_SERVER_BUSY only for an answer without such a
-// status line, DL_BROKEN only for one whose Content-Length announces more
-// than came, and DL_TOO_LARGE only for one beyond the limits or one whose
-// Content-Length announces more than they allow.
+// answer; DL_BROKEN (or DL_TOO_LARGE, past the header's limit) for one that
+// ends before its first CR LF CR LF; otherwise succeed for an answer that
+// begins with a 2xx status line and fits the limits, handing back exactly
+// the bytes after the first CR LF CR LF (with a Content-Length, at most that
+// many), report DL_HTTP_STATUS or DL_SERVER_BUSY only for an answer without
+// such a status line, DL_BROKEN otherwise only for one whose Content-Length
+// announces more than came, DL_BAD_ANSWER only for one with a
+// Content-Length, and DL_TOO_LARGE only for one beyond the limits or one
+// whose Content-Length announces more than they allow.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -184,13 +186,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The header as the client reads it: field names without regard to case.
       std::string header = answer.substr(0, blank == std::string::npos ? answer.size() : blank);
       for (char& ch : header) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      const bool announced = header.find("\r\ncontent-length:") != std::string::npos;
+      const bool announced = header.find("\r\ncontent-length") != std::string::npos;
       // A plain success status, and an answer far inside every limit.
       const bool plainOk = answer.compare(0, 13, "HTTP/1.0 200 ") == 0 && answer.size() < 8192 &&
                            header.find("content-") == std::string::npos;
       if (rc != DL_OK) std::fprintf(stderr, "result %d for an answer of %zu bytes\n", rc, answer.size());
+      if (blank == std::string::npos) {
+        Check(rc == DL_BROKEN || rc == DL_TOO_LARGE,
+              "an answer that ended inside its header was not cut short");
+        unlink(kFilePath);
+        return 0;
+      }
       Check(rc == DL_OK || rc == DL_HTTP_STATUS || rc == DL_SERVER_BUSY || rc == DL_TOO_LARGE ||
-                (rc == DL_BROKEN && announced),
+                ((rc == DL_BROKEN || rc == DL_BAD_ANSWER) && announced),
             "an answer closed in order ended with a failure of the connection");
       Check(!plainOk || rc == DL_OK, "a 200 answer closed in order did not succeed");
       // Too large: more bytes than the limits, or a Content-Length that

@@ -62,6 +62,9 @@ SEEDS = {
         "no-blank": b"\x00HTTP/1.0 404 Not Found\r\n",
         "reset": b"\x04HTTP/1.0 200 OK\r\n\r\nx",
         "early": b"\x08HTTP/1.0 200 OK\r\n\r\nearly",
+        "cut-header": b"\x02HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n",
+        "length-list": b"\x01HTTP/1.0 200 OK\r\nContent-Length: 4, 4\r\n\r\nbody",
+        "two-lengths": b"\x00HTTP/1.0 200 OK\r\nContent-Length: 9\r\nContent-Length: 4\r\n\r\nbody",
     },
     "settings_fuzzer": {
         "file": settings_file({"Host": "srv.example", "Key2": "0123456789ABCDEF", "Key": "42"}),

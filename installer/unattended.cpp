@@ -33,37 +33,27 @@ int Fail(FILE* err, int status, const std::string& text) {
   return status;
 }
 
-// Why a request failed: the transport's message when the server was not
-// heard at all, else the server's own message.
-std::string ServerMessage(long result) {
-  if (result > 0) return TransportResultText(static_cast<int>(result));
-  return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
-}
-
-// The proxy of the server's requests, "host:port" (never its credentials).
-std::string ProxyText() {
+// The proxy of the server's requests, "host:port" (never its credentials),
+// empty when they go straight to the server.
+std::string ProxyUsed() {
   const ProxyEndpoint& e = StampedServer().node.proxy;
-  return e.Set() ? e.Describe() : std::string("(none)");
+  return e.Set() ? e.Describe() : std::string();
 }
 
-// What standard error says for a login or registration (`request`) that
-// failed with `status`: a request that no server answered (neither the node
-// nor the central node reached, or none answered within the wait; a busy or
-// failing server named as such), one the proxy did not let through, or a
-// refusal with the server's message.
-std::string AccountFailureText(const char* request, UnattendedStatus status, long result) {
-  if (status == kUaServerNoAnswer) {
-    std::string text = std::string("the DIRoverizo server did not answer the ") + request +
-                       " (node " + (szNode ? szNode : "") + ", central node " +
-                       (szCentralNode ? szCentralNode : "") + ")";
-    if (result == DL_SERVER_BUSY) text += std::string(": ") + TransportResultText(DL_SERVER_BUSY);
-    return text;
-  }
-  if (status == kUaProxyRefused)
-    return std::string("the ") + request + " did not get through the proxy " + ProxyText() + ": " +
-           ServerMessage(result);
-  Log("Unattended %s refused", request);
-  return std::string(request) + " refused: " + ServerMessage(result);
+// What standard error says for a login or registration that failed with
+// `status` (the table of AccountFailureText, installer/unattended_status.h).
+std::string AccountFailureText(AccountRequestKind request, UnattendedStatus status, long result) {
+  if ((status == kUaLoginRefused || status == kUaRegistrationRefused) && result <= 0)
+    Log("Unattended %s refused", request == AccountRequestKind::kLogin ? "login" : "registration");
+  AccountFailure failure;
+  failure.request = request;
+  failure.status = status;
+  failure.requestResult = result;
+  failure.serverMessage = szMsgError;
+  failure.node = szNode ? szNode : "";
+  failure.centralNode = szCentralNode ? szCentralNode : "";
+  failure.proxy = ProxyUsed();
+  return AccountFailureText(failure);
 }
 
 // What standard error says for a failed outcome with `status`.
@@ -78,9 +68,9 @@ std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) 
       return "a previous version of DIRoverizo is installed; --replace removes it";
     case InstallEnd::kLeftUnregistered:
     case InstallEnd::kLoginFailed:
-      return AccountFailureText("login", status, outcome.requestResult);
+      return AccountFailureText(AccountRequestKind::kLogin, status, outcome.requestResult);
     case InstallEnd::kRegistrationFailed:
-      return AccountFailureText("registration", status, outcome.requestResult);
+      return AccountFailureText(AccountRequestKind::kRegistration, status, outcome.requestResult);
     case InstallEnd::kDeploymentRan:
       break;
   }
@@ -122,7 +112,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
 
   void Prepared() override {
     Step(m_out, "Server: %s", szNode ? szNode : "");
-    if (ProxyText() != "(none)") Step(m_out, "Proxy: %s", ProxyText().c_str());
+    if (!ProxyUsed().empty()) Step(m_out, "Proxy: %s", ProxyUsed().c_str());
   }
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;

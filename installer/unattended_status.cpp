@@ -1,7 +1,11 @@
 // The unattended mode's exit statuses and the road's outcome as a status.
 #include "installer/unattended_status.h"
 
+#include <cstring>
+#include <utility>
+
 #include "net/download.h"
+#include "net/transport_result.h"
 #include "protocol/request.h"
 
 const char* UnattendedStatusName(int status) {
@@ -98,4 +102,118 @@ UnattendedStatus UnattendedStatusOf(const InstallOutcome& outcome) {
       break;
   }
   return DeploymentStatus(outcome);
+}
+
+namespace {
+
+// How a failure of one status is told.
+enum class Telling {
+  kDirect,          // the requests went straight to the server
+  kThroughProxy,    // they went through the proxy
+  kUnusableAnswer,  // a refusal status for an answer that the transport
+                    // could not use (an error status, too large, malformed)
+};
+
+// The messages of the failed account requests. In the texts, {node},
+// {central}, {proxy} and {reason} stand for the servers, the proxy
+// ("host:port") and the reason: the transport's message, or the server's.
+struct AccountFailureRow {
+  UnattendedStatus status;
+  Telling telling;
+  const char* login;
+  const char* registration;
+};
+
+const AccountFailureRow kAccountFailureTexts[] = {
+    {kUaLoginRefused, Telling::kDirect, "login refused: {reason}", nullptr},
+    {kUaRegistrationRefused, Telling::kDirect, nullptr, "registration refused: {reason}"},
+    {kUaLoginRefused, Telling::kUnusableAnswer,
+     "the DIRoverizo server's answer to the login could not be used: {reason}", nullptr},
+    {kUaRegistrationRefused, Telling::kUnusableAnswer, nullptr,
+     "the DIRoverizo server's answer to the registration could not be used: {reason}"},
+    {kUaServerNoAnswer, Telling::kDirect,
+     "the DIRoverizo server did not answer the login (node {node}, central node {central}): "
+     "{reason}",
+     "the DIRoverizo server did not answer the registration (node {node}, central node "
+     "{central}): {reason}"},
+    {kUaServerNoAnswer, Telling::kThroughProxy,
+     "the DIRoverizo server did not answer the login through the proxy {proxy} (node {node}, "
+     "central node {central}): {reason}",
+     "the DIRoverizo server did not answer the registration through the proxy {proxy} (node "
+     "{node}, central node {central}): {reason}"},
+    // The reason tells an identity that could not be verified (14) from a
+    // connection that could not be secured (15).
+    {kUaUntrusted, Telling::kDirect,
+     "the login was not sent to the DIRoverizo server (node {node}): {reason}",
+     "the registration was not sent to the DIRoverizo server (node {node}): {reason}"},
+    {kUaTlsFailed, Telling::kDirect,
+     "the login was not sent to the DIRoverizo server (node {node}): {reason}",
+     "the registration was not sent to the DIRoverizo server (node {node}): {reason}"},
+    {kUaProxyRefused, Telling::kThroughProxy,
+     "the login did not get through the proxy {proxy}: {reason}",
+     "the registration did not get through the proxy {proxy}: {reason}"},
+};
+
+// The message when no row fits (a status that no account request ends with).
+const char kAccountFailureFallback[] = "the {request} failed: {reason}";
+
+Telling TellingOf(const AccountFailure& f) {
+  switch (f.status) {
+    case kUaLoginRefused:
+    case kUaRegistrationRefused:
+      return f.requestResult > 0 ? Telling::kUnusableAnswer : Telling::kDirect;
+    case kUaServerNoAnswer:
+    case kUaProxyRefused:
+      return f.proxy.empty() ? Telling::kDirect : Telling::kThroughProxy;
+    default:
+      return Telling::kDirect;
+  }
+}
+
+const char* TextFor(const AccountFailure& f) {
+  const Telling telling = TellingOf(f);
+  // The exact row first, then the status told directly.
+  for (const Telling wanted : {telling, Telling::kDirect})
+    for (const auto& row : kAccountFailureTexts) {
+      if (row.status != f.status || row.telling != wanted) continue;
+      const char* text = f.request == AccountRequestKind::kLogin ? row.login : row.registration;
+      if (text != nullptr) return text;
+    }
+  return kAccountFailureFallback;
+}
+
+std::string Reason(const AccountFailure& f) {
+  if (f.requestResult > 0) return TransportResultText(static_cast<int>(f.requestResult));
+  return f.serverMessage.empty() ? "(no message from the server)" : f.serverMessage;
+}
+
+std::string Filled(const char* text, const AccountFailure& f) {
+  const std::pair<const char*, std::string> values[] = {
+      {"{node}", f.node},
+      {"{central}", f.centralNode},
+      {"{proxy}", f.proxy.empty() ? std::string("(none)") : f.proxy},
+      {"{reason}", Reason(f)},
+      {"{request}", f.request == AccountRequestKind::kLogin ? "login" : "registration"},
+  };
+  std::string out;
+  for (const char* p = text; *p != '\0';) {
+    bool replaced = false;
+    for (const auto& value : values) {
+      const size_t len = std::strlen(value.first);
+      if (std::strncmp(p, value.first, len) == 0) {
+        out += value.second;
+        p += len;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += *p++;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AccountFailureText(const AccountFailure& failure) {
+  return Filled(TextFor(failure), failure);
 }

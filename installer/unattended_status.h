@@ -4,6 +4,8 @@
 // arguments, on any thread; docs/UNATTENDED.md lists the statuses.
 #pragma once
 
+#include <string>
+
 #include "road/install_front_end.h"
 
 // Exit statuses of the unattended mode (and of --help/--version: 0).
@@ -55,3 +57,22 @@ UnattendedStatus TransportFailureStatus(int result, UnattendedStatus otherwise);
 // kUaServerNoAnswer when no server answered, else its refusal; a failed
 // download takes its package request's status, else kUaDownloadFailed.
 UnattendedStatus UnattendedStatusOf(const InstallOutcome& outcome);
+
+// The account request that failed.
+enum class AccountRequestKind { kLogin, kRegistration };
+
+// What standard error names for a failed login or registration.
+struct AccountFailure {
+  AccountRequestKind request = AccountRequestKind::kLogin;
+  UnattendedStatus status = kUaLoginRefused;  // UnattendedStatusOf the outcome
+  long requestResult = 0;     // lLastErrorCode: a DL_* result (> 0) or an answer code
+  std::string serverMessage;  // the server's MSG text; empty when it sent none
+  std::string node, centralNode;  // the servers asked, as stamped
+  std::string proxy;          // "host:port" of the requests' proxy; empty when none
+};
+
+// The sentence for `failure` (without the program's name): each status has
+// its own, the proxy named where the requests went through one, and the
+// transport's message or the server's after it. The texts are plain English
+// sentences in one table of unattended_status.cpp.
+std::string AccountFailureText(const AccountFailure& failure);

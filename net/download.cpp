@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -43,24 +44,50 @@ int StatusCode(const char* text, uint32_t len) {
   return code;
 }
 
-// The value of the first Content-Length field of the header, -1 when there
-// is none or it is not a plain decimal number.
-int64_t ContentLength(const char* header, uint32_t len) {
-  static const char kName[] = "\r\ncontent-length:";
+// What the header says of the body's length: nothing, one length, or a
+// Content-Length that cannot frame the body.
+struct BodyLength {
+  enum Kind { kNone, kAnnounced, kMalformed } kind = kNone;
+  int64_t value = -1;  // kAnnounced: the length
+};
+
+// The Content-Length of the header. A field's value must be one plain
+// decimal number (digits only, optional blanks around them) that fits in 63
+// bits; and the header may name it only once. Anything else (a sign, a
+// list such as "1000, 1000", an empty value, too many digits, a name with
+// blanks before its colon, a second Content-Length field, even one with the
+// same value) is kMalformed: the body's end would be a guess, and the
+// answer is refused rather than read to the end of the connection.
+BodyLength ContentLength(const char* header, uint32_t len) {
+  static const char kName[] = "\r\ncontent-length";
   const size_t nameLen = sizeof kName - 1;
+  BodyLength found;
   for (uint32_t i = 0; i + nameLen <= len; ++i) {
     if (strncasecmp(header + i, kName, nameLen) != 0) continue;
     uint32_t p = static_cast<uint32_t>(i + nameLen);
+    // A longer name ("Content-Length-Note") is another field; blanks
+    // between the name and its colon make the field malformed.
+    const bool blanks = p < len && (header[p] == ' ' || header[p] == '\t');
     while (p < len && (header[p] == ' ' || header[p] == '\t')) ++p;
+    if (p >= len || header[p] != ':') continue;
+    if (blanks || found.kind != BodyLength::kNone) return BodyLength{BodyLength::kMalformed, -1};
+    ++p;
+    while (p < len && (header[p] == ' ' || header[p] == '\t')) ++p;
+    const uint32_t from = p;
     int64_t value = 0;
-    uint32_t from = p;
-    while (p < len && header[p] >= '0' && header[p] <= '9' && value < (int64_t{1} << 40))
-      value = value * 10 + (header[p++] - '0');
-    if (p == from || (p < len && header[p] != '\r' && header[p] != ' ' && header[p] != '\t'))
-      return -1;
-    return value;
+    bool overflow = false;
+    while (p < len && header[p] >= '0' && header[p] <= '9') {
+      const int digit = header[p++] - '0';
+      if (value > (INT64_MAX - digit) / 10) overflow = true;
+      else value = value * 10 + digit;
+    }
+    while (p < len && (header[p] == ' ' || header[p] == '\t')) ++p;
+    if (p == from || overflow || p >= len || header[p] != '\r')
+      return BodyLength{BodyLength::kMalformed, -1};
+    found = BodyLength{BodyLength::kAnnounced, value};
+    i = p - 1;  // the next field's line break is at p
   }
-  return -1;
+  return found;
 }
 
 // The result of an answer whose status is not 2xx: a server that is busy or
@@ -137,7 +164,12 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
     if (m_connection.ProxyAnswers() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
     return StatusFailure(status);
   }
-  m_contentLength = ContentLength(m_response.m_pData, headerEnd);
+  const BodyLength length = ContentLength(m_response.m_pData, headerEnd);
+  if (length.kind == BodyLength::kMalformed) {
+    Log("HTTP answer with a malformed or repeated Content-Length: refused");
+    return DL_BAD_ANSWER;
+  }
+  m_contentLength = length.value;
   // An answer that announces more than it may carry is refused before its
   // body is read.
   if (m_contentLength > static_cast<int64_t>(m_cap)) return DL_TOO_LARGE;
@@ -317,9 +349,10 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
           static_cast<unsigned long long>(m_bodyBytes), static_cast<long long>(m_contentLength));
       result = DL_BROKEN;
     } else if (!m_headerDone) {
-      // No blank line: the status line still decides, and the body is empty.
-      int status = StatusCode(m_response.m_pData, m_response.m_dwLength);
-      if (status < 200 || status > 299) result = StatusFailure(status);
+      // The answer ended inside its header (no blank line yet): cut short,
+      // whatever its first bytes say.
+      Log("The answer ended after %ld bytes, inside its header", m_received);
+      result = DL_BROKEN;
     }
   }
   if (result == DL_OK && mode == kToBuffer && out != nullptr && m_headerDone &&
@@ -374,17 +407,14 @@ int CDownload::ToFile(const RequestTarget* target, const char* where, const char
   const std::string part = std::string(path) + ".part";
   m_hashing = expectedSha256 != nullptr;
   int rc = Exchange(target, where, nullptr, false, kToFile, nullptr, part.c_str());
-  bool created = m_fd >= 0;
+  // The file is created when the whole header has arrived and been
+  // accepted; every answer that ends well has one.
+  const bool created = m_fd >= 0;
   if (created) {
-    // The file is created when the header arrives; an answer without a
-    // blank line has an empty body, which is written as an empty file.
     if (close(m_fd) != 0 && rc == DL_OK) rc = DL_WRITEFAILED;
     m_fd = -1;
   } else if (rc == DL_OK) {
-    m_fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0 || close(m_fd) != 0) rc = DL_WRITEFAILED;
-    created = m_fd >= 0;
-    m_fd = -1;
+    rc = DL_WRITEFAILED;
   }
   m_partPath = nullptr;
   if (rc == DL_OK && m_hashing) {

@@ -11,7 +11,12 @@
 // is whole (a reset after that is no failure; an end of any kind before it
 // is DL_BROKEN, and nothing of the body is kept). The answer must begin with
 // a 2xx status line (5xx and 429 are DL_SERVER_BUSY, others DL_HTTP_STATUS);
-// after the first blank line (CR LF CR LF) comes the body.
+// after the first blank line (CR LF CR LF) comes the body. An answer that
+// ends before that blank line is cut short (DL_BROKEN), whatever its first
+// bytes say. A Content-Length must be one field holding one plain decimal
+// number: a sign, a list ("1000, 1000"), an empty or overflowing value, or
+// a second Content-Length field (even with the same value) makes the answer
+// DL_BAD_ANSWER, never a body read to the end of the connection.
 // No chunked coding is read.
 //
 // The exchange runs on the calling thread with poll; no thread is started.
@@ -70,8 +75,11 @@ enum : int {
   DL_SERVER_BUSY = 16,  // the server answered 5xx or 429: busy or failing, no refusal
   DL_PROXY_REFUSED = 17,  // the proxy could not be reached, or refused the request
                           // (407, 403, or any other answer to CONNECT than 2xx)
+  DL_BAD_ANSWER = 18,   // a 2xx answer whose header cannot frame its body: a
+                        // Content-Length that is not one plain number, or
+                        // more than one Content-Length field
 };
-enum : int { DL_RESULT_LAST = DL_PROXY_REFUSED };
+enum : int { DL_RESULT_LAST = DL_BAD_ANSWER };
 
 struct DownloadLimits {
   unsigned connectTimeoutMs;   // name lookup, TCP connect and TLS handshake

@@ -36,6 +36,8 @@ const ResultEntry kResults[] = {
      "The server is busy or failing at the moment; please try again later."},
     {DL_PROXY_REFUSED, "DL_PROXY_REFUSED",
      "The proxy server could not be reached or refused to pass the request on."},
+    {DL_BAD_ANSWER, "DL_BAD_ANSWER",
+     "The server's answer could not be read: its stated length is malformed or repeated."},
 };
 
 const ResultEntry* Find(int result) {

@@ -7,6 +7,7 @@
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "protocol/request.h"
+#include "protocol/request_random.h"
 #include "protocol/web_params.h"
 #include "util/simple_buffer.h"
 #include "util/strings.h"
@@ -143,7 +144,7 @@ bool RequestMachineData(unsigned waitPeriodMs) {
   WipeText(szComputerPwd, sizeof szComputerPwd);
   char mac[kMacTextSize + 13] = {0};
   GetMacAddress(mac);
-  dwSeq = static_cast<uint32_t>(std::rand() % 10000);
+  dwSeq = static_cast<uint32_t>(RequestRandom() % 10000);
 
   char crcText[16], osText[16], seqText[16];
   std::snprintf(crcText, sizeof crcText, "%d", crc);

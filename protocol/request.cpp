@@ -9,6 +9,7 @@
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/encrypt_data.h"
+#include "protocol/request_random.h"
 #include "protocol/web_params.h"
 #include "util/log.h"
 #include "util/simple_buffer.h"
@@ -115,7 +116,7 @@ bool RunRequestExchange(const ServerTargets& server, const char* script, QueryOr
   for (std::size_t i = 0; i < count; ++i)
     AddParamPost(&body, fields[i].name, fields[i].value ? fields[i].value : "", i + 1 < count);
 
-  const int ran = std::rand();
+  const int ran = RequestRandom();
 
   std::string plain;
   for (std::size_t i = 0; i < count; ++i)

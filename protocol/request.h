@@ -3,9 +3,10 @@
 // A request is a form POST to where the parameter block says requests go
 // (ServerTargets, state/params.h: scheme, host, port, pin, proxy),
 // for the script path and query; its request line carries the scheme, the
-// host as stamped, "/", the path and query. The query carries a random number `ran` (rand(), never seeded, so
-// the values follow the C library's default sequence) and a checksum `psum`
-// over the plain values. The body is name=value pairs joined by "&"; every
+// host as stamped, "/", the path and query. The query carries a random
+// number `ran` (RequestRandom, protocol/request_random.h: the kernel's random
+// source, in rand()'s range 0..2147483647, printed in decimal) and a checksum
+// `psum` over the plain values. The body is name=value pairs joined by "&"; every
 // non-empty value is AES-256 encrypted under ENCRYPT_KEY and written as
 // upper-case hex digits. The answer is hex that decrypts to "#NAME=VALUE"
 // CR LF lines, read with WebParams.

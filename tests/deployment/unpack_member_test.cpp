@@ -1,10 +1,14 @@
 // The unpacking of the service package's one member with the zip library
-// linked into the installer: the cap on its size, the free space, an
-// encrypted or linked member, a disk that fills while writing, and no
-// unzip program anywhere. Whatever fails leaves no file behind.
+// linked into the installer: the cap on its size (by its header, and while
+// unpacking a member whose header lies), the free space, an encrypted or
+// linked member, a disk that fills while writing, and no unzip program
+// anywhere. Whatever fails leaves no file behind.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,7 +28,140 @@ std::string MakeZip(const TempFolder& folder, const std::string& make) {
   return folder.path() + "/p.zip";
 }
 
+void Le16(std::string* out, unsigned value) {
+  for (int i = 0; i < 2; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+void Le32(std::string* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The raw deflate stream of `data`.
+std::string Deflated(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The bytes of a zip with the one regular member "ZEZiduzude" (made on
+// Unix, 0755): `data` stored (method 0) or deflated (8), with the
+// uncompressed size and CRC that its headers declare, true or not.
+std::string OneMemberZip(int method, const std::string& data, std::uint32_t declaredSize,
+                         std::uint32_t declaredCrc) {
+  const std::string name = "ZEZiduzude";
+  const std::string stored = method == 8 ? Deflated(data) : data;
+  std::string zip;
+  Le32(&zip, 0x04034b50);  // local header
+  Le16(&zip, 20);
+  Le16(&zip, 0);
+  Le16(&zip, static_cast<unsigned>(method));
+  Le32(&zip, 0);  // time and date
+  Le32(&zip, declaredCrc);
+  Le32(&zip, static_cast<std::uint32_t>(stored.size()));
+  Le32(&zip, declaredSize);
+  Le16(&zip, static_cast<unsigned>(name.size()));
+  Le16(&zip, 0);
+  zip += name + stored;
+  const std::uint32_t directory = static_cast<std::uint32_t>(zip.size());
+  Le32(&zip, 0x02014b50);  // central directory entry
+  Le16(&zip, (3u << 8) | 20u);  // made on Unix
+  Le16(&zip, 20);
+  Le16(&zip, 0);
+  Le16(&zip, static_cast<unsigned>(method));
+  Le32(&zip, 0);
+  Le32(&zip, declaredCrc);
+  Le32(&zip, static_cast<std::uint32_t>(stored.size()));
+  Le32(&zip, declaredSize);
+  Le16(&zip, static_cast<unsigned>(name.size()));
+  Le16(&zip, 0);  // extra
+  Le16(&zip, 0);  // comment
+  Le16(&zip, 0);  // disk
+  Le16(&zip, 0);  // internal attributes
+  Le32(&zip, (S_IFREG | 0755u) << 16);
+  Le32(&zip, 0);  // the local header's offset
+  zip += name;
+  const std::uint32_t directorySize = static_cast<std::uint32_t>(zip.size()) - directory;
+  Le32(&zip, 0x06054b50);  // end of the central directory
+  Le16(&zip, 0);
+  Le16(&zip, 0);
+  Le16(&zip, 1);
+  Le16(&zip, 1);
+  Le32(&zip, directorySize);
+  Le32(&zip, directory);
+  Le16(&zip, 0);
+  return zip;
+}
+
+std::uint32_t Crc(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
 }  // namespace
+
+// A member whose header declares fewer bytes than its data holds passes the
+// check of the declared size; the cap counted while unpacking stops it at
+// the limit. A member whose data does not match its header in length or CRC
+// is corrupt; an honest one unpacks byte for byte.
+TEST(UnpackMember, RunningCapStopsAMemberLongerThanItsHeaderSays) {
+  TempFolder work;
+  TempFolder target;
+  const std::string text(6000, 'p');
+  const std::string zeros(1u << 20, '\0');
+  const struct {
+    const char* what;
+    std::string zip;
+    std::uint64_t maxBytes;
+    UnpackResult expected;
+  } cases[] = {
+      {"stored, 6000 bytes declared as 100", OneMemberZip(0, text, 100, Crc(text)), 1000,
+       UnpackResult::kTooLarge},
+      {"stored, declared as 100 with the CRC of its first 100 bytes",
+       OneMemberZip(0, text, 100, Crc(text.substr(0, 100))), 1000, UnpackResult::kTooLarge},
+      {"deflated 1 MiB of zeros declared as 100", OneMemberZip(8, zeros, 100, Crc(zeros)), 4096,
+       UnpackResult::kTooLarge},
+      {"stored, longer than declared, under the cap", OneMemberZip(0, text, 100, Crc(text)), 8192,
+       UnpackResult::kCorrupt},
+      {"deflated, shorter than declared", OneMemberZip(8, text, 7000, Crc(text)), 8192,
+       UnpackResult::kCorrupt},
+      {"stored, wrong CRC", OneMemberZip(0, text, 6000, Crc(text) ^ 1u), 8192,
+       UnpackResult::kCorrupt},
+      {"stored, honest", OneMemberZip(0, text, 6000, Crc(text)), 6000, UnpackResult::kOk},
+      {"deflated, honest", OneMemberZip(8, text, 6000, Crc(text)), 6000, UnpackResult::kOk},
+      {"deflated 1 MiB of zeros, honest", OneMemberZip(8, zeros, 1u << 20, Crc(zeros)), 1u << 20,
+       UnpackResult::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = work.path() + "/p.zip";
+    {
+      std::ofstream file(zip, std::ios::binary | std::ios::trunc);
+      file << c.zip;
+    }
+    const std::string out = target.path() + "/ZEZiduzude";
+    UnpackLimits limits;
+    limits.maxBytes = c.maxBytes;
+    const UnpackResult result = UnpackMember(zip, "ZEZiduzude", out, limits);
+    EXPECT_EQ(c.expected, result) << UnpackResultName(result);
+    if (c.expected == UnpackResult::kOk) {
+      std::string unpacked;
+      EXPECT_TRUE(ReadFile(out, &unpacked));
+      const std::string& data = unpacked.size() == text.size() ? text : zeros;
+      EXPECT_TRUE(unpacked == data) << DescribeDifference(data, unpacked);
+    } else {
+      EXPECT_TRUE(ListFolder(target.path()).empty()) << "something was left behind";
+    }
+    unlink(out.c_str());  // the next case starts without it, whatever this one did
+  }
+}
 
 TEST(UnpackMember, RefusesWhatMustNotBeUnpackedAndLeavesNothing) {
   TempFolder work;

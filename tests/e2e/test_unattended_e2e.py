@@ -19,9 +19,11 @@ import io
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import zipfile
@@ -33,6 +35,7 @@ import wizard_driver as wd  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
     SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
+NO_ANSWER = 13
 UNTRUSTED = 14
 PROXY_REFUSED = 18
 NO_INIT_SYSTEM, NOTHING_INSTALLED = 19, 20
@@ -325,6 +328,151 @@ class HostilePackages(UnattendedCase):
                 if status == DOWNLOAD:
                     self.assertFalse(os.path.lexists("/root/KVO/ZEZiduzude"))
                     self.assertIn("could not be downloaded", self.errors)
+
+
+def read_request(conn):
+    """One HTTP request from conn: its header and the body its
+    Content-Length announces."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        block = conn.recv(65536)
+        if not block:
+            return data
+        data += block
+    header, _, body = data.partition(b"\r\n\r\n")
+    length = re.search(rb"\r\ncontent-length:\s*(\d+)", header, re.I)
+    while length and len(body) < int(length.group(1)):
+        block = conn.recv(65536)
+        if not block:
+            break
+        body += block
+    return header + b"\r\n\r\n" + body
+
+
+def with_content_length(answer, value):
+    """The answer with its Content-Length field's value replaced by value
+    (bytes, may hold several fields' worth: b"5\r\nContent-Length: 7")."""
+    header, _, body = answer.partition(b"\r\n\r\n")
+    header = re.sub(rb"(?im)^content-length:[^\r]*", b"Content-Length: " + value, header)
+    return header + b"\r\n\r\n" + body
+
+
+def length_listed_twice(answer):
+    """The answer with its true body length as a list of two equal values."""
+    length = len(answer.partition(b"\r\n\r\n")[2])
+    return with_content_length(answer, b"%d, %d" % (length, length))
+
+
+class HostileFront:
+    """A plain-HTTP server on a loopback port in front of the reference
+    server: it passes each request on and the answer back, except that the
+    request whose request line holds `path` (set by the test) gets what
+    `answer` makes of the central server's answer (a function of a function
+    that fetches it), and the connection is closed."""
+
+    def __init__(self, central_port):
+        self.central_port = central_port
+        self.path, self.answer = None, None
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+    def forward(self, request):
+        with socket.create_connection(("127.0.0.1", self.central_port), timeout=30) as up:
+            up.sendall(request)
+            answer = b""
+            while True:
+                block = up.recv(65536)
+                if not block:
+                    return answer
+                answer += block
+
+    def handle(self, conn):
+        with conn:
+            try:
+                request = read_request(conn)
+                line = request.split(b"\r\n", 1)[0]
+                if self.path is not None and self.path in line:
+                    conn.sendall(self.answer(lambda: self.forward(request)))
+                else:
+                    conn.sendall(self.forward(request))
+            except OSError:
+                pass
+
+    def stop(self):
+        self.sock.close()
+
+
+class HostileServer(UnattendedCase):
+    """The real installer against a server (a front on a loopback port that
+    passes the rest on to the reference server) whose answer to one request
+    is cut short inside its header or frames its body with a Content-Length
+    that cannot be trusted; and against a proxy that takes the request and
+    stays silent (waited for the installer's whole wait, 30 seconds). Each
+    ends with its own status and message, and nothing is installed. Plain
+    HTTP, as such a server or proxy would be met."""
+
+    TLS = False
+
+    def test_each_answer_has_its_status(self):
+        front = HostileFront(self.central.port)
+        self.addCleanup(front.stop)
+        installer = restamped(self.installer, self.central.origin, self.work, "setup-hostile",
+                              rb"url\([^)]*\)", b"url(http://127.0.0.1:%d/)" % front.port)
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)   # takes connections, never reads or answers
+        self.addCleanup(silent.close)
+        silent_proxy = "127.0.0.1:%d" % silent.getsockname()[1]
+        cut = b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n"
+        login, package = b"/main/interfaces/login.asp", b"/main/components/linux/default.asp"
+        rows = [
+            ("login cut inside its header", login, lambda central: cut, None, NO_ANSWER,
+             "did not answer the login"),
+            ("login cut inside its status line", login, lambda central: b"HTTP/1.0 2", None,
+             NO_ANSWER, "did not answer the login"),
+            ("login with a Content-Length list of its own length twice", login,
+             lambda central: length_listed_twice(central()), None, LOGIN,
+             "answer to the login could not be used"),
+            ("login with two different Content-Length fields", login,
+             lambda central: with_content_length(central(), b"1000\r\nContent-Length: 5"),
+             None, LOGIN, "answer to the login could not be used"),
+            ("package cut inside its header", package, lambda central: cut, None, DOWNLOAD,
+             "could not be downloaded"),
+            ("package with a Content-Length list", package,
+             lambda central: with_content_length(central(), b"1000, 1000"), None, DOWNLOAD,
+             "could not be downloaded"),
+            ("silent proxy in front of the server", None, None, silent_proxy, NO_ANSWER,
+             "did not answer the login through the proxy %s" % silent_proxy),
+        ]
+        for name, path, answer, proxy, status, message in rows:
+            with self.subTest(name):
+                e2e.empty_sandbox()
+                front.path, front.answer = path, answer
+                env = self.env()
+                if proxy:
+                    for variable in ("no_proxy", "NO_PROXY"):
+                        env.pop(variable, None)
+                    env["http_proxy"] = "http://" + proxy
+                pw = self.secret("pw", "demo1234\n")
+                args = ["--unattended", "--accept-license", "--user", "demo", "--password-file",
+                        pw, "--computer", "pc-hostile"]
+                self.assertEqual(status, self.run_unattended(*args, installer=installer,
+                                                             env=env), self.errors)
+                self.assertIn(message, self.errors)
+                self.assertNotIn("login refused", self.errors)
+                self.assertFalse(os.path.lexists("/root/KVO/ZEZiduzude"))
+                self.assertEqual([], os.listdir("/etc/init.d"))
 
 
 class RootEnvironment(UnattendedCase):

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/unattended.h"
+#include "net/proxy_setting.h"
 #include "tests/deployment/sandbox.h"
 #include "tests/support/files.h"
 #include "tests/protocol/loopback_server.h"
@@ -25,7 +26,8 @@ struct RoadRun {
 };
 
 // The road for user "demo" and computer "pc1" with the server at `host`.
-RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs) {
+RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs,
+                const std::string& scheme = "http") {
   TempFolder work;
   const std::string password = work.path() + "/pw";
   EXPECT_TRUE(WriteFile(password, "demo1234\n", 0600));
@@ -36,7 +38,7 @@ RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs) {
   o.computer = "pc1";
   static char arg0[] = "/tmp/diroverizo-setup";
   char* argv[] = {arg0, nullptr};
-  const std::string params = "url(http://" + host + "/)own(77)";
+  const std::string params = "url(" + scheme + "://" + host + "/)own(77)";
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
   RoadRun run;
@@ -75,11 +77,54 @@ TEST(RunUnattended, ServerThatDoesNotAnswerHasItsOwnStatus) {
     EXPECT_EQ(run.status, kUaServerNoAnswer) << run.err;
     EXPECT_NE(run.err.find("the DIRoverizo server did not answer the login"), std::string::npos)
         << run.err;
-    EXPECT_EQ(run.err.find("refused"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("login refused"), std::string::npos) << run.err;
     // Node and central node, one wait each at most (and no 30-s default).
     EXPECT_LT(run.ms, 10L * kWaitMs);
     EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   }
+}
+
+// A proxy in front of a plain-HTTP server that takes the request and never
+// answers: the status of a silent server, and the message names the proxy
+// that the requests went through.
+TEST(RunUnattended, SilentProxyIsNamedWithTheServerThatDidNotAnswer) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  SilentPort proxy;
+  dvtest::LoopbackServer server;  // never reached: the proxy holds the request
+  ASSERT_TRUE(server.Start([](int& fd) { dvtest::WaitPeerClose(fd, 100); }));
+  ProxySetting setting;
+  setting.http.host = "127.0.0.1";
+  setting.http.port = proxy.port();
+  setting.source = "http_proxy";
+  SetProxySetting(setting);
+  RoadRun run = RunRoad(server.Host(), 300);
+  SetProxySetting(ProxySetting());
+  EXPECT_EQ(run.status, kUaServerNoAnswer) << run.err;
+  const std::string named =
+      "did not answer the login through the proxy 127.0.0.1:" + std::to_string(proxy.port());
+  EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("login refused"), std::string::npos) << run.err;
+  EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+}
+
+// An https server that speaks no TLS (here plain HTTP): the login is never
+// sent, and the status and message say so (identity not verified, or no
+// secure connection), never a refused login.
+TEST(RunUnattended, SecureConnectionFailureIsNoRefusal) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  dvtest::LoopbackServer plain;
+  ASSERT_TRUE(plain.Start([](int& fd) {
+    dvtest::WriteAll(fd, "HTTP/1.0 400 Bad Request\r\n\r\n");
+    dvtest::WaitPeerClose(fd, 500);
+  }));
+  RoadRun run = RunRoad(plain.Host(), 2000, "https");
+  EXPECT_TRUE(run.status == kUaUntrusted || run.status == kUaTlsFailed) << run.status << run.err;
+  EXPECT_NE(run.err.find("the login was not sent to the DIRoverizo server (node " + plain.Host() +
+                         "): "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("login refused"), std::string::npos) << run.err;
+  EXPECT_TRUE(ListFolder("/etc/init.d").empty());
 }
 
 TEST(RunUnattended, ServerThatRefusesTheLoginIsStillARefusal) {

@@ -9,6 +9,7 @@
 #include "installer/unattended_options.h"
 #include "installer/unattended_status.h"
 #include "net/download.h"
+#include "net/transport_result.h"
 #include "protocol/request.h"
 #include "tests/support/name_table.h"
 
@@ -161,5 +162,77 @@ TEST(UnattendedStatusOf, EachOutcomeHasItsStatus) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.status, UnattendedStatusOf(c.outcome))
         << UnattendedStatusName(UnattendedStatusOf(c.outcome));
+  }
+}
+
+// Each way a login or registration fails is told as what it is: never a
+// secure connection or a silent server as a refusal, and the proxy named
+// where the requests went through one.
+TEST(AccountFailureText, EachStatusTellsItsOwnFailure) {
+  const std::string proxy = "10.0.0.9:3128";
+  const struct {
+    const char* name;
+    AccountRequestKind request;
+    UnattendedStatus status;
+    long result;
+    const char* serverMessage;
+    std::string proxy;
+    std::string expected;
+  } cases[] = {
+      {"refused login", AccountRequestKind::kLogin, kUaLoginRefused, kErrServerMessage,
+       "Incorrect username or password.", "",
+       "login refused: Incorrect username or password."},
+      {"refused registration without a message", AccountRequestKind::kRegistration,
+       kUaRegistrationRefused, kErrMissingKey, "", "",
+       "registration refused: (no message from the server)"},
+      {"login answered with a malformed length", AccountRequestKind::kLogin, kUaLoginRefused,
+       DL_BAD_ANSWER, "", "",
+       std::string("the DIRoverizo server's answer to the login could not be used: ") +
+           TransportResultText(DL_BAD_ANSWER)},
+      {"silent server", AccountRequestKind::kLogin, kUaServerNoAnswer, DL_TIMEOUT, "", "",
+       "the DIRoverizo server did not answer the login (node n.example:8080, central node "
+       "c.example): The server stopped answering."},
+      {"silent proxy", AccountRequestKind::kLogin, kUaServerNoAnswer, DL_TIMEOUT, "", proxy,
+       "the DIRoverizo server did not answer the login through the proxy 10.0.0.9:3128 (node "
+       "n.example:8080, central node c.example): The server stopped answering."},
+      {"registration cut short through a proxy", AccountRequestKind::kRegistration,
+       kUaServerNoAnswer, DL_BROKEN, "", proxy,
+       std::string("the DIRoverizo server did not answer the registration through the proxy "
+                   "10.0.0.9:3128 (node n.example:8080, central node c.example): ") +
+           TransportResultText(DL_BROKEN)},
+      {"busy server", AccountRequestKind::kRegistration, kUaServerNoAnswer, DL_SERVER_BUSY, "",
+       "",
+       std::string("the DIRoverizo server did not answer the registration (node n.example:8080, "
+                   "central node c.example): ") +
+           TransportResultText(DL_SERVER_BUSY)},
+      {"identity not verified", AccountRequestKind::kLogin, kUaUntrusted, DL_UNTRUSTED, "", "",
+       std::string("the login was not sent to the DIRoverizo server (node n.example:8080): ") +
+           TransportResultText(DL_UNTRUSTED)},
+      {"no CA store", AccountRequestKind::kRegistration, kUaUntrusted, DL_NO_CA_STORE, "", proxy,
+       std::string("the registration was not sent to the DIRoverizo server (node "
+                   "n.example:8080): ") +
+           TransportResultText(DL_NO_CA_STORE)},
+      {"no secure connection", AccountRequestKind::kLogin, kUaTlsFailed, DL_TLS_FAILED, "", "",
+       std::string("the login was not sent to the DIRoverizo server (node n.example:8080): ") +
+           TransportResultText(DL_TLS_FAILED)},
+      {"refusing proxy", AccountRequestKind::kLogin, kUaProxyRefused, DL_PROXY_REFUSED, "", proxy,
+       std::string("the login did not get through the proxy 10.0.0.9:3128: ") +
+           TransportResultText(DL_PROXY_REFUSED)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountFailure failure;
+    failure.request = c.request;
+    failure.status = c.status;
+    failure.requestResult = c.result;
+    failure.serverMessage = c.serverMessage;
+    failure.node = "n.example:8080";
+    failure.centralNode = "c.example";
+    failure.proxy = c.proxy;
+    const std::string text = AccountFailureText(failure);
+    EXPECT_EQ(c.expected, text);
+    if (c.status != kUaLoginRefused && c.status != kUaRegistrationRefused) {
+      EXPECT_EQ(std::string::npos, text.find("refused:")) << text;
+    }
   }
 }

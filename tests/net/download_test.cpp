@@ -149,7 +149,6 @@ TEST(CDownload, DeliversWhatFollowsTheFirstBlankLine) {
     std::string body;
   } cases[] = {
       {"plain page", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-      {"no blank line", "HTTP/1.0 200 OK\r\nX-Note: no end of header\r\n", ""},
       {"header only", "HTTP/1.0 204 No Content\r\n\r\n", ""},
       {"blank line inside the body", "HTTP/1.0 200 OK\r\n\r\nA\r\n\r\nB", "A\r\n\r\nB"},
       {"binary body", std::string("HTTP/1.0 200 OK\r\n\r\n\0\x01\xff\r\n", 24),

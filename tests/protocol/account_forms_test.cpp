@@ -1,6 +1,7 @@
-// What each account request puts on the wire: script, query order, ran from
-// the unseeded generator, checksum, and its fields in their fixed order with
-// encrypted values. A loopback server records the request and answers with a
+// What each account request puts on the wire: script, query order, ran (a
+// decimal number in 0..2147483647 from the kernel's random source, whatever
+// the C library's generator holds), checksum, and its fields in their fixed
+// order with encrypted values. A loopback server records the request and answers with a
 // valid body.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,25 @@ int Checksum(const Fields& fields) {
   return static_cast<int>(sum % 256);
 }
 
+// The decimal text of the ran parameter of a request line, empty when it
+// has none.
+std::string RanText(const std::string& requestLine) {
+  const size_t at = requestLine.find("ran=");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 4;
+  const size_t end = requestLine.find_first_of("& ", from);
+  return requestLine.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// Whether text is the form ran has on the wire: decimal digits without sign
+// or leading zero, at most 2147483647 (the range of rand()).
+bool RanForm(const std::string& text) {
+  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+  for (char ch : text)
+    if (ch < '0' || ch > '9') return false;
+  return std::stoll(text) <= 2147483647LL;
+}
+
 std::string Mac() {
   char mac[kMacTextSize] = {0};
   GetMacAddress(mac);
@@ -52,7 +72,7 @@ struct FormCase {
   bool (*request)();
   const char* script;
   bool ranFirst;
-  bool seqDrawn;  // the machine request draws dwSeq before ran
+  bool seqDrawn;  // the machine request draws dwSeq
   std::function<void()> prepare;
   std::function<Fields(const std::string& node)> expected;
 };
@@ -105,7 +125,6 @@ TEST_F(AccountForms, FieldsQueryAndChecksum) {
        }},
   };
   const std::string answer = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
-  unsigned seed = 11;
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.label);
     SetUp();
@@ -113,26 +132,23 @@ TEST_F(AccountForms, FieldsQueryAndChecksum) {
     SetNodes(server.host(), server.host(), "615");
     c.prepare();
 
-    // The request never seeds the generator: its draws continue the sequence.
-    std::srand(++seed);
-    const int firstDraw = std::rand();
-    const int secondDraw = std::rand();
-    std::srand(seed);
+    dwSeq = 123456;
     ASSERT_TRUE(c.request());
-    const int ran = c.seqDrawn ? secondDraw : firstDraw;
     if (c.seqDrawn) {
-      EXPECT_EQ(static_cast<uint32_t>(firstDraw % 10000), dwSeq);
+      EXPECT_LT(dwSeq, 10000u);
     }
 
     const Fields expected = c.expected(server.host());
     const int psum = Checksum(expected);
-    char query[64];
-    if (c.ranFirst)
-      std::snprintf(query, sizeof query, "?ran=%d&psum=%d", ran, psum);
-    else
-      std::snprintf(query, sizeof query, "?psum=%d&ran=%d", psum, ran);
     const auto reqs = server.requests();
     ASSERT_EQ(1u, reqs.size());
+    const std::string ran = RanText(reqs[0].requestLine);
+    EXPECT_TRUE(RanForm(ran)) << reqs[0].requestLine;
+    char query[96];
+    if (c.ranFirst)
+      std::snprintf(query, sizeof query, "?ran=%s&psum=%d", ran.c_str(), psum);
+    else
+      std::snprintf(query, sizeof query, "?psum=%d&ran=%s", psum, ran.c_str());
     EXPECT_EQ("POST http://" + server.host() + "/" + c.script + query + " HTTP/1.0", reqs[0].requestLine);
 
     const auto form = SplitForm(reqs[0].body);
@@ -155,6 +171,37 @@ TEST_F(AccountForms, FieldsQueryAndChecksum) {
     EXPECT_NE('&', reqs[0].body.back());
     TearDown();
   }
+}
+
+// Each request draws its own ran and the registration its own sequence
+// number, even where the C library's generator starts over from one seed
+// before each (as it does in every process that never seeds it).
+TEST_F(AccountForms, RanAndSequenceDoNotFollowTheCLibraryGenerator) {
+  const std::string answer = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
+  LoopbackServer server([answer](const RecordedRequest&) { return answer; });
+  SetNodes(server.host(), server.host(), "615");
+  std::srand(1);
+  const std::string unseeded = std::to_string(std::rand());
+  std::vector<std::string> rans;
+  std::vector<uint32_t> sequences;
+  for (int i = 0; i < 3; ++i) {
+    std::srand(1);
+    ASSERT_TRUE(RequestLoginUser());
+    std::srand(1);
+    ASSERT_TRUE(RequestMachineData());
+    sequences.push_back(dwSeq);
+  }
+  for (const RecordedRequest& request : server.requests()) {
+    rans.push_back(RanText(request.requestLine));
+    EXPECT_TRUE(RanForm(rans.back())) << request.requestLine;
+  }
+  ASSERT_EQ(6u, rans.size());
+  for (size_t i = 0; i < rans.size(); ++i) {
+    EXPECT_NE(unseeded, rans[i]) << "request " << i << " took rand()'s first number";
+    for (size_t j = i + 1; j < rans.size(); ++j) EXPECT_NE(rans[i], rans[j]) << i << " and " << j;
+  }
+  EXPECT_FALSE(sequences[0] == sequences[1] && sequences[1] == sequences[2])
+      << "the same sequence number " << sequences[0] << " three times";
 }
 
 TEST_F(AccountForms, LongestValuesTravelWhole) {
