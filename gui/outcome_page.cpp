@@ -40,12 +40,10 @@ const char kOutcomeStartFailed[] = "The installation failed: the service did not
 const char kOutcomeExit[] = "Click OK to exit.";
 
 namespace {
+
 // The download's line after the step's name, by what is known.
 const char kOutcomeBytesReceived[] = "%s bytes received";
 const char kOutcomeShareOfLength[] = "%d%% of %s bytes";
-}  // namespace
-
-namespace {
 
 // Records the steps of a deployment run on this thread.
 class StepRecorder : public DeployObserver {
@@ -74,12 +72,6 @@ Widget AddShareBar(Widget column) {
       XmNsliderVisual, XmFOREGROUND_COLOR, XmNshowValue, False, XmNshowArrows, XmNONE,
       XmNtraversalOn, False, XmNscaleHeight, scale.Px(14), XmNmappedWhenManaged, False,
       nullptr);
-}
-
-std::string Printed(const char* format, int number, const std::string& text) {
-  char line[160];
-  std::snprintf(line, sizeof line, format, number, text.c_str());
-  return line;
 }
 
 // The step whose line failed for a result, or -1.
@@ -113,13 +105,13 @@ std::string OutcomeStepLine(int step, const DeployProgress& p) {
 }
 
 std::string OutcomeDownloadText(const DeployProgress& p) {
-  if (p.length < 0) {
-    char line[160];
-    std::snprintf(line, sizeof line, kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
-    return line;
-  }
-  return Printed(kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
-                 GroupThousands(p.length));
+  char text[160];
+  if (p.length < 0)
+    std::snprintf(text, sizeof text, kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
+  else
+    std::snprintf(text, sizeof text, kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
+                  GroupThousands(p.length).c_str());
+  return text;
 }
 
 std::string OutcomeGaugeNote(const GaugeReading& r) {
@@ -193,9 +185,6 @@ void OutcomePage::Refresh() {
 }
 
 void OutcomePage::RenderDownload() {
-  const bool downloading = m_progress.step == kStepDownload && !m_progress.finished;
-  if (downloading) m_gauge.Observe(MonotonicMs(), m_progress.bodyBytes, m_progress.length);
-  const GaugeReading reading = m_gauge.Read(MonotonicMs());
   if (m_bar && m_progress.length >= 0) {
     const int value = SharePercent(m_progress.bodyBytes, m_progress.length);
     int shown = -1;
@@ -204,7 +193,13 @@ void OutcomePage::RenderDownload() {
     if (!m_barShown) XtSetMappedWhenManaged(m_bar, True);
     m_barShown = true;
   }
-  const std::string note = downloading ? OutcomeGaugeNote(reading) : std::string();
+  // The note speaks of the download while it runs, and of nothing after.
+  std::string note;
+  if (m_progress.step == kStepDownload && !m_progress.finished) {
+    const long long now = MonotonicMs();
+    m_gauge.Observe(now, m_progress.bodyBytes, m_progress.length);
+    note = OutcomeGaugeNote(m_gauge.Read(now));
+  }
   SetLabelText(m_note, note.empty() ? " " : note.c_str());
 }
 

@@ -3,15 +3,16 @@
 //
 // ShowDeploymentOutcome starts the deployment on a thread of its own
 // (deployment/background_deploy.h) and shows, one line per step, what is
-// being done: the package download with the bytes received so far,
-// unpacking, writing the settings, registering the start-up script and
-// starting the service. While the package downloads and its length is
-// known, a bar under the download's line shows the share received, and a
-// note beside it the time left; when no byte came for stallAfterMs the note
-// says so until bytes come again (deployment/download_gauge.h). A timer
-// renders the download five times a second at most. At the end it says whether DIRoverizo was installed
-// or what failed, and where the install log is; the OK button, greyed while
-// the deployment runs, then ends the page.
+// being done: the package download (the bytes received so far, or the
+// share of its announced length), unpacking, writing the settings,
+// registering the start-up script and starting the service. While the
+// package downloads and its length is known, a bar under the download's
+// line shows the share received, and a note under the bar the time left;
+// when no byte came for stallAfterMs the note says so until bytes come
+// again (deployment/download_gauge.h). A timer renders the download five
+// times a second at most. At the end it says whether DIRoverizo was
+// installed or what failed, and where the install log is; the OK button,
+// greyed while the deployment runs, then ends the page.
 //
 // A close through the window manager during the deployment is held back
 // (the deployment is not interrupted half-way) and ends the page as soon as
@@ -84,7 +85,7 @@ class OutcomePage : public InstWin {
 
   Widget m_steps[kStepCount] = {};
   Widget m_bar = nullptr;   // the download's share: an output-only scale, 0..100
-  Widget m_note = nullptr;  // time left or stall, beside the bar
+  Widget m_note = nullptr;  // time left or stall, under the bar
   Widget m_status = nullptr;
   Widget m_log = nullptr;
   Widget m_exit = nullptr;
