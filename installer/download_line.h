@@ -23,7 +23,7 @@
 #include "deployment/download_gauge.h"
 
 // The line's text for a reading, without the carriage return: "  42% of
-// 1,843,507 bytes, about 7 s left".
+// 1843507 bytes, about 7 s left".
 std::string DownloadLineText(const GaugeReading& reading);
 
 class DownloadLine : public DeployObserver {
