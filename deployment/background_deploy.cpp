@@ -3,10 +3,15 @@
 
 #include <cstring>
 
+#include "util/clock.h"
 #include "util/log.h"
 
-BackgroundDeployment::BackgroundDeployment(Job job, unsigned waitPeriodMs)
-    : m_job(job), m_waitPeriodMs(waitPeriodMs) {}
+BackgroundDeployment::BackgroundDeployment(Job job, unsigned waitPeriodMs, unsigned newsGapMs,
+                                           Clock clock)
+    : m_job(job),
+      m_waitPeriodMs(waitPeriodMs),
+      m_newsGapMs(newsGapMs),
+      m_clock(clock ? clock : MonotonicMs) {}
 
 // The thread is joined before the pipe it writes to closes.
 BackgroundDeployment::~BackgroundDeployment() { m_thread.Join(); }
@@ -35,9 +40,24 @@ void BackgroundDeployment::StepStarted(DeployStep step) { Send(kRecordStep, step
 
 void BackgroundDeployment::BytesReceived(long received) {
   m_bytes.store(received);
+  SendBytesNews();
+}
+
+void BackgroundDeployment::PackageReceived(long bodyBytes, long length) {
+  m_bodyBytes.store(bodyBytes);
+  m_length.store(length);
+  SendBytesNews();
+}
+
+void BackgroundDeployment::SendBytesNews() {
+  const long long now = m_clock();
+  if (m_bytesNewsSent && now - m_lastBytesNewsMs < static_cast<long long>(m_newsGapMs)) return;
   // One pointer record at a time: Update clears the flag before it reads
-  // the number, so the last number is never missed.
-  if (!m_bytesPending.exchange(true)) Send(kRecordBytes, 0);
+  // the numbers, so the last numbers are never missed.
+  if (m_bytesPending.exchange(true)) return;
+  m_bytesNewsSent = true;
+  m_lastBytesNewsMs = now;
+  Send(kRecordBytes, 0);
 }
 
 void BackgroundDeployment::DownloadFinished(int result) { Send(kRecordDownload, result); }
@@ -47,6 +67,18 @@ void BackgroundDeployment::Send(int kind, int value) {
   // The reader drains the pipe, which holds only a few records.
   if (const int error = m_pipe.Send(&record, sizeof record))
     Log("Cannot pass the deployment's progress on (%s)", std::strerror(error));
+}
+
+bool BackgroundDeployment::TakeCounts(DeployProgress* progress) const {
+  const long bytes = m_bytes.load();
+  const long body = m_bodyBytes.load();
+  const long length = m_length.load();
+  const bool changed =
+      bytes != progress->bytes || body != progress->bodyBytes || length != progress->length;
+  progress->bytes = bytes;
+  progress->bodyBytes = body;
+  progress->length = length;
+  return changed;
 }
 
 bool BackgroundDeployment::Update(DeployProgress* progress) {
@@ -61,13 +93,11 @@ bool BackgroundDeployment::Update(DeployProgress* progress) {
         break;
       case kRecordBytes:
         m_bytesPending.store(false);
-        progress->bytes = m_bytes.load();
         break;
       case kRecordDownload:
         progress->transport = record.value;
         break;
       case kRecordEnd:
-        progress->bytes = m_bytes.load();
         progress->finished = true;
         progress->result = static_cast<DeployResult>(record.value);
         m_ended = true;
@@ -76,6 +106,8 @@ bool BackgroundDeployment::Update(DeployProgress* progress) {
     changed = true;
     if (m_ended) break;
   }
+  // The counts after the records: those of the end are the last.
+  if (TakeCounts(progress)) changed = true;
   if (m_ended) m_thread.Join();
   return changed;
 }

@@ -6,9 +6,13 @@
 // started, new package bytes, the end with the result); the user-interface
 // thread watches NotifyFd (XtAppAddInput) and calls Update, which reads the
 // records without waiting and folds them into a DeployProgress. Package
-// bytes arrive many times a second, so they travel as a number the records
-// only point at: at most one such record is in the pipe at any time, and
-// the pipe never fills.
+// bytes arrive many times a second, so they travel as numbers the records
+// only point at: at most one such record is in the pipe at any time, the
+// pipe never fills, and a new one is written no sooner than newsGapMs after
+// the last (200 ms: five a second at most), so the download does not write
+// for each block. Update takes the latest numbers each time it is called,
+// so a reader that calls it on a timer of its own sees them without a
+// record, and the end of the download (and of the job) brings the last.
 //
 // The thread is a joined BackgroundThread and the pipe a NotifyPipe
 // (util/background_thread.h, util/notify_pipe.h).
@@ -30,7 +34,13 @@ class BackgroundDeployment : private DeployObserver {
   // The deployment to run; DeployInstallation is the real one.
   using Job = DeployResult (*)(unsigned waitPeriodMs, DeployObserver* observer);
 
-  BackgroundDeployment(Job job, unsigned waitPeriodMs);
+  // The clock of the records' spacing, in milliseconds (MonotonicMs in the
+  // program; tests hand in their own).
+  using Clock = long long (*)();
+  static constexpr unsigned kDefaultNewsGapMs = 200;
+
+  BackgroundDeployment(Job job, unsigned waitPeriodMs, unsigned newsGapMs = kDefaultNewsGapMs,
+                       Clock clock = nullptr);
   ~BackgroundDeployment() override;
   BackgroundDeployment(const BackgroundDeployment&) = delete;
   BackgroundDeployment& operator=(const BackgroundDeployment&) = delete;
@@ -40,8 +50,9 @@ class BackgroundDeployment : private DeployObserver {
   bool Start();
   // Becomes readable when Update has news; -1 before Start.
   int NotifyFd() const { return m_pipe.ReadFd(); }
-  // Reads the records that have arrived, without waiting, into *progress;
-  // true when anything changed. The thread is joined when the end arrives.
+  // Reads the records that have arrived, without waiting, and the latest
+  // byte counts into *progress; true when anything changed. The thread is
+  // joined when the end arrives.
   bool Update(DeployProgress* progress);
 
  private:
@@ -53,14 +64,26 @@ class BackgroundDeployment : private DeployObserver {
 
   void StepStarted(DeployStep step) override;
   void BytesReceived(long received) override;
+  void PackageReceived(long bodyBytes, long length) override;
   void DownloadFinished(int result) override;
   void Send(int kind, int value);
+  // Sends a bytes record unless one waits in the pipe or the last went
+  // less than m_newsGapMs ago (the job's thread).
+  void SendBytesNews();
+  // Copies the byte counts into *progress; true when they differ.
+  bool TakeCounts(DeployProgress* progress) const;
 
   Job m_job;
   unsigned m_waitPeriodMs;
   NotifyPipe m_pipe;
   BackgroundThread m_thread;  // declared after the pipe: joined before it closes
   bool m_ended = false;       // the end record was read
+  unsigned m_newsGapMs;
+  Clock m_clock;
+  long long m_lastBytesNewsMs = 0;  // the job's thread only
+  bool m_bytesNewsSent = false;     // the job's thread only
   std::atomic<long> m_bytes{0};
+  std::atomic<long> m_bodyBytes{0};
+  std::atomic<long> m_length{-1};
   std::atomic<bool> m_bytesPending{false};
 };

@@ -4,7 +4,8 @@
 //
 // The deployment (road/install_road.h, deployment/deployment.h) calls
 // StepStarted as it enters each of its steps, in the order of DeployStep,
-// BytesReceived while the service package arrives, and DownloadFinished with
+// BytesReceived and then PackageReceived for each block of the service
+// package as it arrives, and DownloadFinished with
 // the transport's result (a DL_* code of net/download.h) once the package
 // request has ended. It may stop after any step; the steps it did not reach
 // are never announced. The observer is called on the thread that runs the
@@ -27,6 +28,13 @@ class DeployObserver {
   virtual void StepStarted(DeployStep step) = 0;
   // received: bytes of the server's answer so far (headers included).
   virtual void BytesReceived(long received) = 0;
+  // bodyBytes: the package's own bytes so far (the answer's body); length:
+  // the body's length as the answer announces it, -1 when it names none or
+  // before its header is whole.
+  virtual void PackageReceived(long bodyBytes, long length) {
+    (void)bodyBytes;
+    (void)length;
+  }
   // result: DL_OK, or why the package did not arrive (DL_DIGEST_MISMATCH
   // when it arrived but is not the published one).
   virtual void DownloadFinished(int result) { (void)result; }
@@ -51,8 +59,10 @@ const char* DeployResultName(int result);
 // BackgroundDeployment's thread (deployment/background_deploy.h).
 struct DeployProgress {
   int step = -1;          // the step being done (DeployStep), -1 before any
-  long bytes = 0;         // package bytes received so far
+  long bytes = 0;         // bytes of the package's answer so far (headers included)
   int transport = 0;      // the package request's result (DL_*), 0 until it ends
   bool finished = false;  // the job has returned
   DeployResult result = kDeployOk;  // its result, once finished
+  long bodyBytes = 0;     // the package's own bytes so far
+  long length = -1;       // the package's announced length, -1 while unknown
 };

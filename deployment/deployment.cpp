@@ -130,8 +130,17 @@ const char kComponentScript[] = "main/components/linux/default.asp";
 bool DownloadService(sInstallInfo& info) { return DownloadService(info, 0); }
 
 namespace {
-void ForwardBytes(long received, void* observer) {
-  static_cast<DeployObserver*>(observer)->BytesReceived(received);
+// Where the package download's progress goes: its observer, which is also
+// told the body's share.
+struct PackageWatch {
+  const CDownload* download;
+  DeployObserver* observer;
+};
+void ForwardBytes(long received, void* context) {
+  const PackageWatch* watch = static_cast<const PackageWatch*>(context);
+  watch->observer->BytesReceived(received);
+  watch->observer->PackageReceived(static_cast<long>(watch->download->BodyBytes()),
+                                   static_cast<long>(watch->download->AnnouncedLength()));
 }
 }  // namespace
 
@@ -167,7 +176,8 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   int rc;
   {
     CDownload download(waitPeriodMs);
-    if (observer) download.SetProgressHook(ForwardBytes, observer);
+    PackageWatch watch{&download, observer};
+    if (observer) download.SetProgressHook(ForwardBytes, &watch);
     // With a digest in the parameter block, only the package that the
     // server published is kept: another is removed before anything unpacks.
     rc = download.DownloadToFile(server, onServer, package.c_str(),

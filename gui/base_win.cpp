@@ -375,12 +375,15 @@ int BaseWin::AddNullLine(int count) {
 }
 
 Widget BaseWin::AddTextBox(int rows, int columns, const char* text) {
-  Arg args[4];
+  Arg args[6];
   Cardinal n = 0;
   XtSetArg(args[n], XmNrows, rows); ++n;
   XtSetArg(args[n], XmNcolumns, columns); ++n;
   XtSetArg(args[n], XmNeditable, False); ++n;
   XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT); ++n;
+  // Lines wrap at the box's width; only a vertical scroll bar.
+  XtSetArg(args[n], XmNwordWrap, True); ++n;
+  XtSetArg(args[n], XmNscrollHorizontal, False); ++n;
   Widget box = XmCreateScrolledText(m_frameControls,
                                     const_cast<char*>("TextBox"), args, n);
   XmTextSetString(box, const_cast<char*>(OrEmpty(text)));

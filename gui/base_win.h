@@ -126,7 +126,8 @@ class BaseWin {
   Widget AddLabel(const char* text, int blankLines);
   int AddNullLine(int count);
   // A read-only scrolled text of `rows` by `columns` characters ("TextBox")
-  // showing `text`.
+  // showing `text`, its lines wrapped at word ends to the box's width, with
+  // a vertical scroll bar only.
   Widget AddTextBox(int rows, int columns, const char* text);
   // An edit field in a row: a blank filler of 30 minus the label's length,
   // the label and the text widget "buf 01". With isPassword and maskKind

@@ -3,15 +3,18 @@
 
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
+#include <Xm/Scale.h>
 
 #include <cstdio>
 #include <string>
 
+#include "gui/display_scale.h"
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
 #include "net/transport_result.h"
+#include "util/clock.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -38,17 +41,38 @@ const char kOutcomeExit[] = "Click OK to exit.";
 
 namespace {
 
+// The download's line after the step's name, by what is known.
+const char kOutcomeBytesReceived[] = "%s bytes received";
+const char kOutcomeShareOfLength[] = "%d%% of %s bytes";
+
 // Records the steps of a deployment run on this thread.
 class StepRecorder : public DeployObserver {
  public:
   explicit StepRecorder(DeployProgress* progress) : m_progress(progress) {}
   void StepStarted(DeployStep step) override { m_progress->step = step; }
   void BytesReceived(long received) override { m_progress->bytes = received; }
+  void PackageReceived(long bodyBytes, long length) override {
+    m_progress->bodyBytes = bodyBytes;
+    m_progress->length = length;
+  }
   void DownloadFinished(int result) override { m_progress->transport = result; }
 
  private:
   DeployProgress* m_progress;
 };
+
+// The download's bar: an output-only scale of 0..100 without a slider
+// ("downloadBar"), its height scaled with the display; it keeps its place
+// but is mapped only once the package's length is known.
+Widget AddShareBar(Widget column) {
+  const DisplayScale scale = ReadDisplayScale(XtDisplay(column));
+  return XtVaCreateManagedWidget(
+      "downloadBar", xmScaleWidgetClass, column, XmNorientation, XmHORIZONTAL, XmNminimum, 0,
+      XmNmaximum, 100, XmNvalue, 0, XmNeditable, False, XmNslidingMode, XmTHERMOMETER,
+      XmNsliderVisual, XmFOREGROUND_COLOR, XmNshowValue, False, XmNshowArrows, XmNONE,
+      XmNtraversalOn, False, XmNscaleHeight, scale.Px(14), XmNmappedWhenManaged, False,
+      nullptr);
+}
 
 // The step whose line failed for a result, or -1.
 int FailedStep(const DeployProgress& p) {
@@ -73,13 +97,27 @@ std::string OutcomeStepLine(int step, const DeployProgress& p) {
   std::string line = kOutcomeStepNames[step];
   const bool reached = p.step >= step;
   const bool current = p.step == step;
-  if (step == kStepDownload && reached) {
-    line += ": " + GroupThousands(p.bytes) + " bytes received";
-  }
+  if (step == kStepDownload && reached) line += ": " + OutcomeDownloadText(p);
   if (!reached) return line;
   if (FailedStep(p) == step) return line + " ... failed";
   if (current && !p.finished) return line + " ...";
   return line + " ... done";
+}
+
+std::string OutcomeDownloadText(const DeployProgress& p) {
+  char text[160];
+  if (p.length < 0)
+    std::snprintf(text, sizeof text, kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
+  else
+    std::snprintf(text, sizeof text, kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
+                  GroupThousands(p.length).c_str());
+  return text;
+}
+
+std::string OutcomeGaugeNote(const GaugeReading& r) {
+  if (r.stalled) return GaugeStallText(r.stalledSeconds);
+  if (r.secondsLeft >= 0) return GaugeTimeLeftText(r.secondsLeft);
+  return std::string();
 }
 
 const char* OutcomeStatus(const DeployProgress& p) {
@@ -122,10 +160,14 @@ std::string OutcomeLogLine() {
   return line;
 }
 
-OutcomePage::OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs)
-    : m_deployment(job, waitPeriodMs), m_job(job), m_waitPeriodMs(waitPeriodMs) {}
+OutcomePage::OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs,
+                         unsigned stallAfterMs)
+    : m_deployment(job, waitPeriodMs),
+      m_job(job),
+      m_waitPeriodMs(waitPeriodMs),
+      m_gauge(stallAfterMs) {}
 
-OutcomePage::~OutcomePage() = default;
+OutcomePage::~OutcomePage() { StopRenderTimer(); }
 
 bool OutcomePage::CancelFunc() {
   if (m_progress.finished) return true;
@@ -139,10 +181,50 @@ void OutcomePage::Refresh() {
     SetLabelText(m_steps[i], OutcomeStepLine(i, m_progress).c_str());
     XtSetSensitive(m_steps[i], m_progress.step >= i ? True : False);
   }
+  RenderDownload();
+}
+
+void OutcomePage::RenderDownload() {
+  if (m_bar && m_progress.length >= 0) {
+    const int value = SharePercent(m_progress.bodyBytes, m_progress.length);
+    int shown = -1;
+    XtVaGetValues(m_bar, XmNvalue, &shown, nullptr);
+    if (shown != value) XmScaleSetValue(m_bar, value);
+    if (!m_barShown) XtSetMappedWhenManaged(m_bar, True);
+    m_barShown = true;
+  }
+  // The note speaks of the download while it runs, and of nothing after.
+  std::string note;
+  if (m_progress.step == kStepDownload && !m_progress.finished) {
+    const long long now = MonotonicMs();
+    m_gauge.Observe(now, m_progress.bodyBytes, m_progress.length);
+    note = OutcomeGaugeNote(m_gauge.Read(now));
+  }
+  SetLabelText(m_note, note.empty() ? " " : note.c_str());
+}
+
+void OutcomePage::OnRenderTimer(XtPointer self, XtIntervalId*) {
+  auto* page = static_cast<OutcomePage*>(self);
+  page->m_renderTimer = 0;
+  // The latest byte counts, with or without a record, and the stall's
+  // clock, which runs on without news.
+  page->m_deployment.Update(&page->m_progress);
+  page->Refresh();
+  if (page->m_progress.finished) {
+    page->Finished();
+    return;
+  }
+  page->m_renderTimer = XtAppAddTimeOut(appContext, kRenderPeriodMs, OnRenderTimer, page);
+}
+
+void OutcomePage::StopRenderTimer() {
+  if (m_renderTimer) XtRemoveTimeOut(m_renderTimer);
+  m_renderTimer = 0;
 }
 
 void OutcomePage::Finished() {
   m_watch.Stop();
+  StopRenderTimer();
   // The log keeps the status line alone; the download's own result is
   // logged by the deployment.
   Log("Outcome shown: %s", OutcomeStatus(m_progress));
@@ -158,8 +240,10 @@ void OutcomePage::Finished() {
 }
 
 void OutcomePage::OnDeploymentNews() {
+  const int step = m_progress.step;
   if (!m_deployment.Update(&m_progress)) return;
-  Refresh();
+  // A new step and the end show at once; the bytes at the timer's pace.
+  if (step != m_progress.step || m_progress.finished || m_renderTimer == 0) Refresh();
   if (m_progress.finished) Finished();
 }
 
@@ -168,6 +252,10 @@ DeployResult OutcomePage::Run() {
   AddNullLine(1);
   for (int i = 0; i < kStepCount; ++i) {
     m_steps[i] = AddLabel(kOutcomeStepNames[i], 0);
+    if (i == kStepDownload) {
+      m_bar = AddShareBar(m_frameControls);
+      m_note = AddLabel(" ", 0);
+    }
   }
   AddNullLine(1);
   m_status = AddLabel(kOutcomeWaiting, 0);
@@ -180,6 +268,7 @@ DeployResult OutcomePage::Run() {
 
   if (m_deployment.Start()) {
     m_watch.Watch(appContext, m_deployment.NotifyFd(), [this] { OnDeploymentNews(); });
+    m_renderTimer = XtAppAddTimeOut(appContext, kRenderPeriodMs, OnRenderTimer, this);
   } else {
     // No thread: the deployment runs here, and the window shows the end.
     // The steps, the byte count and the download's result are still

@@ -3,11 +3,16 @@
 //
 // ShowDeploymentOutcome starts the deployment on a thread of its own
 // (deployment/background_deploy.h) and shows, one line per step, what is
-// being done: the package download with the bytes received so far,
-// unpacking, writing the settings, registering the start-up script and
-// starting the service. At the end it says whether DIRoverizo was installed
-// or what failed, and where the install log is; the OK button, greyed while
-// the deployment runs, then ends the page.
+// being done: the package download (the bytes received so far, or the
+// share of its announced length), unpacking, writing the settings,
+// registering the start-up script and starting the service. While the
+// package downloads and its length is known, a bar under the download's
+// line shows the share received, and a note under the bar the time left;
+// when no byte came for stallAfterMs the note says so until bytes come
+// again (deployment/download_gauge.h). A timer renders the download five
+// times a second at most. At the end it says whether DIRoverizo was
+// installed or what failed, and where the install log is; the OK button,
+// greyed while the deployment runs, then ends the page.
 //
 // A close through the window manager during the deployment is held back
 // (the deployment is not interrupted half-way) and ends the page as soon as
@@ -25,6 +30,7 @@
 #include "gui/inst_win.h"
 #include "gui/pipe_watch.h"
 #include "deployment/background_deploy.h"
+#include "deployment/download_gauge.h"
 
 // The page's texts.
 extern const char kOutcomeTitle[];        // "Installing DIRoverizo"
@@ -49,6 +55,12 @@ const char* OutcomeStatus(const DeployProgress& progress);
 // package went through, when there was one ("through the proxy host:port"):
 // the page's status line.
 std::string OutcomeMessage(const DeployProgress& progress);
+// What the download's line says after its name: "160,232 bytes received"
+// while the length is unknown, "42% of 1,843,507 bytes" once known.
+std::string OutcomeDownloadText(const DeployProgress& progress);
+// The note beside the bar: the stall while it lasts, else the time left
+// when there is an estimate, else empty.
+std::string OutcomeGaugeNote(const GaugeReading& reading);
 // "The install log is <folder><file>" for the log of this run.
 std::string OutcomeLogLine();
 // 1234567 -> "1,234,567".
@@ -56,7 +68,12 @@ std::string GroupThousands(long value);
 
 class OutcomePage : public InstWin {
  public:
-  OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs);
+  // How often the download is rendered while it runs.
+  static constexpr unsigned kRenderPeriodMs = 200;
+
+  // stallAfterMs: no bytes for that long shows the stall note.
+  OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs,
+              unsigned stallAfterMs = kDefaultStallAfterMs);
   ~OutcomePage() override;
 
   // Builds the page, starts the deployment, runs the page until OK (or a
@@ -67,6 +84,8 @@ class OutcomePage : public InstWin {
   bool CancelFunc() override;
 
   Widget m_steps[kStepCount] = {};
+  Widget m_bar = nullptr;   // the download's share: an output-only scale, 0..100
+  Widget m_note = nullptr;  // time left or stall, under the bar
   Widget m_status = nullptr;
   Widget m_log = nullptr;
   Widget m_exit = nullptr;
@@ -76,12 +95,19 @@ class OutcomePage : public InstWin {
 
  private:
   void OnDeploymentNews();
+  static void OnRenderTimer(XtPointer self, XtIntervalId* id);
+  void StopRenderTimer();
   void Refresh();
+  // The bar and its note from the gauge.
+  void RenderDownload();
   void Finished();
 
   BackgroundDeployment m_deployment;
   BackgroundDeployment::Job m_job;
   unsigned m_waitPeriodMs;
+  DownloadGauge m_gauge;
+  XtIntervalId m_renderTimer = 0;
+  bool m_barShown = false;
   PipeWatch m_watch;  // declared last: removed before the deployment is joined
 };
 

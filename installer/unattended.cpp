@@ -4,6 +4,7 @@
 #include <string>
 
 #include "deployment/init_system.h"
+#include "installer/download_line.h"
 #include "installer/instance_lock.h"
 #include "installer/startup.h"
 #include "installer/unattended_uninstall.h"
@@ -89,18 +90,6 @@ std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) 
   return "the service could not be registered with the init system or did not start";
 }
 
-// Keeps the package request's result for the exit status.
-class PackageResult : public DeployObserver {
- public:
-  void StepStarted(DeployStep) override {}
-  void BytesReceived(long) override {}
-  void DownloadFinished(int result) override { m_result = result; }
-  int result() const { return m_result; }
-
- private:
-  int m_result = DL_OK;
-};
-
 // The road's front end: the options' answers, the steps printed on `out`,
 // the failure on `err`, and the outcome's status.
 class UnattendedFrontEnd : public InstallFrontEnd {
@@ -133,7 +122,9 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   }
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override {
     Step(m_out, "Downloading and unpacking the service");
-    PackageResult package;
+    // Keeps the package request's result for the exit status, and shows
+    // the download on a terminal.
+    DownloadLine package(m_out);
     DeployReport report;
     report.result = job(waitPeriodMs, &package);
     report.packageResult = package.result();

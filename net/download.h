@@ -39,7 +39,8 @@
 //
 // A progress hook, when set, is told the number of response bytes received
 // so far (headers included) each time a block arrives. It runs on the
-// calling thread, inside the call; it must not call back into the object.
+// calling thread, inside the call; it must not call back into the object,
+// except to read BodyBytes and AnnouncedLength.
 #pragma once
 
 #include <cstdint>
@@ -131,6 +132,12 @@ class CDownload {
   void SetProgressHook(ProgressHook hook, void* context);
   // Limits for the calls that follow (tests shorten them).
   void SetLimits(const DownloadLimits& limits);
+
+  // The current response's body bytes so far, and the body's length as its
+  // Content-Length announces it (-1 when it names none, or before the
+  // header is whole).
+  uint64_t BodyBytes() const { return m_bodyBytes; }
+  int64_t AnnouncedLength() const { return m_contentLength; }
 
   // The error number (HC_ERR_* or GS_ERR_*) of the connection of the last
   // call that did not start, 0 when it started.

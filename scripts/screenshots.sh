@@ -76,6 +76,8 @@ for name in "${names[@]}"; do
     status=1
   else
     sleep 0.5   # let the window finish drawing
+    # The download on its way shows its time left after its first second.
+    [ "$name" = outcome_downloading ] && sleep 1.5
     import -window "$id" "$out/$name$suffix.png"
     echo "$out/$name$suffix.png $(identify -format '%wx%h' "$out/$name$suffix.png")"
   fi

@@ -3,8 +3,11 @@
 //  1. Finish to running service: the installer's deployment after the wizard
 //     (DownloadService, WriteSettingsFile, CreateServiceScript, StartService) with
 //     a 10 MiB service package from the reference server on loopback, until
-//     the service process runs; the peer does the same job with standard
-//     tools (curl, unzip, cp, a direct start). Rounds alternate.
+//     the service process runs, run as the wizard runs it: on the deployment
+//     thread (BackgroundDeployment) with its news read through the pipe as
+//     they come; the peer does the same job with standard tools (curl,
+//     unzip, cp, a direct start). Rounds alternate. The number of news the
+//     reader took per run is printed too.
 //  2. Start to first page: each given installer, stamped, until its window
 //     is mapped on an Xvfb display; the peers are motif_label (the smallest
 //     Motif program: one label, built with the benchmark) in the C locale,
@@ -22,6 +25,7 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "deployment/background_deploy.h"
 #include "deployment/deployment.h"
 #include "state/init_vars.h"
 #include "state/install_info.h"
@@ -52,6 +57,31 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// The deployment after Finish, as the deployment thread runs it.
+DeployResult DeployAfterFinish(unsigned waitPeriodMs, DeployObserver* observer) {
+  const bool ok = DownloadService(installInfo, waitPeriodMs, observer) &&
+                  WriteSettingsFile("/root/KVO/com.kvo.connect.service");
+  CreateServiceScript(installInfo);
+  StartService(installInfo);
+  return ok ? kDeployOk : kDeployDownloadFailed;
+}
+
+// Runs DeployAfterFinish on the deployment thread and reads its news as the
+// outcome page does, as soon as the pipe has some; the number of reads that
+// brought news in *news. True when the job ran and succeeded.
+bool DeployOnItsThread(int* news) {
+  BackgroundDeployment deployment(DeployAfterFinish, 0);
+  if (!deployment.Start()) return false;
+  DeployProgress progress;
+  *news = 0;
+  while (!progress.finished) {
+    pollfd fd{deployment.NotifyFd(), POLLIN, 0};
+    if (poll(&fd, 1, 1000) <= 0) continue;
+    if (deployment.Update(&progress)) ++*news;
+  }
+  return progress.result == kDeployOk;
 }
 
 int Shell(const std::string& line) {
@@ -328,6 +358,7 @@ int main(int argc, char** argv) {
   Shell("cp /root/KVO/com.kvo.connect.service " + work + "/settings");
 
   std::vector<double> ours, peer;
+  std::vector<int> newsRead;
   int oursFailed = 0, peerFailed = 0;
   for (int r = 0; r < rounds; ++r) {
     CleanMachine();
@@ -336,9 +367,9 @@ int main(int argc, char** argv) {
     installInfo.szComponentCode = "44047";
     installInfo.szComponentUrl = componentUrl.c_str();
     auto start = Clock::now();
-    bool ok = DownloadService(installInfo) && WriteSettingsFile("/root/KVO/com.kvo.connect.service");
-    CreateServiceScript(installInfo);
-    StartService(installInfo);
+    int news = 0;
+    bool ok = DeployOnItsThread(&news);
+    newsRead.push_back(news);
     ok = ok && WaitForService();
     AddRound(ok ? Ms(start) : -1, &ours, &oursFailed);
 
@@ -355,6 +386,10 @@ int main(int argc, char** argv) {
   std::printf("Finish to running service, package %.1f MiB, %d rounds (median ms)\n",
               st.st_size / 1048576.0, rounds);
   PrintComparison("ours", ours, oursFailed, "peer (curl+unzip+cp+start)", peer, peerFailed);
+  std::sort(newsRead.begin(), newsRead.end());
+  if (!newsRead.empty())
+    std::printf("  news read from the deployment thread per run: median %d (%d to %d)\n",
+                newsRead[newsRead.size() / 2], newsRead.front(), newsRead.back());
 
   if (!installers.empty()) {
     // Stamped copies pointing at the server, on the Xvfb that the process

@@ -122,6 +122,81 @@ TEST(BackgroundDeployment, FailureEndsWithItsResultAtTheStepThatFailed) {
   EXPECT_EQ(99, p.bytes);
 }
 
+namespace {
+
+std::atomic<long long> gNow{0};
+long long TestClock() { return gNow.load(); }
+dvtest::Gate* gPaced[3] = {};
+
+// Reports the package in blocks between gates, each stage held until the
+// test opens the next gate: the first block; two more blocks at the same
+// time; one more after the clock moved on.
+DeployResult PacedJob(unsigned, DeployObserver* o) {
+  o->StepStarted(kStepDownload);
+  o->BytesReceived(110);
+  o->PackageReceived(10, 100);
+  gPaced[0]->Wait();
+  o->BytesReceived(120);
+  o->PackageReceived(20, 100);
+  o->BytesReceived(130);
+  o->PackageReceived(30, 100);
+  gPaced[1]->Wait();
+  o->BytesReceived(140);
+  o->PackageReceived(40, 100);
+  gPaced[2]->Wait();
+  return kDeployOk;
+}
+
+bool Readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+// Folds the news in until the package's bytes reach `body` (or 10 s).
+void UpdateUntilBody(BackgroundDeployment& d, DeployProgress* p, long body) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (p->bodyBytes < body && std::chrono::steady_clock::now() < deadline) {
+    Readable(d.NotifyFd(), 10);
+    d.Update(p);
+  }
+}
+
+}  // namespace
+
+// The download's blocks reach the pipe no more often than the gap allows,
+// even when the reader drains it at once; the reader still has the latest
+// numbers whenever it asks.
+TEST(BackgroundDeployment, BytesNewsComesNoSoonerThanTheGapAfterTheLast) {
+  dvtest::Gate gates[3];
+  for (int i = 0; i < 3; ++i) gPaced[i] = &gates[i];
+  gNow.store(1000);
+  BackgroundDeployment d(PacedJob, 0, 200, TestClock);
+  ASSERT_TRUE(d.Start());
+  DeployProgress p;
+  // The step and the first block's news.
+  ASSERT_TRUE(Readable(d.NotifyFd(), 5000));
+  UpdateUntilBody(d, &p, 10);
+  EXPECT_EQ(10, p.bodyBytes);
+  EXPECT_EQ(100, p.length);
+  EXPECT_EQ(110, p.bytes);
+  gates[0].Open();
+  // Two blocks at the same time: no record, but the numbers are there.
+  EXPECT_FALSE(Readable(d.NotifyFd(), 300)) << "a record for a block within the gap";
+  UpdateUntilBody(d, &p, 30);
+  EXPECT_EQ(30, p.bodyBytes);
+  EXPECT_EQ(130, p.bytes);
+  gNow.store(1200);
+  gates[1].Open();
+  // Once the gap has passed, the next block is news again.
+  EXPECT_TRUE(Readable(d.NotifyFd(), 5000));
+  UpdateUntilBody(d, &p, 40);
+  EXPECT_EQ(40, p.bodyBytes);
+  gates[2].Open();
+  while (!p.finished && Readable(d.NotifyFd(), 5000)) d.Update(&p);
+  EXPECT_TRUE(p.finished);
+  for (auto& gate : gPaced) gate = nullptr;
+}
+
 TEST(BackgroundDeployment, StartsOnceAndNeverWithoutAJob) {
   BackgroundDeployment none(nullptr, 0);
   EXPECT_FALSE(none.Start());

@@ -1,10 +1,12 @@
 // The deployment operations on their real paths, inside the sandbox: the
 // service download and its placement, the init script and its registration,
 // start and stop.
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/recording_server.h"
 #include "tests/deployment/sandbox.h"
+#include "tests/support/loopback.h"
 
 using namespace deploytest;
 
@@ -139,6 +142,63 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
     EXPECT_GE(found, at) << "missing or out of order: " << line;
     if (found >= 0) at = found + 1;
   }
+}
+
+namespace {
+
+// Records what the deployment tells of the package as it arrives.
+struct PackageRecorder : DeployObserver {
+  void StepStarted(DeployStep) override {}
+  void BytesReceived(long received) override { responseBytes.push_back(received); }
+  void PackageReceived(long bodyBytes, long length) override {
+    bodies.push_back(bodyBytes);
+    lengths.push_back(length);
+  }
+  std::vector<long> responseBytes, bodies, lengths;
+};
+
+}  // namespace
+
+// The stand-in server sends the package in eight parts with pauses between
+// them: the observer is told each part's arrival with the announced length,
+// the body's count rising part by part to the whole.
+TEST(DownloadService, TellsTheObserverTheShareOfAPackageThatComesInParts) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  std::string package;
+  ASSERT_TRUE(ReadFile(ServicePackage(), &package));
+  constexpr size_t kParts = 8;
+  dvtest::LoopbackServer server;
+  ASSERT_TRUE(server.Start([&](int& fd) {
+    dvtest::ReadRequest(fd);
+    if (!dvtest::WriteAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                  std::to_string(package.size()) + "\r\n\r\n"))
+      return;
+    const size_t part = package.size() / kParts + 1;
+    for (size_t at = 0; at < package.size(); at += part) {
+      poll(nullptr, 0, 50);  // the server's pace
+      if (!dvtest::WriteAll(fd, package.data() + at, std::min(part, package.size() - at))) return;
+    }
+  }));
+  PrepareRecord("/root/KVO", server.Host());
+  PackageRecorder recorder;
+  ASSERT_TRUE(DownloadService(installInfo, 0, &recorder));
+  server.Stop();
+  ASSERT_EQ(recorder.bodies.size(), recorder.responseBytes.size());
+  ASSERT_GE(recorder.bodies.size(), kParts);
+  const long whole = static_cast<long>(package.size());
+  size_t between = 0;
+  for (size_t i = 0; i < recorder.bodies.size(); ++i) {
+    if (recorder.bodies[i] > 0) {
+      EXPECT_EQ(whole, recorder.lengths[i]) << "block " << i;
+    }
+    if (i > 0) {
+      EXPECT_GE(recorder.bodies[i], recorder.bodies[i - 1]);
+    }
+    EXPECT_LT(recorder.bodies[i], recorder.responseBytes[i]) << "the header counted as body";
+    between += recorder.bodies[i] > 0 && recorder.bodies[i] < whole ? 1 : 0;
+  }
+  EXPECT_GE(between, kParts - 2);
+  EXPECT_EQ(whole, recorder.bodies.back());
 }
 
 TEST(DownloadService, StartedFromTheInstallationFolderTheProgramIsNoWritableByOthers) {

@@ -4,8 +4,10 @@
 // deployments here are stand-ins run on the page's deployment thread and
 // held at a gate, so the page can be looked at half-way.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <Xm/Xm.h>
+#include <Xm/Scale.h>
 
 #include <condition_variable>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "net/transport_result.h"
 #include "tests/gui/gui_driver.h"
 #include "tests/support/gate.h"
+#include "tests/support/loopback.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -45,6 +48,70 @@ DeployResult DownloadFails(unsigned, DeployObserver* o) {
   o->StepStarted(kStepDownload);
   o->BytesReceived(312);
   return kDeployDownloadFailed;
+}
+
+// A second gate for the deployments held twice.
+dvtest::Gate gSecondGate;
+
+// 400 of the package's 10,000 bytes, then nothing until the gate opens;
+// 100 more, then nothing until the second gate opens.
+DeployResult StallsTwice(unsigned, DeployObserver* o) {
+  o->StepStarted(kStepDownload);
+  o->BytesReceived(600);
+  o->PackageReceived(400, 10000);
+  gGate.Wait();
+  o->BytesReceived(700);
+  o->PackageReceived(500, 10000);
+  gSecondGate.Wait();
+  return kDeployOk;
+}
+
+// The stand-in server's package: kPackageChunks chunks of kChunkBytes, one
+// every kChunkGapMs, after a header that announces the whole length.
+constexpr int kPackageChunks = 12;
+constexpr size_t kChunkBytes = 5000;
+constexpr int kChunkGapMs = 200;
+std::string gPackageUrl;
+
+void ServeSlowly(int& fd) {
+  dvtest::ReadRequest(fd);
+  const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: " +
+                             std::to_string(kPackageChunks * kChunkBytes) + "\r\n\r\n";
+  if (!dvtest::WriteAll(fd, header)) return;
+  const std::string chunk(kChunkBytes, 'p');
+  for (int i = 0; i < kPackageChunks; ++i) {
+    // The pause is the server's pace, which the test watches; nothing waits
+    // for it to pass.
+    poll(nullptr, 0, kChunkGapMs);
+    if (!dvtest::WriteAll(fd, chunk)) return;
+  }
+}
+
+// Where the download's blocks go: the page's observer, told the body's
+// share as the deployment tells it.
+struct PackageWatch {
+  const CDownload* download;
+  DeployObserver* observer;
+};
+void ForwardBlock(long received, void* context) {
+  const auto* watch = static_cast<const PackageWatch*>(context);
+  watch->observer->BytesReceived(received);
+  watch->observer->PackageReceived(static_cast<long>(watch->download->BodyBytes()),
+                                   static_cast<long>(watch->download->AnnouncedLength()));
+}
+
+// Downloads the package from the stand-in server, then does every other step.
+DeployResult DownloadsSlowly(unsigned waitPeriodMs, DeployObserver* o) {
+  o->StepStarted(kStepDownload);
+  CDownload download(waitPeriodMs);
+  PackageWatch watch{&download, o};
+  download.SetProgressHook(ForwardBlock, &watch);
+  CSimpleBuffer body;
+  const int rc = download.DownloadToBuffer(gPackageUrl.c_str(), &body);
+  o->DownloadFinished(rc);
+  if (rc != DL_OK) return kDeployDownloadFailed;
+  for (int s = kStepUnpack; s < kStepCount; ++s) o->StepStarted(static_cast<DeployStep>(s));
+  return kDeployOk;
 }
 
 // Makes every new thread with the default attributes ask for a stack
@@ -162,6 +229,15 @@ std::string LabelText(Widget label) {
 
 bool Sensitive(Widget w) { return w != nullptr && XtIsSensitive(w); }
 
+// The bar's value as the widget holds it; -1 while it is not shown.
+int BarValue(Widget bar) {
+  if (bar == nullptr) return -1;
+  Boolean mapped = False;
+  int value = -1;
+  XtVaGetValues(bar, XmNmappedWhenManaged, &mapped, XmNvalue, &value, nullptr);
+  return mapped ? value : -1;
+}
+
 std::vector<std::string> StepTexts(const OutcomePage& page) {
   std::vector<std::string> out;
   for (Widget w : page.m_steps) out.push_back(LabelText(w));
@@ -180,8 +256,12 @@ class OutcomePageTest : public gui_test::ToolkitTest {
     ToolkitTest::SetUp();
     wcscpy(XLOGGING, u"diroverizo_installer.log");
     gGate.Close();
+    gSecondGate.Close();
   }
-  void TearDown() override { gGate.Open(); }
+  void TearDown() override {
+    gGate.Open();
+    gSecondGate.Open();
+  }
 };
 
 }  // namespace
@@ -200,6 +280,9 @@ TEST(OutcomeStepLine, SaysWhatBecameOfEachStep) {
   const DeployProgress writing{kStepSettings, 42};
   const DeployProgress unpackFailed{kStepUnpack, 7, 0, true, kDeployDownloadFailed};
   const DeployProgress done{kStepStart, 1000, 0, true};
+  // {..., result, body bytes, length}: 42% of the announced length.
+  const DeployProgress sharing{kStepDownload, 774400, 0, false, kDeployOk, 774273, 1843507};
+  const DeployProgress shared{kStepSettings, 1843635, 0, false, kDeployOk, 1843507, 1843507};
 
   const struct {
     const DeployProgress* p;
@@ -218,12 +301,27 @@ TEST(OutcomeStepLine, SaysWhatBecameOfEachStep) {
       {&unpackFailed, kStepUnpack, "Unpacking the service ... failed"},
       {&unpackFailed, kStepSettings, "Writing the settings"},
       {&done, kStepStart, "Starting the service ... done"},
+      {&sharing, kStepDownload, "Downloading the service: 42% of 1,843,507 bytes ..."},
+      {&shared, kStepDownload, "Downloading the service: 100% of 1,843,507 bytes ... done"},
       {&done, kStepCount, ""},
       {&done, -1, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.line, OutcomeStepLine(c.step, *c.p)) << "step " << c.step << " at "
                                                      << c.p->step;
+}
+
+TEST(OutcomeGaugeNote, TheStallFirstThenTheTimeLeftElseNothing) {
+  GaugeReading stalled;
+  stalled.stalled = true;
+  stalled.stalledSeconds = 6;
+  stalled.secondsLeft = 30;
+  GaugeReading estimated;
+  estimated.secondsLeft = 75;
+  const GaugeReading early;
+  EXPECT_EQ("No data received for 6 seconds...", OutcomeGaugeNote(stalled));
+  EXPECT_EQ("about 1 min 15 s left", OutcomeGaugeNote(estimated));
+  EXPECT_EQ("", OutcomeGaugeNote(early));
 }
 
 TEST(OutcomeStatus, NamesTheStepThatFailed) {
@@ -342,6 +440,81 @@ TEST_F(OutcomePageTest, ShowsTheDownloadAsItGoesAndTheSuccessAtTheEnd) {
   EXPECT_EQ(kDeployOk, page.Run());
   EXPECT_TRUE(poller.Done());
   EXPECT_EQ(nullptr, page.m_frameControls);  // the page is gone
+}
+
+// A stand-in server sends the package over more than two seconds: the bar,
+// read from its widget, takes several values between empty and full in
+// rising order and ends full; the note beside it gives a time left on the
+// way, and nothing once the download is over.
+TEST_F(OutcomePageTest, TheBarFollowsAPackageThatComesInChunksToFull) {
+  dvtest::LoopbackServer server;
+  ASSERT_TRUE(server.Start(ServeSlowly));
+  gPackageUrl = server.Url("/package.zip");
+  OutcomePage page(DownloadsSlowly, 0);
+  std::vector<int> values;
+  std::vector<std::string> notes;
+  auto sample = [&] {
+    const int value = BarValue(page.m_bar);
+    if (value >= 0 && (values.empty() || values.back() != value)) values.push_back(value);
+    const std::string note = LabelText(page.m_note);
+    if (notes.empty() || notes.back() != note) notes.push_back(note);
+  };
+  StagePoller poller(page, 20000);
+  poller.When("the end",
+              [&] {
+                sample();
+                return page.m_progress.finished;
+              },
+              [&] {
+                sample();
+                EXPECT_EQ(kOutcomeSucceeded, LabelText(page.m_status));
+                EXPECT_EQ(" ", LabelText(page.m_note));
+                EXPECT_EQ("Downloading the service: 100% of 60,000 bytes ... done",
+                          LabelText(page.m_steps[kStepDownload]));
+                gui_test::Press(page.m_ok);
+              });
+  poller.Arm();
+  EXPECT_EQ(kDeployOk, page.Run());
+  server.Stop();
+  EXPECT_TRUE(poller.Done());
+  std::string seen;
+  for (int v : values) seen += std::to_string(v) + " ";
+  ASSERT_FALSE(values.empty());
+  for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[i], values[i - 1]) << seen;
+  size_t between = 0;
+  for (int v : values) between += v > 0 && v < 100 ? 1 : 0;
+  EXPECT_GE(between, 3u) << seen;
+  EXPECT_EQ(100, values.back()) << seen;
+  bool timeLeft = false;
+  for (const std::string& note : notes) timeLeft |= note.find(" s left") != std::string::npos;
+  EXPECT_TRUE(timeLeft) << "no time left among " << notes.size() << " notes";
+}
+
+// With the stall interval shortened to a second, a download that stops
+// sending shows the stall beside the bar, the next bytes clear it, and
+// another quiet second shows it again.
+TEST_F(OutcomePageTest, AStalledDownloadIsShownUntilBytesComeAgain) {
+  OutcomePage page(StallsTwice, 0, 1000);
+  const std::string stall = "No data received for";
+  StagePoller poller(page, 20000);
+  poller
+      .When("the stall", [&] { return LabelText(page.m_note).find(stall) == 0; },
+            [&] {
+              EXPECT_EQ(4, BarValue(page.m_bar));
+              gGate.Open();
+            })
+      .When("the next bytes", [&] { return BarValue(page.m_bar) == 5; },
+            [&] { EXPECT_EQ(std::string::npos, LabelText(page.m_note).find(stall)); })
+      .When("the second stall", [&] { return LabelText(page.m_note).find(stall) == 0; },
+            [&] { gSecondGate.Open(); })
+      .When("the end", [&] { return page.m_progress.finished; },
+            [&] {
+              EXPECT_EQ(" ", LabelText(page.m_note));
+              gui_test::Press(page.m_ok);
+            });
+  poller.Arm();
+  EXPECT_EQ(kDeployOk, page.Run());
+  EXPECT_TRUE(poller.Done());
 }
 
 TEST_F(OutcomePageTest, ADownloadFailureSaysWhatFailedAndWhereTheLogIs) {

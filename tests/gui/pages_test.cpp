@@ -5,6 +5,8 @@
 // as far as its request; the account pages against the reference server are
 // in account_pages_test.cpp.
 #include <gtest/gtest.h>
+#include <Xm/ScrolledW.h>
+#include <Xm/Text.h>
 
 #include <cstring>
 #include <functional>
@@ -173,6 +175,59 @@ TEST_F(Pages, LicensePageShowsTheLicenseReadOnly) {
   EXPECT_FALSE(editable);
   EXPECT_EQ(rows, 13);
   EXPECT_EQ(columns, 76);
+}
+
+// Laid out in the page, the license wraps at the box's width: no horizontal
+// scroll bar, and every line of it that is in view starts and ends within
+// the box, the longest paragraph too.
+TEST_F(Pages, LicenseWrapsToThePageWidthWithOnlyAVerticalScrollBar) {
+  Boolean wrap = False;
+  bool horizontalShown = true, verticalShown = false;
+  Dimension boxWidth = 0, areaWidth = 0;
+  Position boxX = 0;
+  std::vector<std::string> outside;
+  size_t inView = 0;
+  PageScript script;
+  script.Then([&] {
+    Widget box = gui_test::FindByName(currentWin->m_frameControls, "TextBox");
+    ASSERT_NE(box, nullptr);
+    XtVaGetValues(box, XmNwordWrap, &wrap, XmNwidth, &boxWidth, nullptr);
+    Widget horizontal = nullptr, vertical = nullptr;
+    XtVaGetValues(XtParent(box), XmNhorizontalScrollBar, &horizontal, XmNverticalScrollBar,
+                  &vertical, XmNx, &boxX, nullptr);
+    horizontalShown = horizontal != nullptr && XtIsManaged(horizontal);
+    verticalShown = vertical != nullptr && XtIsManaged(vertical);
+    XtVaGetValues(pageArea, XmNwidth, &areaWidth, nullptr);
+    // Scroll through the text a view at a time; each character in view
+    // must lie within the box.
+    const XmTextPosition last = XmTextGetLastPosition(box);
+    for (XmTextPosition top = 0; top < last;) {
+      XmTextSetTopCharacter(box, top);
+      XmTextPosition next = top;
+      for (XmTextPosition pos = top; pos <= last; ++pos) {
+        Position x = 0, y = 0;
+        if (!XmTextPosToXY(box, pos, &x, &y)) {
+          if (next > top) break;  // past the view's end
+          continue;
+        }
+        ++inView;
+        next = pos + 1;
+        if (x < 0 || x > static_cast<Position>(boxWidth))
+          outside.push_back(std::to_string(pos) + " at x " + std::to_string(x));
+      }
+      if (next <= top) break;
+      top = next;
+    }
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run(LicensePage, script), kCodeCancel);
+  EXPECT_TRUE(wrap);
+  EXPECT_FALSE(horizontalShown);
+  EXPECT_TRUE(verticalShown);
+  EXPECT_LE(boxX + boxWidth, areaWidth);
+  EXPECT_GT(inView, std::strlen(kLicenseText) / 2) << "most of the text was never in view";
+  EXPECT_TRUE(outside.empty()) << outside.size() << " characters outside the box, first "
+                               << outside.front();
 }
 
 // ---------------------------------------------------------------------------

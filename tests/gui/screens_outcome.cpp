@@ -1,6 +1,10 @@
 // The outcome page after Finish for screenshots: a deployment that succeeds
 // and one whose download fails, each reporting as the real one does and
-// then left on the screen with its outcome.
+// then left on the screen with its outcome; and a download on its way, a
+// tenth of the package a second.
+#include <chrono>
+#include <thread>
+
 #include "gui/outcome_page.h"
 #include "tests/gui/screens.h"
 #include "util/log.h"
@@ -11,7 +15,23 @@ namespace {
 DeployResult Succeeds(unsigned, DeployObserver* o) {
   o->StepStarted(kStepDownload);
   o->BytesReceived(4096);
-  o->BytesReceived(1843507);
+  o->PackageReceived(3916, 1843507);
+  o->BytesReceived(1843687);
+  o->PackageReceived(1843507, 1843507);
+  for (int s = kStepUnpack; s < kStepCount; ++s) o->StepStarted(static_cast<DeployStep>(s));
+  return kDeployOk;
+}
+
+DeployResult Downloads(unsigned, DeployObserver* o) {
+  constexpr long kLength = 1843507;
+  o->StepStarted(kStepDownload);
+  for (long body = 0; body < kLength; body += kLength / 100) {
+    o->BytesReceived(body + 180);
+    o->PackageReceived(body, kLength);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  o->BytesReceived(kLength + 180);
+  o->PackageReceived(kLength, kLength);
   for (int s = kStepUnpack; s < kStepCount; ++s) o->StepStarted(static_cast<DeployStep>(s));
   return kDeployOk;
 }
@@ -31,4 +51,9 @@ DV_SCREEN(outcome_success) {
 DV_SCREEN(outcome_download_failed) {
   wcscpy(XLOGGING, u"diroverizo_installer.log");
   ShowDeploymentOutcome(DownloadFails, 0);
+}
+
+DV_SCREEN(outcome_downloading) {
+  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  ShowDeploymentOutcome(Downloads, 0);
 }
