@@ -36,6 +36,7 @@ OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DO
 UNTRUSTED = 14
 PROXY_REFUSED = 18
 NO_INIT_SYSTEM, NOTHING_INSTALLED = 19, 20
+READ_ONLY_PLACE = 23
 UNINSTALL_LOG = "/var/log/diroverizo_uninstall.log"
 
 
@@ -502,16 +503,17 @@ class FailureStatuses(UnattendedCase):
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], e2e.service_pids())
 
-    def test_init_script_not_in_place(self):
-        # The script folder becomes read-only: no script can be written.
+    def test_read_only_script_folder_is_refused_before_the_login(self):
+        # The script folder is read-only, as on an image-based system: found
+        # before the login, so no computer is registered and nothing placed.
         subprocess.run(["mount", "-o", "remount,ro", "/etc/init.d"], check=True)
         self.addCleanup(subprocess.run, ["mount", "-o", "remount,rw", "/etc/init.d"], check=True)
-        self.assertEqual(START, self.install())
-        self.assertIn("could not be registered with the init system", self.errors)
-        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
-        self.assertTrue(os.path.exists("/root/KVO/com.kvo.connect.service"))
-        self.assertIn("Error:The service is not registered with SysV init (update-rc.d): it is not started",
-                      self.log_lines())
+        self.assertEqual(READ_ONLY_PLACE, self.install(), self.errors)
+        self.assertIn("/etc/init.d is read-only", self.errors)
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertFalse(os.path.exists("/root/KVO/com.kvo.connect.service"))
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+        self.assertFalse(any("login.asp" in line for line in self.log_lines()), self.log_lines())
         self.assertEqual([], e2e.service_pids())
 
 
