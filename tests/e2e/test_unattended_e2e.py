@@ -36,7 +36,7 @@ OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DO
 UNTRUSTED = 14
 PROXY_REFUSED = 18
 NO_INIT_SYSTEM, NOTHING_INSTALLED = 19, 20
-READ_ONLY_PLACE = 23
+READ_ONLY_PLACE, LABEL_FAILED = 23, 24
 UNINSTALL_LOG = "/var/log/diroverizo_uninstall.log"
 
 
@@ -515,6 +515,36 @@ class FailureStatuses(UnattendedCase):
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
         self.assertFalse(any("login.asp" in line for line in self.log_lines()), self.log_lines())
         self.assertEqual([], e2e.service_pids())
+
+
+    def test_selinux_enforcing_without_a_label_is_not_started(self):
+        # SELinux enforces (a fake /sys/fs/selinux/enforce in this sandbox)
+        # and restorecon fails: the program stays unstarted, with its status.
+        subprocess.run(["mount", "-t", "tmpfs", "dv-sysfs", "/sys/fs"], check=True)
+        self.addCleanup(subprocess.run, ["umount", "/sys/fs"], check=True)
+        os.mkdir("/sys/fs/selinux")
+        with open("/sys/fs/selinux/enforce", "w") as f:
+            f.write("1")
+        stub = os.path.join(self.work, "bin")
+        os.mkdir(stub)
+        calls = os.path.join(self.work, "selinux-calls")
+        for name, status in (("semanage", 0), ("restorecon", 1)):
+            with open(os.path.join(stub, name), "w") as f:
+                f.write("#!/bin/sh\necho \"%s $*\" >> '%s'\nexit %d\n" % (name, calls, status))
+            os.chmod(os.path.join(stub, name), 0o755)
+        # The installer runs programs from the system folders only (its PATH
+        # is fixed): the stand-ins are laid over /usr/sbin in this sandbox.
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        "lowerdir=%s:/usr/sbin" % stub, "/usr/sbin"], check=True)
+        self.addCleanup(subprocess.run, ["umount", "/usr/sbin"], check=True)
+        self.assertEqual(LABEL_FAILED, self.install(), self.errors)
+        self.assertIn("SELinux enforces on this computer", self.errors)
+        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertEqual([], e2e.service_pids())
+        with open(calls) as f:
+            self.assertIn("semanage fcontext -a -t bin_t /root/KVO(/.*)?\n", f.read())
+        self.assertTrue(any("Command \"restorecon -R /root/KVO\": exit status 1" in line
+                            for line in self.log_lines()), self.log_lines())
 
 
 class PackageDigest(UnattendedCase):
