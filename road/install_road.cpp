@@ -80,7 +80,7 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   const PlaceCheck unwritable = FirstUnwritablePlace(gInitSystem, gInstallationFolder);
   if (unwritable.access != PlaceAccess::kWritable) {
     gUnwritablePlace = unwritable.place;
-    Log("%s cannot take new files: nothing sent, nothing installed", gUnwritablePlace.c_str());
+    Log("The installation stops before the login: nothing sent, nothing installed");
     return kPrepareReadOnly;
   }
   return kPrepareOk;
