@@ -516,7 +516,6 @@ class FailureStatuses(UnattendedCase):
         self.assertFalse(any("login.asp" in line for line in self.log_lines()), self.log_lines())
         self.assertEqual([], e2e.service_pids())
 
-
     def test_selinux_enforcing_without_a_label_is_not_started(self):
         # SELinux enforces (a fake /sys/fs/selinux/enforce in this sandbox)
         # and restorecon fails: the program stays unstarted, with its status.
