@@ -4,18 +4,25 @@
 // once the computer is registered (inside the sandbox, whose fresh /root
 // and /etc/init.d hold an earlier installation or none). And the road's
 // login-then-registration step (LoginAndRegister) against a loopback server.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "deployment/deployment.h"
 #include "deployment/removal.h"
+#include "deployment/writable_places.h"
 #include "net/download.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
+#include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
+#include "tests/deployment/selinux_doubles.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
 
@@ -218,3 +225,93 @@ TEST_F(LoginAndRegisterTest, LogsInThenRegistersAndWipesEachPasswordAfterItsRequ
 }
 
 }  // namespace
+
+// The deployment with SELinux: labelled before the start; labels that fail
+// stop the start only where SELinux enforces (its own result), and are
+// only logged where it is permissive (SysV init of this Debian sandbox, the
+// package from a loopback server, stand-in SELinux tools).
+TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* name;
+    const char* enforce;
+    std::string restoreconFails;
+    DeployResult result;
+    bool running;
+    const char* logged;  // in the install log
+  } cases[] = {
+      {"enforcing, labelled", "1", "-", kDeployOk, true, "SELinux: /root/KVO labelled bin_t"},
+      {"enforcing, restorecon fails", "1", "-R", kDeployLabelFailed, false,
+       "Error:SELinux enforces and the service could not be labelled"},
+      {"permissive, restorecon fails", "0", "-R", kDeployOk, true,
+       "SELinux is permissive: the service starts without its label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Shell("rm -rf /root/KVO /etc/init.d/KVOScript"));
+    PrepareRecord("/root/KVO", server.host());
+    installInfo.initSystem = InitSystem::kUpdateRcD;
+    SetSelinuxMode(c.enforce);
+    SelinuxTools tools;
+    tools.Add("semanage");
+    tools.Add("restorecon", c.restoreconFails);
+    const DeployResult result = DeployInstallation(2000);
+    EXPECT_EQ(c.result, result) << DeployResultName(result);
+    EXPECT_EQ(c.running, ServiceRunning());
+    const std::vector<std::string> calls = tools.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "restorecon -R /root/KVO"), calls.end());
+    EXPECT_GE(FindMessage(LogMessages(), c.logged), 0);
+    StopService(installInfo);
+    ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
+    DeleteServiceScript(installInfo);
+  }
+}
+
+// On a machine whose /root is a link to var/roothome (Fedora's atomic
+// systems): one installation folder, reached through the link, found as
+// writable and as an earlier installation, labelled and its rules deleted
+// by its real path, and the removal takes it away through the link, which
+// stays.
+TEST(DeployInstallation, RootAsALinkGivesOneFolderThroughTheLink) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  std::string why;
+  ASSERT_TRUE(EnterRootAsLink(&why)) << why;
+  HttpServer server(ServePackage);
+  ASSERT_TRUE(server.ok());
+  PrepareRecord("/root/KVO", server.host());
+  installInfo.initSystem = InitSystem::kUpdateRcD;
+  SetSelinuxMode("1");
+  SelinuxTools tools;
+  tools.Add("semanage");
+  tools.Add("restorecon");
+
+  EXPECT_EQ(PlaceAccess::kWritable, FirstUnwritablePlace(InitSystem::kUpdateRcD, "/root/KVO").access);
+  EXPECT_FALSE(ExistPreviousVersion());
+  ASSERT_EQ(kDeployOk, DeployInstallation(2000));
+  struct stat st;
+  ASSERT_EQ(0, lstat("/root", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::vector<std::string>{"KVO"}, ListFolder("/var/roothome"));
+  EXPECT_TRUE(Exists("/var/roothome/KVO/ZEZiduzude"));
+  EXPECT_TRUE(Exists("/var/roothome/KVO/com.kvo.connect.service"));
+  EXPECT_TRUE(ServiceRunning());
+  EXPECT_TRUE(ExistPreviousVersion());
+  const std::vector<std::string> labelled = tools.calls();
+  EXPECT_NE(std::find(labelled.begin(), labelled.end(),
+                      "semanage fcontext -a -t bin_t /var/roothome/KVO(/.*)?"),
+            labelled.end());
+  EXPECT_NE(std::find(labelled.begin(), labelled.end(), "restorecon -R /var/roothome/KVO"),
+            labelled.end());
+
+  const RemovalReport report = RemoveInstallation(installInfo, 300, nullptr);
+  EXPECT_TRUE(report.complete);
+  EXPECT_TRUE(ListFolder("/var/roothome").empty());
+  ASSERT_EQ(0, lstat("/root", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(ServiceRunning());
+  const std::vector<std::string> all = tools.calls();
+  EXPECT_NE(std::find(all.begin(), all.end(), "semanage fcontext -d /var/roothome/KVO(/.*)?"),
+            all.end());
+}
