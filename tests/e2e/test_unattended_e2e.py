@@ -622,7 +622,13 @@ class ThroughProxy(UnattendedCase):
 
     def test_installs_through_the_proxy_and_nginx_tls13(self):
         env = self.proxy_env("%s:%s@" % (self.USER, self.PASSWORD))
-        self.assertEqual(OK, self.install(env=env), self.errors)
+        # No process's command line holds the proxy's password at any moment
+        # of the run.
+        with CmdlineWatch([self.PASSWORD]) as watch:
+            status = self.install(env=env)
+        self.assertEqual(OK, status, self.errors)
+        self.assertEqual([], watch.leaks)
+        self.assertTrue(watch.seen("--password-file"), "the watch saw the installer run")
         self.central.host = "localhost:%d" % self.nginx_port   # the stamped server
         self.assert_installed("demo")
         self.assertIn("Proxy: 127.0.0.1:%d" % self.proxy_port, self.printed)
@@ -651,15 +657,6 @@ class ThroughProxy(UnattendedCase):
         log = "\n".join(self.log_lines())
         self.assertIn("Proxy 127.0.0.1:%d (--proxy-file) for localhost" % self.proxy_port, log)
         self.assertNotIn(self.PASSWORD, log + self.printed + self.errors)
-
-    def test_the_environment_proxy_is_on_no_command_line(self):
-        """The proxy with its credentials in https_proxy: no process's
-        command line holds the password during the run."""
-        with CmdlineWatch([self.PASSWORD]) as watch:
-            status = self.install(env=self.proxy_env("%s:%s@" % (self.USER, self.PASSWORD)))
-        self.assertEqual(OK, status, self.errors)
-        self.assertEqual([], watch.leaks)
-        self.assertTrue(watch.seen("--password-file"), "the watch saw the installer run")
 
     def test_credentials_on_the_command_line_are_refused(self):
         """--proxy with user:password@ is refused (status 2) with a message

@@ -619,11 +619,19 @@ class WaylandDesktop(unittest.TestCase):
             self.addCleanup(wd.stop_process, proc)
             with open(output, errors="replace") as f:
                 self.assertEqual(1, proc.wait(30), f.read())
-            w = self.wizard(title=wd.ALERT_TITLE)
-            w.keys("Return")
-            wait_for("the alert closing", w.window_gone, timeout=20)
-            wait_for("the root copy ending", lambda: not self.root_copies(), timeout=20)
+            # (A root copy that does not show is reported after the leaks.)
+            try:
+                w = self.wizard(title=wd.ALERT_TITLE)
+                shown = None
+            except AssertionError as e:
+                shown = e
+            if shown is None:
+                w.keys("Return")
+                wait_for("the alert closing", w.window_gone, timeout=20)
+                wait_for("the root copy ending", lambda: not self.root_copies(), timeout=20)
         self.assertEqual([], watch.leaks)
+        if shown is not None:
+            raise shown
         # It watched while pkexec and then the root copy ran.
         self.assertTrue(watch.seen(b"/usr/bin/pkexec\0" + hostless.encode()),
                         sorted(watch.commands)[:40])
