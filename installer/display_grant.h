@@ -21,7 +21,7 @@
 #include <string>
 
 // Whether root, given the DISPLAY and XAUTHORITY that the relaunch passes on
-// (installer/startup.h RelaunchEnvironment), can connect to the display.
+// (installer/startup.h RelaunchOptions: --xauthority), can connect to the display.
 enum class RootDisplayAccess {
   kAdmitted,   // root connects already: no grant is needed
   kRefused,    // root would be refused: the grant is needed

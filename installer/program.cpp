@@ -18,6 +18,7 @@
 #include "installer/startup.h"
 #include "installer/unattended.h"
 #include "installer/wizard_uninstall_front_end.h"
+#include "road/account_steps.h"
 #include "road/install_road.h"
 #include "road/uninstall_road.h"
 #include "net/name_services.h"
@@ -62,7 +63,25 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   // Before anything else runs or is created: root's own umask and PATH.
   if (IsRoot()) EnterRootEnvironment();
   std::atexit(WipeSecretsAtExit);
-  const bool relaunched = TakeRelaunchedOption(argc, argv);
+  bool privateInput = false;
+  std::string relaunchError;
+  const RelaunchStart start = TakeRelaunchArguments(argc, argv, &privateInput, &relaunchError);
+  if (start == RelaunchStart::kInvalid) {
+    Log("The relaunch's command line is refused: %s", relaunchError.c_str());
+    std::fprintf(stderr, "diroverizo-setup: the relaunch's command line is refused: %s\n",
+                 relaunchError.c_str());
+    return kUaBadOptions;
+  }
+  const bool relaunched = start == RelaunchStart::kRelaunched;
+  // The proxy that the user's copy chose comes on the private input, which a
+  // root copy reads to its end before anything else.
+  ProxySetting handedProxy;
+  if (relaunched && privateInput && IsRoot() &&
+      !ReadRelaunchInput(0, &handedProxy, &relaunchError)) {
+    Log("The relaunch's private input is refused: %s", relaunchError.c_str());
+    std::fprintf(stderr, "diroverizo-setup: %s\n", relaunchError.c_str());
+    return kUaBadOptions;
+  }
   const std::string installerPath = InstallerPath(argc > 0 ? argv[0] : nullptr);
 
   UnattendedOptions options;
@@ -79,7 +98,19 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
         wizardUninstall = true;
         break;
       }
-      if (!options.help && !options.version) ChooseProxySetting(options.proxy, false);
+      if (!options.help && !options.version) {
+        std::string proxyUrl = options.proxy;
+        const char* source = "--proxy";
+        if (!options.proxyFile.empty()) {
+          if (!ReadProxyFile(options.proxyFile, &proxyUrl, &error)) {
+            std::fprintf(stderr, "diroverizo-setup: %s\n", error.c_str());
+            return kUaBadOptions;
+          }
+          source = "--proxy-file";
+        }
+        ChooseProxySetting(proxyUrl, false, nullptr, source);
+        WipeString(&proxyUrl);
+      }
       ChooseLog(options.uninstall);
       return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr);
   }
@@ -90,9 +121,15 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
     argv[1] = nullptr;
   }
   ChooseLog(wizardUninstall);
-  // The wizard's proxy: the environment (a relaunched copy gets it from the
-  // relaunch), else the desktop user's GNOME setting, read by that user.
-  ChooseProxySetting("", !IsRoot());
+  // The wizard's proxy: a relaunched copy's from its private input (what
+  // the user's copy chose); else the environment, else the desktop user's
+  // GNOME setting, read by that user.
+  if (relaunched && privateInput && IsRoot())
+    UseHandedProxySetting(handedProxy);
+  else
+    ChooseProxySetting("", !IsRoot());
+  WipeString(&handedProxy.https.credentials);
+  WipeString(&handedProxy.http.credentials);
 
   pfnShowAlertMessage = ShowAlertMessage;
 

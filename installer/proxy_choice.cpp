@@ -123,13 +123,13 @@ ProxySetting GnomeProxySetting(GsettingsReader read) {
 }
 
 ProxySetting ChooseProxySetting(const std::string& optionUrl, bool readDesktop,
-                                GsettingsReader read) {
+                                GsettingsReader read, const char* optionSource) {
   ProxySetting s = ProxyFromEnvironment();
   if (!s.https.Set() && !s.http.Set() && !optionUrl.empty()) {
     ProxySetting option;
     if (ParseProxyUrl(optionUrl, &option.https)) {
       option.http = option.https;
-      option.source = "--proxy";
+      option.source = optionSource != nullptr ? optionSource : "--proxy";
       s = option;
     }
   }
@@ -137,4 +137,9 @@ ProxySetting ChooseProxySetting(const std::string& optionUrl, bool readDesktop,
   LogChoice(s);
   SetProxySetting(s);
   return s;
+}
+
+void UseHandedProxySetting(const ProxySetting& handed) {
+  LogChoice(handed);
+  SetProxySetting(handed);
 }

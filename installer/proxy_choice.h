@@ -4,8 +4,9 @@
 // (https_proxy / http_proxy / no_proxy and their upper-case forms), the
 // unattended --proxy URL (for both schemes), then the desktop user's GNOME
 // proxy setting (manual mode only), which is read with `gsettings` as that
-// user before the relaunch as root (the relaunch hands the setting on in the
-// proxy variables: RelaunchCommand, installer/startup.h). The choice is logged
+// user before the relaunch as root (the relaunch hands the chosen setting,
+// credentials included, to the root copy on its private input, never on a
+// command line: RelaunchAsRoot, installer/startup.h). The choice is logged
 // by host and port only, and set process-wide (SetProxySetting) before the
 // parameter block is read, whose reader takes the proxy of the server's
 // requests from it once (state/params.h). Runs on the main thread
@@ -24,8 +25,15 @@ using GsettingsReader = std::string (*)(const char* schema, const char* key);
 // /usr/bin/gsettings); no proxy unless the mode is 'manual'.
 ProxySetting GnomeProxySetting(GsettingsReader read = nullptr);
 
-// The choice described above; `optionUrl` is the --proxy value (empty when
-// not given; checked by the option parser), `readDesktop` whether the GNOME
-// setting may be read (the user's own copy, before the relaunch).
+// The choice described above; `optionUrl` is the --proxy value or the URL
+// of the --proxy-file (empty when not given; checked by the option parser),
+// named `optionSource` in the log, `readDesktop` whether the GNOME setting
+// may be read (the user's own copy, before the relaunch).
 ProxySetting ChooseProxySetting(const std::string& optionUrl, bool readDesktop,
-                                GsettingsReader read = nullptr);
+                                GsettingsReader read = nullptr,
+                                const char* optionSource = "--proxy");
+
+// A relaunched root copy's proxy: `handed`, as the user's copy chose it and
+// handed it on the private input (installer/startup.h), whatever root's
+// environment names; logged and set as ChooseProxySetting does.
+void UseHandedProxySetting(const ProxySetting& handed);

@@ -11,7 +11,8 @@
 // Programs are run directly (fork and exec with an argument vector, never
 // through a shell) by RunCommand (deployment/run_command.h) with the
 // options below, and each run is logged with its exit status. A relaunched
-// copy carries kRelaunchedOption on its command line; main strips it and never
+// copy carries kRelaunchedOption first on its command line; the program
+// takes it and the carried options out (TakeRelaunchArguments) and never
 // relaunches such a copy again.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "deployment/run_command.h"
+#include "net/proxy_setting.h"
 
 // Marks the command line of a copy started by RelaunchAsRoot.
 extern const char kRelaunchedOption[];  // "--relaunched"
@@ -47,15 +49,92 @@ const std::vector<RootToolPlace>& RootToolPlaces();
 // The places of RootToolPlaces for which `present(path)` is true, in order.
 std::vector<RootToolPlace> PresentRootTools(bool (*present)(const char* path));
 
-// The "NAME=value" words of the environment that the relaunched copy gets:
-// DISPLAY, and XAUTHORITY (the file that holds the display's key; HOME +
-// "/.Xauthority" when XAUTHORITY is unset), each only when it has a value.
-// The one place where the relaunch environment is assembled: root tools
-// clear or replace the environment, so every variable the root copy needs
-// from the desktop session is added here: DISPLAY, XAUTHORITY (else
-// $HOME/.Xauthority) and the proxy variables of the chosen proxy
-// (ProxyEnvironment of CurrentProxySetting).
-std::vector<std::string> RelaunchEnvironment();
+// The relaunch (RelaunchAsRoot) starts the root copy as
+//
+//   <installer> --relaunched [--private-input] [--uninstall] [--display D]
+//               [--xauthority FILE] ...
+//
+// through the root tool: the tool runs the installer's own file, never env
+// or a shell, and its command line holds nothing secret. What the root copy
+// needs of the desktop session comes as the installer's own options
+// (RelaunchOptions: the display, its key file, ...), each checked by the
+// root copy (TakeRelaunchArguments), which refuses anything else. Secrets
+// (the proxy and its credentials) come on the private input: with
+// --private-input, the root copy's standard input is a pipe that the user's
+// copy filled before starting the tool (RelaunchInput, ReadRelaunchInput).
+// pkexec marks every descriptor above 2 close-on-exec, so standard input is
+// the one channel that reaches the root copy; pkexec and run0 hand it on,
+// gksu and kdesu (which run the command on a terminal of their own) do not,
+// and get no --private-input: there the root copy takes the proxy from its
+// own environment, as a root run started by hand does.
+
+// Asks the root copy to read the private input.
+extern const char kPrivateInputOption[];  // "--private-input"
+
+// One option of the installer's own that the relaunch carries from the
+// user's copy to the root copy. Adding one is one line in RelaunchOptions.
+struct RelaunchOption {
+  const char* name;  // "--display"
+  // Its value in the user's copy; empty: not carried.
+  std::string (*current)();
+  // The root copy's check of the value: false refuses the start.
+  bool (*valid)(const std::string& value);
+  // What the root copy does with a valid value (e.g. setenv).
+  void (*apply)(const std::string& value);
+};
+
+// The carried options, in the order of the command line: --display (the
+// X display, DISPLAY; the root copy sets DISPLAY) and --xauthority (the file
+// with the display's key: XAUTHORITY, else $HOME/.Xauthority, carried only
+// when it is a regular file; the root copy accepts only a regular file that
+// is no link and belongs to the user that pkexec or sudo names in
+// PKEXEC_UID or SUDO_UID, or without them to anyone but root, and sets
+// XAUTHORITY).
+const std::vector<RelaunchOption>& RelaunchOptions();
+
+// The words that follow the installer's path when the relaunch runs through
+// `tool`: kRelaunchedOption, kPrivateInputOption when the tool hands on
+// standard input (pkexec, run0), `arguments` (e.g. "--uninstall"), then each
+// carried option that has a value in this copy, name and value.
+std::vector<std::string> RelaunchArguments(RootTool tool,
+                                           const std::vector<std::string>& arguments = {});
+
+// Words of the root copy's command line that pass through to the program
+// after the carried options are taken out.
+// "--uninstall" (the wizard's removal) is the only one.
+bool IsRelaunchPassThrough(const char* word);
+
+// What TakeRelaunchArguments found.
+enum class RelaunchStart {
+  kNotRelaunched,  // no kRelaunchedOption: argv untouched
+  kRelaunched,     // a valid relaunch: the options are taken out and applied
+  kInvalid,        // *error says why; nothing applied
+};
+
+// The root copy's strict reading of its command line: kRelaunchedOption,
+// when present anywhere, must be argv[1]; every later argument must be
+// kPrivateInputOption, a pass-through word (left in argv) or a carried
+// option with a value its check accepts, each at most once. The carried
+// options and the two markers are taken out of argv (argc updated, argv
+// null-terminated) and applied in order; *privateInput tells whether the
+// private input is to be read.
+RelaunchStart TakeRelaunchArguments(int& argc, char** argv, bool* privateInput,
+                                    std::string* error);
+
+// The private input for `setting`: the line "diroverizo-relaunch 1", the
+// proxy assignments of ProxyEnvironment (https_proxy=, http_proxy=,
+// no_proxy=), one a line, and the line "end". Holds credentials: wipe it.
+std::string RelaunchInput(const ProxySetting& setting);
+
+// Reads the private input from `fd` to its end (at most 16 KiB) and checks
+// it strictly: the first and last lines as above, only the three names,
+// each at most once, each value a proxy URL (ParseProxyUrl) or a no_proxy
+// list of printable characters, nothing after "end". False with *error
+// (never repeating a value) otherwise; *setting is then empty.
+bool ReadRelaunchInput(int fd, ProxySetting* setting, std::string* error);
+
+// The same check of a text already read (exposed for tests).
+bool ParseRelaunchInput(const std::string& text, ProxySetting* setting, std::string* error);
 
 // True when the effective user id is 0.
 bool IsRoot();
@@ -76,13 +155,14 @@ void EnterRootEnvironment();
 
 // Starts `installerPath` again as root through the first root tool present
 // that can be started (PresentRootTools with CanOpenForReading), with
-// kRelaunchedOption and then `arguments` (e.g. "--uninstall") as its
-// arguments and RelaunchEnvironment passed on, and does not wait for it
-// (RelaunchRunOptions); the log shows the proxy assignments without their
-// credentials. `whenEnded`, when not null, is called once the tool (and so
-// the root copy) has ended, whatever the way (RunOptions::whenEnded).
-// When no tool exists or none can be started, prints "you need to be root"
-// on standard output and returns false (`whenEnded` is then not called).
+// RelaunchArguments(tool, arguments) as its arguments and, for a tool that
+// hands on standard input, the private input (RelaunchInput of
+// CurrentProxySetting) on a pipe as its standard input; does not wait for it
+// (RelaunchRunOptions). `whenEnded`, when not null, is called once the tool
+// (and so the root copy) has ended, whatever the way
+// (RunOptions::whenEnded). When no tool exists or none can be started,
+// prints "you need to be root" on standard output and returns false
+// (`whenEnded` is then not called).
 bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments,
                     void (*whenEnded)() = nullptr);
 
@@ -93,17 +173,12 @@ bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::str
 RunOptions RelaunchRunOptions();
 
 // The argument vector RelaunchAsRoot runs through `tool` (exposed for
-// tests): the tool runs "/usr/bin/env", the `environment` words, the
-// installer path, kRelaunchedOption and `arguments` as root (gksu and kdesu
-// take that as one shell line, each word in single quotes); empty for kNone.
+// tests): the tool runs the installer path with RelaunchArguments(tool,
+// arguments) as root (gksu and kdesu take that as one shell line, each word
+// in single quotes, nothing else on it); empty for kNone.
 std::vector<std::string> RelaunchCommand(const RootToolPlace& tool,
                                          const std::string& installerPath,
-                                         const std::vector<std::string>& environment,
                                          const std::vector<std::string>& arguments = {});
-
-// Removes kRelaunchedOption from the command line (argc and argv are updated,
-// argv stays null-terminated); true when it was there.
-bool TakeRelaunchedOption(int& argc, char** argv);
 
 // The path of the running program: /proc/self/exe when it can be read, else
 // argv0 (empty for null).

@@ -1,7 +1,9 @@
 // The unattended mode's command line and password files.
 #include "installer/unattended_options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,10 @@
 #include "state/shared_state.h"
 
 const char kInstallerVersion[] = "1.0";
+const char kProxyCredentialsRefused[] =
+    "--proxy must not hold credentials (user:password@): every user of the machine can read "
+    "the command line. Name the proxy with its credentials in https_proxy/http_proxy, or in a "
+    "file that only you can read (chmod 600) given with --proxy-file FILE";
 
 namespace {
 
@@ -39,7 +45,8 @@ bool NamesAnOption(int argc, char** argv) {
   static const char* const kNames[] = {"--unattended", "--accept-license", "--user",
                                        "--password-file", "--computer",
                                        "--computer-password-file", "--replace", "--help",
-                                       "--version", "--proxy", "--uninstall"};
+                                       "--version", "--proxy", "--proxy-file",
+                                       "--uninstall"};
   bool ours = false;
   for (int i = 1; i < argc && argv[i]; ++i) {
     for (const char* name : kNames) {
@@ -51,7 +58,15 @@ bool NamesAnOption(int argc, char** argv) {
 }
 
 // The options with a value, in this order, and whether each was given.
-enum ValuedOption { kUser, kPasswordFile, kComputer, kComputerPasswordFile, kProxy, kValuedCount };
+enum ValuedOption {
+  kUser,
+  kPasswordFile,
+  kComputer,
+  kComputerPasswordFile,
+  kProxy,
+  kProxyFile,
+  kValuedCount
+};
 struct Valued {
   const char* name;
   std::string* value;
@@ -114,7 +129,8 @@ bool TakeArguments(int argc, char** argv, UnattendedOptions* o, Seen seen, std::
                                        {"--password-file", &o->passwordFile},
                                        {"--computer", &o->computer},
                                        {"--computer-password-file", &o->computerPasswordFile},
-                                       {"--proxy", &o->proxy}};
+                                       {"--proxy", &o->proxy},
+                                       {"--proxy-file", &o->proxyFile}};
   const Flag flags[] = {{"--unattended", &o->unattended}, {"--accept-license", &o->acceptLicense},
                         {"--replace", &o->replace},       {"--help", &o->help},
                         {"--version", &o->version},       {"--uninstall", &o->uninstall}};
@@ -149,9 +165,6 @@ bool CheckInstallation(const UnattendedOptions& o, const Seen seen, std::string*
     *error = "--computer is missing or empty";
   } else if (o.computer.size() > kMaxLargeChars) {
     *error = "the computer name is longer than 1023 characters";
-  } else if (ProxyEndpoint proxy; seen[kProxy] && !ParseProxyUrl(o.proxy, &proxy)) {
-    // (The value itself may carry a password: it is not repeated.)
-    *error = "--proxy takes a proxy URL: http://[user[:password]@]host[:port]";
   } else if (seen[kComputerPasswordFile] && o.computerPasswordFile.empty()) {
     *error = "--computer-password-file is empty";
   } else if (o.passwordFile == "-" && o.computerPasswordFile == "-") {
@@ -169,7 +182,7 @@ const char* UnattendedUsage() {
          "       diroverizo-setup --unattended --accept-license --user NAME\n"
          "                        --password-file FILE --computer NAME\n"
          "                        [--computer-password-file FILE] [--replace]\n"
-         "                        [--proxy URL]\n"
+         "                        [--proxy URL | --proxy-file FILE]\n"
          "       diroverizo-setup --unattended --uninstall\n"
          "       diroverizo-setup --uninstall\n"
          "       diroverizo-setup --help | --version\n"
@@ -185,8 +198,12 @@ const char* UnattendedUsage() {
          "                                6 characters); without it the account password is used\n"
          "  --replace                     remove an earlier installation (once this computer\n"
          "                                is registered, right before the download)\n"
-         "  --proxy URL                   the HTTP proxy http://[user[:password]@]host[:port]\n"
-         "                                when https_proxy/http_proxy do not name one\n"
+         "  --proxy URL                   the HTTP proxy http://host[:port] when\n"
+         "                                https_proxy/http_proxy do not name one; never with\n"
+         "                                credentials (every user can read the command line)\n"
+         "  --proxy-file FILE             a file holding the proxy URL, credentials allowed\n"
+         "                                (http://user:password@host:port), readable by its\n"
+         "                                owner only (chmod 600), owned by you or root\n"
          "  --uninstall                   remove DIRoverizo from this computer and tell the\n"
          "                                server (with --unattended: without a window)\n"
          "Passwords are never taken from the command line; one trailing line break is\n"
@@ -205,6 +222,30 @@ const char* UnattendedUsage() {
          "22 parts could not be removed; its log is /var/log/diroverizo_uninstall.log.\n";
 }
 
+namespace {
+
+// The proxy options: --proxy a URL without credentials, or --proxy-file.
+bool CheckProxy(const UnattendedOptions& o, const Seen seen, std::string* error) {
+  ProxyEndpoint proxy;
+  if (seen[kProxy] && seen[kProxyFile]) {
+    *error = "give --proxy or --proxy-file, not both";
+  } else if (seen[kProxy] && !ParseProxyUrl(o.proxy, &proxy)) {
+    // (The value itself may carry a password: it is not repeated.)
+    *error = "--proxy takes a proxy URL: http://host[:port]";
+  } else if (seen[kProxy] && (!proxy.credentials.empty() ||
+                              o.proxy.find('@') != std::string::npos)) {
+    WipeString(&proxy.credentials);
+    *error = kProxyCredentialsRefused;
+  } else if (seen[kProxyFile] && o.proxyFile.empty()) {
+    *error = "--proxy-file is empty";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
                                    std::string* error) {
   if (!NamesAnOption(argc, argv)) return kOptionsNone;
@@ -212,6 +253,7 @@ OptionsKind ParseUnattendedOptions(int argc, char** argv, UnattendedOptions* o,
   Seen seen = {};
   if (!TakeArguments(argc, argv, o, seen, error)) return kOptionsInvalid;
   if (o->help || o->version) return kOptionsOk;
+  if (!CheckProxy(*o, seen, error)) return kOptionsInvalid;
   if (o->uninstall) {
     if (o->acceptLicense || o->replace || seen[kUser] || seen[kPasswordFile] || seen[kComputer] ||
         seen[kComputerPasswordFile]) {
@@ -287,4 +329,57 @@ bool ReadPassword(const std::string& path, FILE* standardInput, std::string* pas
     return false;
   }
   return true;
+}
+
+bool ReadProxyFile(const std::string& path, std::string* url, std::string* error) {
+  url->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno == ELOOP ? "--proxy-file " + path + " is a link; name the file itself"
+                            : "cannot read the proxy file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "the proxy file " + path + " is not a regular file";
+  } else if (st.st_uid != 0 && st.st_uid != getuid() && st.st_uid != geteuid()) {
+    *error = "the proxy file " + path + " is owned by another user; it must be yours or root's";
+  } else if ((st.st_mode & 077) != 0) {
+    *error = "the proxy file " + path +
+             " may be read or changed by other users; keep it private (chmod 600)";
+  } else {
+    ok = true;
+  }
+  if (ok) {
+    constexpr size_t kMost = 2048;
+    url->reserve(kMost + 2 + 512);
+    char block[512];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = "cannot read the proxy file " + path + ": " + std::strerror(errno);
+        ok = false;
+        break;
+      }
+      url->append(block, static_cast<size_t>(n));
+      if (url->size() > kMost + 2) break;
+    }
+    explicit_bzero(block, sizeof block);
+    if (ok && !url->empty() && url->back() == '\n') {
+      url->pop_back();
+      if (!url->empty() && url->back() == '\r') url->pop_back();
+    }
+    ProxyEndpoint proxy;
+    if (ok && (url->size() > kMost || !ParseProxyUrl(*url, &proxy))) {
+      *error = "the proxy file " + path +
+               " holds no proxy URL (one line: http://[user[:password]@]host[:port])";
+      ok = false;
+    }
+    WipeString(&proxy.credentials);
+  }
+  close(fd);
+  if (!ok) WipeString(url);
+  return ok;
 }

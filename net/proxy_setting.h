@@ -16,7 +16,10 @@
 // setting, first found wins) with SetProxySetting, before the parameter
 // block is read; the block's reader chooses from it the proxy of the
 // server's requests once (ChooseTargetProxy, net/request_target.h), and the
-// relaunch hands it on (ProxyEnvironment). The transport never reads it: a
+// relaunch hands it to the root copy on its private input, in the form of
+// ProxyEnvironment, never on a command line (installer/startup.h). The
+// setting's source names "--proxy-file" or "the relaunch" too. The
+// transport never reads it: a
 // request's proxy comes with its RequestTarget.
 #pragma once
 
@@ -64,9 +67,10 @@ ProxySetting ProxyFromEnvironment(const char* (*getenvFn)(const char*) = nullptr
 // empty without credentials.
 std::string ProxyAuthorization(const ProxyEndpoint& endpoint);
 
-// The environment assignments that hand `setting` on to a relaunched copy
-// ("https_proxy=...", "http_proxy=...", "no_proxy=..."); empty without a
-// proxy. They carry the credentials: never log them.
+// The assignments that hand `setting` on to a relaunched copy
+// ("https_proxy=...", "http_proxy=...", "no_proxy=..."), the lines of its
+// private input; empty without a proxy. They carry the credentials: never
+// log them, and never put them on a command line.
 std::vector<std::string> ProxyEnvironment(const ProxySetting& setting);
 
 // `word` for the log: an assignment of ProxyEnvironment with its credentials

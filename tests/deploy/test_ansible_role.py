@@ -23,7 +23,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import fleet  # noqa: E402
+from cmdline_watch import CmdlineWatch  # noqa: E402
 
 SOURCE = fleet.SOURCE
 INSTALLER = os.environ.get("DV_INSTALLER", "")
@@ -288,6 +290,29 @@ class Rollout(unittest.TestCase):
             self.assert_clean(h)
         by_id = {str(c["id"]): c for c in self.computers()}
         self.assertTrue(all(by_id[i]["removed"] is not None for i in live), by_id)
+        self.assert_no_copy_left()
+
+        # A proxy with its credentials (diroverizo_proxy, from the
+        # inventory): while the role runs, no process's command line on the
+        # controller or the host holds its password; the installer got the
+        # proxy (unreachable here: status 18) through its private file.
+        proxy_password = "Prx7-fleet-secret"
+        proxy_vars = os.path.join(self.inventory, "host_vars", "host01.yml")
+        with open(proxy_vars, "w") as f:
+            f.write("diroverizo_proxy: http://alice:%s@127.0.0.1:9\n" % proxy_password)
+        try:
+            with CmdlineWatch([proxy_password]) as watch:
+                rc, out, recap = self.playbook("--limit", "host01")
+        finally:
+            os.unlink(proxy_vars)
+        self.assertEqual(2, rc, out)
+        self.assertEqual([], watch.leaks)
+        self.assertTrue(watch.seen(b"--proxy-file\0"), "the watch saw the installer run")
+        failure = re.search(r"^fatal: \[host01\].*$", out, re.M)
+        self.assertIsNotNone(failure, out)
+        self.assertIn("exited with status 18 (proxy refused)", failure.group(0))
+        self.assertNotIn(proxy_password, out)
+        self.assertFalse(h1.exists("/root/KVO/ZEZiduzude"))
         self.assert_no_copy_left()
 
         # absent again: nothing to do.

@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import test_wizard_e2e as e2e  # noqa: E402
 import wizard_driver as wd  # noqa: E402
+from cmdline_watch import CmdlineWatch  # noqa: E402
 
 OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DOWNLOAD, \
     SETTINGS, START, DIGEST, ANOTHER_INSTALLATION = 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17
@@ -789,15 +790,24 @@ class ThroughProxy(UnattendedCase):
         e2e.behind_nginx_and_proxy(self, self.USER, self.PASSWORD)
 
     def proxy_env(self, credentials):
+        """The environment with https_proxy naming the proxy (None: no
+        proxy variable)."""
         env = self.env()
         for name in ("no_proxy", "NO_PROXY"):
             env.pop(name, None)
-        env["https_proxy"] = "http://%s127.0.0.1:%d" % (credentials, self.proxy_port)
+        if credentials is not None:
+            env["https_proxy"] = "http://%s127.0.0.1:%d" % (credentials, self.proxy_port)
         return env
 
     def test_installs_through_the_proxy_and_nginx_tls13(self):
         env = self.proxy_env("%s:%s@" % (self.USER, self.PASSWORD))
-        self.assertEqual(OK, self.install(env=env), self.errors)
+        # No process's command line holds the proxy's password at any moment
+        # of the run.
+        with CmdlineWatch([self.PASSWORD]) as watch:
+            status = self.install(env=env)
+        self.assertEqual(OK, status, self.errors)
+        self.assertEqual([], watch.leaks)
+        self.assertTrue(watch.seen("--password-file"), "the watch saw the installer run")
         self.central.host = "localhost:%d" % self.nginx_port   # the stamped server
         self.assert_installed("demo")
         self.assertIn("Proxy: 127.0.0.1:%d" % self.proxy_port, self.printed)
@@ -808,6 +818,48 @@ class ThroughProxy(UnattendedCase):
         self.assertNotIn(self.PASSWORD, self.printed + self.errors)
         with open(self.proxy_log, encoding="latin-1") as f:
             self.assertIn("CONNECT", f.read())
+
+    def test_proxy_file_installs_and_no_command_line_holds_the_password(self):
+        """The proxy with its credentials from --proxy-file (mode 0600): the
+        installation goes through it, and no process's command line, the
+        installer's or any program's it starts, holds the password at any
+        moment of the run."""
+        url = "http://%s:%s@127.0.0.1:%d" % (self.USER, self.PASSWORD, self.proxy_port)
+        proxy_file = self.secret("proxy", url + "\n")
+        with CmdlineWatch([self.PASSWORD]) as watch:
+            status = self.install("--proxy-file", proxy_file, env=self.proxy_env(None))
+        self.assertEqual(OK, status, self.errors)
+        self.assertEqual([], watch.leaks)
+        self.assertTrue(watch.seen("--proxy-file"), "the watch saw the installer run")
+        self.central.host = "localhost:%d" % self.nginx_port
+        self.assert_installed("demo")
+        log = "\n".join(self.log_lines())
+        self.assertIn("Proxy 127.0.0.1:%d (--proxy-file) for localhost" % self.proxy_port, log)
+        self.assertNotIn(self.PASSWORD, log + self.printed + self.errors)
+
+    def test_credentials_on_the_command_line_are_refused(self):
+        """--proxy with user:password@ is refused (status 2) with a message
+        that says where credentials go, without repeating them; so is a
+        proxy file that others may read or that is a link."""
+        url = "http://%s:%s@127.0.0.1:%d" % (self.USER, self.PASSWORD, self.proxy_port)
+        env = self.proxy_env(None)
+        self.assertEqual(BAD_OPTIONS, self.install("--proxy", url, env=env))
+        self.assertIn("--proxy must not hold credentials", self.errors)
+        self.assertIn("--proxy-file", self.errors)
+        self.assertNotIn(self.PASSWORD, self.errors + self.printed)
+        self.assertEqual(BAD_OPTIONS, self.run_unattended("--unattended", "--uninstall",
+                                                          "--proxy", url, env=env))
+        self.assertIn("--proxy must not hold credentials", self.errors)
+        open_file = self.secret("proxy-open", url + "\n", mode=0o644)
+        self.assertEqual(BAD_OPTIONS, self.install("--proxy-file", open_file, env=env))
+        self.assertIn("chmod 600", self.errors)
+        private = self.secret("proxy-private", url + "\n")
+        link = os.path.join(self.work, "proxy-link")
+        os.symlink(private, link)
+        self.assertEqual(BAD_OPTIONS, self.install("--proxy-file", link, env=env))
+        self.assertIn("is a link", self.errors)
+        self.assertNotIn(self.PASSWORD, self.errors + self.printed)
+        self.assert_nothing_installed()
 
     def test_refusing_proxy_has_its_status_and_installs_nothing(self):
         for credentials in ("", "%s:wrong@" % self.USER):

@@ -22,10 +22,12 @@ What the sandbox gets, on top of scripts/sandbox.sh (all private to it, the
 machine's own files untouched): a desktop user "dvdesk" (uid 4321, a member
 of "sudo") in bind-mounted copies of /etc/passwd and /etc/group, a fresh
 /home and /run/user/4321, a system D-Bus on /run/dbus, polkitd, and in a
-fresh /etc/polkit-1/rules.d one rule (RULE): dvdesk may run the installer
-that a file names (ALLOWED) as root, through /usr/bin/env as the
-installer's relaunch does, without a password. Nothing else in the sandbox can ask for a password (no agent, no
-terminal), so where the rule does not apply pkexec refuses.
+fresh /etc/polkit-1/rules.d one rule (RULE): the rule that README.md
+documents for password-less installations, for the installer that a file
+names (ALLOWED): dvdesk may run that installer as root with the relaunch's
+own options, and nothing else, without a password. Nothing else in the
+sandbox can ask for a password (no agent, no terminal), so where the rule
+does not apply pkexec refuses.
 """
 
 import glob
@@ -41,6 +43,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import test_wizard_e2e as e2e  # noqa: E402
+from cmdline_watch import CmdlineWatch  # noqa: E402
 import wizard_driver as wd  # noqa: E402
 
 USER = "dvdesk"
@@ -217,28 +220,30 @@ class SystemBus:
 
 ALLOWED = "/run/dv-desktop/allowed-installer"
 
-# dvdesk may run the installer that ALLOWED names as root without a
-# password, the way the relaunch runs it (/usr/bin/env with the session's
-# variables first). polkitd runs for the whole class; each test names its
-# installer there (or none), so that polkitd is never restarted between
-# tests.
-RULE = """polkit.addRule(function(action, subject) {
-    if (action.id != "org.freedesktop.policykit.exec" || subject.user != "%s" ||
-        action.lookup("program") != "/usr/bin/env")
-        return polkit.Result.NOT_HANDLED;
-    var allowed;
-    try {
-        allowed = polkit.spawn(["/bin/cat", "%s"]).trim();
-    } catch (error) {
-        return polkit.Result.NOT_HANDLED;
-    }
-    var words = action.lookup("command_line").split(" ");
-    if (allowed != "" && words[words.length - 2] == allowed &&
-        words[words.length - 1] == "--relaunched")
-        return polkit.Result.YES;
-    return polkit.Result.NOT_HANDLED;
-});
-""" % (USER, ALLOWED)
+# The polkit rule that README.md documents for password-less installations
+# ("A polkit rule for password-less installations"), taken from README.md as
+# it stands, with one change: the fixed path of the installer is read from
+# ALLOWED, so that polkitd runs for the whole class while each test names its
+# installer there (or none) and is never restarted between tests. The rule
+# names the group "sudo", of which dvdesk is a member.
+README_RULE_PATH = '"/opt/diroverizo/diroverizo-setup"'
+
+
+def documented_rule():
+    with open(os.path.join(e2e.SOURCE, "README.md")) as f:
+        readme = f.read()
+    m = re.search(r"```js\n(// /etc/polkit-1/rules\.d/50-diroverizo-setup\.rules\n.*?)```",
+                  readme, re.S)
+    if not m:
+        raise AssertionError("README.md documents no polkit rule for the installer")
+    rule = m.group(1)
+    if rule.count(README_RULE_PATH) != 1:
+        raise AssertionError("the documented rule names the installer's path not once: %r" % rule)
+    return rule.replace(README_RULE_PATH,
+                        'polkit.spawn(["/bin/cat", "%s"]).trim()' % ALLOWED)
+
+
+RULE = documented_rule()
 
 
 def allow_installer(path):
@@ -522,6 +527,125 @@ class WaylandDesktop(unittest.TestCase):
         self.assertIn("Outcome shown: DIRoverizo has been installed and started.",
                       self.log_lines())
         self.assert_installed("demo")
+        self.assert_grant_gone()
+
+    def pkexec_as_user(self, *words):
+        """pkexec run by dvdesk with `words`, as from a script: no terminal,
+        no agent, so only the rule can admit it; (status, output)."""
+        p = subprocess.run(["/usr/bin/pkexec"] + list(words), cwd=self.work,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=30,
+                           env=user_env(self.compositor.session_env()), **as_user())
+        return p.returncode, p.stdout
+
+    def test_4_the_rule_admits_the_relaunch_alone(self):
+        """Under the documented rule dvdesk runs the installer's relaunch as
+        root without a password, and nothing else: not env or a shell before
+        the installer's words, not another program, not the installer with
+        other arguments or another copy of it. Words that the rule lets
+        through but the installer does not carry are refused by the root
+        copy before it does anything."""
+        allow_installer(self.installer)
+        mark = os.path.join(self.work, "borrowed")
+        shell = "id > %s" % mark
+        other_copy = os.path.join(self.work, "copy-setup")
+        shutil.copy2(self.installer, other_copy)
+        display = self.compositor.display
+        refused = [
+            ["/usr/bin/env", "/bin/sh", "-c", shell, self.installer, "--relaunched",
+             "--private-input"],
+            ["/usr/bin/env", "/bin/sh", "-c", shell, self.installer, "--relaunched"],
+            ["/bin/sh", "-c", shell, self.installer, "--relaunched", "--private-input"],
+            ["/bin/sh", "-c", shell],
+            ["/usr/bin/id"],
+            [other_copy, "--relaunched", "--private-input"],
+            [self.installer],
+            [self.installer, "--unattended", "--uninstall"],
+            [self.installer, "--relaunched", "--private-input", "--unattended", "--uninstall"],
+            [self.installer, "--relaunched", "--private-input", "--display", display, "--help"],
+            [self.installer, "--relaunched", "--private-input", "--display", display,
+             "--proxy", "http://u:p@h:1"],
+            [self.installer, "--private-input", "--relaunched"],
+            [self.installer, "--relaunched", "--private-input", "--display", ":0 --unattended"],
+        ]
+        for words in refused:
+            with self.subTest(words=words):
+                status, output = self.pkexec_as_user(*words)
+                self.assertEqual(127, status, output)
+                self.assertFalse(os.path.exists(mark))
+                self.assertEqual([], self.root_copies())
+        # The rule admits these (their words, joined by spaces as pkexec
+        # does, fit), the root copy refuses them (an X key file that is not
+        # dvdesk's; a path through ".."; a display word that holds a space
+        # and so looks like two words to the rule), with the status of bad
+        # options, before it reads or changes anything.
+        for words in (["--display", display, "--xauthority", "/etc/shadow"],
+                      ["--xauthority", "/tmp/../etc/shadow"],
+                      ["--display", display + " --xauthority", "/etc/shadow"]):
+            with self.subTest(words=words):
+                status, output = self.pkexec_as_user(self.installer, "--relaunched",
+                                                     "--private-input", *words)
+                self.assertEqual(2, status, output)
+                self.assertIn("the relaunch's command line is refused", output)
+                self.assertEqual([], self.log_lines())
+        self.assertFalse(os.path.exists(mark))
+        # The intended command runs: the relaunch itself, as root, naming
+        # the installer and nothing else.
+        self.start_as_user(self.installer)
+        self.wizard()
+        copies = self.root_copies()
+        self.assertEqual(1, len(copies))
+        with open("/proc/%d/cmdline" % copies[0], "rb") as f:
+            words = f.read().decode().split("\0")[:-1]
+        self.assertEqual([self.installer, "--relaunched", "--private-input", "--display", display],
+                         words[:5])
+        self.assertTrue(all(w in ("--xauthority", self.compositor.xauthority) for w in words[5:]),
+                        words)
+
+    def test_5_the_proxy_reaches_the_root_copy_privately(self):
+        """The desktop user's proxy, credentials and all, reaches the root
+        copy on its private input: no process's command line holds the
+        proxy's password at any time of the relaunch through pkexec, and the
+        root copy uses the proxy the user's copy chose."""
+        hostless = os.path.join(self.work, "hostless-setup")
+        subprocess.run([sys.executable, os.path.join(e2e.SOURCE, "server", "stamp.py"),
+                        self.installer, hostless, "--url", "http:///", "--owner", "1"],
+                       check=True)
+        os.chmod(hostless, 0o755)
+        allow_installer(hostless)
+        password = "Prx7secret"
+        proxy = {"https_proxy": "http://alice:%s@127.0.0.1:9" % password}
+        output = self.user_output = os.path.join(self.work, "user-copy.txt")
+        with CmdlineWatch([password, "alice:"]) as watch:
+            with open(output, "wb") as out:
+                proc = subprocess.Popen([hostless], cwd=self.work, stdout=out,
+                                        stderr=subprocess.STDOUT,
+                                        env=user_env(dict(self.compositor.session_env(),
+                                                          WAYLAND_DISPLAY="wayland-dv", **proxy)),
+                                        **as_user())
+            self.addCleanup(wd.stop_process, proc)
+            with open(output, errors="replace") as f:
+                self.assertEqual(1, proc.wait(30), f.read())
+            # (A root copy that does not show is reported after the leaks.)
+            try:
+                w = self.wizard(title=wd.ALERT_TITLE)
+                shown = None
+            except AssertionError as e:
+                shown = e
+            if shown is None:
+                w.keys("Return")
+                wait_for("the alert closing", w.window_gone, timeout=20)
+                wait_for("the root copy ending", lambda: not self.root_copies(), timeout=20)
+        self.assertEqual([], watch.leaks)
+        if shown is not None:
+            raise shown
+        # It watched while pkexec and then the root copy ran.
+        self.assertTrue(watch.seen(b"/usr/bin/pkexec\0" + hostless.encode()),
+                        sorted(watch.commands)[:40])
+        self.assertTrue(watch.seen(hostless.encode() + b"\0--relaunched\0--private-input"))
+        log = "\n".join(self.log_lines())
+        self.assertIn("Proxy: https 127.0.0.1:9, http direct (from the relaunch)", log)
+        self.assertNotIn(password, log)
         self.assert_grant_gone()
 
 

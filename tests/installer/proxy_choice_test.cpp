@@ -94,23 +94,32 @@ TEST_F(ProxyChoice, EnvironmentThenOptionThenDesktop) {
   unsetenv("https_proxy");
 }
 
-// pkexec clears the environment: the relaunch passes the chosen proxy on as
-// variables that the root copy reads back.
-TEST_F(ProxyChoice, RelaunchThroughPkexecPassesTheProxyOn) {
+// pkexec clears the environment: the relaunch passes the chosen proxy on
+// the root copy's private input, never on its command line.
+TEST_F(ProxyChoice, RelaunchThroughPkexecPassesTheProxyOnPrivately) {
   setenv("https_proxy", "http://bob:se%20cret@proxy.corp:8080/", 1);
   setenv("no_proxy", "localhost", 1);
   ChooseProxySetting("", false);
   unsetenv("https_proxy");
   unsetenv("no_proxy");
-  const std::vector<std::string> argv = RelaunchCommand({RootTool::kPkexec, kPkexecPath}, "/x/setup", RelaunchEnvironment());
-  std::vector<std::string> assignments;
-  for (const std::string& word : argv)
-    if (word.find("proxy=") != std::string::npos) assignments.push_back(word);
-  EXPECT_EQ((std::vector<std::string>{"https_proxy=http://bob:se%20cret@proxy.corp:8080/",
-                                      "no_proxy=localhost"}),
-            assignments);
-  ASSERT_GE(argv.size(), 2u);
-  EXPECT_EQ("--relaunched", argv.back());
+  const std::vector<std::string> argv =
+      RelaunchCommand({RootTool::kPkexec, kPkexecPath}, "/x/setup");
+  for (const std::string& word : argv) {
+    EXPECT_EQ(std::string::npos, word.find("cret")) << word;
+    EXPECT_EQ(std::string::npos, word.find("proxy")) << word;
+  }
+  ASSERT_GE(argv.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{"/usr/bin/pkexec", "/x/setup", "--relaunched",
+                                      "--private-input"}),
+            std::vector<std::string>(argv.begin(), argv.begin() + 4));
+  ProxySetting handed;
+  std::string error;
+  ASSERT_TRUE(ParseRelaunchInput(RelaunchInput(CurrentProxySetting()), &handed, &error)) << error;
+  EXPECT_EQ("bob:se cret", handed.https.credentials);
+  EXPECT_EQ(std::vector<std::string>{"localhost"}, handed.noProxy);
+  UseHandedProxySetting(handed);
+  EXPECT_EQ("proxy.corp:8080", CurrentProxySetting().https.Describe());
+  EXPECT_EQ("the relaunch", CurrentProxySetting().source);
 }
 
 }  // namespace

@@ -358,15 +358,16 @@ TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
     EXPECT_EQ(1, run.Wait()) << c.used << ": " << run.File("stdout");
     const Words args = Lines(run.Await("args." + c.used));
     const std::string program = run.program();
-    const Words asRoot = {"/usr/bin/env", "DISPLAY=" + xvfb::Display(),
-                          "XAUTHORITY=" + run.dir() + "/home/.Xauthority", program,
-                          "--relaunched"};
+    // The installer's own file and options, nothing else (no key file in
+    // this home: none is carried); pkexec hands on the private input.
+    const Words asRoot = {program, "--relaunched", "--display", xvfb::Display()};
     std::string line;
     for (const std::string& word : asRoot) line += (line.empty() ? "'" : " '") + word + "'";
     Words want;
     if (c.used == "gksu") want = {line};
     if (c.used == "kdesu") want = {"-c", line};
-    if (c.used == "pkexec") want = asRoot;
+    if (c.used == "pkexec")
+      want = {program, "--relaunched", "--private-input", "--display", xvfb::Display()};
     EXPECT_EQ(want, args) << c.used;
     // The relaunched copy (not root here: the stub gives no rights) must not
     // relaunch again; it shows the refusal window instead.

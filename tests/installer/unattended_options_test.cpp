@@ -1,5 +1,6 @@
 // The unattended mode's command line and password reading.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -48,10 +49,10 @@ TEST(ParseUnattendedOptions, CompleteLineIsRead) {
   UnattendedOptions o;
   std::string error;
   ASSERT_EQ(kOptionsOk, Parse(With({"--computer-password-file=-", "--replace", "--proxy",
-                                     "http://u:p@proxy.corp:3128"}),
+                                     "http://proxy.corp:3128"}),
                                &o, &error))
       << error;
-  EXPECT_EQ("http://u:p@proxy.corp:3128", o.proxy);
+  EXPECT_EQ("http://proxy.corp:3128", o.proxy);
   EXPECT_TRUE(o.unattended);
   EXPECT_TRUE(o.acceptLicense);
   EXPECT_TRUE(o.replace);
@@ -136,6 +137,14 @@ TEST(ParseUnattendedOptions, BadLinesAreRefusedWithAReason) {
       {With({"--proxy", "socks5://u:hidden@p:1"}), "proxy URL"},
       {With({"--proxy=http://p:1", "--proxy", "http://p:2"}), "twice"},
       {With({"--proxy"}), "needs a value"},
+      {With({"--proxy", "http://u:hidden@proxy.corp:3128"}), "must not hold credentials"},
+      {With({"--proxy=http://u@proxy.corp:3128"}), "must not hold credentials"},
+      {With({"--proxy", "u:hidden@proxy.corp"}), "must not hold credentials"},
+      {With({"--proxy", "http://p:1", "--proxy-file", "/tmp/p"}), "not both"},
+      {With({"--proxy-file", ""}), "--proxy-file is empty"},
+      {With({"--proxy-file"}), "needs a value"},
+      {{"--unattended", "--uninstall", "--proxy", "http://u:hidden@p:1"},
+       "must not hold credentials"},
   };
   for (const auto& c : cases) {
     UnattendedOptions o;
@@ -152,6 +161,87 @@ TEST(ParseUnattendedOptions, BadLinesAreRefusedWithAReason) {
                                "--computer", std::string(1023, 'c')},
                               &o, &error))
       << error;
+}
+
+// Credentials in --proxy are refused with the message that says where they
+// go instead; a --proxy-file is taken (read later, ReadProxyFile).
+TEST(ParseUnattendedOptions, ProxyCredentialsOnlyFromAFileOrTheEnvironment) {
+  UnattendedOptions o;
+  std::string error;
+  EXPECT_EQ(kOptionsInvalid,
+            Parse(With({"--proxy", "http://alice:Prx7secret@proxy.corp:3128"}), &o, &error));
+  EXPECT_EQ(kProxyCredentialsRefused, error);
+  EXPECT_NE(std::string::npos, error.find("--proxy-file"));
+  EXPECT_NE(std::string::npos, error.find("https_proxy"));
+  ASSERT_EQ(kOptionsOk, Parse(With({"--proxy-file", "/root/proxy"}), &o, &error)) << error;
+  EXPECT_EQ("/root/proxy", o.proxyFile);
+  ASSERT_EQ(kOptionsOk, Parse({"--unattended", "--uninstall", "--proxy-file=/p"}, &o, &error))
+      << error;
+  EXPECT_EQ("/p", o.proxyFile);
+}
+
+class ReadProxyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+  std::string Path() const { return dir_.Path("proxy"); }
+  dvtest::TempFolder dir_{"dv-proxy-file"};
+};
+
+TEST_F(ReadProxyFileTest, APrivateFileOfOneUrlIsRead) {
+  for (const char* text : {"http://alice:Prx7secret@proxy.corp:3128\n",
+                           "http://alice:Prx7secret@proxy.corp:3128",
+                           "http://alice:Prx7secret@proxy.corp:3128\r\n"}) {
+    ASSERT_TRUE(dvtest::WriteFile(Path(), text, 0600));
+    std::string url, error;
+    EXPECT_TRUE(ReadProxyFile(Path(), &url, &error)) << error;
+    EXPECT_EQ("http://alice:Prx7secret@proxy.corp:3128", url);
+  }
+  ASSERT_TRUE(dvtest::WriteFile(Path(), "proxy.corp:8080\n", 0400));
+  std::string url, error;
+  EXPECT_TRUE(ReadProxyFile(Path(), &url, &error)) << error;
+}
+
+TEST_F(ReadProxyFileTest, AnythingElseIsRefusedWithAReason) {
+  const struct {
+    const char* text;
+    int mode;
+    const char* reasonPart;
+  } cases[] = {
+      {"http://alice:Prx7secret@proxy.corp:3128\n", 0640, "chmod 600"},
+      {"http://alice:Prx7secret@proxy.corp:3128\n", 0604, "chmod 600"},
+      {"http://alice:Prx7secret@proxy.corp:3128\n", 0620, "chmod 600"},
+      {"http://alice:Prx7secret@proxy.corp:3128\n", 0601, "chmod 600"},
+      {"socks5://alice:Prx7secret@proxy.corp:3128\n", 0600, "no proxy URL"},
+      {"http://alice:Prx7secret@proxy.corp:3128\nsecond line\n", 0600, "no proxy URL"},
+      {"", 0600, "no proxy URL"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(dvtest::WriteFile(Path(), c.text, c.mode));
+    std::string url = "left over", error;
+    EXPECT_FALSE(ReadProxyFile(Path(), &url, &error)) << c.reasonPart;
+    EXPECT_NE(std::string::npos, error.find(c.reasonPart)) << error;
+    EXPECT_NE(std::string::npos, error.find(Path())) << error;
+    EXPECT_EQ(std::string::npos, error.find("Prx7secret")) << error;
+    EXPECT_TRUE(url.empty());
+  }
+  // A link is not followed, even to a private file.
+  ASSERT_TRUE(dvtest::WriteFile(Path(), "http://alice:Prx7secret@proxy.corp:3128\n", 0600));
+  const std::string link = dir_.Path("link");
+  ASSERT_EQ(0, symlink(Path().c_str(), link.c_str()));
+  std::string url, error;
+  EXPECT_FALSE(ReadProxyFile(link, &url, &error));
+  EXPECT_NE(std::string::npos, error.find("is a link")) << error;
+  // Not a regular file; not there.
+  EXPECT_FALSE(ReadProxyFile(dir_.path(), &url, &error));
+  EXPECT_NE(std::string::npos, error.find("not a regular file")) << error;
+  EXPECT_FALSE(ReadProxyFile(dir_.Path("none"), &url, &error));
+  EXPECT_NE(std::string::npos, error.find("cannot read")) << error;
+  // Another user's file (made as root, given away): refused.
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chown(Path().c_str(), 4242, 4242));
+    EXPECT_FALSE(ReadProxyFile(Path(), &url, &error));
+    EXPECT_NE(std::string::npos, error.find("another user")) << error;
+  }
 }
 
 class ReadPasswordTest : public ::testing::Test {
