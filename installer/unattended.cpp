@@ -5,6 +5,7 @@
 
 #include "deployment/init_system.h"
 #include "installer/instance_lock.h"
+#include "installer/said.h"
 #include "installer/startup.h"
 #include "installer/unattended_uninstall.h"
 #include "net/download.h"
@@ -19,25 +20,26 @@
 
 namespace {
 
-void Step(FILE* out, const char* fmt, const char* arg = "") {
-  std::fprintf(out, fmt, arg);
+void Step(FILE* out, const std::string& text) {
+  std::fputs(text.c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
-int Fail(FILE* err, int status, const std::string& text) {
-  std::fprintf(err, "diroverizo-setup: %s\n", text.c_str());
+int Fail(FILE* err, int status, const Said& text) {
+  std::fprintf(err, "diroverizo-setup: %s\n", text.shown.c_str());
   std::fflush(err);
   Log("Unattended installation failed (status %d, %s): %s", status, UnattendedStatusName(status),
-      text.c_str());
+      text.english.c_str());
   return status;
 }
 
 // Why a request failed: the transport's message when the server was not
 // heard at all, else the server's own message.
-std::string ServerMessage(long result) {
+std::string ServerMessage(long result, Language language) {
   if (result > 0) return TransportResultText(static_cast<int>(result));
-  return szMsgError[0] ? std::string(szMsgError) : std::string("(no message from the server)");
+  return szMsgError[0] ? std::string(szMsgError)
+                       : std::string(Translate(language, "(no message from the server)"));
 }
 
 // The proxy of the server's requests, "host:port" (never its credentials).
@@ -51,36 +53,60 @@ std::string ProxyText() {
 // nor the central node reached, or none answered within the wait; a busy or
 // failing server named as such), one the proxy did not let through, or a
 // refusal with the server's message.
-std::string AccountFailureText(const char* request, UnattendedStatus status, long result) {
+// Each sentence is whole for the login and for the registration, so that
+// the catalogs translate sentences, not the request's name alone.
+Said AccountFailureText(bool registration, UnattendedStatus status, long result,
+                        Language language) {
+  const char* node = szNode ? szNode : "";
+  const char* central = szCentralNode ? szCentralNode : "";
   if (status == kUaServerNoAnswer) {
-    std::string text = std::string("the DIRoverizo server did not answer the ") + request +
-                       " (node " + (szNode ? szNode : "") + ", central node " +
-                       (szCentralNode ? szCentralNode : "") + ")";
-    if (result == DL_SERVER_BUSY) text += std::string(": ") + TransportResultText(DL_SERVER_BUSY);
+    Said text = registration
+                    ? Say(language,
+                          "the DIRoverizo server did not answer the registration (node %s, "
+                          "central node %s)",
+                          node, central)
+                    : Say(language,
+                          "the DIRoverizo server did not answer the login (node %s, central "
+                          "node %s)",
+                          node, central);
+    if (result == DL_SERVER_BUSY) {
+      const std::string busy = std::string(": ") + TransportResultText(DL_SERVER_BUSY);
+      text.english += busy;
+      text.shown += busy;
+    }
     return text;
   }
-  if (status == kUaProxyRefused)
-    return std::string("the ") + request + " did not get through the proxy " + ProxyText() + ": " +
-           ServerMessage(result);
-  Log("Unattended %s refused", request);
-  return std::string(request) + " refused: " + ServerMessage(result);
+  if (status == kUaProxyRefused) {
+    const char* format = registration
+                             ? N_("the registration did not get through the proxy %s: %s")
+                             : N_("the login did not get through the proxy %s: %s");
+    return {FormatText(Language::kEnglish, format, ProxyText().c_str(),
+                       ServerMessage(result, Language::kEnglish).c_str()),
+            FormatText(language, format, ProxyText().c_str(),
+                       ServerMessage(result, language).c_str())};
+  }
+  Log("Unattended %s refused", registration ? "registration" : "login");
+  const char* format = registration ? N_("registration refused: %s") : N_("login refused: %s");
+  return {FormatText(Language::kEnglish, format, ServerMessage(result, Language::kEnglish).c_str()),
+          FormatText(language, format, ServerMessage(result, language).c_str())};
 }
 
 // What standard error says for a failed outcome with `status`.
-std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) {
+Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Language language) {
   switch (outcome.end) {
     case InstallEnd::kNoServer:
-      return "the connection node is unknown (no server address in this installer)";
+      return Say(language, "the connection node is unknown (no server address in this installer)");
     case InstallEnd::kNoInitSystem:
-      return "no init system that starts services at boot was found (systemd, OpenRC, "
-             "update-rc.d or chkconfig): nothing installed";
+      return Say(language,
+                 "no init system that starts services at boot was found (systemd, OpenRC, "
+                 "update-rc.d or chkconfig): nothing installed");
     case InstallEnd::kEarlierKept:
-      return "a previous version of DIRoverizo is installed; --replace removes it";
+      return Say(language, "a previous version of DIRoverizo is installed; --replace removes it");
     case InstallEnd::kLeftUnregistered:
     case InstallEnd::kLoginFailed:
-      return AccountFailureText("login", status, outcome.requestResult);
+      return AccountFailureText(false, status, outcome.requestResult, language);
     case InstallEnd::kRegistrationFailed:
-      return AccountFailureText("registration", status, outcome.requestResult);
+      return AccountFailureText(true, status, outcome.requestResult, language);
     case InstallEnd::kDeploymentRan:
       break;
   }
@@ -88,15 +114,16 @@ std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) 
     case kDeployOk:
     case kDeployDownloadFailed:
       if (outcome.packageResult != DL_OK)
-        return std::string("the service could not be downloaded: ") +
-               TransportResultText(outcome.packageResult);
-      return "the service could not be downloaded or unpacked";
+        return Say(language, "the service could not be downloaded: %s",
+                   TransportResultText(outcome.packageResult));
+      return Say(language, "the service could not be downloaded or unpacked");
     case kDeploySettingsFailed:
-      return "the settings file /root/KVO/com.kvo.connect.service could not be written";
+      return Say(language,
+                 "the settings file /root/KVO/com.kvo.connect.service could not be written");
     case kDeployStartFailed:
       break;
   }
-  return "the service could not be registered with the init system or did not start";
+  return Say(language, "the service could not be registered with the init system or did not start");
 }
 
 // Keeps the package request's result for the exit status.
@@ -115,14 +142,16 @@ class PackageResult : public DeployObserver {
 // the failure on `err`, and the outcome's status.
 class UnattendedFrontEnd : public InstallFrontEnd {
  public:
-  UnattendedFrontEnd(bool replace, const AccountCredentials& credentials, FILE* out, FILE* err)
-      : m_replace(replace), m_credentials(credentials), m_out(out), m_err(err) {}
+  UnattendedFrontEnd(bool replace, const AccountCredentials& credentials, FILE* out, FILE* err,
+                     Language language)
+      : m_replace(replace), m_credentials(credentials), m_out(out), m_err(err),
+        m_language(language) {}
 
   int status() const { return m_status; }
 
   void Prepared() override {
-    Step(m_out, "Server: %s", szNode ? szNode : "");
-    if (ProxyText() != "(none)") Step(m_out, "Proxy: %s", ProxyText().c_str());
+    Step(m_out, FormatText(m_language, "Server: %s", szNode ? szNode : ""));
+    if (ProxyText() != "(none)") Step(m_out, FormatText(m_language, "Proxy: %s", ProxyText().c_str()));
   }
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
@@ -134,15 +163,17 @@ class UnattendedFrontEnd : public InstallFrontEnd {
           PreparedInstallationFolder().c_str());
     return end;
   }
-  void LoggingIn(const std::string& user) override { Step(m_out, "Logging in as %s", user.c_str()); }
+  void LoggingIn(const std::string& user) override {
+    Step(m_out, FormatText(m_language, "Logging in as %s", user.c_str()));
+  }
   void RegisteringComputer(const std::string& computer) override {
-    Step(m_out, "Registering this computer as %s", computer.c_str());
+    Step(m_out, FormatText(m_language, "Registering this computer as %s", computer.c_str()));
   }
   void RemovingEarlierInstallation() override {
-    Step(m_out, "Removing the previous installation");
+    Step(m_out, Translate(m_language, "Removing the previous installation"));
   }
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override {
-    Step(m_out, "Downloading and unpacking the service");
+    Step(m_out, Translate(m_language, "Downloading and unpacking the service"));
     PackageResult package;
     DeployReport report;
     report.result = job(waitPeriodMs, &package);
@@ -153,12 +184,12 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   void Finished(const InstallOutcome& outcome) override {
     const UnattendedStatus status = UnattendedStatusOf(outcome);
     if (status != kUaOk) {
-      m_status = Fail(m_err, status, FailureText(outcome, status));
+      m_status = Fail(m_err, status, FailureText(outcome, status, m_language));
       return;
     }
-    Step(m_out, "Settings written, service registered with %s and started",
-         InitSystemName(installInfo.initSystem));
-    Step(m_out, "Installation finished");
+    Step(m_out, FormatText(m_language, "Settings written, service registered with %s and started",
+                           InitSystemName(installInfo.initSystem)));
+    Step(m_out, Translate(m_language, "Installation finished"));
     m_status = kUaOk;
   }
 
@@ -167,6 +198,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   AccountCredentials m_credentials;
   FILE* m_out;
   FILE* m_err;
+  Language m_language;
   int m_status = kUaOk;
 };
 
@@ -190,15 +222,19 @@ class PasswordsWipedAtEnd {
 
 // Reads one password file and checks its length; `what` names it ("account",
 // "computer"). A status other than kUaOk has been reported on `err`.
-int ReadCheckedPassword(const std::string& path, const char* what, FILE* in, FILE* err,
-                        std::string* password) {
+int ReadCheckedPassword(const std::string& path, bool computer, FILE* in, FILE* err,
+                        std::string* password, Language language) {
   std::string error, warning;
-  if (!ReadPassword(path, in, password, &error, &warning)) return Fail(err, kUaBadOptions, error);
-  if (!warning.empty()) std::fprintf(err, "diroverizo-setup: warning: %s\n", warning.c_str());
+  if (!ReadPassword(path, in, password, &error, &warning))
+    return Fail(err, kUaBadOptions, {error, error});
+  if (!warning.empty())
+    std::fprintf(err, "diroverizo-setup: %s\n",
+                 FormatText(language, "warning: %s", warning.c_str()).c_str());
   if (password->size() < kMinPasswordChars) {
     WipeString(password);
     return Fail(err, kUaBadOptions,
-                std::string("the ") + what + " password is shorter than 6 characters");
+                computer ? Say(language, "the computer password is shorter than 6 characters")
+                         : Say(language, "the account password is shorter than 6 characters"));
   }
   return kUaOk;
 }
@@ -206,10 +242,10 @@ int ReadCheckedPassword(const std::string& path, const char* what, FILE* in, FIL
 // The passwords, before anything is changed or sent; on a failure both are
 // wiped.
 int ReadPasswords(const UnattendedOptions& o, FILE* in, FILE* err, std::string* password,
-                  std::string* computerPassword) {
-  int status = ReadCheckedPassword(o.passwordFile, "account", in, err, password);
+                  std::string* computerPassword, Language language) {
+  int status = ReadCheckedPassword(o.passwordFile, false, in, err, password, language);
   if (status == kUaOk && !o.computerPasswordFile.empty())
-    status = ReadCheckedPassword(o.computerPasswordFile, "computer", in, err, computerPassword);
+    status = ReadCheckedPassword(o.computerPasswordFile, true, in, err, computerPassword, language);
   if (status != kUaOk) {
     WipeString(password);
     WipeString(computerPassword);
@@ -221,7 +257,7 @@ int ReadPasswords(const UnattendedOptions& o, FILE* in, FILE* err, std::string* 
 }  // namespace
 
 int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char* params,
-                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err) {
+                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err, Language language) {
   if (o.help) {
     std::fputs(UnattendedUsage(), out);
     std::fflush(out);
@@ -232,17 +268,19 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     std::fflush(out);
     return kUaOk;
   }
-  if (o.uninstall) return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err);
+  if (o.uninstall)
+    return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err, language);
   Log("Unattended installation started");
-  if (!o.acceptLicense) return Fail(err, kUaLicense, "the license is not accepted (--accept-license)");
-  if (!IsRoot()) return Fail(err, kUaNotRoot, "the installation must run as root");
+  if (!o.acceptLicense)
+    return Fail(err, kUaLicense, Say(language, "the license is not accepted (--accept-license)"));
+  if (!IsRoot()) return Fail(err, kUaNotRoot, Say(language, "the installation must run as root"));
   if (TakeInstanceLock() == kLockBusy)
     return Fail(err, kUaAnotherInstallation,
-                "another installation of DIRoverizo is running: nothing changed");
+                Say(language, "another installation of DIRoverizo is running: nothing changed"));
 
   std::string password, computerPassword;
   PasswordsWipedAtEnd wipedAtEnd(&password, &computerPassword);
-  const int read = ReadPasswords(o, in, err, &password, &computerPassword);
+  const int read = ReadPasswords(o, in, err, &password, &computerPassword, language);
   if (read != kUaOk) return read;
 
   AccountCredentials credentials;
@@ -250,7 +288,7 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   credentials.password = &password;
   credentials.computer = o.computer;
   credentials.computerPassword = o.computerPasswordFile.empty() ? nullptr : &computerPassword;
-  UnattendedFrontEnd frontEnd(o.replace, credentials, out, err);
+  UnattendedFrontEnd frontEnd(o.replace, credentials, out, err, language);
   RunInstallRoad({argc, argv, params, waitPeriodMs}, frontEnd);
   return frontEnd.status();
 }
