@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 #include <X11/xpm.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -261,7 +262,23 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   Display* dpy = XtDisplay(topLevel);
   // Before any widget below the shell: they take their fonts and margins
   // from it and from the display's resources.
-  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy));
+  // In another language than English the labels' font must draw every
+  // translated text; where no installed font does, the windows speak
+  // English rather than show empty boxes.
+  std::string cover, coverLang;
+  if (const Catalog* catalog = CatalogOf(UiLanguage())) {
+    for (size_t i = 0; i < catalog->count; ++i) cover += catalog->entries[i].msgstr;
+    coverLang = LanguageCode(UiLanguage());
+    for (char& c : coverLang) c = c == '_' ? '-' : static_cast<char>(tolower(c));
+  }
+  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy), cover, coverLang);
+  if (!g_look.covers) {
+    Log("Language %s: no installed font draws its texts, the windows show English",
+        LanguageCode(UiLanguage()));
+    SetUiLanguage(Language::kEnglish);
+  } else if (UiLanguage() != Language::kEnglish) {
+    Log("Language %s, drawn in %s", LanguageCode(UiLanguage()), g_look.family.c_str());
+  }
   LoadPixmap(dpy, icon_green_xpm, &iconPixmap, &iconMask, "icon");
   const int factor = g_look.scale.ImageFactor();
   if (factor > 1) {
@@ -411,12 +428,24 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
                             bool isPassword, int maskKind, int maxLength) {
   const char* name = label ? label : "";
   Widget row = AddSubRow(m_frameControls);
-  AddSubBlanks(row, 30 - static_cast<int>(strlen(name)));
+  const int columns = static_cast<int>(strlen(name));
+  Widget filler = AddSubBlanks(row, 30 - columns);
   Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
                                            nullptr);
   ShowInLanguage(caption, name);
   // The caption ends at column 30, where the field starts.
-  FitToColumns(caption, static_cast<int>(strlen(name)), XmALIGNMENT_END);
+  FitToColumns(caption, columns, XmALIGNMENT_END);
+  if (UiLanguage() != Language::kEnglish && ColumnsFitted()) {
+    // A translation, shorter or longer, ends there too: the caption takes
+    // its text's width and the filler what the English caption's columns
+    // leave of it (the row grows only when the text is wider than all 30).
+    const std::string shown = UiText(name);
+    FitToColumns(caption, 0, XmALIGNMENT_END);
+    Dimension fillerWidth = 0;
+    XtVaGetValues(filler, XmNwidth, &fillerWidth, nullptr);
+    const int width = fillerWidth + columns * g_look.cellPx - TextWidth(caption, shown.c_str());
+    XtVaSetValues(filler, XmNwidth, width > 1 ? width : 1, nullptr);
+  }
   std::string initial = text ? text : "";
   if (maxLength > 0 && initial.size() > static_cast<size_t>(maxLength))
     initial.resize(static_cast<size_t>(maxLength));
