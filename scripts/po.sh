@@ -42,7 +42,7 @@ case "${1:-}" in
   pot)
     extract "${2:-$POT}"
     # The creation date alone would change at each run.
-    sed -i '/^"POT-Creation-Date:/d' "${2:-$POT}"
+    sed -i -e '/^"POT-Creation-Date:/d' -e 's/charset=CHARSET/charset=UTF-8/' "${2:-$POT}"
     ;;
   update)
     "$0" pot
