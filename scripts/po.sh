@@ -31,6 +31,8 @@ XGETTEXT_FLAGS=(--from-code=UTF-8 --language=C++ --keyword= --keyword=N_
 extract() {
   # shellcheck disable=SC2046
   xgettext "${XGETTEXT_FLAGS[@]}" -o "$1" $(sources)
+  # The sources are UTF-8; the creation date alone would change at each run.
+  sed -i -e '/^"POT-Creation-Date:/d' -e 's/charset=CHARSET/charset=UTF-8/' "$1"
 }
 
 msgids() {
@@ -41,8 +43,6 @@ msgids() {
 case "${1:-}" in
   pot)
     extract "${2:-$POT}"
-    # The creation date alone would change at each run.
-    sed -i -e '/^"POT-Creation-Date:/d' -e 's/charset=CHARSET/charset=UTF-8/' "${2:-$POT}"
     ;;
   update)
     "$0" pot

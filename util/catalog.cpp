@@ -79,10 +79,13 @@ bool SameConversions(const char* english, const char* translated) {
   return Conversions(english, &a) && Conversions(translated, &b) && a == b;
 }
 
-const char* TranslateFormat(Language language, const char* format) {
-  const char* translated = Translate(language, format);
+const char* CheckedFormat(const char* format, const char* translated) {
   if (translated == format || SameConversions(format, translated)) return translated;
   return format;
+}
+
+const char* TranslateFormat(Language language, const char* format) {
+  return CheckedFormat(format, Translate(language, format));
 }
 
 std::string FormatText(Language language, const char* format, ...) {

@@ -61,8 +61,11 @@ const char* Translate(Language language, const char* msgid);
 // order. A format with %n or a numbered argument ("%1$s") matches nothing.
 bool SameConversions(const char* english, const char* translated);
 
-// The translated printf `format`, when its conversions are those of the
-// English one; else the English `format`.
+// `translated` when its conversions are those of the English `format`;
+// else `format`.
+const char* CheckedFormat(const char* format, const char* translated);
+
+// The translated printf `format`, checked by CheckedFormat.
 const char* TranslateFormat(Language language, const char* format);
 
 // printf into a string with the checked translation of `format`.
