@@ -48,13 +48,12 @@ std::string ProxyText() {
   return e.Set() ? e.Describe() : std::string("(none)");
 }
 
-// What standard error says for a login or registration (`request`) that
-// failed with `status`: a request that no server answered (neither the node
-// nor the central node reached, or none answered within the wait; a busy or
-// failing server named as such), one the proxy did not let through, or a
-// refusal with the server's message.
-// Each sentence is whole for the login and for the registration, so that
-// the catalogs translate sentences, not the request's name alone.
+// What standard error says for a login or a registration that failed with
+// `status`: a request that no server answered (neither the node nor the
+// central node reached, or none answered within the wait; a busy or failing
+// server named as such), one the proxy did not let through, or a refusal
+// with the server's message. Each sentence is whole for the login and for
+// the registration, so that the catalogs translate sentences.
 Said AccountFailureText(bool registration, UnattendedStatus status, long result,
                         Language language) {
   const char* node = szNode ? szNode : "";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "installer/instance_lock.h"
+#include "installer/said.h"
 #include "installer/startup.h"
 #include "installer/unattended_status.h"
 #include "road/uninstall_road.h"

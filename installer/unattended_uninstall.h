@@ -11,7 +11,6 @@
 
 #include <cstdio>
 
-#include "installer/said.h"
 #include "util/language.h"
 
 // The unattended removal: prints its steps to `out`, errors to `err`, and
