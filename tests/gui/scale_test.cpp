@@ -444,6 +444,55 @@ TEST_P(WizardInLanguage, ShowsEveryPageTranslatedWithEveryLabelWhole) {
   EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
 }
 
+// Where fontconfig knows only DejaVu (no font of Japanese), a Japanese
+// wizard shows English, in DejaVu Sans, rather than empty boxes.
+TEST(WizardWithoutAFontOfTheScript, ShowsEnglish) {
+  const char* inside = std::getenv(kLanguageVariable);
+  if (inside != nullptr) {
+    SetUiLanguage(LanguageFromCode(inside));
+    ASSERT_TRUE(StartTestGui());
+    EXPECT_FALSE(BaseWin::Look().covers);
+    EXPECT_EQ(BaseWin::Look().family, "DejaVu Sans");
+    EXPECT_EQ(UiLanguage(), Language::kEnglish);
+    PageScript script;
+    script.Then([] {
+      CheckShownPage("Welcome");
+      XmString s = nullptr;
+      XtVaGetValues(currentWin->m_defaultButton, XmNlabelString, &s, nullptr);
+      char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT,
+                                                      XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+      XmStringFree(s);
+      EXPECT_STREQ(text, kNext.c_str());
+      XtFree(text);
+      Press(kCancel);
+    });
+    script.Arm();
+    WelcomePage();
+    EXPECT_TRUE(script.Done());
+    return;
+  }
+  char folder[] = "/tmp/dv-scale-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string config = std::string(folder) + "/fonts.conf";
+  FILE* f = std::fopen(config.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f,
+               "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+               "<cachedir>%s</cachedir></fontconfig>\n",
+               folder);
+  std::fclose(f);
+  dvtest::ChildOptions options;
+  std::string output;
+  options.output = &output;
+  options.dieWithParent = true;
+  options.environment.push_back({kLanguageVariable, "ja"});
+  options.environment.push_back({"FONTCONFIG_FILE", config});
+  const int status =
+      dvtest::RunChild({dvtest::SelfPath(), dvtest::CurrentTestFilter()}, options);
+  EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
 std::vector<LanguageAt> LanguagesAtResolutions() {
   std::vector<LanguageAt> all;
   for (Language language : kAllLanguages) {
