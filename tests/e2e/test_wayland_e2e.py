@@ -225,9 +225,13 @@ RULE = """polkit.addRule(function(action, subject) {
     } catch (error) {
         return polkit.Result.NOT_HANDLED;
     }
+    // The installer, "--relaunched", and the user's language as the
+    // relaunch hands it on ("--language CODE").
     var words = action.lookup("command_line").split(" ");
-    if (allowed != "" && words[words.length - 2] == allowed &&
-        words[words.length - 1] == "--relaunched")
+    var at = words.indexOf("--relaunched");
+    var rest = words.slice(at + 1);
+    if (allowed != "" && at > 0 && words[at - 1] == allowed &&
+        (rest.length == 0 || (rest.length == 2 && rest[0] == "--language")))
         return polkit.Result.YES;
     return polkit.Result.NOT_HANDLED;
 });
