@@ -33,6 +33,18 @@ export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressio
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
+# The message catalogs (po/, docs/TRANSLATIONS.md): make pot extracts the
+# English texts, make po-update merges them into every language, make
+# po-check checks that each catalog compiles and is complete.
+.PHONY: pot po-update po-check
+pot:
+	bash scripts/po.sh pot
+po-update:
+	bash scripts/po.sh update
+po-check:
+	bash scripts/po.sh check
+	bash scripts/po.sh extracted
+
 .PHONY: demo all deps build test test-normal test-location test-asan test-tsan test-i386 release test-vm bench clean
 
 all: build

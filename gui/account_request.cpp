@@ -16,14 +16,15 @@
 #include "state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/request_code.h"
+#include "util/catalog.h"
 #include "util/log.h"
 
-const char kMsgContacting[] = "Contacting the DIRoverizo server...";
+const char kMsgContacting[] = N_("Contacting the DIRoverizo server...");
 
 namespace {
 
 unsigned gWaitPeriodMs = 0;
-const char kCancelName[] = "  Cancel  ";
+const char kCancelName[] = "  " N_("Cancel") "  ";
 
 bool IsPlainLabel(Widget w) {
   return XtClass(w) == xmLabelWidgetClass || XtClass(w) == xmLabelGadgetClass;

@@ -8,6 +8,7 @@
 
 #include "gui/base_win.h"
 #include "gui/inst_win.h"
+#include "gui/ui_text.h"
 
 const char kSupportMail[] = "support@diroverizo.example";
 
@@ -41,8 +42,8 @@ void AlertNoAdminMsgWindow(const char*) {
   window.Init(nullptr, nullptr);
   window.AddNullLine(1);
   window.AddLabel(std::string(44, ' ').c_str(), 0);
-  window.AddLabel("You can only install this product", 0);
-  window.AddLabel("if you have Administrator privileges.", 0);
+  window.AddLabel(N_("You can only install this product"), 0);
+  window.AddLabel(N_("if you have Administrator privileges."), 0);
   window.AddNullLine(2);
   window.AddExitButton(14);
   window.Show();
@@ -54,9 +55,9 @@ void ShowNoAdminMessage(int argc, char** argv, const char* text) {
 }
 
 void AlertMsgWindow(const char*) {
-  const std::string mail = std::string("please send us an e-mail to ") + kSupportMail;
-  ShowAlertLines({"The connection node is unknown.", "Try to download setup program again.",
-                  "If you experience the same problem,", mail});
+  const std::string mail = UiFormat(N_("please send us an e-mail to %s"), kSupportMail);
+  ShowAlertLines({N_("The connection node is unknown."), N_("Try to download setup program again."),
+                  N_("If you experience the same problem,"), mail});
 }
 
 void ShowAlertMessage(int argc, char** argv, const char* text) {
@@ -65,9 +66,9 @@ void ShowAlertMessage(int argc, char** argv, const char* text) {
 }
 
 void AlertAnotherInstallationWindow() {
-  ShowAlertLines({"Another installation of DIRoverizo is running.",
-                  "Nothing was changed. Wait until it has ended,",
-                  "then start this installer again if needed."});
+  ShowAlertLines({N_("Another installation of DIRoverizo is running."),
+                  N_("Nothing was changed. Wait until it has ended,"),
+                  N_("then start this installer again if needed.")});
 }
 
 void ShowAnotherInstallationMessage(int argc, char** argv) {
@@ -76,10 +77,10 @@ void ShowAnotherInstallationMessage(int argc, char** argv) {
 }
 
 void AlertNoInitSystemWindow() {
-  ShowAlertLines({"DIRoverizo cannot start at boot on this computer:",
-                  "no init system was found that it can register with",
-                  "(systemd, OpenRC, update-rc.d or chkconfig).",
-                  "Nothing was installed."});
+  ShowAlertLines({N_("DIRoverizo cannot start at boot on this computer:"),
+                  N_("no init system was found that it can register with"),
+                  N_("(systemd, OpenRC, update-rc.d or chkconfig)."),
+                  N_("Nothing was installed.")});
 }
 
 void AlertReadOnlyPlaceWindow(const std::string& place) {

@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 #include <X11/xpm.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "gui/page_codes.h"
 #include "gui/password_fields.h"
 #include "gui/scaled_look.h"
+#include "gui/ui_text.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -90,6 +92,17 @@ Dimension TextWidth(Widget w, const char* text) {
 
 const char* OrEmpty(const char* s) { return s ? s : ""; }
 
+// Shows a label's or button's English `text` (its widget name) in the
+// wizard's language; in English the widget keeps showing its name.
+void ShowInLanguage(Widget w, const char* text) {
+  if (w == nullptr || UiLanguage() == Language::kEnglish) return;
+  const std::string shown = UiText(text);
+  if (shown == OrEmpty(text)) return;
+  XmString s = XmStringCreateLocalized(const_cast<char*>(shown.c_str()));
+  XtVaSetValues(w, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}
+
 // Closing the main window through the window manager: the page being shown
 // ends as if its Cancel (on an alert: OK) button had been pressed.
 void WindowManagerClose(Widget w, XtPointer, XtPointer) {
@@ -126,6 +139,7 @@ void ApplyFrame() {
 Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
   Widget b = XtVaCreateManagedWidget(label, xmPushButtonWidgetClass, parent,
                                      nullptr);
+  ShowInLanguage(b, label);
   BaseWin::FitToColumns(b, static_cast<int>(strlen(label)), XmALIGNMENT_CENTER);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   return b;
@@ -248,7 +262,23 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   Display* dpy = XtDisplay(topLevel);
   // Before any widget below the shell: they take their fonts and margins
   // from it and from the display's resources.
-  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy));
+  // In another language than English the labels' font must draw every
+  // translated text; where no installed font does, the windows speak
+  // English rather than show empty boxes.
+  std::string cover, coverLang;
+  if (const Catalog* catalog = CatalogOf(UiLanguage())) {
+    for (size_t i = 0; i < catalog->count; ++i) cover += catalog->entries[i].msgstr;
+    coverLang = LanguageCode(UiLanguage());
+    for (char& c : coverLang) c = c == '_' ? '-' : static_cast<char>(tolower(c));
+  }
+  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy), cover, coverLang);
+  if (!g_look.covers) {
+    Log("Language %s: no installed font draws its texts, the windows show English",
+        LanguageCode(UiLanguage()));
+    SetUiLanguage(Language::kEnglish);
+  } else if (UiLanguage() != Language::kEnglish) {
+    Log("Language %s, drawn in %s", LanguageCode(UiLanguage()), g_look.family.c_str());
+  }
   LoadPixmap(dpy, icon_green_xpm, &iconPixmap, &iconMask, "icon");
   const int factor = g_look.scale.ImageFactor();
   if (factor > 1) {
@@ -289,6 +319,10 @@ void BaseWin::Init(const char* title, const char* step) {
                                      pageArea, XmNorientation, XmVERTICAL,
                                      XmNadjustMargin, False, nullptr);
   if (title == nullptr && step == nullptr) return;
+  // The heading is composed of the title and step in the wizard's language.
+  const std::string shownTitle = UiText(title), shownStep = UiText(step);
+  if (title != nullptr) title = shownTitle.c_str();
+  if (step != nullptr) step = shownStep.c_str();
   char heading[kHeadingSize];
   ComposeHeading(title, step, heading);
   Widget label = XtVaCreateManagedWidget(heading, xmLabelWidgetClass, m_frameControls,
@@ -355,6 +389,7 @@ Widget BaseWin::AddSubLabel(Widget parent, const char* text, int n) {
                                          parent, nullptr);
   // Text pushed right by leading spaces ends where its last column ends; a
   // blank line (which a page may fill later) starts at the left.
+  ShowInLanguage(label, text);
   const char* t = OrEmpty(text);
   const bool pushedRight = t[0] == ' ' && t[strspn(t, " ")] != '\0';
   FitToColumns(label, static_cast<int>(strlen(t)),
@@ -396,11 +431,24 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
                             bool isPassword, int maskKind, int maxLength) {
   const char* name = label ? label : "";
   Widget row = AddSubRow(m_frameControls);
-  AddSubBlanks(row, 30 - static_cast<int>(strlen(name)));
+  const int columns = static_cast<int>(strlen(name));
+  Widget filler = AddSubBlanks(row, 30 - columns);
   Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
                                            nullptr);
+  ShowInLanguage(caption, name);
   // The caption ends at column 30, where the field starts.
-  FitToColumns(caption, static_cast<int>(strlen(name)), XmALIGNMENT_END);
+  FitToColumns(caption, columns, XmALIGNMENT_END);
+  if (UiLanguage() != Language::kEnglish && ColumnsFitted()) {
+    // A translation, shorter or longer, ends there too: the caption takes
+    // its text's width and the filler what the English caption's columns
+    // leave of it (the row grows only when the text is wider than all 30).
+    const std::string shown = UiText(name);
+    FitToColumns(caption, 0, XmALIGNMENT_END);
+    Dimension fillerWidth = 0;
+    XtVaGetValues(filler, XmNwidth, &fillerWidth, nullptr);
+    const int width = fillerWidth + columns * g_look.cellPx - TextWidth(caption, shown.c_str());
+    XtVaSetValues(filler, XmNwidth, width > 1 ? width : 1, nullptr);
+  }
   std::string initial = text ? text : "";
   if (maxLength > 0 && initial.size() > static_cast<size_t>(maxLength))
     initial.resize(static_cast<size_t>(maxLength));
@@ -436,6 +484,7 @@ Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
                             int visibleCount) {
   Widget row = AddSubRow(m_frameControls);
   Widget caption = XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
+  ShowInLanguage(caption, label);
   FitToColumns(caption, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_END);
   Widget list = AddSubComboBox(row, items, count, visibleCount);
   XtManageChild(row);
@@ -502,6 +551,7 @@ void BaseWin::AddRadioBEGIN() {
 Widget BaseWin::AddRadio(const char* label, bool set) {
   Widget b = XtVaCreateWidget(OrEmpty(label), xmToggleButtonGadgetClass,
                               m_radioBox, nullptr);
+  ShowInLanguage(b, label);
   if (set) XmToggleButtonGadgetSetState(b, True, False);
   XtManageChild(b);
   return b;
@@ -512,6 +562,7 @@ void BaseWin::AddRadioEND() { XtManageChild(m_radioBox); }
 Widget BaseWin::AddCheck(const char* label, bool set) {
   Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmToggleButtonGadgetClass,
                                      m_frameControls, nullptr);
+  ShowInLanguage(b, label);
   XmToggleButtonGadgetSetState(b, set ? True : False, False);
   return b;
 }
@@ -521,6 +572,7 @@ Widget BaseWin::AddCentralButton(const char* label, XtCallbackProc handler) {
   AddSubBlanks(row, (80 - static_cast<int>(strlen(OrEmpty(label)))) / 2);
   Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmPushButtonWidgetClass,
                                      row, nullptr);
+  ShowInLanguage(b, label);
   FitToColumns(b, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_CENTER);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   XtManageChild(row);
@@ -534,12 +586,13 @@ Widget BaseWin::AddButtons(int backCode, int nextCode, bool withCancel) {
   XtVaSetValues(row, XmNentryAlignment, XmALIGNMENT_END, nullptr);
   AddSubBlanks(row, 40);
   if (backCode != kCodeNone)
-    PushButton(row, "  < Back  ", PressBack);
+    PushButton(row, "  " N_("< Back") "  ", PressBack);
   else
     AddSubBlanks(row, 10);
   if (!withCancel) AddSubBlanks(row, 10);
-  m_defaultButton = PushButton(row, nextCode == kCodeFinished ? "  Finish  " : "  Next >  ", PressNext);
-  m_cancelButton = withCancel ? PushButton(row, "  Cancel  ", PressCancel) : nullptr;
+  m_defaultButton = PushButton(row, nextCode == kCodeFinished ? "  " N_("Finish") "  " : "  " N_("Next >") "  ",
+                                PressNext);
+  m_cancelButton = withCancel ? PushButton(row, "  " N_("Cancel") "  ", PressCancel) : nullptr;
   XtManageChild(row);
   return row;
 }
@@ -634,7 +687,10 @@ void BaseWin::DeleteButtons() {
 
 void BaseWin::SetLabelText(Widget label, const char* text) {
   if (label == nullptr) return;
-  XmString s = XmStringCreateLocalized(const_cast<char*>(OrEmpty(text)));
+  // The columns are the English text's; a translation takes its own width
+  // where that is wider.
+  const std::string shown = UiText(text);
+  XmString s = XmStringCreateLocalized(const_cast<char*>(shown.c_str()));
   XtVaSetValues(label, XmNlabelString, s, nullptr);
   XmStringFree(s);
   unsigned char alignment = XmALIGNMENT_BEGINNING;
@@ -646,7 +702,8 @@ void BaseWin::SetLabelText(Widget label, const char* text) {
 bool BaseWin::MessageBox(const char* text) {
   // Named in the log, as the outcome page is: what the user was told.
   Log("Alert shown: %s", OrEmpty(text));
-  XmString message = XmStringCreateLtoR(const_cast<char*>(OrEmpty(text)),
+  const std::string shown = UiText(text);
+  XmString message = XmStringCreateLtoR(const_cast<char*>(shown.c_str()),
                                         const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
   Arg args[4];
   Cardinal n = 0;

@@ -10,8 +10,11 @@
 // and runs Show(), a nested event loop that ends when a button handler sets
 // m_done; Show returns the page code the pressed button stands for.
 //
-// Every label, push button and toggle button shows its widget name: the
-// builders pass the text as the widget name. Columns are counted in
+// Every label, push button and toggle button is named by its English text:
+// the builders pass the text as the widget name. In English the widget shows
+// its name; in another language it shows the text's translation
+// (gui/ui_text.h), laid out in the English text's columns or its own width
+// where that is wider. Columns are counted in
 // characters: labels made of spaces push controls to the right. Text is
 // drawn in the fonts of gui/scaled_look.h, and the window, its margins and
 // its logo scale with the display's resolution (gui/display_scale.h).
@@ -48,6 +51,7 @@
 
 #include "gui/password_fields.h"
 #include "gui/scaled_look.h"
+#include "util/catalog.h"
 
 class BaseWin;
 
@@ -64,7 +68,7 @@ enum : unsigned {
 };
 
 // The name (and text) of an alert's OK button, made by AddExitButton.
-inline constexpr char kOkButtonName[] = "   OK   ";
+inline constexpr char kOkButtonName[] = "   " N_("OK") "   ";
 
 // Process-wide toolkit state.
 extern XtAppContext appContext;
@@ -171,7 +175,8 @@ class BaseWin {
   // otherwise make the frame give up.
   static void SetLabelText(Widget label, const char* text);
 
-  // A modeless dialog with only OK showing `text`; returns false.
+  // A modeless dialog with only OK showing `text` in the wizard's language
+  // (the install log names the English text); returns false.
   static bool MessageBox(const char* text);
 
   // Copies the field's text into `out` (caller owns it, XtFree); returns its

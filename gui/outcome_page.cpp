@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui/display_scale.h"
+#include "gui/ui_text.h"
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "net/download.h"
@@ -18,35 +19,35 @@
 #include "util/log.h"
 #include "util/strings.h"
 
-const char kOutcomeTitle[] = "Installing DIRoverizo";
+const char kOutcomeTitle[] = N_("Installing DIRoverizo");
 const char* const kOutcomeStepNames[kStepCount] = {
-    "Downloading the service",
-    "Unpacking the service",
-    "Writing the settings",
-    "Registering the start-up script",
-    "Starting the service",
+    N_("Downloading the service"),
+    N_("Unpacking the service"),
+    N_("Writing the settings"),
+    N_("Registering the start-up script"),
+    N_("Starting the service"),
 };
-const char kOutcomeWaiting[] = "Please wait while DIRoverizo is installed.";
-const char kOutcomeSucceeded[] = "DIRoverizo has been installed and started.";
+const char kOutcomeWaiting[] = N_("Please wait while DIRoverizo is installed.");
+const char kOutcomeSucceeded[] = N_("DIRoverizo has been installed and started.");
 const char kOutcomeDownloadFailed[] =
-    "The installation failed: the service could not be downloaded.";
+    N_("The installation failed: the service could not be downloaded.");
 const char kOutcomeUnpackFailed[] =
-    "The installation failed: the service package could not be unpacked.";
+    N_("The installation failed: the service package could not be unpacked.");
 const char kOutcomeSettingsFailed[] =
-    "The installation failed: the settings file could not be written.";
+    N_("The installation failed: the settings file could not be written.");
 const char kOutcomeScriptFailed[] =
-    "The installation failed: the start-up script could not be put in place.";
-const char kOutcomeStartFailed[] = "The installation failed: the service did not start.";
+    N_("The installation failed: the start-up script could not be put in place.");
+const char kOutcomeStartFailed[] = N_("The installation failed: the service did not start.");
 const char kOutcomeLabelFailed[] =
-    "The installation failed: SELinux enforces on this computer and the service could not be "
-    "labelled so that it may start (see the install log).";
-const char kOutcomeExit[] = "Click OK to exit.";
+    N_("The installation failed: SELinux enforces on this computer and the service could not be "
+       "labelled so that it may start (see the install log).");
+const char kOutcomeExit[] = N_("Click OK to exit.");
 
 namespace {
 
 // The download's line after the step's name, by what is known.
-const char kOutcomeBytesReceived[] = "%s bytes received";
-const char kOutcomeShareOfLength[] = "%d%% of %s bytes";
+const char kOutcomeBytesReceived[] = N_("%s bytes received");
+const char kOutcomeShareOfLength[] = N_("%d%% of %s bytes");
 
 // Records the steps of a deployment run on this thread.
 class StepRecorder : public DeployObserver {
@@ -97,24 +98,20 @@ std::string GroupThousands(long value) {
 
 std::string OutcomeStepLine(int step, const DeployProgress& p) {
   if (step < 0 || step >= kStepCount) return std::string();
-  std::string line = kOutcomeStepNames[step];
+  std::string line = UiText(kOutcomeStepNames[step]);
   const bool reached = p.step >= step;
   const bool current = p.step == step;
   if (step == kStepDownload && reached) line += ": " + OutcomeDownloadText(p);
   if (!reached) return line;
-  if (FailedStep(p) == step) return line + " ... failed";
+  if (FailedStep(p) == step) return line + " " + UiText(N_("... failed"));
   if (current && !p.finished) return line + " ...";
-  return line + " ... done";
+  return line + " " + UiText(N_("... done"));
 }
 
 std::string OutcomeDownloadText(const DeployProgress& p) {
-  char text[160];
-  if (p.length < 0)
-    std::snprintf(text, sizeof text, kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
-  else
-    std::snprintf(text, sizeof text, kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
+  if (p.length < 0) return UiFormat(kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
+  return UiFormat(kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
                   GroupThousands(p.length).c_str());
-  return text;
 }
 
 std::string OutcomeGaugeNote(const GaugeReading& r) {
@@ -142,13 +139,14 @@ const char* OutcomeStatus(const DeployProgress& p) {
 }
 
 std::string OutcomeMessage(const DeployProgress& p) {
-  std::string message = OutcomeStatus(p);
+  std::string message = UiText(OutcomeStatus(p));
   // The proxy the package came (or did not come) through, by host and port.
   const ProxyEndpoint& proxy = StampedServer().node.proxy;
-  const std::string through = proxy.Set() ? "through the proxy " + proxy.Describe() : "";
+  const std::string through =
+      proxy.Set() ? UiFormat(N_("through the proxy %s"), proxy.Describe().c_str()) : "";
   if (p.finished && p.result == kDeployDownloadFailed && p.step == kStepDownload &&
       p.transport != DL_OK) {
-    message += std::string(" (") + TransportResultText(p.transport);
+    message += std::string(" (") + UiText(TransportResultText(p.transport));
     if (!through.empty()) message += "; " + through;
     message += ")";
   } else if (p.finished && !through.empty()) {
@@ -160,7 +158,8 @@ std::string OutcomeMessage(const DeployProgress& p) {
 std::string OutcomeLogLine() {
   char* name = nullptr;
   xW2A(XLOGGING, &name);
-  std::string line = std::string("The install log is ") + kLogFolder + (name ? name : "");
+  std::string line =
+      UiFormat(N_("The install log is %s%s"), kLogFolder, name ? name : "");
   xclrstr(&name);
   return line;
 }

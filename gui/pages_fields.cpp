@@ -7,16 +7,17 @@
 #include "state/shared_state.h"
 #include "net/download.h"
 #include "net/transport_result.h"
+#include "util/catalog.h"
 
-const char kMsgIncomplete[] = "You must complete all the information requested.";
+const char kMsgIncomplete[] = N_("You must complete all the information requested.");
 // The 6 is kMinPasswordChars written out.
-const char kMsgPasswordShort[] = "Your password must be at least 6 characters long.";
-const char kMsgPasswordDiffers[] = "The password and confirm password fields must be identical.";
-const char kMsgLoginRefused[] = "Incorrect username or password.";
+const char kMsgPasswordShort[] = N_("Your password must be at least 6 characters long.");
+const char kMsgPasswordDiffers[] = N_("The password and confirm password fields must be identical.");
+const char kMsgLoginRefused[] = N_("Incorrect username or password.");
 // Lower case and without a full stop, as users have always seen it; the
 // account page tests compare it.
-const char kMsgMailRefused[] = "mail data error";
-const char kMsgNoAnswer[] = "The DIRoverizo server did not answer. Please try again.";
+const char kMsgMailRefused[] = N_("mail data error");
+const char kMsgNoAnswer[] = N_("The DIRoverizo server did not answer. Please try again.");
 
 int ReadField(Widget w, std::string& store, const char*& field) {
   char* text = nullptr;

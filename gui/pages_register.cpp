@@ -13,6 +13,7 @@
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "protocol/account_requests.h"
+#include "util/catalog.h"
 #include "util/strings.h"
 
 NewAccountWin* newAccountPage = nullptr;
@@ -53,20 +54,20 @@ int LoginPage() {
   };
 
   LoginWin win;
-  win.Init("Register", "Step 3 of 5");
+  win.Init(N_("Register"), N_("Step 3 of 5"));
   win.AddNullLine(1);
-  win.AddLabel("You must own a user account to use DIRoverizo.", 0);
-  win.AddLabel("If you are not an existing user, create a new account here.", 0);
+  win.AddLabel(N_("You must own a user account to use DIRoverizo."), 0);
+  win.AddLabel(N_("If you are not an existing user, create a new account here."), 0);
   win.AddNullLine(1);
-  win.AddCentralButton("New Account", PressNewAccount);
+  win.AddCentralButton(N_("New Account"), PressNewAccount);
   win.AddNullLine(1);
-  win.AddLabel("If you are a registered user, please enter your username and password here:", 0);
+  win.AddLabel(N_("If you are a registered user, please enter your username and password here:"), 0);
   win.AddNullLine(1);
-  win.m_user = win.AddEditBoxC("Username:", installInfo.szLoginUser, false, kMaskUser, kMaxLoginChars);
+  win.m_user = win.AddEditBoxC(N_("Username:"), installInfo.szLoginUser, false, kMaskUser, kMaxLoginChars);
   // As many asterisks as the buffer holds, so field and buffer agree even
   // when the user typed more after the last check.
   std::string mask = MaskOf(userPasswd);
-  win.m_password = win.AddEditBoxC("Password:", mask.c_str(), true, kMaskUser, kMaxLargeChars);
+  win.m_password = win.AddEditBoxC(N_("Password:"), mask.c_str(), true, kMaskUser, kMaxLargeChars);
   win.AddNullLine(2);
   win.AddButtons(kCodeLicense, kCodeSettings, true);
   return win.Show();
@@ -114,18 +115,18 @@ void BuildNewAccountPage() {
   DiscardNewAccountPage();
   newAccountPage = new NewAccountWin;
   NewAccountWin& win = *newAccountPage;
-  win.Init("Register", "Step 3 of 5");
+  win.Init(N_("Register"), N_("Step 3 of 5"));
   win.m_keep = true;
   // The two spaces in "enter  all" are the page's text: the tests compare it.
-  win.AddLabel("You are about to create a new DIRoverizo user. Please enter  all the necessary", 0);
-  win.AddLabel("information to complete the registration process.", 0);
-  win.m_name = win.AddEditBoxC("       Name: ", installInfo.szAccName, false, 0, kMaxPersonChars);
-  win.m_surname = win.AddEditBoxC("    Surname: ", installInfo.szAccSurname, false, 0, kMaxPersonChars);
-  win.m_company = win.AddEditBoxC("    Company: ", installInfo.szAccCompany, false, 0, kMaxPersonChars);
-  win.m_mail = win.AddEditBoxC("     E-mail: ", installInfo.szAccMail, false, 0, kMaxMailChars);
+  win.AddLabel(N_("You are about to create a new DIRoverizo user. Please enter  all the necessary"), 0);
+  win.AddLabel(N_("information to complete the registration process."), 0);
+  win.m_name = win.AddEditBoxC("       " N_("Name:") " ", installInfo.szAccName, false, 0, kMaxPersonChars);
+  win.m_surname = win.AddEditBoxC("    " N_("Surname:") " ", installInfo.szAccSurname, false, 0, kMaxPersonChars);
+  win.m_company = win.AddEditBoxC("    " N_("Company:") " ", installInfo.szAccCompany, false, 0, kMaxPersonChars);
+  win.m_mail = win.AddEditBoxC("     " N_("E-mail:") " ", installInfo.szAccMail, false, 0, kMaxMailChars);
   win.m_telephone =
-      win.AddEditBoxC("  Telephone: ", installInfo.szAccTelephone, false, 0, kMaxPersonChars);
-  win.m_country = win.AddComboBox("                      Country: ", cCountries, kCountryCount, 20);
+      win.AddEditBoxC("  " N_("Telephone:") " ", installInfo.szAccTelephone, false, 0, kMaxPersonChars);
+  win.m_country = win.AddComboBox("                      " N_("Country:") " ", cCountries, kCountryCount, 20);
 }
 
 int NewAccountPage() {
@@ -157,19 +158,19 @@ int NewUserPage() {
   };
 
   NewUserWin win;
-  win.Init("Register", "Step 3 of 5");
+  win.Init(N_("Register"), N_("Step 3 of 5"));
   win.AddNullLine(1);
-  win.AddLabel("Please enter a username and password. For security reasons, they must contain a", 0);
+  win.AddLabel(N_("Please enter a username and password. For security reasons, they must contain a"), 0);
   // The label names kMinPasswordChars; the page does not check the new
   // password's length and never has.
-  win.AddLabel("minimum of 6 characters each.", 2);
-  win.m_user = win.AddEditBoxC("        Username: ", installInfo.szAccUser, false, 0, kMaxLoginChars);
+  win.AddLabel(N_("minimum of 6 characters each."), 2);
+  win.m_user = win.AddEditBoxC("        " N_("Username:") " ", installInfo.szAccUser, false, 0, kMaxLoginChars);
   // The buffers keep what was typed on an earlier visit; the fields show it.
   std::string mask = MaskOf(newPasswd);
   std::string maskConfirm = MaskOf(renewPasswd);
-  win.m_password = win.AddEditBoxC("        Password: ", mask.c_str(), true, kMaskNew, kMaxLargeChars);
+  win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskNew, kMaxLargeChars);
   win.m_confirm =
-      win.AddEditBoxC("Confirm Password: ", maskConfirm.c_str(), true, kMaskNewConfirm, kMaxLargeChars);
+      win.AddEditBoxC(N_("Confirm Password:") " ", maskConfirm.c_str(), true, kMaskNewConfirm, kMaxLargeChars);
   win.AddNullLine(2);
   win.AddButtons(kCodeNewAccount, kCodeSettings, true);
   return win.Show();

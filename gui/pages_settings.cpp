@@ -16,6 +16,7 @@
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "protocol/account_requests.h"
+#include "util/catalog.h"
 #include "util/strings.h"
 
 namespace {
@@ -100,24 +101,24 @@ bool SettingsWin::NextFunc() {
 int SettingsPage() {
   SettingsWin win;
   shownSettingsPage = &win;
-  win.Init("Settings", "Step 4 of 5");
+  win.Init(N_("Settings"), N_("Step 4 of 5"));
   win.AddNullLine(1);
-  win.AddLabel("Enter the name which will identify this PC and a password to allow you access it", 0);
+  win.AddLabel(N_("Enter the name which will identify this PC and a password to allow you access it"), 0);
   // "KVO connect" is the name of the remote-access client users connect
   // with; the label stays as the page tests and screenshots show it.
-  win.AddLabel("remotely using KVO connect.", 0);
-  win.m_name = win.AddEditBoxC("            Name: ", installInfo.szMachineName, false, 0, kMaxLargeChars);
+  win.AddLabel(N_("remotely using KVO connect."), 0);
+  win.m_name = win.AddEditBoxC("            " N_("Name:") " ", installInfo.szMachineName, false, 0, kMaxLargeChars);
   win.AddNullLine(1);
-  win.m_check = win.AddCheck("Use my user account password by default", installInfo.bUseAccountPassword);
+  win.m_check = win.AddCheck(N_("Use my user account password by default"), installInfo.bUseAccountPassword);
   XtAddCallback(win.m_check, XmNvalueChangedCallback, ToggleUseAccountPassword, nullptr);
   // Lower-case "your" as the page has always shown it (kMinPasswordChars).
-  win.AddLabel("your password must be at least 6 characters long.", 0);
+  win.AddLabel(N_("your password must be at least 6 characters long."), 0);
   // The buffers keep what was typed on an earlier visit; the fields show it.
   std::string mask = MaskOf(macPasswd);
   std::string maskConfirm = MaskOf(remacPasswd);
-  win.m_password = win.AddEditBoxC("        Password: ", mask.c_str(), true, kMaskMachine, kMaxLargeChars);
+  win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskMachine, kMaxLargeChars);
   win.m_confirm =
-      win.AddEditBoxC("Confirm password: ", maskConfirm.c_str(), true, kMaskMachineConfirm, kMaxLargeChars);
+      win.AddEditBoxC(N_("Confirm password:") " ", maskConfirm.c_str(), true, kMaskMachineConfirm, kMaxLargeChars);
   // The fields follow the check box as it is shown.
   SetPasswordFieldsEditable(!installInfo.bUseAccountPassword);
   win.AddNullLine(2);

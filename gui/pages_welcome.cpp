@@ -6,6 +6,8 @@
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
 #include "state/install_info.h"
+#include "gui/ui_text.h"
+#include "util/catalog.h"
 
 namespace {
 
@@ -37,23 +39,26 @@ int ShowTextPage(const char* title, const char* step, int blankBefore,
 }
 
 int WelcomePage() {
-  return ShowTextPage("Welcome", "Step 1 of 5", 1,
-                      {{"This wizard will install DIRoverizo on your computer.", 1},
-                       {"To continue, click Next.", 1},
+  return ShowTextPage(N_("Welcome"), N_("Step 1 of 5"), 1,
+                      {{N_("This wizard will install DIRoverizo on your computer."), 1},
+                       {N_("To continue, click Next."), 1},
                        {"", 0}},
                       8, kCodeNone, kCodeLicense, true);
 }
 
 int LicensePage() {
   LicenseWin* win = new LicenseWin;
-  win->Init("License Agreement", "Step 2 of 5");
-  win->AddNullLine(1);
+  win->Init(N_("License Agreement"), N_("Step 2 of 5"));
+  // The agreement itself is English in every language; a translated page
+  // says so above it, where the English page has a blank line.
+  if (UiLanguage() == Language::kEnglish)
+    win->AddNullLine(1);
+  else
+    win->AddLabel(N_("The license agreement below is in English."), 0);
   win->AddTextBox(13, 76, kLicenseText);
   win->AddRadioBEGIN();
-  win->m_accept = win->AddRadio("I accept the terms in the license agreement.", false);
-  // "thel icense" is the button's text and widget name, which the page tests
-  // look the button up by: a corrected text would not be found.
-  win->m_refuse = win->AddRadio("I do not accept the terms in thel icense agreement.", false);
+  win->m_accept = win->AddRadio(N_("I accept the terms in the license agreement."), false);
+  win->m_refuse = win->AddRadio(N_("I do not accept the terms in the license agreement."), false);
   // The page remembers the last choice that its check stored.
   XmToggleButtonGadgetSetState(installInfo.bLicenseAccepted ? win->m_accept : win->m_refuse,
                                True, False);
@@ -66,12 +71,10 @@ int LicensePage() {
 
 int FinishPage() {
   // The Finish page has no check of its own; its row holds only Finish.
-  // "Stepvane Wizard" and "wirzard" are the page's text as the page tests
-  // and screenshots have it.
   return ShowTextPage(
-      "Finish", "Step 5 of 5", 2,
-      {{"Stepvane Wizard Completed", 1},
-       {"The Stepvane Wizard has successfully installed DIRoverizo. Click Finish to", 0},
-       {"exit the wirzard.", 0}},
+      N_("Finish"), N_("Step 5 of 5"), 2,
+      {{N_("DIRoverizo Setup Completed"), 1},
+       {N_("DIRoverizo Setup has successfully installed DIRoverizo. Click Finish to"), 0},
+       {N_("exit the wizard."), 0}},
       0, kCodeNone, kCodeFinished, false);
 }

@@ -5,11 +5,13 @@
 #include <X11/Xresource.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/log.h"
 
@@ -147,7 +149,55 @@ std::string FindFontFamily(const char* const* preferred, const char* generic) {
   return MatchedFamily(generic);
 }
 
-ScaledLook LoadScaledLook(Widget shell, const DisplayScale& scale) {
+std::string FindFamilyCovering(const std::string& family, const std::string& lang,
+                               const std::string& text) {
+  if (!FcInit()) return "";
+  // The characters to draw, each once.
+  std::vector<FcChar32> chars;
+  const FcChar8* p = reinterpret_cast<const FcChar8*>(text.data());
+  int left = static_cast<int>(text.size());
+  while (left > 0) {
+    FcChar32 c = 0;
+    const int used = FcUtf8ToUcs4(p, &c, left);
+    if (used <= 0) break;
+    p += used;
+    left -= used;
+    if (c >= 0x20) chars.push_back(c);
+  }
+  std::sort(chars.begin(), chars.end());
+  chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (!lang.empty())
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  std::string found;
+  for (int i = 0; fonts != nullptr && i < fonts->nfont && found.empty(); ++i) {
+    FcCharSet* set = nullptr;
+    FcChar8* name = nullptr;
+    if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &set) != FcResultMatch ||
+        FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
+      continue;
+    bool all = true;
+    for (FcChar32 c : chars)
+      if (!FcCharSetHasChar(set, c)) {
+        all = false;
+        break;
+      }
+    if (all) found = reinterpret_cast<const char*>(name);
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+ScaledLook LoadScaledLook(Widget shell, const DisplayScale& scale, const std::string& cover,
+                          const std::string& coverLang) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   ScaledLook look;
@@ -156,7 +206,12 @@ ScaledLook LoadScaledLook(Widget shell, const DisplayScale& scale) {
   PutScaledSpacing(XtDisplay(shell), scale);
 
   XmRendition rendition = nullptr;
-  const std::string family = FindFontFamily(kSansFamilies, "sans-serif");
+  std::string family = FindFontFamily(kSansFamilies, "sans-serif");
+  if (!cover.empty()) {
+    const std::string covering = family.empty() ? "" : FindFamilyCovering(family, coverLang, cover);
+    look.covers = !covering.empty();
+    if (look.covers) family = covering;
+  }
   if (!family.empty()) {
     rendition = XftRendition(shell, scale, family);
     if (rendition) {
@@ -164,6 +219,7 @@ ScaledLook LoadScaledLook(Widget shell, const DisplayScale& scale) {
       look.family = family;
     }
   }
+  if (rendition == nullptr) look.covers = cover.empty();
   if (rendition == nullptr && scale.Scaled()) rendition = CoreRendition(shell, scale, &look.family);
   if (rendition) {
     look.table = XmRenderTableAddRenditions(nullptr, &rendition, 1, XmMERGE_REPLACE);

@@ -50,6 +50,9 @@ struct ScaledLook {
   std::string family;                 // the Xft family, or the core font's name
   std::string textFamily;             // the text fields' Xft family
   int cellPx = kColumnPxAt96;     // width of one layout column
+  // Whether the labels' font draws every character of the texts handed to
+  // LoadScaledLook (always true without texts).
+  bool covers = true;
 };
 
 // The family fontconfig has a font of: the first of `preferred` (a null-
@@ -58,4 +61,18 @@ struct ScaledLook {
 // cannot start).
 std::string FindFontFamily(const char* const* preferred, const char* generic);
 
-ScaledLook LoadScaledLook(Widget shell, const DisplayScale& scale);
+// The family of the first installed font that draws every character of
+// `text` (UTF-8), in fontconfig's order of fonts for `family` and the
+// fontconfig language `lang` ("ja", "zh-cn"; empty for none): `family`
+// itself when it draws them all. Empty when no font does or fontconfig
+// cannot start.
+std::string FindFamilyCovering(const std::string& family, const std::string& lang,
+                               const std::string& text);
+
+// `cover` (UTF-8, may be empty) is every text the windows will show in a
+// language other than English, with `coverLang` its fontconfig language:
+// the labels' font is then the first that draws all of them (the sans-serif
+// family when it does); `covers` is false, and the family stays the
+// sans-serif one, when no installed Xft font draws them.
+ScaledLook LoadScaledLook(Widget shell, const DisplayScale& scale, const std::string& cover = "",
+                          const std::string& coverLang = "");

@@ -9,6 +9,7 @@
 
 #include "gui/base_win.h"
 #include "gui/inst_win.h"
+#include "gui/ui_text.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
 #include "gui/pipe_watch.h"
@@ -20,7 +21,7 @@ namespace {
 // A closing page: the lines and an OK button.
 void ShowClosingPage(const std::vector<std::string>& lines) {
   InstWin win;
-  win.Init("DIRoverizo Removal", " ");
+  win.Init(N_("DIRoverizo Removal"), " ");
   win.AddNullLine(2);
   for (const std::string& line : lines) win.AddLabel(line.c_str(), 0);
   win.AddNullLine(10 - static_cast<int>(lines.size()));
@@ -38,10 +39,10 @@ class RemovalRunningPage : public InstWin {
   explicit RemovalRunningPage(const RemovalJob& remove) : m_remove(remove) {}
 
   RemovalOutcome Run() {
-    Init("DIRoverizo Removal", " ");
+    Init(N_("DIRoverizo Removal"), " ");
     AddNullLine(2);
     AddLabel(kUninstallRunning, 0);
-    AddLabel("Please wait.", 0);
+    AddLabel(N_("Please wait."), 0);
     // The job's thread writes the outcome before it reports its end; the
     // page reads it only after Poll has seen that end (under the runner's
     // lock). The share keeps it alive for the thread whatever happens here.
@@ -81,7 +82,7 @@ class RemovalRunningPage : public InstWin {
 
 }  // namespace
 
-const char kUninstallRunning[] = "Removing DIRoverizo from this computer...";
+const char kUninstallRunning[] = N_("Removing DIRoverizo from this computer...");
 
 void StartUninstallWindow(int argc, char** argv) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);
@@ -94,33 +95,33 @@ RemovalOutcome RunRemovalShowingProgress(const RemovalJob& remove) {
 }
 
 int UninstallQuestionPage() {
-  return ShowTextPage("DIRoverizo Removal", " ", 2,
-                      {{"DIRoverizo is installed on this computer. If you continue,", 0},
-                       {"the DIRoverizo service will be stopped and removed with", 0},
-                       {"all its files, and the DIRoverizo server will be told that", 0},
-                       {"this computer leaves. Do you wish to remove DIRoverizo?", 0}},
+  return ShowTextPage(N_("DIRoverizo Removal"), " ", 2,
+                      {{N_("DIRoverizo is installed on this computer. If you continue,"), 0},
+                       {N_("the DIRoverizo service will be stopped and removed with"), 0},
+                       {N_("all its files, and the DIRoverizo server will be told that"), 0},
+                       {N_("this computer leaves. Do you wish to remove DIRoverizo?"), 0}},
                       8, kCodeNone, kCodeRemove, true);
 }
 
 void UninstallNotInstalledPage() {
-  ShowClosingPage({"DIRoverizo is not installed on this computer.", "Nothing was removed."});
+  ShowClosingPage({N_("DIRoverizo is not installed on this computer."), N_("Nothing was removed.")});
 }
 
 void UninstallDonePage(RemovalEnd end, const char* logPath) {
-  const std::string log = std::string("The log of the removal is ") + (logPath ? logPath : "");
+  const std::string log = UiFormat(N_("The log of the removal is %s"), logPath ? logPath : "");
   switch (end) {
     case RemovalEnd::kNothingInstalled:
     case RemovalEnd::kCancelled:
     case RemovalEnd::kRemoved:
-      ShowClosingPage({"DIRoverizo has been removed from this computer.", "", log});
+      ShowClosingPage({N_("DIRoverizo has been removed from this computer."), "", log});
       return;
     case RemovalEnd::kRemovedServerNotTold:
-      ShowClosingPage({"DIRoverizo has been removed from this computer, but the",
-                       "DIRoverizo server could not be told; it may still list",
-                       "this computer.", "", log});
+      ShowClosingPage({N_("DIRoverizo has been removed from this computer, but the"),
+                       N_("DIRoverizo server could not be told; it may still list"),
+                       N_("this computer."), "", log});
       return;
     case RemovalEnd::kIncomplete:
-      ShowClosingPage({"Some parts of DIRoverizo could not be removed.", "", log});
+      ShowClosingPage({N_("Some parts of DIRoverizo could not be removed."), "", log});
       return;
   }
 }

@@ -10,6 +10,7 @@
 #include "gui/base_win.h"
 
 #include "gui/alerts.h"
+#include "gui/ui_text.h"
 #include "installer/display_grant.h"
 #include "installer/instance_lock.h"
 #include "installer/proxy_choice.h"
@@ -22,6 +23,7 @@
 #include "road/install_road.h"
 #include "road/uninstall_road.h"
 #include "net/name_services.h"
+#include "util/language.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -63,6 +65,17 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   // Before anything else runs or is created: root's own umask and PATH.
   if (IsRoot()) EnterRootEnvironment();
   std::atexit(WipeSecretsAtExit);
+  // The user's language: --language, else the desktop user's locale. The
+  // relaunch hands it to the root copy as --language, since the root tools
+  // clear the environment; it is taken out before the relaunch's strict
+  // reading of the rest (a code that names no catalog gives English).
+  std::string languageCode;
+  const Language language =
+      TakeLanguageOption(argc, argv, &languageCode)
+          ? LanguageFromCode(languageCode.c_str())
+          : LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                               std::getenv("LANG"));
+  SetUiLanguage(language);
   bool privateInput = false;
   std::string relaunchError;
   const RelaunchStart start = TakeRelaunchArguments(argc, argv, &privateInput, &relaunchError);
@@ -112,7 +125,7 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
         WipeString(&proxyUrl);
       }
       ChooseLog(options.uninstall);
-      return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr);
+      return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr, language);
   }
   // The wizard's removal: "--uninstall" is its only argument, which the
   // toolkit does not get.
@@ -149,8 +162,9 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   if (!relaunched && AreYouAdmin()) {
     // The grant, when this copy adds it, lasts until the root tool ends.
     const bool granted = GrantDisplayIfNeeded();
-    const std::vector<std::string> arguments =
+    std::vector<std::string> arguments =
         wizardUninstall ? std::vector<std::string>{"--uninstall"} : std::vector<std::string>{};
+    arguments.insert(arguments.end(), {"--language", LanguageCode(language)});
     if (!RelaunchAsRoot(installerPath, arguments, granted ? RemoveDisplayGrant : nullptr) &&
         granted)
       RemoveDisplayGrant();

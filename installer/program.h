@@ -5,7 +5,9 @@
 // else). A copy started by the relaunch never relaunches again. With the
 // unattended mode's options (installer/unattended.h) it installs without a
 // window and without touching the display, and exits with that mode's
-// status. As root it first fixes its umask and PATH, and holds the instance
+// status. The user's language (util/language.h) comes from --language,
+// else the locale; the relaunched copy gets it as --language. As root it
+// first fixes its umask and PATH, and holds the instance
 // lock for the whole run: a second installer shows an alert (or exits with
 // the unattended mode's status) and changes nothing. Typed passwords are
 // wiped at exit. In the static release file the host and account look-ups

@@ -6,6 +6,7 @@
 #include "deployment/init_system.h"
 #include "installer/download_line.h"
 #include "installer/instance_lock.h"
+#include "installer/said.h"
 #include "installer/startup.h"
 #include "installer/unattended_uninstall.h"
 #include "net/download.h"
@@ -20,17 +21,17 @@
 
 namespace {
 
-void Step(FILE* out, const char* fmt, const char* arg = "") {
-  std::fprintf(out, fmt, arg);
+void Step(FILE* out, const std::string& text) {
+  std::fputs(text.c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
-int Fail(FILE* err, int status, const std::string& text) {
-  std::fprintf(err, "diroverizo-setup: %s\n", text.c_str());
+int Fail(FILE* err, int status, const Said& text) {
+  std::fprintf(err, "diroverizo-setup: %s\n", text.shown.c_str());
   std::fflush(err);
   Log("Unattended installation failed (status %d, %s): %s", status, UnattendedStatusName(status),
-      text.c_str());
+      text.english.c_str());
   return status;
 }
 
@@ -43,7 +44,8 @@ std::string ProxyUsed() {
 
 // What standard error says for a login or registration that failed with
 // `status` (the table of AccountFailureText, installer/unattended_status.h).
-std::string AccountFailureText(AccountRequestKind request, UnattendedStatus status, long result) {
+Said AccountFailureText(AccountRequestKind request, UnattendedStatus status, long result,
+                        Language language) {
   if ((status == kUaLoginRefused || status == kUaRegistrationRefused) && result <= 0)
     Log("Unattended %s refused", request == AccountRequestKind::kLogin ? "login" : "registration");
   AccountFailure failure;
@@ -54,36 +56,38 @@ std::string AccountFailureText(AccountRequestKind request, UnattendedStatus stat
   failure.node = szNode ? szNode : "";
   failure.centralNode = szCentralNode ? szCentralNode : "";
   failure.proxy = ProxyUsed();
-  return AccountFailureText(failure);
+  return {AccountFailureText(failure), AccountFailureText(failure, language)};
 }
 
 // The texts of the installation's places and of SELinux.
-std::string ReadOnlyPlaceText(const std::string& place) {
-  return place + " is read-only on this computer (or cannot take new files): DIRoverizo "
-         "cannot be installed here. Nothing was changed and nothing was sent";
-}
+const char kReadOnlyPlaceFormat[] =
+    N_("%s is read-only on this computer (or cannot take new files): DIRoverizo cannot be "
+       "installed here. Nothing was changed and nothing was sent");
 const char kLabelFailedText[] =
-    "SELinux enforces on this computer and the service program could not be labelled so that "
-    "the init system may start it (semanage, restorecon or chcon failed; see the install log): "
-    "the service was not started";
+    N_("SELinux enforces on this computer and the service program could not be labelled so "
+       "that the init system may start it (semanage, restorecon or chcon failed; see the "
+       "install log): the service was not started");
 
 // What standard error says for a failed outcome with `status`.
-std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) {
+Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Language language) {
   switch (outcome.end) {
     case InstallEnd::kNoServer:
-      return "the connection node is unknown (no server address in this installer)";
+      return Say(language, "the connection node is unknown (no server address in this installer)");
     case InstallEnd::kNoInitSystem:
-      return "no init system that starts services at boot was found (systemd, OpenRC, "
-             "update-rc.d or chkconfig): nothing installed";
+      return Say(language,
+                 "no init system that starts services at boot was found (systemd, OpenRC, "
+                 "update-rc.d or chkconfig): nothing installed");
     case InstallEnd::kReadOnlyPlace:
-      return ReadOnlyPlaceText(outcome.readOnlyPlace);
+      return Say(language, kReadOnlyPlaceFormat, outcome.readOnlyPlace.c_str());
     case InstallEnd::kEarlierKept:
-      return "a previous version of DIRoverizo is installed; --replace removes it";
+      return Say(language, "a previous version of DIRoverizo is installed; --replace removes it");
     case InstallEnd::kLeftUnregistered:
     case InstallEnd::kLoginFailed:
-      return AccountFailureText(AccountRequestKind::kLogin, status, outcome.requestResult);
+      return AccountFailureText(AccountRequestKind::kLogin, status, outcome.requestResult,
+                                language);
     case InstallEnd::kRegistrationFailed:
-      return AccountFailureText(AccountRequestKind::kRegistration, status, outcome.requestResult);
+      return AccountFailureText(AccountRequestKind::kRegistration, status, outcome.requestResult,
+                                language);
     case InstallEnd::kDeploymentRan:
       break;
   }
@@ -91,31 +95,35 @@ std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) 
     case kDeployOk:
     case kDeployDownloadFailed:
       if (outcome.packageResult != DL_OK)
-        return std::string("the service could not be downloaded: ") +
-               TransportResultText(outcome.packageResult);
-      return "the service could not be downloaded or unpacked";
+        return Say(language, "the service could not be downloaded: %s",
+                   TransportResultText(outcome.packageResult));
+      return Say(language, "the service could not be downloaded or unpacked");
     case kDeploySettingsFailed:
-      return "the settings file /root/KVO/com.kvo.connect.service could not be written";
+      return Say(language,
+                 "the settings file /root/KVO/com.kvo.connect.service could not be written");
     case kDeployLabelFailed:
-      return kLabelFailedText;
+      return Say(language, kLabelFailedText);
     case kDeployStartFailed:
       break;
   }
-  return "the service could not be registered with the init system or did not start";
+  return Say(language, "the service could not be registered with the init system or did not start");
 }
 
 // The road's front end: the options' answers, the steps printed on `out`,
 // the failure on `err`, and the outcome's status.
 class UnattendedFrontEnd : public InstallFrontEnd {
  public:
-  UnattendedFrontEnd(bool replace, const AccountCredentials& credentials, FILE* out, FILE* err)
-      : m_replace(replace), m_credentials(credentials), m_out(out), m_err(err) {}
+  UnattendedFrontEnd(bool replace, const AccountCredentials& credentials, FILE* out, FILE* err,
+                     Language language)
+      : m_replace(replace), m_credentials(credentials), m_out(out), m_err(err),
+        m_language(language) {}
 
   int status() const { return m_status; }
 
   void Prepared() override {
-    Step(m_out, "Server: %s", szNode ? szNode : "");
-    if (!ProxyUsed().empty()) Step(m_out, "Proxy: %s", ProxyUsed().c_str());
+    Step(m_out, FormatText(m_language, "Server: %s", szNode ? szNode : ""));
+    if (!ProxyUsed().empty())
+      Step(m_out, FormatText(m_language, "Proxy: %s", ProxyUsed().c_str()));
   }
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
@@ -127,15 +135,17 @@ class UnattendedFrontEnd : public InstallFrontEnd {
           PreparedInstallationFolder().c_str());
     return end;
   }
-  void LoggingIn(const std::string& user) override { Step(m_out, "Logging in as %s", user.c_str()); }
+  void LoggingIn(const std::string& user) override {
+    Step(m_out, FormatText(m_language, "Logging in as %s", user.c_str()));
+  }
   void RegisteringComputer(const std::string& computer) override {
-    Step(m_out, "Registering this computer as %s", computer.c_str());
+    Step(m_out, FormatText(m_language, "Registering this computer as %s", computer.c_str()));
   }
   void RemovingEarlierInstallation() override {
-    Step(m_out, "Removing the previous installation");
+    Step(m_out, Translate(m_language, "Removing the previous installation"));
   }
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override {
-    Step(m_out, "Downloading and unpacking the service");
+    Step(m_out, Translate(m_language, "Downloading and unpacking the service"));
     // Keeps the package request's result for the exit status, and shows
     // the download on a terminal.
     DownloadLine package(m_out);
@@ -148,12 +158,12 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   void Finished(const InstallOutcome& outcome) override {
     const UnattendedStatus status = UnattendedStatusOf(outcome);
     if (status != kUaOk) {
-      m_status = Fail(m_err, status, FailureText(outcome, status));
+      m_status = Fail(m_err, status, FailureText(outcome, status, m_language));
       return;
     }
-    Step(m_out, "Settings written, service registered with %s and started",
-         InitSystemName(installInfo.initSystem));
-    Step(m_out, "Installation finished");
+    Step(m_out, FormatText(m_language, "Settings written, service registered with %s and started",
+                           InitSystemName(installInfo.initSystem)));
+    Step(m_out, Translate(m_language, "Installation finished"));
     m_status = kUaOk;
   }
 
@@ -162,6 +172,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   AccountCredentials m_credentials;
   FILE* m_out;
   FILE* m_err;
+  Language m_language;
   int m_status = kUaOk;
 };
 
@@ -185,15 +196,19 @@ class PasswordsWipedAtEnd {
 
 // Reads one password file and checks its length; `what` names it ("account",
 // "computer"). A status other than kUaOk has been reported on `err`.
-int ReadCheckedPassword(const std::string& path, const char* what, FILE* in, FILE* err,
-                        std::string* password) {
+int ReadCheckedPassword(const std::string& path, bool computer, FILE* in, FILE* err,
+                        std::string* password, Language language) {
   std::string error, warning;
-  if (!ReadPassword(path, in, password, &error, &warning)) return Fail(err, kUaBadOptions, error);
-  if (!warning.empty()) std::fprintf(err, "diroverizo-setup: warning: %s\n", warning.c_str());
+  if (!ReadPassword(path, in, password, &error, &warning))
+    return Fail(err, kUaBadOptions, {error, error});
+  if (!warning.empty())
+    std::fprintf(err, "diroverizo-setup: %s\n",
+                 FormatText(language, "warning: %s", warning.c_str()).c_str());
   if (password->size() < kMinPasswordChars) {
     WipeString(password);
     return Fail(err, kUaBadOptions,
-                std::string("the ") + what + " password is shorter than 6 characters");
+                computer ? Say(language, "the computer password is shorter than 6 characters")
+                         : Say(language, "the account password is shorter than 6 characters"));
   }
   return kUaOk;
 }
@@ -201,10 +216,10 @@ int ReadCheckedPassword(const std::string& path, const char* what, FILE* in, FIL
 // The passwords, before anything is changed or sent; on a failure both are
 // wiped.
 int ReadPasswords(const UnattendedOptions& o, FILE* in, FILE* err, std::string* password,
-                  std::string* computerPassword) {
-  int status = ReadCheckedPassword(o.passwordFile, "account", in, err, password);
+                  std::string* computerPassword, Language language) {
+  int status = ReadCheckedPassword(o.passwordFile, false, in, err, password, language);
   if (status == kUaOk && !o.computerPasswordFile.empty())
-    status = ReadCheckedPassword(o.computerPasswordFile, "computer", in, err, computerPassword);
+    status = ReadCheckedPassword(o.computerPasswordFile, true, in, err, computerPassword, language);
   if (status != kUaOk) {
     WipeString(password);
     WipeString(computerPassword);
@@ -216,7 +231,7 @@ int ReadPasswords(const UnattendedOptions& o, FILE* in, FILE* err, std::string* 
 }  // namespace
 
 int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char* params,
-                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err) {
+                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err, Language language) {
   if (o.help) {
     std::fputs(UnattendedUsage(), out);
     std::fflush(out);
@@ -227,17 +242,19 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     std::fflush(out);
     return kUaOk;
   }
-  if (o.uninstall) return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err);
+  if (o.uninstall)
+    return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err, language);
   Log("Unattended installation started");
-  if (!o.acceptLicense) return Fail(err, kUaLicense, "the license is not accepted (--accept-license)");
-  if (!IsRoot()) return Fail(err, kUaNotRoot, "the installation must run as root");
+  if (!o.acceptLicense)
+    return Fail(err, kUaLicense, Say(language, "the license is not accepted (--accept-license)"));
+  if (!IsRoot()) return Fail(err, kUaNotRoot, Say(language, "the installation must run as root"));
   if (TakeInstanceLock() == kLockBusy)
     return Fail(err, kUaAnotherInstallation,
-                "another installation of DIRoverizo is running: nothing changed");
+                Say(language, "another installation of DIRoverizo is running: nothing changed"));
 
   std::string password, computerPassword;
   PasswordsWipedAtEnd wipedAtEnd(&password, &computerPassword);
-  const int read = ReadPasswords(o, in, err, &password, &computerPassword);
+  const int read = ReadPasswords(o, in, err, &password, &computerPassword, language);
   if (read != kUaOk) return read;
 
   AccountCredentials credentials;
@@ -245,7 +262,7 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   credentials.password = &password;
   credentials.computer = o.computer;
   credentials.computerPassword = o.computerPasswordFile.empty() ? nullptr : &computerPassword;
-  UnattendedFrontEnd frontEnd(o.replace, credentials, out, err);
+  UnattendedFrontEnd frontEnd(o.replace, credentials, out, err, language);
   RunInstallRoad({argc, argv, params, waitPeriodMs}, frontEnd);
   return frontEnd.status();
 }

@@ -17,6 +17,7 @@
 
 #include "installer/unattended_options.h"
 #include "installer/unattended_status.h"
+#include "util/language.h"
 
 // Runs the whole mode for parsed options: --help and --version print and
 // return 0; --uninstall the unattended removal
@@ -24,6 +25,8 @@
 // otherwise the installation road. `params` is the embedded
 // parameter block; waitPeriodMs the transport's wait for data (0: 30 s), for
 // the account requests and the download alike.
-// `out` and `err` receive the steps and the errors.
+// `out` and `err` receive the steps and the errors, in `language`; the
+// install log keeps them in English.
 int RunUnattended(const UnattendedOptions& options, int argc, char** argv, const char* params,
-                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err);
+                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err,
+                  Language language = Language::kEnglish);

@@ -206,6 +206,8 @@ const char* UnattendedUsage() {
          "                                owner only (chmod 600), owned by you or root\n"
          "  --uninstall                   remove DIRoverizo from this computer and tell the\n"
          "                                server (with --unattended: without a window)\n"
+         "  --language CODE               the messages' language (de, fr, es, it, pt_BR, pl, ru,\n"
+         "                                zh_CN, ja; default: the locale's; also for the wizard)\n"
          "Passwords are never taken from the command line; one trailing line break is\n"
          "removed. Exit statuses: 0 installed, 2 bad options, 3 not root, 4 no server\n"
          "address, 5 license not accepted, 6 earlier installation without --replace,\n"

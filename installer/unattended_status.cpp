@@ -7,6 +7,7 @@
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/request.h"
+#include "util/catalog.h"
 
 const char* UnattendedStatusName(int status) {
   static const struct {
@@ -188,17 +189,20 @@ const char* TextFor(const AccountFailure& f) {
   return kAccountFailureFallback;
 }
 
-std::string Reason(const AccountFailure& f) {
+std::string Reason(const AccountFailure& f, Language language) {
   if (f.requestResult > 0) return TransportResultText(static_cast<int>(f.requestResult));
-  return f.serverMessage.empty() ? "(no message from the server)" : f.serverMessage;
+  return f.serverMessage.empty() ? Translate(language, N_("(no message from the server)"))
+                                 : f.serverMessage;
 }
 
-std::string Filled(const char* text, const AccountFailure& f) {
+// `text` with its placeholders filled; a placeholder that a translation
+// lacks is simply not filled, and one it does not know stays as written.
+std::string Filled(const char* text, const AccountFailure& f, Language language) {
   const std::pair<const char*, std::string> values[] = {
       {"{node}", f.node},
       {"{central}", f.centralNode},
       {"{proxy}", f.proxy.empty() ? std::string("(none)") : f.proxy},
-      {"{reason}", Reason(f)},
+      {"{reason}", Reason(f, language)},
       {"{request}", f.request == AccountRequestKind::kLogin ? "login" : "registration"},
   };
   std::string out;
@@ -220,6 +224,6 @@ std::string Filled(const char* text, const AccountFailure& f) {
 
 }  // namespace
 
-std::string AccountFailureText(const AccountFailure& failure) {
-  return Filled(TextFor(failure), failure);
+std::string AccountFailureText(const AccountFailure& failure, Language language) {
+  return Filled(Translate(language, TextFor(failure)), failure, language);
 }

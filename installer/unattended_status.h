@@ -7,6 +7,7 @@
 #include <string>
 
 #include "road/install_front_end.h"
+#include "util/language.h"
 
 // Exit statuses of the unattended mode (and of --help/--version: 0).
 enum UnattendedStatus {
@@ -80,5 +81,7 @@ struct AccountFailure {
 // The sentence for `failure` (without the program's name): each status has
 // its own, the proxy named where the requests went through one, and the
 // transport's message or the server's after it. The texts are plain English
-// sentences in one table of unattended_status.cpp.
-std::string AccountFailureText(const AccountFailure& failure);
+// sentences in one table of unattended_status.cpp, looked up in `language`'s
+// catalog (util/catalog.h).
+std::string AccountFailureText(const AccountFailure& failure,
+                               Language language = Language::kEnglish);

@@ -11,10 +11,13 @@
 
 #include <cstdio>
 
+#include "util/language.h"
+
 // The unattended removal: prints its steps to `out`, errors to `err`, and
 // returns the unattended mode's status (installer/unattended_status.h):
 // kUaOk, kUaNotRoot, kUaAnotherInstallation, kUaNothingInstalled,
 // kUaNoticeFailed, kUaRemovalIncomplete. waitPeriodMs: the notice's wait for
-// data (0: 30 s).
+// data (0: 30 s). The messages are in `language`, the install log's in
+// English.
 int RunUnattendedUninstall(int argc, char** argv, const char* params, unsigned waitPeriodMs,
-                           FILE* out, FILE* err);
+                           FILE* out, FILE* err, Language language = Language::kEnglish);

@@ -13,6 +13,9 @@ PKGS=(
   # The windows' antialiased text (DejaVu Sans and Sans Mono through
   # fontconfig) and the core fonts they fall back to.
   fonts-dejavu-core fontconfig xfonts-base
+  # The message catalogs (po/: xgettext, msgmerge, msgfmt), and a font of
+  # Chinese and Japanese for the tests of those languages' pages.
+  gettext fonts-wqy-microhei
   # The Wayland road tests: headless compositors with XWayland, and the real
   # pkexec with polkitd on a system bus; xauth makes the keys of the display
   # grant tests, iproute2 brings up a sandbox's own loopback.

@@ -13,6 +13,9 @@
 #              ("Xft.dpi: N" in its X resources, with xrdb); the pictures
 #              are then NAME_Ndpi.png. Without it the display has no
 #              Xft.dpi (the windows' 96 dpi layout).
+#   DV_SCREEN_LANGUAGE  a language code of po/ ("de", "ru", "ja"): the
+#              windows in that language (gui_screens --language), the
+#              pictures NAME_CODE.png.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,10 +41,16 @@ cleanup() {
 trap cleanup EXIT
 
 dpi=${DV_SCREEN_DPI:-}
+language=${DV_SCREEN_LANGUAGE:-}
 suffix=
+language_args=()
+if [ -n "$language" ]; then
+  suffix=_$language
+  language_args=(--language "$language")
+fi
 screen=1024x768x24
 if [ -n "$dpi" ]; then
-  suffix=_${dpi}dpi
+  suffix=${suffix}_${dpi}dpi
   screen=2560x2048x24   # room for the window at high resolutions
 fi
 
@@ -66,7 +75,7 @@ fi
 status=0
 for name in "${names[@]}"; do
   [ "$name" = wizard_under_openbox ] && continue
-  "$prog" "$name" >"$work/$name.log" 2>&1 &
+  "$prog" "$name" "${language_args[@]}" >"$work/$name.log" 2>&1 &
   screen_pid=$!
   # The installer's windows are titled "DIRoverizo Setup" or "DIRoverizo Alert".
   id=$(timeout 15 xdotool search --sync --onlyvisible --name '^DIRoverizo' | head -n1 || true)

@@ -137,6 +137,23 @@ class Installation(UnattendedCase):
         self.assertNotIn("xhost", log)
         self.assertNotIn("demo1234", log)
 
+    def test_speaks_german_with_language_de_and_logs_english(self):
+        """--language de: the steps in German on standard output, the same
+        installation and status, the install log in English."""
+        self.assertEqual(OK, self.install("--language", "de"), self.errors)
+        self.assert_installed("demo")
+        for step in ("Anmeldung als demo", "Dieser Computer wird registriert als pc-unattended",
+                     "Der Dienst wird heruntergeladen und entpackt", "Installation abgeschlossen"):
+            self.assertIn(step, self.printed)
+        self.assertNotIn("Logging in as", self.printed)
+        self.assertEqual("", self.errors)
+        self.assertIn("Installation finished", self.log_lines())
+        # A failure says so in German on standard error with its own status.
+        self.assertNotEqual(OK, self.run_unattended("--unattended", "--user", "demo",
+                                                    "--password-file", self.secret("pw2", "x\n"),
+                                                    "--computer", "pc", "--language=de"))
+        self.assertIn("die Lizenz wurde nicht akzeptiert (--accept-license)", self.errors)
+
     def test_computer_password_and_account_password_from_standard_input(self):
         own = self.secret("computer-pw", "machine99\n")
         args = [self.installer, "--unattended", "--accept-license", "--user", "demo",

@@ -508,6 +508,31 @@ class ThroughProxy(WizardCase):
             self.assertIn("CONNECT", f.read())
 
 
+class Languages(WizardCase):
+    """The whole road in the desktop user's language (LANG) and in the one
+    given by --language: the keys find the same buttons, the install log
+    stays English."""
+
+    def road_in(self, code, drawn, env=None, args=()):
+        self.extra_env = env or {}
+        proc, w = self.launch(args=args)
+        wd.existing_account_road(w, "demo", "demo1234",
+                                 shot=lambda name: w.shot("%s-%s" % (code, name)))
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        self.assert_installed("demo")
+        log = self.log_lines()
+        self.assertTrue(any(line.startswith("Language %s, drawn in %s" % (code, drawn))
+                            for line in log), log)
+        self.assertIn("Outcome shown: DIRoverizo has been installed and started.", log)
+
+    def test_german_from_the_locale(self):
+        self.road_in("de", "DejaVu Sans", env={"LANG": "de_DE.UTF-8"})
+
+    def test_japanese_from_the_option(self):
+        # A CJK font (scripts/install-deps.sh), not DejaVu Sans.
+        self.road_in("ja", "", args=("--language", "ja"))
+
+
 class ReturnKeys(WizardCase):
     def test_every_page_left_with_return(self):
         """The whole road with Return on each page, wherever the focus is

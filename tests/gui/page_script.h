@@ -33,7 +33,7 @@ using gui_test::kNext;
 // Texts of the pages' controls, which are also their names.
 // The license page's two radio buttons.
 inline const std::string kAccept = "I accept the terms in the license agreement.";
-inline const std::string kRefuse = "I do not accept the terms in thel icense agreement.";
+inline const std::string kRefuse = "I do not accept the terms in the license agreement.";
 // The settings page's check box.
 inline const std::string kCheckBox = "Use my user account password by default";
 // The labels of the new-account page's five edit fields, top to bottom, and

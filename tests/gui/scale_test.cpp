@@ -4,6 +4,12 @@
 // cut, every control of every page inside the window, the pages reached
 // through their buttons.
 //
+// The same in every language of the catalogs, at 96 and 192 dpi (and
+// German, the longest, at 144 too): every page of the wizard and of the
+// removal, each label and button as wide as its translated text, none
+// overlapping its neighbours, all inside the window, the text translated,
+// in a font that draws it.
+//
 // The toolkit starts once per process and reads the resolution then, so
 // each resolution runs in a child process of this program (with its own
 // Xvfb); the test in the program as started reports the child's result.
@@ -29,7 +35,10 @@
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
 #include "gui/scaled_look.h"
+#include "gui/ui_text.h"
+#include "gui/uninstall_pages.h"
 #include "state/install_info.h"
+#include "util/language.h"
 #include "tests/gui/page_script.h"
 #include "tests/gui/xvfb_env.h"
 #include "tests/support/child_test.h"
@@ -98,6 +107,7 @@ TEST(DisplayScaleParse, ConvertsTheLayoutsPixelsAndPicksAWholeImageFactor) {
 
 const char kDpiVariable[] = "DV_SCALE_TEST_DPI";
 const char kFontsVariable[] = "DV_SCALE_TEST_FONTS";  // "none": fontconfig finds none
+const char kLanguageVariable[] = "DV_SCALE_TEST_LANGUAGE";  // a language code
 
 bool IsLabelLike(Widget w) { return XmIsLabel(w) || XmIsLabelGadget(w); }
 
@@ -145,9 +155,26 @@ void Managed(Widget root, std::vector<Widget>* out) {
   for (Widget c : gui_test::Children(root)) Managed(c, out);
 }
 
+// No two managed children of a row or column of `list` overlap.
+void CheckNoOverlap(const std::vector<Widget>& list) {
+  for (Widget parent : list) {
+    if (!XmIsRowColumn(parent)) continue;
+    std::vector<Widget> children;
+    for (Widget c : gui_test::Children(parent))
+      if (XtIsManaged(c)) children.push_back(c);
+    for (size_t i = 0; i < children.size(); ++i)
+      for (size_t j = i + 1; j < children.size(); ++j) {
+        const Span a = SpanOf(children[i]), b = SpanOf(children[j]);
+        const bool apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top ||
+                           b.bottom <= a.top;
+        EXPECT_TRUE(apart) << Text(children[i]) << " overlaps " << Text(children[j]);
+      }
+  }
+}
+
 // Checks the page being shown: no label narrower than its text, every label,
 // field and button (blank fillers aside) inside the page area or, for the
-// button row, inside the window.
+// button row, inside the window, no neighbours overlapping.
 void CheckShownPage(const std::string& page) {
   SCOPED_TRACE(page);
   gui_test::Drain();
@@ -180,6 +207,26 @@ void CheckShownPage(const std::string& page) {
     }
   }
   EXPECT_GT(labels, 0);
+  CheckNoOverlap(column);
+  CheckNoOverlap(buttons);
+}
+
+// In a language other than English the page's default button shows its
+// translation, not its English name.
+void CheckTranslated(const std::string& page) {
+  if (UiLanguage() == Language::kEnglish) return;
+  SCOPED_TRACE(page);
+  ASSERT_NE(currentWin->m_defaultButton, nullptr);
+  XmString s = nullptr;
+  XtVaGetValues(currentWin->m_defaultButton, XmNlabelString, &s, nullptr);
+  ASSERT_NE(s, nullptr);
+  char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
+                                                  nullptr, 0, XmOUTPUT_ALL));
+  XmStringFree(s);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), UiText(XtName(currentWin->m_defaultButton)));
+  EXPECT_NE(std::string(text), XtName(currentWin->m_defaultButton));
+  XtFree(text);
 }
 
 // The size of the window at each resolution: the 96 dpi layout's 510 by
@@ -193,7 +240,7 @@ const Expected kExpected[] = {
     {192, 1020, 860, 640, 986},
 };
 
-void CheckWizardAt(int dpi, bool fonts) {
+void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) {
   const Expected* expected = nullptr;
   for (const Expected& e : kExpected)
     if (e.dpi == dpi) expected = &e;
@@ -202,11 +249,18 @@ void CheckWizardAt(int dpi, bool fonts) {
   const std::string line = "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" +
                            xvfb::Display() + " xrdb -override";
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  SetUiLanguage(language);
   ASSERT_TRUE(StartTestGui());
 
   const ScaledLook& look = BaseWin::Look();
   EXPECT_EQ(look.scale.dpi, dpi);
-  if (fonts) {
+  EXPECT_TRUE(look.covers);
+  EXPECT_EQ(UiLanguage(), language) << "no font draws the language (scripts/install-deps.sh)";
+  if (language == Language::kSimplifiedChinese || language == Language::kJapanese) {
+    // A font of their script, which DejaVu Sans is not.
+    EXPECT_TRUE(look.antialiased);
+    EXPECT_NE(look.family, "DejaVu Sans");
+  } else if (fonts) {
     EXPECT_TRUE(look.antialiased) << "no Xft font (scripts/install-deps.sh installs DejaVu)";
     EXPECT_EQ(look.family, "DejaVu Sans");
     EXPECT_EQ(look.textFamily, "DejaVu Sans Mono");
@@ -258,6 +312,30 @@ void CheckWizardAt(int dpi, bool fonts) {
       {"Finish", FinishPage, kFinish},           {"Previous version", PreviousVersionPage, kCancel},
   };
   for (const PageCase& p : pages) {
+    PageScript script;
+    script.Then([&] {
+      CheckShownPage(p.name);
+      CheckTranslated(p.name);
+      Press(p.leave);
+    });
+    script.Arm();
+    p.show();
+    EXPECT_TRUE(script.Done()) << p.name;
+  }
+  // The removal's pages.
+  const PageCase removalPages[] = {
+      {"Removal question", UninstallQuestionPage, kCancel},
+      {"Not installed", [] { UninstallNotInstalledPage(); return 0; }, kOkButtonName},
+      {"Removed", [] { UninstallDonePage(RemovalEnd::kRemoved, "/var/log/x.log"); return 0; },
+       kOkButtonName},
+      {"Server not told",
+       [] { UninstallDonePage(RemovalEnd::kRemovedServerNotTold, "/var/log/x.log"); return 0; },
+       kOkButtonName},
+      {"Incomplete",
+       [] { UninstallDonePage(RemovalEnd::kIncomplete, "/var/log/x.log"); return 0; },
+       kOkButtonName},
+  };
+  for (const PageCase& p : removalPages) {
     PageScript script;
     script.Then([&] {
       CheckShownPage(p.name);
@@ -335,6 +413,101 @@ TEST_P(WizardAtResolution, GrowsWithTheDisplayAndKeepsEveryLabelWhole) {
   EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
   if (empty) std::system(("rm -rf " + std::string(folder)).c_str());
 }
+
+// One language at one resolution, in a child process as above.
+struct LanguageAt {
+  Language language;
+  int dpi;
+};
+
+void PrintTo(const LanguageAt& p, std::ostream* os) {
+  *os << LanguageCode(p.language) << " at " << p.dpi << " dpi";
+}
+
+class WizardInLanguage : public ::testing::TestWithParam<LanguageAt> {};
+
+TEST_P(WizardInLanguage, ShowsEveryPageTranslatedWithEveryLabelWhole) {
+  const char* inside = std::getenv(kDpiVariable);
+  const char* language = std::getenv(kLanguageVariable);
+  if (inside != nullptr && language != nullptr) {
+    CheckWizardAt(std::atoi(inside), true, LanguageFromCode(language));
+    return;
+  }
+  dvtest::ChildOptions options;
+  std::string output;
+  options.output = &output;
+  options.dieWithParent = true;
+  options.environment.push_back({kDpiVariable, std::to_string(GetParam().dpi)});
+  options.environment.push_back({kLanguageVariable, LanguageCode(GetParam().language)});
+  const int status =
+      dvtest::RunChild({dvtest::SelfPath(), dvtest::CurrentTestFilter()}, options);
+  EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
+}
+
+// Where fontconfig knows only DejaVu (no font of Japanese), a Japanese
+// wizard shows English, in DejaVu Sans, rather than empty boxes.
+TEST(WizardWithoutAFontOfTheScript, ShowsEnglish) {
+  const char* inside = std::getenv(kLanguageVariable);
+  if (inside != nullptr) {
+    SetUiLanguage(LanguageFromCode(inside));
+    ASSERT_TRUE(StartTestGui());
+    EXPECT_FALSE(BaseWin::Look().covers);
+    EXPECT_EQ(BaseWin::Look().family, "DejaVu Sans");
+    EXPECT_EQ(UiLanguage(), Language::kEnglish);
+    PageScript script;
+    script.Then([] {
+      CheckShownPage("Welcome");
+      XmString s = nullptr;
+      XtVaGetValues(currentWin->m_defaultButton, XmNlabelString, &s, nullptr);
+      char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT,
+                                                      XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+      XmStringFree(s);
+      EXPECT_STREQ(text, kNext.c_str());
+      XtFree(text);
+      Press(kCancel);
+    });
+    script.Arm();
+    WelcomePage();
+    EXPECT_TRUE(script.Done());
+    return;
+  }
+  char folder[] = "/tmp/dv-scale-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string config = std::string(folder) + "/fonts.conf";
+  FILE* f = std::fopen(config.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f,
+               "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+               "<cachedir>%s</cachedir></fontconfig>\n",
+               folder);
+  std::fclose(f);
+  dvtest::ChildOptions options;
+  std::string output;
+  options.output = &output;
+  options.dieWithParent = true;
+  options.environment.push_back({kLanguageVariable, "ja"});
+  options.environment.push_back({"FONTCONFIG_FILE", config});
+  const int status =
+      dvtest::RunChild({dvtest::SelfPath(), dvtest::CurrentTestFilter()}, options);
+  EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
+std::vector<LanguageAt> LanguagesAtResolutions() {
+  std::vector<LanguageAt> all;
+  for (Language language : kAllLanguages) {
+    if (language == Language::kEnglish) continue;
+    for (int dpi : {96, 192}) all.push_back({language, dpi});
+  }
+  all.push_back({Language::kGerman, 144});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogs, WizardInLanguage, ::testing::ValuesIn(LanguagesAtResolutions()),
+                         [](const ::testing::TestParamInfo<LanguageAt>& info) {
+                           return std::string(LanguageCode(info.param.language)) + "_" +
+                                  std::to_string(info.param.dpi) + "dpi";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WizardAtResolution,
                          ::testing::Values(Resolution{96, true}, Resolution{144, true},

@@ -9,6 +9,8 @@
 #include "gui/countries.h"
 #include "gui/inst_win.h"
 #include "gui/alerts.h"
+#include "gui/ui_text.h"
+#include "util/language.h"
 #include "tests/gui/screens.h"
 
 namespace screens {
@@ -47,6 +49,9 @@ DV_SCREEN(toolkit_demo) {
 }
 
 int main(int argc, char** argv) {
+  // "--language CODE" shows the window in that language.
+  std::string language;
+  if (TakeLanguageOption(argc, argv, &language)) SetUiLanguage(LanguageFromCode(language.c_str()));
   auto& registry = screens::Registry();
   if (argc < 2 || strcmp(argv[1], "--list") == 0) {
     for (const auto& entry : registry) printf("%s\n", entry.first.c_str());

@@ -134,6 +134,7 @@ using ObservedScreen = Screen;
 struct Road {
   bool asRoot = false;
   const char* user = "alice";  // USER of the run; null: unset
+  const char* lang = nullptr;  // LANG of the run; null: unset
   std::string groups;          // the group file
   std::set<std::string> tools; // stub root tools present
   bool lockHeld = false;       // another installer holds the instance lock
@@ -200,6 +201,7 @@ class ProgramRun {
     std::string env = "env -i PATH=/usr/bin:/bin DISPLAY=" + road.display +
                       " HOME=" + dir_ + "/home";
     if (road.user) env += std::string(" USER=") + road.user;
+    if (road.lang) env += std::string(" LANG=") + road.lang;
     // A sanitizer build's options (the leak suppressions among them) reach
     // the program, whose environment is otherwise cleared.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -341,11 +343,15 @@ TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
     std::set<std::string> tools;
     std::string used;
     bool kdesuInLibexec;
+    const char* lang;      // the user's LANG
+    const char* language;  // the --language the copy gets
   } cases[] = {
-      {{"gksu", "kdesu", "pkexec"}, "gksu", false},
-      {{"kdesu", "pkexec"}, "kdesu", false},
-      {{"kdesu", "pkexec"}, "kdesu", true},  // where Debian 12 keeps it
-      {{"pkexec"}, "pkexec", false},
+      {{"gksu", "kdesu", "pkexec"}, "gksu", false, nullptr, "en"},
+      {{"kdesu", "pkexec"}, "kdesu", false, "fr_FR.UTF-8", "fr"},
+      {{"kdesu", "pkexec"}, "kdesu", true, nullptr, "en"},  // where Debian 12 keeps it
+      {{"pkexec"}, "pkexec", false, nullptr, "en"},
+      // pkexec clears the environment: the language goes as an argument.
+      {{"pkexec"}, "pkexec", false, "de_DE.UTF-8", "de"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kdesuInLibexec ? "kdesu in libexec" : "");
@@ -353,21 +359,25 @@ TEST_F(StartupRoads, AdministratorRelaunchesThroughTheFirstToolPresent) {
     road.groups = std::string(kBaseGroups) + "admin:x:1001:bob,alice\n";
     road.tools = c.tools;
     road.kdesuInLibexec = c.kdesuInLibexec;
+    road.lang = c.lang;
     ProgramRun run(road);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(1, run.Wait()) << c.used << ": " << run.File("stdout");
     const Words args = Lines(run.Await("args." + c.used));
     const std::string program = run.program();
     // The installer's own file and options, nothing else (no key file in
-    // this home: none is carried); pkexec hands on the private input.
-    const Words asRoot = {program, "--relaunched", "--display", xvfb::Display()};
+    // this home: none is carried); pkexec hands on the private input. The
+    // language goes as --language: pkexec clears the environment.
+    const Words asRoot = {program, "--relaunched", "--language", c.language, "--display",
+                          xvfb::Display()};
     std::string line;
     for (const std::string& word : asRoot) line += (line.empty() ? "'" : " '") + word + "'";
     Words want;
     if (c.used == "gksu") want = {line};
     if (c.used == "kdesu") want = {"-c", line};
     if (c.used == "pkexec")
-      want = {program, "--relaunched", "--private-input", "--display", xvfb::Display()};
+      want = {program,     "--relaunched", "--private-input", "--language",
+              c.language,  "--display",    xvfb::Display()};
     EXPECT_EQ(want, args) << c.used;
     // The relaunched copy (not root here: the stub gives no rights) must not
     // relaunch again; it shows the refusal window instead.

@@ -29,7 +29,7 @@ struct RoadRun {
 
 // The road for user "demo" and computer "pc1" with the server at `host`.
 RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs,
-                const std::string& scheme = "http") {
+                const std::string& scheme = "http", Language language = Language::kEnglish) {
   TempFolder work;
   const std::string password = work.path() + "/pw";
   EXPECT_TRUE(WriteFile(password, "demo1234\n", 0600));
@@ -45,7 +45,8 @@ RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs,
   FILE* err = std::tmpfile();
   RoadRun run;
   const auto start = std::chrono::steady_clock::now();
-  run.status = RunUnattended(o, 1, argv, params.c_str(), waitPeriodMs, stdin, out, err);
+  run.status =
+      RunUnattended(o, 1, argv, params.c_str(), waitPeriodMs, stdin, out, err, language);
   run.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count());
@@ -139,6 +140,31 @@ TEST(RunUnattended, ServerThatRefusesTheLoginIsStillARefusal) {
   EXPECT_NE(run.err.find("login refused: Incorrect username or password."), std::string::npos)
       << run.err;
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+}
+
+TEST(RunUnattended, SpeaksTheChosenLanguageWithTheSameStatus) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  SilentPort silent;
+  struct Case {
+    Language language;
+    const char* step;     // on standard output
+    const char* failure;  // on standard error
+  };
+  const Case cases[] = {
+      {Language::kEnglish, "Logging in as demo", "the DIRoverizo server did not answer the login"},
+      {Language::kGerman, "Anmeldung als demo",
+       "der DIRoverizo-Server hat auf die Anmeldung nicht geantwortet"},
+      {Language::kJapanese, "demo としてログインしています",
+       "DIRoverizo サーバーがログインに応答しませんでした"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(LanguageCode(c.language));
+    RoadRun run = RunRoad(silent.host(), 300, "http", c.language);
+    EXPECT_EQ(run.status, kUaServerNoAnswer) << run.err;
+    EXPECT_NE(run.out.find(c.step), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("diroverizo-setup: ", 0), 0u) << run.err;
+  }
 }
 
 TEST(UnattendedUsage, NamesTheNoAnswerStatus) {

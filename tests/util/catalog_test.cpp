@@ -1,0 +1,192 @@
+// The language read from codes, locales and the command line, and the
+// compiled-in catalogs: look-up, the check of translated formats, and the
+// tables as the build made them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "util/catalog.h"
+#include "util/language.h"
+
+namespace {
+
+TEST(LanguageFromCode, ReadsLanguageTerritoryCodesetAndModifier) {
+  struct Case {
+    const char* code;
+    Language language;
+  };
+  const Case cases[] = {
+      {nullptr, Language::kEnglish},
+      {"", Language::kEnglish},
+      {"C", Language::kEnglish},
+      {"POSIX", Language::kEnglish},
+      {"C.UTF-8", Language::kEnglish},
+      {"en_GB.UTF-8", Language::kEnglish},
+      {"de", Language::kGerman},
+      {"de_AT.UTF-8", Language::kGerman},
+      {"fr_CA", Language::kFrench},
+      {"es_MX.UTF-8", Language::kSpanish},
+      {"it_IT@euro", Language::kItalian},
+      {"pt_BR.UTF-8", Language::kBrazilianPortuguese},
+      {"pt", Language::kBrazilianPortuguese},
+      {"pl_PL.UTF-8", Language::kPolish},
+      {"ru_RU.KOI8-R", Language::kRussian},
+      {"zh_CN.UTF-8", Language::kSimplifiedChinese},
+      {"zh_SG", Language::kSimplifiedChinese},
+      {"zh_TW.UTF-8", Language::kEnglish},
+      {"zh_HK", Language::kEnglish},
+      {"ja_JP.eucJP", Language::kJapanese},
+      {"ja", Language::kJapanese},
+      // Unknown or malformed: English, never an error.
+      {"nl_NL.UTF-8", Language::kEnglish},
+      {"deu", Language::kEnglish},
+      {"d", Language::kEnglish},
+      {"_DE", Language::kEnglish},
+      {"klingon", Language::kEnglish},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code ? c.code : "(null)");
+    EXPECT_EQ(LanguageFromCode(c.code), c.language);
+  }
+}
+
+TEST(LanguageFromCode, ReadsBackEveryLanguagesOwnCode) {
+  for (Language language : kAllLanguages) {
+    SCOPED_TRACE(LanguageCode(language));
+    EXPECT_EQ(LanguageFromCode(LanguageCode(language)), language);
+  }
+}
+
+TEST(LanguageFromLocale, TakesTheFirstNonEmptyOfLcAllLcMessagesAndLang) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    Language language;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, Language::kEnglish},
+      {nullptr, nullptr, "de_DE.UTF-8", Language::kGerman},
+      {"", "", "de_DE.UTF-8", Language::kGerman},
+      {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", Language::kFrench},
+      {"ja_JP.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", Language::kJapanese},
+      // The first set one counts even when it means English.
+      {"C", "fr_FR.UTF-8", "de_DE.UTF-8", Language::kEnglish},
+      {nullptr, "POSIX", "ru_RU.UTF-8", Language::kEnglish},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LanguageFromLocale(c.lcAll, c.lcMessages, c.lang), c.language);
+  }
+}
+
+TEST(TakeLanguageOption, RemovesTheOptionAndKeepsTheOtherArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    bool found;
+    std::string code;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {{"setup"}, false, "", {"setup"}},
+      {{"setup", "--language", "de"}, true, "de", {"setup"}},
+      {{"setup", "--language=ja", "--unattended"}, true, "ja", {"setup", "--unattended"}},
+      {{"setup", "--uninstall", "--language", "ru", "-display", ":1"},
+       true,
+       "ru",
+       {"setup", "--uninstall", "-display", ":1"}},
+      {{"setup", "--language", "de", "--language=fr"}, true, "fr", {"setup"}},
+      // Without a value: taken, and English.
+      {{"setup", "--language"}, true, "", {"setup"}},
+      {{"setup", "--languages", "x"}, false, "", {"setup", "--languages", "x"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.args;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    std::string code = "unset";
+    const bool found = TakeLanguageOption(argc, argv.data(), &code);
+    EXPECT_EQ(found, c.found);
+    if (c.found) {
+      EXPECT_EQ(code, c.code);
+    }
+    std::vector<std::string> left(argv.begin(), argv.begin() + argc);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(argv[static_cast<size_t>(argc)], nullptr);
+  }
+}
+
+TEST(SameConversions, ComparesTheArgumentsAFormatAsksFor) {
+  struct Case {
+    const char* english;
+    const char* translated;
+    bool same;
+  };
+  const Case cases[] = {
+      {"no placeholder", "kein Platzhalter", true},
+      {"%s bytes", "%s Byte", true},
+      {"node %s, central node %s", "Knoten %s, zentraler Knoten %s", true},
+      {"100%% done: %s", "%s: zu 100%% fertig", true},
+      {"%ld of %d", "%ld von %d", true},
+      {"%-10s|%5.2f", "%s|%f", true},
+      {"%*d", "%*d", true},
+      // Another type, count, length or order: the English format is used.
+      {"%s bytes", "%d Byte", false},
+      {"%s bytes", "Byte", false},
+      {"bytes", "%s Byte", false},
+      {"%s and %d", "%d und %s", false},
+      {"%ld", "%d", false},
+      {"%d", "%*d", false},
+      // Never accepted: numbered arguments, %n, a cut or unknown conversion.
+      {"%s %s", "%2$s %1$s", false},
+      {"%s", "%s%n", false},
+      {"%s", "%s %", false},
+      {"%s", "%s %y", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.english) + " / " + c.translated);
+    EXPECT_EQ(SameConversions(c.english, c.translated), c.same);
+    EXPECT_STREQ(CheckedFormat(c.english, c.translated), c.same ? c.translated : c.english);
+  }
+  EXPECT_FALSE(SameConversions(nullptr, "%s"));
+}
+
+TEST(Translate, LooksTextsUpInTheLanguagesCatalog) {
+  const char* cancel = "Cancel";
+  EXPECT_EQ(Translate(Language::kEnglish, cancel), cancel);
+  EXPECT_STREQ(Translate(Language::kGerman, cancel), "Abbrechen");
+  EXPECT_STREQ(Translate(Language::kJapanese, cancel), "キャンセル");
+  const char* unknown = "a text no catalog has";
+  EXPECT_EQ(Translate(Language::kGerman, unknown), unknown);
+  EXPECT_EQ(Translate(Language::kGerman, nullptr), nullptr);
+  EXPECT_EQ(FormatText(Language::kGerman, "Logging in as %s", "demo"), "Anmeldung als demo");
+  EXPECT_EQ(FormatText(Language::kEnglish, "Logging in as %s", "demo"), "Logging in as demo");
+}
+
+TEST(Catalogs, HoldEveryLanguageSortedWithCheckedFormats) {
+  for (Language language : kAllLanguages) {
+    if (language == Language::kEnglish) continue;
+    SCOPED_TRACE(LanguageCode(language));
+    const Catalog* catalog = CatalogOf(language);
+    ASSERT_NE(catalog, nullptr) << "no po/" << LanguageCode(language) << ".po compiled in";
+    ASSERT_GT(catalog->count, 0u);
+    for (size_t i = 0; i < catalog->count; ++i) {
+      const CatalogEntry& e = catalog->entries[i];
+      if (i > 0) {
+        EXPECT_LT(std::strcmp(catalog->entries[i - 1].msgid, e.msgid), 0);
+      }
+      EXPECT_NE(e.msgstr[0], '\0') << e.msgid;
+      // Each translation is found by its own English text.
+      EXPECT_EQ(Translate(language, e.msgid), e.msgstr);
+      if (std::strchr(e.msgid, '%') != nullptr) {
+        EXPECT_TRUE(SameConversions(e.msgid, e.msgstr)) << e.msgid << " / " << e.msgstr;
+      }
+    }
+  }
+  EXPECT_EQ(CatalogOf(Language::kEnglish), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Looking texts up in the compiled-in catalogs.
+#include "util/catalog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kFlags[] = "-+ #0'I";
+const char kLengths[] = "hlqLjzZt";
+const char kConversions[] = "diouxXeEfFgGaAcspCS";
+
+// The arguments a printf format asks for, one character group per
+// conversion ("*" for a '*' width or precision, then the length modifier
+// and the conversion letter); false for %n, numbered arguments and a
+// conversion that is cut short or unknown.
+bool Conversions(const char* format, std::string* out) {
+  out->clear();
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p != '\0' && std::strchr(kFlags, *p) != nullptr) ++p;
+    // A number followed by '$' is a numbered argument.
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '$') return false;
+    if (p == digits && *p == '*') {
+      *out += '*';
+      ++p;
+    }
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        *out += '*';
+        ++p;
+      }
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    while (*p != '\0' && std::strchr(kLengths, *p) != nullptr) *out += *p++;
+    if (*p == '\0' || std::strchr(kConversions, *p) == nullptr) return false;
+    *out += *p;
+    *out += ' ';
+  }
+  return true;
+}
+
+}  // namespace
+
+const Catalog* CatalogOf(Language language) {
+  if (language == Language::kEnglish) return nullptr;
+  const char* code = LanguageCode(language);
+  for (size_t i = 0; i < kCatalogCount; ++i)
+    if (std::strcmp(kCatalogs[i].code, code) == 0) return &kCatalogs[i];
+  return nullptr;
+}
+
+const char* Translate(Language language, const char* msgid) {
+  const Catalog* catalog = CatalogOf(language);
+  if (catalog == nullptr || msgid == nullptr || msgid[0] == '\0') return msgid;
+  size_t low = 0, high = catalog->count;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = std::strcmp(catalog->entries[middle].msgid, msgid);
+    if (order == 0) return catalog->entries[middle].msgstr;
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return msgid;
+}
+
+bool SameConversions(const char* english, const char* translated) {
+  if (english == nullptr || translated == nullptr) return false;
+  std::string a, b;
+  return Conversions(english, &a) && Conversions(translated, &b) && a == b;
+}
+
+const char* CheckedFormat(const char* format, const char* translated) {
+  if (translated == format || SameConversions(format, translated)) return translated;
+  return format;
+}
+
+const char* TranslateFormat(Language language, const char* format) {
+  return CheckedFormat(format, Translate(language, format));
+}
+
+std::string FormatText(Language language, const char* format, ...) {
+  const char* chosen = TranslateFormat(language, format);
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, chosen, args);
+  va_end(args);
+  std::string out;
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), chosen, again);
+    out.assign(buffer.data(), static_cast<size_t>(length));
+  }
+  va_end(again);
+  return out;
+}

@@ -1,0 +1,73 @@
+// The message catalogs: the installer's user-visible texts in the
+// languages of util/language.h, compiled into the program.
+//
+// English is the source language: a text's English wording is its key
+// (msgid), written in the code as a literal. The catalogs live in po/ as
+// gettext files; the build turns each into a table of this program
+// (scripts/catalog_source.py writes the generated source), so nothing is
+// read from the machine at run time. docs/TRANSLATIONS.md tells how to add
+// a text or a language.
+//
+// How a text is marked so that `make pot` (xgettext) extracts it:
+//   Translate(language, "text")        looked up here
+//   FormatText(language, "a %s", x)    a printf format, looked up and filled
+//   N_("text")                          only marked: looked up where shown
+//                                       (the wizard's builders look up every
+//                                       label they are given, gui/ui_text.h)
+//
+// A translated format is used only when it has the same conversions in the
+// same order as its English one (checked at each look-up, SameConversions);
+// a catalog whose format differs, reorders its arguments or asks for %n
+// yields the English format, so a faulty catalog can neither crash the
+// program nor make it read memory it was not given.
+//
+// The tables are constant; every function may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "util/language.h"
+
+// Marks an English text for extraction; the text itself is unchanged.
+#define N_(text) text
+
+struct CatalogEntry {
+  const char* msgid;   // English
+  const char* msgstr;  // its translation
+};
+
+// One language's table, sorted by msgid (strcmp order).
+struct Catalog {
+  const char* code;  // LanguageCode of its language
+  const CatalogEntry* entries;
+  size_t count;
+};
+
+// The generated tables (one per po/*.po file) and their number.
+extern const Catalog kCatalogs[];
+extern const size_t kCatalogCount;
+
+// The table of `language`, or null (English, or a language without one).
+const Catalog* CatalogOf(Language language);
+
+// The translation of `msgid` in `language`: `msgid` itself for English, for
+// a text the catalog lacks and for null. Never null for a non-null msgid;
+// the result lives as long as the program.
+const char* Translate(Language language, const char* msgid);
+
+// Whether two printf formats ask for the same arguments: the same
+// conversions (with their length modifiers and '*' widths) in the same
+// order. A format with %n or a numbered argument ("%1$s") matches nothing.
+bool SameConversions(const char* english, const char* translated);
+
+// `translated` when its conversions are those of the English `format`;
+// else `format`.
+const char* CheckedFormat(const char* format, const char* translated);
+
+// The translated printf `format`, checked by CheckedFormat.
+const char* TranslateFormat(Language language, const char* format);
+
+// printf into a string with the checked translation of `format`.
+std::string FormatText(Language language, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
