@@ -567,6 +567,8 @@ class WaylandDesktop(unittest.TestCase):
              "--proxy", "http://u:p@h:1"],
             [self.installer, "--private-input", "--relaunched"],
             [self.installer, "--relaunched", "--private-input", "--display", ":0 --unattended"],
+            [self.installer, "--relaunched", "--private-input", "--language", "de --unattended"],
+            [self.installer, "--relaunched", "--private-input", "--language", "../../x"],
         ]
         for words in refused:
             with self.subTest(words=words):
@@ -597,9 +599,9 @@ class WaylandDesktop(unittest.TestCase):
         self.assertEqual(1, len(copies))
         with open("/proc/%d/cmdline" % copies[0], "rb") as f:
             words = f.read().decode().split("\0")[:-1]
-        self.assertEqual([self.installer, "--relaunched", "--private-input", "--display", display],
-                         words[:5])
-        self.assertTrue(all(w in ("--xauthority", self.compositor.xauthority) for w in words[5:]),
+        self.assertEqual([self.installer, "--relaunched", "--private-input", "--language", "en",
+                          "--display", display], words[:7])
+        self.assertTrue(all(w in ("--xauthority", self.compositor.xauthority) for w in words[7:]),
                         words)
 
     def test_5_the_proxy_reaches_the_root_copy_privately(self):
