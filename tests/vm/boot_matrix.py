@@ -3,7 +3,7 @@
 removed in real virtual machines, one per init system.
 
 For each machine (tests/vm/machines.py) the harness builds (or takes from
-its cache) a Debian 12 root with mmdebstrap, makes a disk of it holding the
+its cache) a Debian root with mmdebstrap, makes a disk of it holding the
 release file of the machine's architecture, the service package, the
 reference server and the guest driver (tests/vm/guest/driver.sh), and boots
 it in qemu. The driver installs unattended, checks the service across a
@@ -116,11 +116,12 @@ def _run_machine(machine, args, accel, tar_locks):
         disk, kernel, initrd = made
         kvm = accel.use_kvm(machine.qemu, kernel, folder, log)
         out.accel = "kvm" if kvm else "tcg"
-        b = qemu.boot(machine.qemu, disk, kernel, initrd, folder, args.time_limit, kvm, log)
+        b = qemu.boot(machine.qemu, disk, kernel, initrd, folder, args.time_limit, kvm, log,
+                      kernel_args=machines.kernel_args(machine))
         out.boot_seconds = b.seconds
         out.boots = b.boots
         text = b.results_text()
-        out.problems = results.failures(results.parse(text))
+        out.problems = results.failures(results.parse(text), results.steps_for(machine.traits))
         if b.timed_out:
             out.problems.append("ended at the time limit of %d s" % args.time_limit)
         out.notes = results.notes(text)
