@@ -83,9 +83,10 @@ Machine = collections.namedtuple(
 #            the link, must survive the reboot and leave nothing when removed.
 TRAITS = ("selinux", "roothome")
 
-# Kernel arguments of the SELinux machine (Debian's kernels start AppArmor
-# unless told otherwise).
-SELINUX_KERNEL_ARGS = "security=selinux selinux=1 enforcing=1"
+# Kernel arguments of the SELinux machine: Debian's kernels start AppArmor
+# unless told otherwise. (They are built without the selinux= switch, which
+# they would only pass on to init as an unknown argument.)
+SELINUX_KERNEL_ARGS = "security=selinux enforcing=1"
 
 MACHINES = (
     Machine("systemd", "Debian 12, systemd with its SysV generator", "bookworm", "amd64",

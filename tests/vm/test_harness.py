@@ -164,7 +164,7 @@ class Roots(unittest.TestCase):
                 if "selinux" in m.traits:
                     with open(config) as f:
                         self.assertIn("SELINUX=enforcing\n", f.read())
-                    self.assertEqual("security=selinux selinux=1 enforcing=1",
+                    self.assertEqual("security=selinux enforcing=1",
                                      machines.kernel_args(m))
                 else:
                     self.assertFalse(os.path.exists(config))
