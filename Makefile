@@ -4,7 +4,10 @@
 #
 #   make test    normal build + AddressSanitizer/UBSan build + ThreadSanitizer
 #                build of the transport tests + 32-bit (i386) build, each with
-#                its whole test suite
+#                its whole test suite, and the location check
+#   make test-location  the sandboxed tests (label "location") built and run
+#                from a copy of the checkout under /home and a build tree in
+#                "/tmp/dv check" (scripts/location_check.sh)
 #   make demo    see README.md
 #   make release the installer files that the server hands out, i386 and
 #                x86-64, in build/release, and their check (README.md); make
@@ -30,7 +33,7 @@ export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressio
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: demo all deps build test test-normal test-asan test-tsan test-i386 release test-vm bench clean
+.PHONY: demo all deps build test test-normal test-location test-asan test-tsan test-i386 release test-vm bench clean
 
 all: build
 
@@ -50,6 +53,14 @@ test-asan: deps
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SAN_FLAGS)"
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(CTEST_JOBS)
+
+# The tests that run in sandboxes hiding /tmp, /home or /root, from a copy of
+# the checkout kept in such places (paths with a space): a test that needs
+# its checkout where the sandbox hides it fails here. Only their programs are
+# built (target location_tests).
+LOCATION_DIR ?= /tmp/dv check
+test-location: deps
+	JOBS=$(JOBS) bash scripts/location_check.sh "$(LOCATION_DIR)"
 
 # ThreadSanitizer: only the programs that exercise threads (label "tsan").
 test-tsan: deps
@@ -105,7 +116,7 @@ test-vm: deps
 
 # Each step prints when it starts, so that a slow step shows in the log.
 test: deps
-	@for step in test-normal test-asan test-tsan test-i386 release test-vm test-fuzz; do \
+	@for step in test-normal test-location test-asan test-tsan test-i386 release test-vm test-fuzz; do \
 	  echo "== $$step: $$(date -u +%H:%M:%S)"; \
 	  $(MAKE) $$step || exit 1; \
 	done; echo "== done: $$(date -u +%H:%M:%S)"

@@ -11,6 +11,8 @@ const char* DeployResultName(int result) {
       return "settings failed";
     case kDeployStartFailed:
       return "start failed";
+    case kDeployLabelFailed:
+      return "SELinux label failed";
   }
   return "unknown deployment result";
 }

@@ -40,10 +40,12 @@ enum DeployResult {
   kDeploySettingsFailed,  // "Error:Creation XML File Fail" logged; no script
   kDeployStartFailed,     // no init script in place, or no service running
                           // after its start (logged)
+  kDeployLabelFailed,     // SELinux enforces and the program could not be
+                          // labelled for init to execute: not started (logged)
 };
 
 // The result's name for the install log ("ok", "download failed", "settings
-// failed", "start failed"); "unknown deployment result" for a value outside
+// failed", "start failed", "SELinux label failed"); "unknown deployment result" for a value outside
 // the enumeration. A static text, never null.
 const char* DeployResultName(int result);
 

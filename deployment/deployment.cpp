@@ -204,6 +204,26 @@ bool CreateServiceScript(sInstallInfo& info) {
   return false;
 }
 
+LabelOutcome LabelDeployedService(const sInstallInfo& info, const char* enforceFile) {
+  const std::string folder = info.szInstallationFolder ? info.szInstallationFolder : "";
+  std::vector<std::string> registration;
+  switch (info.initSystem) {
+    case InitSystem::kSystemd:
+      registration.push_back(kSystemdUnitPath);
+      break;
+    case InitSystem::kOpenRc:
+      registration.push_back(kOpenRcScriptPath);
+      break;
+    case InitSystem::kUpdateRcD:
+    case InitSystem::kChkconfig:
+      registration.push_back(kFixedScriptPath);
+      break;
+    case InitSystem::kNone:
+      break;
+  }
+  return LabelInstallation(folder, folder + "/" + kBundleId, registration, enforceFile);
+}
+
 int DeleteServiceScript(sInstallInfo& info) {
   CallSystem("rm", kFixedScriptPath);
   const std::string name = info.szScriptName ? info.szScriptName : "";

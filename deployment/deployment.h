@@ -11,6 +11,7 @@
 #include <string>
 
 #include "deployment/deploy_progress.h"
+#include "deployment/selinux_label.h"
 #include "state/install_info.h"
 
 // Fixed names and paths the deployment and the removal work with.
@@ -47,6 +48,11 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
 // unregistered, and false is returned. No run-level link is made by hand:
 // the tools make those the boot reads.
 bool CreateServiceScript(sInstallInfo& info);
+// Labels the placed program, its settings file and the registration file of
+// the record's init system for SELinux (deployment/selinux_label.h):
+// nothing where SELinux is off. enforceFile: where the mode is read.
+LabelOutcome LabelDeployedService(const sInstallInfo& info,
+                                  const char* enforceFile = kSelinuxEnforceFile);
 // Deletes and unregisters the init script; result of the last command.
 int DeleteServiceScript(sInstallInfo& info);
 // Runs the init script with "start" from inside the installation folder.

@@ -82,6 +82,17 @@ void AlertNoInitSystemWindow() {
                   "Nothing was installed."});
 }
 
+void AlertReadOnlyPlaceWindow(const std::string& place) {
+  ShowAlertLines({"DIRoverizo cannot be installed on this computer:",
+                  place + " is read-only or cannot take new files.",
+                  "Nothing was changed and nothing was sent."});
+}
+
+void ShowReadOnlyPlaceMessage(int argc, char** argv, const std::string& place) {
+  StartToolkit(argc, argv);
+  AlertReadOnlyPlaceWindow(place);
+}
+
 void ShowNoInitSystemMessage(int argc, char** argv) {
   StartToolkit(argc, argv);
   AlertNoInitSystemWindow();

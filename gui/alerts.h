@@ -4,7 +4,9 @@
 //   server address (the parameter block's reader calls it through
 //   pfnShowAlertMessage);
 // - the another-installation alert, shown when another installer holds the
-//   instance lock (installer/instance_lock.h).
+//   instance lock (installer/instance_lock.h);
+// - the no-init-system and read-only-place alerts, shown when the
+//   installation's preparation refuses before anything is sent.
 //
 // Each window is titled "DIRoverizo Alert", shows fixed lines and one OK
 // button, and returns when OK is pressed or the window is closed. The Show...
@@ -12,6 +14,8 @@
 // Alert... functions build and run the window on a started toolkit. The text
 // arguments are not shown.
 #pragma once
+
+#include <string>
 
 // The support address named in the connection-node alert.
 extern const char kSupportMail[];  // "support@diroverizo.example"
@@ -26,6 +30,10 @@ void AlertMsgWindow(const char* text);
 // that nothing was installed.
 void ShowNoInitSystemMessage(int argc, char** argv);
 void AlertNoInitSystemWindow();
+// A place the installation writes (`place`) cannot take new files: nothing
+// was changed.
+void ShowReadOnlyPlaceMessage(int argc, char** argv, const std::string& place);
+void AlertReadOnlyPlaceWindow(const std::string& place);
 
 // "Another installation of DIRoverizo is running." and that nothing was
 // changed.

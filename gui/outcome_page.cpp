@@ -34,6 +34,9 @@ const char kOutcomeSettingsFailed[] =
 const char kOutcomeScriptFailed[] =
     "The installation failed: the start-up script could not be put in place.";
 const char kOutcomeStartFailed[] = "The installation failed: the service did not start.";
+const char kOutcomeLabelFailed[] =
+    "The installation failed: SELinux enforces on this computer and the service could not be "
+    "labelled so that it may start (see the install log).";
 const char kOutcomeExit[] = "Click OK to exit.";
 
 namespace {
@@ -94,6 +97,8 @@ const char* OutcomeStatus(const DeployProgress& p) {
       return kOutcomeSettingsFailed;
     case kDeployStartFailed:
       return p.step == kStepScript ? kOutcomeScriptFailed : kOutcomeStartFailed;
+    case kDeployLabelFailed:
+      return kOutcomeLabelFailed;
   }
   return kOutcomeDownloadFailed;
 }

@@ -36,6 +36,7 @@ extern const char kOutcomeUnpackFailed[];
 extern const char kOutcomeSettingsFailed[];
 extern const char kOutcomeScriptFailed[];
 extern const char kOutcomeStartFailed[];
+extern const char kOutcomeLabelFailed[];  // SELinux enforces, no label: not started
 extern const char kOutcomeExit[];         // "Click OK to exit."
 
 // The text of a step's line: the step's name, then what became of it so far.

@@ -66,6 +66,16 @@ std::string AccountFailureText(const char* request, UnattendedStatus status, lon
   return std::string(request) + " refused: " + ServerMessage(result);
 }
 
+// The texts of the installation's places and of SELinux.
+std::string ReadOnlyPlaceText(const std::string& place) {
+  return place + " is read-only on this computer (or cannot take new files): DIRoverizo "
+         "cannot be installed here. Nothing was changed and nothing was sent";
+}
+const char kLabelFailedText[] =
+    "SELinux enforces on this computer and the service program could not be labelled so that "
+    "the init system may start it (semanage, restorecon or chcon failed; see the install log): "
+    "the service was not started";
+
 // What standard error says for a failed outcome with `status`.
 std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) {
   switch (outcome.end) {
@@ -74,6 +84,8 @@ std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) 
     case InstallEnd::kNoInitSystem:
       return "no init system that starts services at boot was found (systemd, OpenRC, "
              "update-rc.d or chkconfig): nothing installed";
+    case InstallEnd::kReadOnlyPlace:
+      return ReadOnlyPlaceText(outcome.readOnlyPlace);
     case InstallEnd::kEarlierKept:
       return "a previous version of DIRoverizo is installed; --replace removes it";
     case InstallEnd::kLeftUnregistered:
@@ -93,6 +105,8 @@ std::string FailureText(const InstallOutcome& outcome, UnattendedStatus status) 
       return "the service could not be downloaded or unpacked";
     case kDeploySettingsFailed:
       return "the settings file /root/KVO/com.kvo.connect.service could not be written";
+    case kDeployLabelFailed:
+      return kLabelFailedText;
     case kDeployStartFailed:
       break;
   }

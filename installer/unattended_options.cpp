@@ -198,7 +198,9 @@ const char* UnattendedUsage() {
          "15 no secure connection to the server, 16 package digest mismatch, 17 another\n"
          "installation is running (nothing changed), 18 the proxy could not be reached or\n"
          "refused the request, 19 no init system that starts services at boot (nothing\n"
-         "changed). With --uninstall: 0 removed, 3 not root, 17 another installation is\n"
+         "changed), 23 a place the installation writes is read-only (nothing changed),\n"
+         "24 SELinux enforces and the service could not be labelled (not started).\n"
+         "With --uninstall: 0 removed, 3 not root, 17 another installation is\n"
          "running, 20 nothing installed, 21 removed but the server could not be told,\n"
          "22 parts could not be removed; its log is /var/log/diroverizo_uninstall.log.\n";
 }

@@ -31,6 +31,8 @@ const char* UnattendedStatusName(int status) {
       {kUaNothingInstalled, "nothing installed"},
       {kUaNoticeFailed, "server not told"},
       {kUaRemovalIncomplete, "removal incomplete"},
+      {kUaReadOnlyPlace, "read-only place"},
+      {kUaLabelFailed, "SELinux label not set"},
   };
   for (const auto& entry : kNames)
     if (entry.status == status) return entry.name;
@@ -73,6 +75,8 @@ UnattendedStatus DeploymentStatus(const InstallOutcome& outcome) {
       return kUaDownloadFailed;
     case kDeploySettingsFailed:
       return kUaSettingsFailed;
+    case kDeployLabelFailed:
+      return kUaLabelFailed;
     case kDeployStartFailed:
       break;
   }
@@ -87,6 +91,8 @@ UnattendedStatus UnattendedStatusOf(const InstallOutcome& outcome) {
       return kUaNoServer;
     case InstallEnd::kNoInitSystem:
       return kUaNoInitSystem;
+    case InstallEnd::kReadOnlyPlace:
+      return kUaReadOnlyPlace;
     case InstallEnd::kEarlierKept:
       return kUaPrevious;
     case InstallEnd::kLeftUnregistered:  // the unattended login is never left

@@ -38,6 +38,12 @@ enum UnattendedStatus {
   kUaNothingInstalled = 20,   // nothing of DIRoverizo is installed
   kUaNoticeFailed = 21,       // removed, but the server could not be told
   kUaRemovalIncomplete = 22,  // parts of the installation are left
+  // The installation's places and SELinux:
+  kUaReadOnlyPlace = 23,  // a place the installation writes (the installation
+                          // folder, /etc/systemd/system, /etc/init.d) cannot
+                          // take new files: nothing changed, nothing sent
+  kUaLabelFailed = 24,    // SELinux enforces and the program could not be
+                          // labelled for init to execute: not started
 };
 
 // The status's name for the install log ("ok", "bad options", ... "another

@@ -39,6 +39,8 @@ DeployReport WizardFrontEnd::Deploy(BackgroundDeployment::Job job, unsigned wait
 
 void WizardFrontEnd::Finished(const InstallOutcome& outcome) {
   if (outcome.end == InstallEnd::kNoInitSystem) ShowNoInitSystemMessage(m_argc, m_argv);
+  if (outcome.end == InstallEnd::kReadOnlyPlace)
+    ShowReadOnlyPlaceMessage(m_argc, m_argv, outcome.readOnlyPlace);
   if (outcome.end == InstallEnd::kDeploymentRan)
     Log("The installation road ends: deployment %s", DeployResultName(outcome.deployed));
 }

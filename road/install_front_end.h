@@ -43,6 +43,8 @@ enum class RegistrationEnd {
 enum class InstallEnd {
   kNoServer,            // no server address in the parameter block (logged)
   kNoInitSystem,        // no init system that starts services at boot (logged)
+  kReadOnlyPlace,       // a place the installation writes cannot take new
+                        // files (see readOnlyPlace): nothing sent or written
   kEarlierKept,         // an earlier installation, kept: nothing sent
   kLeftUnregistered,    // the registration conversation was left
   kLoginFailed,         // see requestResult
@@ -61,6 +63,9 @@ struct InstallOutcome {
   // result as the front end saw it (DL_OK when it did not watch it).
   DeployResult deployed = kDeployOk;
   int packageResult = 0;
+  // For kReadOnlyPlace: the folder that cannot take new files, as the
+  // installation names it ("/etc/systemd/system", "/root/KVO").
+  std::string readOnlyPlace;
 };
 
 // What a front end's Deploy returns.

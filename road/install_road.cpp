@@ -8,6 +8,8 @@
 #include "deployment/deployment.h"
 #include "deployment/init_system.h"
 #include "deployment/removal.h"
+#include "deployment/selinux_label.h"
+#include "deployment/writable_places.h"
 #include "road/account_steps.h"
 #include "state/init_vars.h"
 #include "state/install_info.h"
@@ -25,6 +27,7 @@ std::string gInstallationFolder;
 std::string gComponentUrl;
 std::string gParams;
 InitSystem gInitSystem = InitSystem::kNone;
+std::string gUnwritablePlace;
 
 void SetComponentUrl() {
   gComponentUrl = StampedServer().node.Url(kComponentScript);
@@ -44,6 +47,8 @@ void RestoreFixedFields() {
 
 const std::string& PreparedInstallationFolder() { return gInstallationFolder; }
 
+const std::string& PreparedUnwritablePlace() { return gUnwritablePlace; }
+
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   gInstallerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
   gParams = params ? params : "";
@@ -51,6 +56,7 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   // file, the unit or script and the removal name it too.
   gInstallationFolder = kSettingsFolder;
   gInitSystem = InitSystem::kNone;
+  gUnwritablePlace.clear();
   RestoreFixedFields();
 
   InitVars();
@@ -67,6 +73,15 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   if (gInitSystem == InitSystem::kNone) {
     Log("No init system that starts services at boot was found: nothing installed");
     return kPrepareNoInitSystem;
+  }
+  // A read-only place (an image-based system's /etc or /usr-like mounts)
+  // would fail only after the login and the registration: found here,
+  // before anything is sent or written.
+  const PlaceCheck unwritable = FirstUnwritablePlace(gInitSystem, gInstallationFolder);
+  if (unwritable.access != PlaceAccess::kWritable) {
+    gUnwritablePlace = unwritable.place;
+    Log("%s cannot take new files: nothing sent, nothing installed", gUnwritablePlace.c_str());
+    return kPrepareReadOnly;
   }
   return kPrepareOk;
 }
@@ -94,6 +109,15 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
     Log("Error:The service is not registered with %s: it is not started",
         InitSystemName(installInfo.initSystem));
     return kDeployStartFailed;
+  }
+  const LabelOutcome label = LabelDeployedService(installInfo);
+  if (label.result == LabelResult::kFailed) {
+    if (label.mode == SelinuxMode::kEnforcing) {
+      Log("Error:SELinux enforces and the service could not be labelled (%s): it is not started",
+          label.message.c_str());
+      return kDeployLabelFailed;
+    }
+    Log("SELinux is permissive: the service starts without its label (%s)", label.message.c_str());
   }
   if (observer) observer->StepStarted(kStepStart);
   if (!StartRegisteredService(installInfo.initSystem, installInfo)) {
@@ -147,6 +171,13 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
       return Ended(frontEnd, InstallEnd::kNoServer);
     case kPrepareNoInitSystem:
       return Ended(frontEnd, InstallEnd::kNoInitSystem);
+    case kPrepareReadOnly: {
+      InstallOutcome outcome;
+      outcome.end = InstallEnd::kReadOnlyPlace;
+      outcome.readOnlyPlace = PreparedUnwritablePlace();
+      frontEnd.Finished(outcome);
+      return outcome;
+    }
   }
   frontEnd.Prepared();
 

@@ -54,14 +54,24 @@ enum PrepareResult {
   kPrepareNoServer,  // the parameter block names no server address (logged)
   kPrepareNoInitSystem,  // no init system that can start the service at boot
                          // (DetectInitSystem; logged): nothing is installed
+  kPrepareReadOnly,      // a place the installation or the init system's
+                         // registration writes cannot take new files
+                         // (PreparedUnwritablePlace; logged): nothing is
+                         // sent or written
 };
 
 // Fills the record's fixed fields from argv[0], the fixed installation
 // folder "/root/KVO" (whatever root's home folder is) and the block, runs
 // InitVars and LoadComInfo (which shows the alert when its hook is set),
-// sets the component URL and the service identifier, and finds the init
-// system in charge (kept in the record's initSystem).
+// sets the component URL and the service identifier, finds the init
+// system in charge (kept in the record's initSystem) and checks that every
+// place it and the installation write can take new files
+// (deployment/writable_places.h).
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params);
+
+// After kPrepareReadOnly: the place that cannot take new files; empty
+// otherwise.
+const std::string& PreparedUnwritablePlace();
 
 // Sets the fixed fields again (the wizard clears the record).
 void RestoreFixedFields();
@@ -71,10 +81,14 @@ const std::string& PreparedInstallationFolder();
 
 
 // DownloadService, WriteSettingsFile of "/root/KVO/com.kvo.connect.service",
-// RegisterService and StartRegisteredService with the record's init system
-// (deployment/init_system.h), stopping at the first failure (what was
-// done before stays). A registration that fails skips the start; a start
-// that the init system does not report as running fails too. waitPeriodMs:
+// RegisterService, the SELinux labels (LabelDeployedService,
+// deployment/deployment.h) and StartRegisteredService with the record's
+// init system (deployment/init_system.h), stopping at the first failure
+// (what was done before stays). A registration that fails skips the start;
+// labels that cannot be set while SELinux enforces skip it too
+// (kDeployLabelFailed; where SELinux is permissive the failure is only
+// logged); a start that the init system does not report as running fails
+// too. waitPeriodMs:
 // the transport's wait for data (0: its 30-second default). observer (may be null) hears each step as it
 // starts and the package's bytes (deployment/deploy_progress.h).
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);

@@ -1,5 +1,5 @@
 #!/bin/bash
-# sandbox.sh [--no-debian] [--private-tmp] [--own-network] [--] COMMAND [ARG...]
+# sandbox.sh [--no-debian] [--private-tmp] [--own-network] [--keep DIR]... [--] COMMAND [ARG...]
 #
 # Runs COMMAND as root in a sandbox where the installer can do everything it
 # does on a real machine without touching this machine's system folders:
@@ -26,6 +26,13 @@
 #              127.0.0.1 from inside alone, and X servers' abstract sockets
 #              are private too.
 #
+# --keep DIR: DIR stays reachable at its path even where it lies below a
+#              place made fresh (a build tree under /tmp, /home or /root).
+#              The checkout this script belongs to and the current folder
+#              are always kept so; the kept folders reach COMMAND in
+#              DV_KEEP_VISIBLE, for mounts of its own
+#              (scripts/keep_visible.sh).
+#
 # As root the namespaces are made directly; a normal user gets them through a
 # user namespace (unshare --user --map-root-user), where they are root.
 # The exit status is COMMAND's (127 when it cannot be run, 125 when no
@@ -42,17 +49,19 @@ die() {
 no_debian=0
 private_tmp=0
 own_network=0
+keep=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-debian) no_debian=1; shift ;;
     --private-tmp) private_tmp=1; shift ;;
     --own-network) own_network=1; shift ;;
+    --keep) [ $# -ge 2 ] || die "--keep needs a folder"; keep+=("$2"); shift 2 ;;
     --) shift; break ;;
     -*) die "unknown option $1" ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || die "usage: sandbox.sh [--no-debian] [--private-tmp] [--own-network] [--] COMMAND [ARG...]"
+[ $# -gt 0 ] || die "usage: sandbox.sh [--no-debian] [--private-tmp] [--own-network] [--keep DIR]... [--] COMMAND [ARG...]"
 
 mount_ns() { readlink /proc/self/ns/mnt; }
 
@@ -70,6 +79,9 @@ if [ -z "${!inside_var:-}" ]; then
     ns_opts=(--user --map-root-user "${ns_opts[@]}")
   fi
   export "$inside_var=$(mount_ns)"
+  # What must stay reachable inside, found while it still is.
+  . "$(dirname "$self")/keep_visible.sh"
+  keep_open "$(dirname "$(dirname "$self")")" "$PWD" "${keep[@]}"
   exec unshare "${ns_opts[@]}" /bin/bash "$self" "${opts[@]}" -- "$@"
 fi
 
@@ -80,6 +92,10 @@ unset "$inside_var"
 [ "$(mount_ns)" != "$parent_ns" ] || die "not in a private mount namespace; nothing mounted"
 
 . "$(dirname "$0")/fresh_places.sh"
+. "$(dirname "$0")/keep_visible.sh"
+while IFS= read -r line; do
+  [ -n "$line" ] && keep_open "$line"
+done <<<"${DV_KEEP_VISIBLE:-}"
 
 fresh /run 0755
 if [ "$private_tmp" = 1 ]; then
@@ -103,6 +119,8 @@ if [ "$no_debian" = 1 ]; then
 fi
 
 fresh_installation_places
+rebind_kept
+cd "$PWD" 2>/dev/null
 
 export HOME=/root
 export DV_SANDBOX=1

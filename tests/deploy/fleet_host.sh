@@ -23,6 +23,9 @@ die() {
 unset DV_FLEET_PARENT_MNT_NS
 
 . "$(dirname "$0")/../../scripts/fresh_places.sh"
+. "$(dirname "$0")/../../scripts/keep_visible.sh"
+# The checkout stays reachable when it lies below a place made fresh.
+keep_open "$(cd "$(dirname "$0")/../.." && pwd)"
 
 fresh /run 0755
 if [ -d /var/run ] && [ ! -L /var/run ]; then
@@ -35,6 +38,7 @@ install -m 0600 "$keys/client.pub" /run/dv-host/authorized_keys || die "no clien
 
 fresh /tmp 1777
 fresh_installation_places
+rebind_kept
 
 cat >/run/dv-host/sshd_config <<CONFIG
 ListenAddress $address

@@ -18,11 +18,12 @@ TEST(DeployResultName, EveryResultHasItsOwnNameAndOthersTheFallback) {
                              {kDeployDownloadFailed, "download failed"},
                              {kDeploySettingsFailed, "settings failed"},
                              {kDeployStartFailed, "start failed"},
+                             {kDeployLabelFailed, "SELinux label failed"},
                          },
                          &names);
   const char* fallback = "unknown deployment result";
   dvtest::ExpectFallbackNames(
-      DeployResultName, {{-1, fallback}, {kDeployStartFailed + 1, fallback}, {1000, fallback}},
+      DeployResultName, {{-1, fallback}, {kDeployLabelFailed + 1, fallback}, {1000, fallback}},
       names);
 }
 

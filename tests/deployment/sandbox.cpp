@@ -54,6 +54,7 @@ Place EnterSandbox(bool noDebian, std::string* message) {
   }
   std::vector<std::string> args = {"/bin/bash", SandboxScript()};
   if (noDebian) args.push_back("--no-debian");
+  args.insert(args.end(), {"--keep", DV_BINARY_DIR});
   args.insert(args.end(), {"--", dvtest::SelfPath(), dvtest::CurrentTestFilter()});
   dvtest::ChildOptions child;
   child.environment = {{kInsideVar, "1"}};

@@ -62,6 +62,24 @@ refuses_without_namespace() {
       [ "$(stat -f -c %T /etc/init.d)" != tmpfs ]' "$sandbox"
 }
 
+# A build tree (--keep) and the current folder below /tmp, in a path with a
+# space, stay reachable inside a sandbox with its own /tmp, and again after a
+# fresh tmpfs of the command's own (scripts/keep_visible.sh); what was not
+# kept stays hidden.
+kept_folders_visible() {
+  local work status
+  work=$(mktemp -d "/tmp/dv sandbox.XXXXXX") || return 1
+  mkdir "$work/build" "$work/here" && touch "$work/build/f" "$work/here/g" "$work/other"
+  (cd "$work/here" && "$sandbox" --private-tmp --keep "$work/build" -- /bin/bash -c '
+    check() { [ -f "$1/build/f" ] && [ -f g ] && [ -f "$1/here/g" ] && [ ! -e "$1/other" ]; }
+    check "$1" || exit 1
+    "$2" -- mount -t tmpfs dv-again /tmp && check "$1"' _ "$work" \
+    "$(dirname "$sandbox")/keep_visible.sh")
+  status=$?
+  rm -rf "$work"
+  [ $status -eq 0 ]
+}
+
 if ! "$sandbox" -- /bin/true 2>/dev/null; then
   echo "no sandbox can be made here; skipped"
   exit 0
@@ -70,6 +88,7 @@ check "system folders are fresh tmpfs mounts" inside_fresh
 check "--no-debian hides /etc/debian_version" no_debian
 check "processes end with the sandbox" leftovers_end
 check "exit status is the command's" exit_status
+check "kept folders stay reachable" kept_folders_visible
 if [ "$(id -u)" = 0 ]; then
   check "refuses to mount outside a private namespace" refuses_without_namespace
 fi

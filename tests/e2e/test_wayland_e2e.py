@@ -49,6 +49,7 @@ HOME = "/home/" + USER
 RUNTIME = "/run/user/%d" % UID
 POLKITD = "/usr/lib/polkit-1/polkitd"
 RULES = "/etc/polkit-1/rules.d"
+KEEP_VISIBLE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "keep_visible.sh")
 
 # The headless screen: 1280x800 at 96 dpi; at a higher DV_WAYLAND_DPI high
 # enough for the grown window with its frame (the wizard is 860 pixels high
@@ -115,6 +116,13 @@ def as_user():
     return {"user": UID, "group": GID, "extra_groups": []}
 
 
+def fresh_tmpfs(name, path):
+    """A fresh tmpfs over `path`; a checkout or build tree below it (kept
+    by scripts/sandbox.sh) is bound back at its own path."""
+    subprocess.run([KEEP_VISIBLE, "--", "mount", "-t", "tmpfs", "-o", "mode=0755", name, path],
+                   check=True)
+
+
 def bind_copy(path, text):
     """Lays a private copy holding `text` over the file `path`."""
     copy = os.path.join("/run/dv-desktop", path.strip("/").replace("/", "_"))
@@ -141,7 +149,7 @@ def add_desktop_user():
                 groups.append(line)
     groups.append("%s:x:%d:" % (USER, GID))
     bind_copy("/etc/group", "\n".join(groups) + "\n")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "dv-home", "/home"], check=True)
+    fresh_tmpfs("dv-home", "/home")
     for folder in (HOME, RUNTIME):
         os.makedirs(folder, mode=0o700)
         os.chown(folder, UID, GID)
@@ -176,8 +184,7 @@ class SystemBus:
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the system bus", lambda: os.path.exists("/run/dbus/system_bus_socket"),
                  proc=self.bus)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "dv-rules", RULES],
-                       check=True)
+        fresh_tmpfs("dv-rules", RULES)
         self.polkitd = None
 
     def start_polkit(self, rule):

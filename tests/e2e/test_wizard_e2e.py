@@ -84,9 +84,14 @@ def empty_sandbox():
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
+    # A checkout or build tree that scripts/sandbox.sh bound back below
+    # /root is the machine's own: it stays.
+    kept = [p for p in os.environ.get("DV_KEEP_VISIBLE", "").split("\n") if p]
     for folder in ["/root", "/etc/init.d"] + glob.glob("/etc/rc?.d"):
         for entry in os.listdir(folder):
             path = os.path.join(folder, entry)
+            if any(k == path or k.startswith(path + "/") for k in kept):
+                continue
             if os.path.isdir(path) and not os.path.islink(path):
                 shutil.rmtree(path)
             else:

@@ -4,7 +4,9 @@
 // period.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,4 +99,63 @@ TEST(RunUnattended, ServerThatRefusesTheLoginIsStillARefusal) {
 TEST(UnattendedUsage, NamesTheNoAnswerStatus) {
   EXPECT_NE(std::string(UnattendedUsage()).find("13 the server did not answer"),
             std::string::npos);
+}
+
+// A place the installation writes that cannot take new files (read-only as
+// on image-based systems) is found before the login: its own status naming
+// the place, no request to the server, nothing written. Each place is made
+// read-only in the sandbox (a read-only remount or bind mount), under the
+// init system whose registration writes there: SysV init (update-rc.d,
+// this Debian sandbox) and systemd (/run/systemd/system and a stand-in
+// systemctl first in PATH).
+TEST(RunUnattended, ReadOnlyPlaceIsRefusedBeforeTheLogin) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  LoopbackServer server([](const RecordedRequest&) {
+    return dvtest::EncryptForTest("#MSG=Incorrect username or password.\r\n");
+  });
+  TempFolder bin;
+  ASSERT_TRUE(WriteFile(bin.path() + "/systemctl", "#!/bin/sh\nexit 0\n", 0755));
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  const bool hasSystemdFolder = Exists("/etc/systemd/system");
+  struct Case {
+    const char* name;
+    bool systemd;
+    std::string readOnly;  // made read-only for the run
+    const char* place;     // the place the refusal names
+  };
+  std::vector<Case> cases = {
+      {"read-only /root", false, "/root", "/root/KVO"},
+      {"read-only /etc/init.d", false, "/etc/init.d", "/etc/init.d"},
+      {"read-only /etc", false, "/etc", "/etc/init.d"},
+  };
+  if (hasSystemdFolder) {
+    cases.push_back({"read-only /etc/systemd/system", true, "/etc/systemd/system",
+                     "/etc/systemd/system"});
+    cases.push_back({"read-only /etc under systemd", true, "/etc", "/etc/systemd/system"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.systemd) {
+      ASSERT_EQ(0, Shell("mkdir -p /run/systemd/system"));
+      setenv("PATH", (bin.path() + ":" + savedPath).c_str(), 1);
+    }
+    // A folder of its own mount is remounted; another gets a read-only bind
+    // mount of itself (its mounts below it are not taken along).
+    const bool ownMount = c.readOnly != "/etc";
+    ASSERT_EQ(0, Shell(ownMount ? "mount -o remount,ro '" + c.readOnly + "'"
+                                : "mount --bind /etc /etc && mount -o remount,bind,ro /etc"));
+    RoadRun run = RunRoad(server.host(), 2000);
+    ASSERT_EQ(0, Shell(ownMount ? "mount -o remount,rw '" + c.readOnly + "'" : "umount /etc"));
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_EQ(0, Shell("rm -rf /run/systemd"));
+
+    EXPECT_EQ(kUaReadOnlyPlace, run.status) << run.err;
+    EXPECT_NE(run.err.find(std::string(c.place) + " is read-only"), std::string::npos) << run.err;
+    EXPECT_TRUE(server.requests().empty()) << "the server was asked " << server.requests().size();
+    EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
+    EXPECT_TRUE(ListFolder("/etc/init.d").empty());
+    if (hasSystemdFolder) {
+      EXPECT_TRUE(ListFolder("/etc/systemd/system").empty());
+    }
+  }
 }

@@ -77,6 +77,10 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
       {kUaNothingInstalled, 20, "nothing installed", "nothing installed"},
       {kUaNoticeFailed, 21, "removed but the server could not be told", "server not told"},
       {kUaRemovalIncomplete, 22, "parts could not be removed", "removal incomplete"},
+      {kUaReadOnlyPlace, 23, "a place the installation writes is read-only (nothing changed)",
+       "read-only place"},
+      {kUaLabelFailed, 24, "SELinux enforces and the service could not be labelled (not started)",
+       "SELinux label not set"},
   };
   // --help breaks its lines anywhere in the list.
   std::string usage = UnattendedUsage();
@@ -100,7 +104,7 @@ TEST(UnattendedStatusName, EveryStatusHasItsOwnNameAndOthersTheFallback) {
   dvtest::ExpectFallbackNames(UnattendedStatusName,
                               {{-1, fallback},
                                {1, fallback},
-                               {kUaRemovalIncomplete + 1, fallback},
+                               {kUaLabelFailed + 1, fallback},
                                {255, fallback}},
                               names);
 }
@@ -156,6 +160,9 @@ TEST(UnattendedStatusOf, EachOutcomeHasItsStatus) {
        kUaSettingsFailed},
       {"service not started", Outcome(InstallEnd::kDeploymentRan, 0, kDeployStartFailed),
        kUaStartFailed},
+      {"read-only place", Outcome(InstallEnd::kReadOnlyPlace), kUaReadOnlyPlace},
+      {"SELinux label not set", Outcome(InstallEnd::kDeploymentRan, 0, kDeployLabelFailed),
+       kUaLabelFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

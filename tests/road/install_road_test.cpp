@@ -4,18 +4,22 @@
 // once the computer is registered (inside the sandbox, whose fresh /root
 // and /etc/init.d hold an earlier installation or none). And the road's
 // login-then-registration step (LoginAndRegister) against a loopback server.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "deployment/deployment.h"
 #include "deployment/removal.h"
 #include "net/download.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
+#include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
+#include "tests/deployment/selinux_doubles.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
 
@@ -218,3 +222,46 @@ TEST_F(LoginAndRegisterTest, LogsInThenRegistersAndWipesEachPasswordAfterItsRequ
 }
 
 }  // namespace
+
+// The deployment with SELinux: labelled before the start; labels that fail
+// stop the start only where SELinux enforces (its own result), and are
+// only logged where it is permissive (SysV init of this Debian sandbox, the
+// package from a loopback server, stand-in SELinux tools).
+TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  HttpServer server(ServePackage);
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* name;
+    const char* enforce;
+    std::string restoreconFails;
+    DeployResult result;
+    bool running;
+    const char* logged;  // in the install log
+  } cases[] = {
+      {"enforcing, labelled", "1", "-", kDeployOk, true, "SELinux: /root/KVO labelled bin_t"},
+      {"enforcing, restorecon fails", "1", "-R", kDeployLabelFailed, false,
+       "Error:SELinux enforces and the service could not be labelled"},
+      {"permissive, restorecon fails", "0", "-R", kDeployOk, true,
+       "SELinux is permissive: the service starts without its label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Shell("rm -rf /root/KVO /etc/init.d/KVOScript"));
+    PrepareRecord("/root/KVO", server.host());
+    installInfo.initSystem = InitSystem::kUpdateRcD;
+    SetSelinuxMode(c.enforce);
+    SelinuxTools tools;
+    tools.Add("semanage");
+    tools.Add("restorecon", c.restoreconFails);
+    const DeployResult result = DeployInstallation(2000);
+    EXPECT_EQ(c.result, result) << DeployResultName(result);
+    EXPECT_EQ(c.running, ServiceRunning());
+    const std::vector<std::string> calls = tools.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "restorecon -R /root/KVO"), calls.end());
+    EXPECT_GE(FindMessage(LogMessages(), c.logged), 0);
+    StopService(installInfo);
+    ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
+    DeleteServiceScript(installInfo);
+  }
+}
