@@ -133,6 +133,19 @@ def _run_machine(machine, args, accel, tar_locks):
     return out
 
 
+def run_order(chosen):
+    """The machines in the order they start: first one machine of each root,
+    then the others. A machine whose root another one is building waits for
+    it while holding its place, so with a cold cache two machines of one
+    root at the start would leave a place idle through the whole build."""
+    firsts, others, keys = [], [], set()
+    for m in chosen:
+        key = machines.cache_key(m)
+        (others if key in keys else firsts).append(m)
+        keys.add(key)
+    return firsts + others
+
+
 def report(out, stream):
     m = out.machine
     stream.write("== %-15s %s: %s (disk %.0f s, %d boots in %.0f s under %s)\n" % (
@@ -194,7 +207,7 @@ def main(argv):
     print("boot matrix: %d machines, %d at a time, %d s each at most; logs in %s" % (
         len(chosen), args.jobs, args.time_limit, args.work), flush=True)
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(run_machine, m, args, accel, tar_locks) for m in chosen]
+        futures = [pool.submit(run_machine, m, args, accel, tar_locks) for m in run_order(chosen)]
         outcomes = []
         for f in futures:
             outcomes.append(f.result())

@@ -242,6 +242,17 @@ class Machine(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(work, m.name, "disk.img")))
 
 
+class Order(unittest.TestCase):
+    def test_machines_of_one_root_do_not_start_together(self):
+        order = [m.name for m in boot_matrix.run_order(list(machines.MACHINES))]
+        self.assertEqual(sorted(machines.BY_NAME), sorted(order))
+        keys = [machines.cache_key(machines.BY_NAME[n]) for n in order]
+        distinct = len(set(keys))
+        # Every root's first machine comes before any second one of a root.
+        self.assertEqual(distinct, len(set(keys[:distinct])))
+        self.assertEqual(["systemd", "sysvinit"], order[:2])
+
+
 class StandIn(unittest.TestCase):
     """qemu replaced by a shell script."""
 
