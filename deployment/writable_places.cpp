@@ -50,6 +50,8 @@ std::vector<std::string> PlacesWrittenBy(InitSystem system, const std::string& i
       break;
     case InitSystem::kOpenRc:
       places.push_back(FolderOf(kOpenRcScriptPath));
+      // rc-update's link to the default run level.
+      if (IsFolder("/etc/runlevels/default")) places.push_back("/etc/runlevels/default");
       break;
     case InitSystem::kUpdateRcD:
     case InitSystem::kChkconfig: {

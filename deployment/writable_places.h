@@ -1,8 +1,8 @@
 // The places an installation writes to and whether each can take new files,
 // found before anything is sent or written: the folder of the init
 // system's registration file (the systemd unit folder, or /etc/init.d for
-// OpenRC and SysV init, with the run-level link folders update-rc.d and
-// chkconfig write) and the installation folder. On atomic and image-based
+// OpenRC and SysV init, with the run-level folders rc-update, update-rc.d
+// and chkconfig write) and the installation folder. On atomic and image-based
 // systems some of them are read-only (a read-only /etc/systemd/system, /etc
 // or /root); the installation road refuses there before its login.
 //
@@ -35,8 +35,9 @@ struct PlaceCheck {
 
 // The folders that the registration through `system` and the installation
 // into `installationFolder` write, in the order they are written: the
-// installation folder, then the registration's folders (for SysV init also
-// the run-level link folders /etc/rc?.d that exist). None for kNone.
+// installation folder, then the registration's folders (for OpenRC also
+// /etc/runlevels/default, for SysV init the run-level link folders
+// /etc/rc?.d, where they exist). None for kNone.
 std::vector<std::string> PlacesWrittenBy(InitSystem system, const std::string& installationFolder);
 
 // Checks `folder` (see above).

@@ -74,13 +74,13 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
     Log("No init system that starts services at boot was found: nothing installed");
     return kPrepareNoInitSystem;
   }
-  // A read-only place (an image-based system's /etc or /usr-like mounts)
-  // would fail only after the login and the registration: found here,
-  // before anything is sent or written.
+  // A read-only place (an image-based system's /etc, a unit folder in a
+  // read-only store, a read-only /root) would fail only after the login and
+  // the registration: found here, before anything is sent or written.
   const PlaceCheck unwritable = FirstUnwritablePlace(gInitSystem, gInstallationFolder);
   if (unwritable.access != PlaceAccess::kWritable) {
     gUnwritablePlace = unwritable.place;
-    Log("%s cannot take new files: nothing sent, nothing installed", gUnwritablePlace.c_str());
+    Log("The installation stops before the login: nothing sent, nothing installed");
     return kPrepareReadOnly;
   }
   return kPrepareOk;

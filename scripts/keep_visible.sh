@@ -13,7 +13,8 @@
 # Sourced (by scripts/sandbox.sh), it gives the two halves as functions:
 #   keep_open DIR...   holds each existing folder open and adds it to
 #                      DV_KEEP_VISIBLE (exported);
-#   rebind_kept        binds back every kept folder that is hidden now.
+#   rebind_kept        binds back every kept folder that is hidden now, then
+#                      closes the folders it held open.
 # The caller defines die and runs both only in a private mount namespace.
 #
 # Exit status: COMMAND's; 125 when a kept folder cannot be bound back.
@@ -52,6 +53,11 @@ rebind_kept() {
     mount --no-canonicalize --bind "/proc/self/fd/$fd" "$path" ||
       die "cannot bind $path back"
   done
+  # What runs next inherits none of them.
+  for fd in "${kept_fds[@]}"; do
+    exec {fd}<&-
+  done
+  kept_fds=()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

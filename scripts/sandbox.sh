@@ -79,9 +79,12 @@ if [ -z "${!inside_var:-}" ]; then
     ns_opts=(--user --map-root-user "${ns_opts[@]}")
   fi
   export "$inside_var=$(mount_ns)"
-  # What must stay reachable inside, found while it still is.
-  . "$(dirname "$self")/keep_visible.sh"
-  keep_open "$(dirname "$(dirname "$self")")" "$PWD" "${keep[@]}"
+  # What must stay reachable inside, named while it still is (the inside
+  # holds it open before it mounts anything).
+  DV_KEEP_VISIBLE=$(for dir in "$(dirname "$(dirname "$self")")" "$PWD" "${keep[@]}"; do
+                      [ -d "$dir" ] && readlink -f -- "$dir"
+                    done; printf '%s\n' "${DV_KEEP_VISIBLE:-}")
+  export DV_KEEP_VISIBLE
   exec unshare "${ns_opts[@]}" /bin/bash "$self" "${opts[@]}" -- "$@"
 fi
 

@@ -20,7 +20,7 @@ out=$root/docs/screenshots
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target diroverizo-setup service_package >/dev/null
 
-# Outside /tmp: the sandbox has its own.
+# Not in /tmp itself: the sandbox has its own (the build tree is kept).
 shots=$(mktemp -d "$build/wayland-shots.XXXXXX")
 trap 'rm -rf "$shots"' EXIT
 
@@ -32,7 +32,7 @@ for dpi in "$@"; do
   if ! DV_INSTALLER=$build/installer/diroverizo-setup \
        DV_SERVICE_PACKAGE=$build/tools/service/service-package.zip \
        DV_SOURCE_DIR=$root DV_E2E_SHOTS=$shots DV_WAYLAND_DPI=$dpi \
-       "$root/scripts/sandbox.sh" --private-tmp --own-network -- \
+       "$root/scripts/sandbox.sh" --private-tmp --own-network --keep "$build" -- \
        python3 "$root/tests/e2e/test_wayland_e2e.py" weston WaylandDesktop.test_3_whole_road; then
     echo "wayland-screenshots: the run at $dpi dpi failed" >&2
     status=1

@@ -1,6 +1,10 @@
 #include "tests/deployment/sandbox.h"
 
+#include <errno.h>
 #include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +71,34 @@ Place EnterSandbox(bool noDebian, std::string* message) {
   why << "the test failed inside the sandbox (wait status " << status << "); its output is above";
   *message = why.str();
   return Place::kChildFailed;
+}
+
+bool EnterRootAsLink(std::string* why) {
+  if (getenv(kInsideVar) == nullptr || !IsTmpfs("/run")) {
+    *why = "not inside the sandbox";
+    return false;
+  }
+  // Each folder of "/" (and of /var) is bound in whole, its mounts with it;
+  // links are copied as links; /run without the new root below it.
+  const char kScript[] =
+      "set -e; new=/run/dv-linkroot; mkdir -p $new; mount -t tmpfs -o mode=0755 dv-linkroot $new\n"
+      "bring() {  # bring FOLDER TARGET\n"
+      "  if [ -L \"$1\" ]; then cp -P \"$1\" \"$2\";\n"
+      "  elif [ -d \"$1\" ]; then mkdir \"$2\"; mount --rbind \"$1\" \"$2\"; fi\n"
+      "}\n"
+      "for e in /*; do case $e in /root|/run|/var) ;; *) bring \"$e\" \"$new$e\" ;; esac; done\n"
+      "mkdir $new/run $new/var; mount --bind /run $new/run\n"
+      "for e in /var/*; do bring \"$e\" \"$new$e\"; done\n"
+      "mkdir -m 0700 $new/var/roothome; ln -s var/roothome $new/root\n";
+  if (Shell(kScript) != 0) {
+    *why = "the new root could not be made";
+    return false;
+  }
+  if (chroot("/run/dv-linkroot") != 0 || chdir("/") != 0) {
+    *why = std::string("chroot: ") + strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> LogMessages() {

@@ -43,6 +43,14 @@ std::vector<std::string> LogMessages();
 // Index of the first message at or after `from` that contains `text`, or -1.
 int FindMessage(const std::vector<std::string>& messages, const std::string& text, int from = 0);
 
+// Inside the sandbox only: makes this process see a machine whose /root is
+// a link to "var/roothome" (as on Fedora's atomic systems): a new root on a
+// tmpfs in the sandbox's /run, holding the folders of "/" bound in (the
+// sandbox's own /etc, /run and /var/log with them) and an empty
+// /var/roothome of its own, then chroot into it. For the rest of the
+// process's life; false with `why` when it cannot be made.
+bool EnterRootAsLink(std::string* why);
+
 // Processes named `name` (by /proc/<pid>/comm) in this PID namespace.
 std::vector<int> ProcessesNamed(const std::string& name);
 // Waits up to `ms` for no process named `name` to remain.

@@ -36,6 +36,7 @@ OK, BAD_OPTIONS, NOT_ROOT, NO_SERVER, LICENSE, PREVIOUS, LOGIN, REGISTRATION, DO
 UNTRUSTED = 14
 PROXY_REFUSED = 18
 NO_INIT_SYSTEM, NOTHING_INSTALLED = 19, 20
+READ_ONLY_PLACE, LABEL_FAILED = 23, 24
 UNINSTALL_LOG = "/var/log/diroverizo_uninstall.log"
 
 
@@ -502,17 +503,47 @@ class FailureStatuses(UnattendedCase):
         self.assertEqual([], os.listdir("/etc/init.d"))
         self.assertEqual([], e2e.service_pids())
 
-    def test_init_script_not_in_place(self):
-        # The script folder becomes read-only: no script can be written.
+    def test_read_only_script_folder_is_refused_before_the_login(self):
+        # The script folder is read-only, as on an image-based system: found
+        # before the login, so no computer is registered and nothing placed.
         subprocess.run(["mount", "-o", "remount,ro", "/etc/init.d"], check=True)
         self.addCleanup(subprocess.run, ["mount", "-o", "remount,rw", "/etc/init.d"], check=True)
-        self.assertEqual(START, self.install())
-        self.assertIn("could not be registered with the init system", self.errors)
-        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
-        self.assertTrue(os.path.exists("/root/KVO/com.kvo.connect.service"))
-        self.assertIn("Error:The service is not registered with SysV init (update-rc.d): it is not started",
-                      self.log_lines())
+        self.assertEqual(READ_ONLY_PLACE, self.install(), self.errors)
+        self.assertIn("/etc/init.d is read-only", self.errors)
+        self.assertFalse(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertFalse(os.path.exists("/root/KVO/com.kvo.connect.service"))
+        self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
+        self.assertFalse(any("login.asp" in line for line in self.log_lines()), self.log_lines())
         self.assertEqual([], e2e.service_pids())
+
+    def test_selinux_enforcing_without_a_label_is_not_started(self):
+        # SELinux enforces (a fake /sys/fs/selinux/enforce in this sandbox)
+        # and restorecon fails: the program stays unstarted, with its status.
+        subprocess.run(["mount", "-t", "tmpfs", "dv-sysfs", "/sys/fs"], check=True)
+        self.addCleanup(subprocess.run, ["umount", "/sys/fs"], check=True)
+        os.mkdir("/sys/fs/selinux")
+        with open("/sys/fs/selinux/enforce", "w") as f:
+            f.write("1")
+        stub = os.path.join(self.work, "bin")
+        os.mkdir(stub)
+        calls = os.path.join(self.work, "selinux-calls")
+        for name, status in (("semanage", 0), ("restorecon", 1)):
+            with open(os.path.join(stub, name), "w") as f:
+                f.write("#!/bin/sh\necho \"%s $*\" >> '%s'\nexit %d\n" % (name, calls, status))
+            os.chmod(os.path.join(stub, name), 0o755)
+        # The installer runs programs from the system folders only (its PATH
+        # is fixed): the stand-ins are laid over /usr/sbin in this sandbox.
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        "lowerdir=%s:/usr/sbin" % stub, "/usr/sbin"], check=True)
+        self.addCleanup(subprocess.run, ["umount", "/usr/sbin"], check=True)
+        self.assertEqual(LABEL_FAILED, self.install(), self.errors)
+        self.assertIn("SELinux enforces on this computer", self.errors)
+        self.assertTrue(os.path.exists("/root/KVO/ZEZiduzude"))
+        self.assertEqual([], e2e.service_pids())
+        with open(calls) as f:
+            self.assertIn("semanage fcontext -a -t bin_t /root/KVO(/.*)?\n", f.read())
+        self.assertTrue(any("Command \"restorecon -R /root/KVO\": exit status 1" in line
+                            for line in self.log_lines()), self.log_lines())
 
 
 class PackageDigest(UnattendedCase):

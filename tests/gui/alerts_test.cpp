@@ -5,6 +5,7 @@
 
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,4 +97,19 @@ TEST_F(Alerts, ClosingThroughTheWindowManagerActsAsOk) {
     RunAlert(alert, [] { gui_test::SendWmDelete(topLevel); }, &ended);
     EXPECT_TRUE(ended) << "the window stayed after the close request";
   }
+}
+
+// The read-only-place alert names the place that cannot take new files and
+// says that nothing changed.
+TEST_F(Alerts, ReadOnlyPlaceAlertNamesThePlace) {
+  bool ended = false;
+  Seen seen = RunAlert([](const char*) { AlertReadOnlyPlaceWindow("/etc/systemd/system"); },
+                       PressOk, &ended);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ("DIRoverizo Alert", seen.title);
+  const auto shows = [&](const std::string& line) {
+    return std::find(seen.lines.begin(), seen.lines.end(), line) != seen.lines.end();
+  };
+  EXPECT_TRUE(shows("/etc/systemd/system is read-only or cannot take new files.")) << seen.lines.size();
+  EXPECT_TRUE(shows("Nothing was changed and nothing was sent."));
 }

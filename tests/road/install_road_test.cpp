@@ -4,6 +4,8 @@
 // once the computer is registered (inside the sandbox, whose fresh /root
 // and /etc/init.d hold an earlier installation or none). And the road's
 // login-then-registration step (LoginAndRegister) against a loopback server.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
+#include "deployment/writable_places.h"
 #include "net/download.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
@@ -264,4 +267,51 @@ TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
     ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
     DeleteServiceScript(installInfo);
   }
+}
+
+// On a machine whose /root is a link to var/roothome (Fedora's atomic
+// systems): one installation folder, reached through the link, found as
+// writable and as an earlier installation, labelled and its rules deleted
+// by its real path, and the removal takes it away through the link, which
+// stays.
+TEST(DeployInstallation, RootAsALinkGivesOneFolderThroughTheLink) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  std::string why;
+  ASSERT_TRUE(EnterRootAsLink(&why)) << why;
+  HttpServer server(ServePackage);
+  ASSERT_TRUE(server.ok());
+  PrepareRecord("/root/KVO", server.host());
+  installInfo.initSystem = InitSystem::kUpdateRcD;
+  SetSelinuxMode("1");
+  SelinuxTools tools;
+  tools.Add("semanage");
+  tools.Add("restorecon");
+
+  EXPECT_EQ(PlaceAccess::kWritable, FirstUnwritablePlace(InitSystem::kUpdateRcD, "/root/KVO").access);
+  EXPECT_FALSE(ExistPreviousVersion());
+  ASSERT_EQ(kDeployOk, DeployInstallation(2000));
+  struct stat st;
+  ASSERT_EQ(0, lstat("/root", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::vector<std::string>{"KVO"}, ListFolder("/var/roothome"));
+  EXPECT_TRUE(Exists("/var/roothome/KVO/ZEZiduzude"));
+  EXPECT_TRUE(Exists("/var/roothome/KVO/com.kvo.connect.service"));
+  EXPECT_TRUE(ServiceRunning());
+  EXPECT_TRUE(ExistPreviousVersion());
+  const std::vector<std::string> labelled = tools.calls();
+  EXPECT_NE(std::find(labelled.begin(), labelled.end(),
+                      "semanage fcontext -a -t bin_t /var/roothome/KVO(/.*)?"),
+            labelled.end());
+  EXPECT_NE(std::find(labelled.begin(), labelled.end(), "restorecon -R /var/roothome/KVO"),
+            labelled.end());
+
+  const RemovalReport report = RemoveInstallation(installInfo, 300, nullptr);
+  EXPECT_TRUE(report.complete);
+  EXPECT_TRUE(ListFolder("/var/roothome").empty());
+  ASSERT_EQ(0, lstat("/root", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(ServiceRunning());
+  const std::vector<std::string> all = tools.calls();
+  EXPECT_NE(std::find(all.begin(), all.end(), "semanage fcontext -d /var/roothome/KVO(/.*)?"),
+            all.end());
 }
