@@ -117,7 +117,7 @@ release: deps
 	    echo "release file $$(basename $$f) is over its budget of $(RELEASE_BUDGET) bytes"; exit 1; fi; \
 	done
 
-# The boot matrix (docs/VM_TESTS.md): each machine is a Debian 12 root built
+# The boot matrix (docs/VM_TESTS.md): each machine is a Debian root built
 # with mmdebstrap (cached in build/vm/cache by package list) and booted with
 # qemu; the release files of `make release` are installed unattended,
 # checked across a reboot, removed with --unattended --uninstall and checked

@@ -3,7 +3,7 @@
 removed in real virtual machines, one per init system.
 
 For each machine (tests/vm/machines.py) the harness builds (or takes from
-its cache) a Debian 12 root with mmdebstrap, makes a disk of it holding the
+its cache) a Debian root with mmdebstrap, makes a disk of it holding the
 release file of the machine's architecture, the service package, the
 reference server and the guest driver (tests/vm/guest/driver.sh), and boots
 it in qemu. The driver installs unattended, checks the service across a
@@ -117,11 +117,12 @@ def _run_machine(machine, args, accel, tar_locks):
         disk, kernel, initrd = made
         kvm = accel.use_kvm(machine.qemu, kernel, folder, log)
         out.accel = "kvm" if kvm else "tcg"
-        b = qemu.boot(machine.qemu, disk, kernel, initrd, folder, args.time_limit, kvm, log)
+        b = qemu.boot(machine.qemu, disk, kernel, initrd, folder, args.time_limit, kvm, log,
+                      kernel_args=machines.kernel_args(machine))
         out.boot_seconds = b.seconds
         out.boots = b.boots
         text = b.results_text()
-        out.problems = results.failures(results.parse(text))
+        out.problems = results.failures(results.parse(text), results.steps_for(machine.traits))
         if b.timed_out:
             out.problems.append("ended at the time limit of %d s" % args.time_limit)
         out.notes = results.notes(text)
@@ -131,6 +132,19 @@ def _run_machine(machine, args, accel, tar_locks):
             # The guest stopped reporting: its console tells where it stood.
             out.console = b.console_tail()
     return out
+
+
+def run_order(chosen):
+    """The machines in the order they start: first one machine of each root,
+    then the others. A machine whose root another one is building waits for
+    it while holding its place, so with a cold cache two machines of one
+    root at the start would leave a place idle through the whole build."""
+    firsts, others, keys = [], [], set()
+    for m in chosen:
+        key = machines.cache_key(m)
+        (others if key in keys else firsts).append(m)
+        keys.add(key)
+    return firsts + others
 
 
 def report(out, stream):
@@ -194,7 +208,7 @@ def main(argv):
     print("boot matrix: %d machines, %d at a time, %d s each at most; logs in %s" % (
         len(chosen), args.jobs, args.time_limit, args.work), flush=True)
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(run_machine, m, args, accel, tar_locks) for m in chosen]
+        futures = [pool.submit(run_machine, m, args, accel, tar_locks) for m in run_order(chosen)]
         outcomes = []
         for f in futures:
             outcomes.append(f.result())

@@ -113,7 +113,8 @@ def wants_reboot(results_text):
     return bool(lines) and lines[-1].startswith("VMNOTE rebooting into phase ")
 
 
-def boot(qemu, disk, kernel, initrd, folder, limit, kvm, log, memory="1024", max_boots=5):
+def boot(qemu, disk, kernel, initrd, folder, limit, kvm, log, memory="1024", max_boots=5,
+         kernel_args=""):
     """Boots the disk until the guest stops asking for a reboot, max_boots
     boots pass, or limit seconds (all boots together) pass. Each boot is a
     qemu process of its own (-no-reboot: the guest's reboot ends it); the
@@ -134,7 +135,8 @@ def boot(qemu, disk, kernel, initrd, folder, limit, kvm, log, memory="1024", max
                 "-nic", "none", "-device", "virtio-rng-pci",
                 "-drive", "file=%s,format=raw,if=virtio" % disk,
                 "-kernel", kernel, "-initrd", initrd,
-                "-append", "root=/dev/vda rw console=ttyS0 panic=-1 net.ifnames=0"]
+                "-append", " ".join(filter(None, ("root=/dev/vda rw console=ttyS0 panic=-1 "
+                                                  "net.ifnames=0", kernel_args)))]
         log.write("$ %s\n" % " ".join(args))
         log.flush()
         boot_started = time.monotonic()

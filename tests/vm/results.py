@@ -30,6 +30,32 @@ STEPS = (
     "done",                      # the driver ran to its end
 )
 
+# The steps of a machine's traits (tests/vm/machines.py), each after the
+# step it follows.
+TRAIT_STEPS = {
+    "selinux": (
+        ("server-started", "enforcing"),              # getenforce says Enforcing, every boot
+        ("running-after-install", "program-label"),   # the program has an executable type
+        ("program-label", "label-after-relabel"),     # and keeps it through restorecon -RF /
+        ("running-after-reboot", "label-after-reboot"),
+        ("uninstall", "label-rule-removed"),          # semanage fcontext -l -C: no rule left
+    ),
+    "roothome": (
+        ("running-after-install", "root-link-kept"),  # /root still the link, the folder
+                                                      # in var/roothome; again at the end
+    ),
+}
+
+
+def steps_for(traits):
+    """The steps of a machine with these traits, in their order."""
+    steps = list(STEPS)
+    for trait in traits:
+        for after, step in TRAIT_STEPS[trait]:
+            steps.insert(steps.index(after) + 1, step)
+    return tuple(steps)
+
+
 Report = collections.namedtuple("Report", "step ok detail")
 
 _LINE = re.compile(r"^VMRESULT step=(\S+) (ok|fail)(?: (.*))?$")

@@ -54,6 +54,25 @@ class Verdict(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(expected, results.failures(results.parse(text)))
 
+    def test_a_traits_steps_are_expected_of_its_machine_alone(self):
+        selinux = results.steps_for(("selinux",))
+        self.assertEqual(list(results.STEPS), [s for s in selinux if s in results.STEPS])
+        for step in ("enforcing", "program-label", "label-after-relabel", "label-rule-removed"):
+            self.assertIn(step, selinux)
+        # A guest that never reported its SELinux checks fails them.
+        self.assertEqual(["enforcing: not reported", "program-label: not reported",
+                          "label-after-relabel: not reported", "label-after-reboot: not reported",
+                          "label-rule-removed: not reported"],
+                         results.failures(results.parse(all_ok()), selinux))
+        roothome = results.steps_for(("roothome",))
+        self.assertEqual(["root-link-kept: failed (/root -> var/roothome)"],
+                         results.failures(results.parse(
+                             all_ok() + "VMRESULT step=root-link-kept ok\n"
+                             "VMRESULT step=root-link-kept fail /root -> var/roothome\n"), roothome))
+        # The steps of a trait are unknown to a machine without it.
+        self.assertEqual(["enforcing: unknown step reported"], results.failures(
+            results.parse(all_ok() + "VMRESULT step=enforcing ok\n")))
+
     def test_a_line_that_is_not_a_whole_report_counts_as_missing(self):
         for line in ("VMRESULT step=done", "VMRESULT step=done okay", "VMRESULT step= ok",
                      "xVMRESULT step=done ok"):
@@ -83,8 +102,11 @@ class Roots(unittest.TestCase):
 
     def fake_root(self, machine):
         root = os.path.join(self.dir, "root-" + machine.name)
-        for folder in ("etc/systemd/system", "lib/systemd/system-generators", "opt"):
+        for folder in ("etc/systemd/system", "etc/selinux", "lib/systemd/system-generators", "opt",
+                       "var", "root"):
             os.makedirs(os.path.join(root, folder))
+        with open(os.path.join(root, "root/.profile"), "w") as f:
+            f.write("profile")
         with open(os.path.join(root, "etc/inittab"), "w") as f:
             f.write("l2:2:wait:/etc/init.d/rc 2\n")
         for rel in ("lib/systemd/system-generators/systemd-sysv-generator",
@@ -105,6 +127,8 @@ class Roots(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(opt, "server/dvserver.py")))
                 with open(os.path.join(opt, "machine")) as f:
                     self.assertEqual(m.name + "\n", f.read())
+                with open(os.path.join(opt, "traits")) as f:
+                    self.assertEqual(list(m.traits), f.read().split())
                 generator = os.path.exists(
                     os.path.join(root, "lib/systemd/system-generators/systemd-sysv-generator"))
                 self.assertEqual(m.name != "systemd-nosysv", generator)
@@ -119,12 +143,77 @@ class Roots(unittest.TestCase):
                     # After the run level's own lines, so that it runs once they ended.
                     self.assertEqual("l2:2:wait:/etc/init.d/rc 2\n" + machines.DRIVER_INITTAB, inittab)
 
+    def test_roothome_moves_root_behind_a_relative_link(self):
+        m = machines.BY_NAME["roothome"]
+        root = self.fake_root(m)
+        machines.prepare_root(m, root, self.files)
+        self.assertEqual("var/roothome", os.readlink(os.path.join(root, "root")))
+        with open(os.path.join(root, "var/roothome/.profile")) as f:
+            self.assertEqual("profile", f.read())
+        other = self.fake_root(machines.BY_NAME["systemd"])
+        machines.prepare_root(machines.BY_NAME["systemd"], other, self.files)
+        self.assertFalse(os.path.islink(os.path.join(other, "root")))
+        self.assertFalse(os.path.exists(os.path.join(other, "var/roothome")))
+
+    def test_selinux_machine_boots_enforcing_and_no_other_does(self):
+        for m in machines.MACHINES:
+            with self.subTest(m.name):
+                root = self.fake_root(m)
+                machines.prepare_root(m, root, self.files)
+                config = os.path.join(root, "etc/selinux/config")
+                if "selinux" in m.traits:
+                    with open(config) as f:
+                        self.assertIn("SELINUX=enforcing\n", f.read())
+                    self.assertEqual("security=selinux enforcing=1",
+                                     machines.kernel_args(m))
+                else:
+                    self.assertFalse(os.path.exists(config))
+                    self.assertEqual("", machines.kernel_args(m))
+
+    def test_an_unknown_trait_is_refused(self):
+        m = machines.BY_NAME["systemd"]._replace(traits=("selinx",))
+        with self.assertRaises(ValueError):
+            machines.prepare_root(m, self.fake_root(m), self.files)
+
+    def test_root_builds_use_the_suites_mirrors_and_apt_options(self):
+        commands = []
+
+        def record(args, log, **kw):
+            commands.append(args)
+            with open(args[args.index(m.suite) + 1], "w") as f:
+                f.write("tar")
+            return True
+
+        real_run = machines.run
+        machines.run = record
+        self.addCleanup(setattr, machines, "run", real_run)
+        with open(os.devnull, "w") as log:
+            for name in ("systemd", "trixie", "sid"):
+                m = machines.BY_NAME[name]
+                path = machines.root_tarball(m, os.path.join(self.dir, "cache"), log)
+                self.assertTrue(os.path.basename(path).startswith("%s-amd64-" % m.suite), path)
+        bookworm, trixie, sid = commands
+        self.assertEqual(list(machines.MIRRORS["bookworm"]), bookworm[-3:])
+        self.assertIn("deb http://deb.debian.org/debian-security trixie-security main", trixie)
+        self.assertEqual(["deb http://deb.debian.org/debian sid main"], sid[-1:])
+        self.assertEqual("sid", sid[-3])
+        # Lists past their date are accepted for sid alone.
+        valid = '--aptopt=Acquire::Check-Valid-Until "false"'
+        self.assertIn(valid, sid)
+        self.assertNotIn(valid, bookworm + trixie)
+
     def test_cache_key_follows_the_package_list(self):
         by = machines.BY_NAME
         # The two systemd machines differ only after unpacking: one root.
         self.assertEqual(machines.cache_key(by["systemd"]), machines.cache_key(by["systemd-nosysv"]))
-        keys = {machines.cache_key(by[n]) for n in ("systemd", "sysvinit", "openrc", "i386")}
-        self.assertEqual(4, len(keys))
+        # So do the machines that differ only in a trait applied to the disk.
+        self.assertEqual(machines.cache_key(by["systemd"]), machines.cache_key(by["roothome"]))
+        keys = {machines.cache_key(by[n]) for n in ("systemd", "sysvinit", "openrc", "i386",
+                                                   "trixie", "sid", "selinux")}
+        self.assertEqual(7, len(keys))
+        # The suite alone makes a root of its own.
+        self.assertNotEqual(machines.cache_key(by["systemd"]),
+                            machines.cache_key(by["systemd"]._replace(suite="trixie")))
         more = by["systemd"]._replace(packages=by["systemd"].packages + ("unzip",))
         self.assertNotEqual(machines.cache_key(by["systemd"]), machines.cache_key(more))
 
@@ -140,7 +229,7 @@ class Machine(unittest.TestCase):
         m = machines.BY_NAME["sysvinit"]
         os.makedirs(os.path.join(work, "cache"))
         tarball = os.path.join(work, "cache", "%s-%s-%s.tar" % (
-            machines.SUITE, m.arch, machines.cache_key(m)))
+            m.suite, m.arch, machines.cache_key(m)))
         with open(tarball, "w") as f:
             f.write("not a tar archive")
         args = boot_matrix.parse_args(["--work", work, "--build", work])
@@ -151,6 +240,17 @@ class Machine(unittest.TestCase):
         self.assertIn("the disk could not be made", out.problems[0])
         self.assertEqual(0, out.boots)
         self.assertFalse(os.path.exists(os.path.join(work, m.name, "disk.img")))
+
+
+class Order(unittest.TestCase):
+    def test_machines_of_one_root_do_not_start_together(self):
+        order = [m.name for m in boot_matrix.run_order(list(machines.MACHINES))]
+        self.assertEqual(sorted(machines.BY_NAME), sorted(order))
+        keys = [machines.cache_key(machines.BY_NAME[n]) for n in order]
+        distinct = len(set(keys))
+        # Every root's first machine comes before any second one of a root.
+        self.assertEqual(distinct, len(set(keys[:distinct])))
+        self.assertEqual(["systemd", "sysvinit"], order[:2])
 
 
 class StandIn(unittest.TestCase):

@@ -18,9 +18,18 @@
 # and notes that help reading a failure as "VMNOTE <text>". The phase lives
 # in /var/lib/vmcheck/phase, on the guest's own disk.
 #
+# A machine's traits (tests/vm/machines.py) add checks:
+#   selinux    every boot runs enforcing; the installed program carries an
+#              executable type, also after a full relabel (restorecon -RF /)
+#              and the reboot; after the removal the policy keeps no file
+#              context rule of the installation (semanage fcontext -l -C)
+#   roothome   /root is a link to var/roothome: after the installation and
+#              at the end the link is still there, and the one installation
+#              folder is in /var/roothome
+#
 # Files placed by the harness in /opt/vmcheck: this script, server/ (the
 # reference server), setup (the release file), package.zip (the service
-# package), machine (the machine's name).
+# package), machine (the machine's name), traits (its traits, one a line).
 
 D=/opt/vmcheck
 S=/var/lib/vmcheck
@@ -29,6 +38,7 @@ PORT=8080
 LOGIN=demo
 PASSWORD=demo1234
 MACHINE=$(cat "$D/machine" 2>/dev/null || echo unknown)
+PROGRAM=/root/KVO/ZEZiduzude
 
 report() {  # report STEP ok|fail DETAIL...
   step=$1
@@ -93,11 +103,50 @@ await_service() {
 pid_file_names_service() {
   pid=$(cat /var/run/ZEZiduzude.pid 2>/dev/null) || return 1
   case "$pid" in ''|*[!0-9]*) return 1 ;; esac
-  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = /root/KVO/ZEZiduzude ]
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(readlink -f /root/KVO/ZEZiduzude)" ]
 }
 
 pid_file_text() {
   cat /var/run/ZEZiduzude.pid 2>/dev/null | head -c 40 | tr '\n' ' '
+}
+
+has_trait() {
+  grep -qx "$1" "$D/traits" 2>/dev/null
+}
+
+# SELinux: the type of a file's label (user:role:type:level).
+label_type() {
+  ls -Zd "$1" 2>/dev/null | cut -d' ' -f1 | cut -d: -f3
+}
+
+# True when the program's type is one that the policy lets services run:
+# bin_t or an *_exec_t type (not admin_home_t or user_home_t of /root).
+executable_label() {
+  case "$(label_type "$PROGRAM")" in
+    bin_t | *_exec_t) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+check_enforcing() {
+  check enforcing "getenforce: $(getenforce 2>&1)" test "$(getenforce 2>&1)" = Enforcing
+}
+
+# The local file context rules that name the installation, one a line.
+kvo_label_rules() {
+  semanage fcontext -l -C >"$S/fcontext.out" 2>&1 || { echo "semanage failed"; return; }
+  grep -i -e KVO -e ZEZiduzude "$S/fcontext.out"
+}
+
+# roothome: /root still the link to var/roothome, and the installation
+# folder ($1 "present" or "absent") there.
+root_link_kept() {
+  [ -L /root ] && [ "$(readlink /root)" = var/roothome ] || return 1
+  if [ "$1" = present ]; then
+    [ -d /var/roothome/KVO ] && [ -x /var/roothome/KVO/ZEZiduzude ]
+  else
+    [ ! -e /var/roothome/KVO ]
+  fi
 }
 
 start_server() {
@@ -151,7 +200,7 @@ sys.exit(0 if records and all(r.get("removed") for r in records) else 1)'
 # folder, the init script and its links, a unit or service script of any init
 # system (by name, or by naming the program or the script), the pid file.
 leftovers() {
-  for p in /root/KVO /etc/init.d/KVOScript /var/run/ZEZiduzude.pid /run/ZEZiduzude.pid; do
+  for p in /root/KVO /var/roothome/KVO /etc/init.d/KVOScript /var/run/ZEZiduzude.pid /run/ZEZiduzude.pid; do
     [ -e "$p" ] || [ -L "$p" ] && echo "$p"
   done
   find /etc /lib/systemd /usr/lib/systemd /run/systemd -xdev \
@@ -170,6 +219,7 @@ reboot_into() {  # reboot_into PHASE
 
 phase_install() {
   mkdir -p "$S/start"
+  has_trait selinux && check_enforcing
   if ! start_server; then
     report server-started fail "the reference server did not start"
   else
@@ -198,15 +248,29 @@ with urllib.request.urlopen(sys.argv[1], timeout=60) as a, open(sys.argv[2], "wb
   fi
   await_service 30
   check running-after-install "pids: $(service_pids)" test -n "$(service_pids)"
+  if has_trait selinux; then
+    check program-label "$(ls -Z "$PROGRAM" 2>&1)" executable_label
+    restorecon -RF -e /proc -e /sys / >"$S/relabel.out" 2>&1 || note_file restorecon "$S/relabel.out"
+    check label-after-relabel "$(ls -Z "$PROGRAM" 2>&1)" executable_label
+  fi
+  if has_trait roothome; then
+    check root-link-kept "/root -> $(readlink /root), $(ls -d /var/roothome/KVO 2>&1)" \
+      root_link_kept present
+  fi
   stop_server
   reboot_into installed
 }
 
 phase_installed() {
+  has_trait selinux && check_enforcing
   await_service 60
   check running-after-reboot "pids: $(service_pids)" test -n "$(service_pids)"
   check pid-file-after-reboot "$(init_system): /var/run/ZEZiduzude.pid holds $(pid_file_text)" \
       pid_file_names_service
+  if has_trait selinux; then
+    check label-after-reboot "$(ls -Z "$PROGRAM" 2>&1)" executable_label
+    note "service process: $(ps -eo label,comm 2>/dev/null | grep ZEZiduzude | head -n 1)"
+  fi
   key=$(computer_key)
   note "computer key: ${key:-none}"
   start_server || note "the reference server did not start"
@@ -218,6 +282,10 @@ phase_installed() {
     report uninstall fail "status=$status"
     note_file "uninstall output" "$S/uninstall.out"
   fi
+  if has_trait selinux; then
+    rules=$(kvo_label_rules | tr '\n' ' ')
+    check label-rule-removed "rules: ${rules:-none}" test -z "$rules"
+  fi
   check removal-notice "computer ${key:-none} marked removed" removal_recorded "$key"
   stop_server
   sleep 2
@@ -228,10 +296,14 @@ phase_installed() {
 }
 
 phase_removed() {
+  has_trait selinux && check_enforcing
   sleep 10
   check not-running-after-reboot "pids: $(service_pids)" test -z "$(service_pids)"
   left=$(leftovers | sort -u | tr '\n' ' ')
   check nothing-left "left: ${left:-nothing}" test -z "$left"
+  if has_trait roothome; then
+    check root-link-kept "/root -> $(readlink /root)" root_link_kept absent
+  fi
   report done ok "all phases ran"
   echo finished >"$S/phase"
   sync
