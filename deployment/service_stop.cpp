@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,19 @@ void Signal(const std::vector<pid_t>& pids, const std::string& programPath, int 
   }
 }
 
+// `path` as the kernel names a running program in /proc/<pid>/exe: every
+// link in it resolved (e.g. /root as a link to var/roothome on atomic
+// systems). A program that is gone keeps its resolved folder.
+std::string KernelPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 &&
+      realpath(path.substr(0, slash).c_str(), resolved) != nullptr)
+    return std::string(resolved) + path.substr(slash);
+  return path;
+}
+
 }  // namespace
 
 const char* ServiceStopName(ServiceStop stop) {
@@ -122,7 +136,8 @@ bool IsOwnServiceProcess(pid_t pid, const std::string& programPath) {
   const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
   if (n <= 0) return false;
   const std::string target(exe, static_cast<size_t>(n));
-  if (target != programPath && target != programPath + " (deleted)") return false;
+  const std::string program = KernelPath(programPath);
+  if (target != program && target != program + " (deleted)") return false;
   uid_t uid = 0;
   return RealUser(pid, &uid) && uid == 0 && !IsZombie(pid);
 }

@@ -278,3 +278,20 @@ TEST(StopService, SignalsOnlyTheInstalledProgramRunByRoot) {
   EXPECT_GE(FindMessage(LogMessages(), "names process " + std::to_string(ended) +
                                            ", which is not /root/KVO/ZEZiduzude run by root"), 0);
 }
+
+// Where the installation folder is reached through a link (/root as a link
+// to var/roothome on atomic systems), the kernel names the running program
+// by its resolved path: it is still the installed program.
+TEST(StopService, KnowsTheProgramReachedThroughALinkedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only a root process is the service's";
+  TempFolder folder;
+  const std::string real = folder.path() + "/var/roothome";
+  ASSERT_EQ(0, Shell("mkdir -p '" + real + "/KVO' && cp /bin/sleep '" + real +
+                     "/KVO/ZEZiduzude' && ln -s var/roothome '" + folder.path() + "/root'"));
+  const std::string throughLink = folder.path() + "/root/KVO/ZEZiduzude";
+  TestProcess process({false, false, throughLink, "600"});
+  ASSERT_TRUE(process.started());
+  EXPECT_TRUE(IsOwnServiceProcess(process.pid(), throughLink));
+  EXPECT_TRUE(IsOwnServiceProcess(process.pid(), real + "/KVO/ZEZiduzude"));
+  EXPECT_FALSE(IsOwnServiceProcess(process.pid(), folder.path() + "/root/KVO/Other"));
+}
