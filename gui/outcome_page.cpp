@@ -45,10 +45,6 @@ const char kOutcomeExit[] = N_("Click OK to exit.");
 
 namespace {
 
-// The download's line after the step's name, by what is known.
-const char kOutcomeBytesReceived[] = N_("%s bytes received");
-const char kOutcomeShareOfLength[] = N_("%d%% of %s bytes");
-
 // Records the steps of a deployment run on this thread.
 class StepRecorder : public DeployObserver {
  public:
@@ -109,14 +105,14 @@ std::string OutcomeStepLine(int step, const DeployProgress& p) {
 }
 
 std::string OutcomeDownloadText(const DeployProgress& p) {
-  if (p.length < 0) return UiFormat(kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
-  return UiFormat(kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
-                  GroupThousands(p.length).c_str());
+  if (p.length < 0) return GaugeBytesText(GroupThousands(p.bytes), UiLanguage());
+  return GaugeShareText(SharePercent(p.bodyBytes, p.length), GroupThousands(p.length),
+                        UiLanguage());
 }
 
 std::string OutcomeGaugeNote(const GaugeReading& r) {
-  if (r.stalled) return GaugeStallText(r.stalledSeconds);
-  if (r.secondsLeft >= 0) return GaugeTimeLeftText(r.secondsLeft);
+  if (r.stalled) return GaugeStallText(r.stalledSeconds, UiLanguage());
+  if (r.secondsLeft >= 0) return GaugeTimeLeftText(r.secondsLeft, UiLanguage());
   return std::string();
 }
 

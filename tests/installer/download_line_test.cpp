@@ -70,7 +70,7 @@ TEST(DownloadLine, RewritesOneLineOnATerminalAndEndsIt) {
   ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
   FILE* out = fdopen(slave, "w");
   ASSERT_NE(nullptr, out);
-  DownloadLine line(out, TestClock);
+  DownloadLine line(out, Language::kEnglish, TestClock);
   Download(line);
   EXPECT_EQ(DL_OK, line.result());
   fclose(out);
@@ -99,7 +99,7 @@ TEST(DownloadLine, WritesNothingWhenTheOutputIsAPipe) {
   ASSERT_EQ(0, pipe(ends));
   FILE* out = fdopen(ends[1], "w");
   ASSERT_NE(nullptr, out);
-  DownloadLine line(out, TestClock);
+  DownloadLine line(out, Language::kEnglish, TestClock);
   Download(line);
   EXPECT_EQ(DL_OK, line.result());
   fclose(out);
