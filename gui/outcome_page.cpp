@@ -38,9 +38,11 @@ const char kOutcomeSettingsFailed[] =
 const char kOutcomeScriptFailed[] =
     N_("The installation failed: the start-up script could not be put in place.");
 const char kOutcomeStartFailed[] = N_("The installation failed: the service did not start.");
+// Two lines: one would be wider than the window.
 const char kOutcomeLabelFailed[] =
-    N_("The installation failed: SELinux enforces on this computer and the service could not be "
-       "labelled so that it may start (see the install log).");
+    N_("The installation failed: SELinux enforces on this computer and the service");
+const char kOutcomeLabelFailedMore[] =
+    N_("could not be labelled so that it may start (see the install log).");
 const char kOutcomeExit[] = N_("Click OK to exit.");
 
 namespace {
@@ -134,6 +136,10 @@ const char* OutcomeStatus(const DeployProgress& p) {
   return kOutcomeDownloadFailed;
 }
 
+const char* OutcomeStatusMore(const DeployProgress& p) {
+  return p.finished && p.result == kDeployLabelFailed ? kOutcomeLabelFailedMore : nullptr;
+}
+
 std::string OutcomeMessage(const DeployProgress& p) {
   std::string message = UiText(OutcomeStatus(p));
   // The proxy the package came (or did not come) through, by host and port.
@@ -145,7 +151,7 @@ std::string OutcomeMessage(const DeployProgress& p) {
     message += std::string(" (") + UiText(TransportResultText(p.transport));
     if (!through.empty()) message += "; " + through;
     message += ")";
-  } else if (p.finished && !through.empty()) {
+  } else if (p.finished && !through.empty() && OutcomeStatusMore(p) == nullptr) {
     message += " (" + through + ")";
   }
   return message;
@@ -227,8 +233,10 @@ void OutcomePage::Finished() {
   StopRenderTimer();
   // The log keeps the status line alone; the download's own result is
   // logged by the deployment.
-  Log("Outcome shown: %s", OutcomeStatus(m_progress));
+  const char* more = OutcomeStatusMore(m_progress);
+  Log("Outcome shown: %s%s%s", OutcomeStatus(m_progress), more ? " " : "", more ? more : "");
   SetLabelText(m_status, OutcomeMessage(m_progress).c_str());
+  if (more) SetLabelText(m_statusMore, more);
   SetLabelText(m_log, OutcomeLogLine().c_str());
   SetLabelText(m_exit, kOutcomeExit);
   if (m_ok) {
@@ -259,6 +267,7 @@ DeployResult OutcomePage::Run() {
   }
   AddNullLine(1);
   m_status = AddLabel(kOutcomeWaiting, 0);
+  m_statusMore = AddLabel(" ", 0);
   m_log = AddLabel(" ", 0);
   m_exit = AddLabel(" ", 0);
   Widget row = AddExitButton(70);

@@ -313,6 +313,7 @@ void CheckOutcomePage() {
     gEnd.Open();
     EXPECT_TRUE(ShownUntil([&] { return page.m_progress.finished; }));
     EXPECT_EQ(Shown(page.m_status), UiText(kOutcomeLabelFailed));
+    EXPECT_EQ(Shown(page.m_statusMore), UiText(kOutcomeLabelFailedMore));
     CheckShownPage("Outcome, SELinux failure");
     Press(kOkButtonName);
   });
