@@ -236,7 +236,10 @@ void OutcomePage::Finished() {
   const char* more = OutcomeStatusMore(m_progress);
   Log("Outcome shown: %s%s%s", OutcomeStatus(m_progress), more ? " " : "", more ? more : "");
   SetLabelText(m_status, OutcomeMessage(m_progress).c_str());
-  if (more) SetLabelText(m_statusMore, more);
+  if (more) {
+    SetLabelText(m_statusMore, more);
+    XtManageChild(m_statusMore);
+  }
   SetLabelText(m_log, OutcomeLogLine().c_str());
   SetLabelText(m_exit, kOutcomeExit);
   if (m_ok) {
@@ -267,7 +270,9 @@ DeployResult OutcomePage::Run() {
   }
   AddNullLine(1);
   m_status = AddLabel(kOutcomeWaiting, 0);
+  // Takes no room until a status goes on on it.
   m_statusMore = AddLabel(" ", 0);
+  XtUnmanageChild(m_statusMore);
   m_log = AddLabel(" ", 0);
   m_exit = AddLabel(" ", 0);
   Widget row = AddExitButton(70);

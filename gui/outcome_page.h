@@ -92,7 +92,7 @@ class OutcomePage : public InstWin {
   Widget m_bar = nullptr;   // the download's share: an output-only scale, 0..100
   Widget m_note = nullptr;  // time left or stall, under the bar
   Widget m_status = nullptr;
-  Widget m_statusMore = nullptr;  // OutcomeStatusMore, blank without
+  Widget m_statusMore = nullptr;  // OutcomeStatusMore, unmanaged without
   Widget m_log = nullptr;
   Widget m_exit = nullptr;
   Widget m_ok = nullptr;
