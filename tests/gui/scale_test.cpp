@@ -241,17 +241,7 @@ void CheckTranslated(const std::string& page) {
 }
 
 // The text a label shows.
-std::string Shown(Widget label) {
-  XmString s = nullptr;
-  XtVaGetValues(label, XmNlabelString, &s, nullptr);
-  char* text = s ? static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
-                                                      nullptr, 0, XmOUTPUT_ALL))
-                 : nullptr;
-  std::string out = text ? text : "";
-  XtFree(text);
-  XmStringFree(s);
-  return out;
-}
+std::string Shown(Widget label) { return StringResourceText(label, XmNlabelString); }
 
 // Processes the window's events until `done` holds; false after `limitMs`.
 bool ShownUntil(const std::function<bool()>& done, int limitMs = 15000) {
