@@ -1,20 +1,17 @@
 // The download's share, time left and stall.
 #include "deployment/download_gauge.h"
 
-#include <cstdio>
+#include "util/catalog.h"
 
 namespace {
 
-// The user's texts of a reading, each with its printf placeholders.
-const char kTimeLeftMinutes[] = "about %ld min %02ld s left";
-const char kTimeLeftSeconds[] = "about %ld s left";
-const char kStalled[] = "No data received for %ld seconds...";
-
-std::string Format(const char* format, long a, long b = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
+// The user's texts of a reading, each with its printf placeholders, looked
+// up in the catalog of the language they are shown in.
+const char kTimeLeftMinutes[] = N_("about %ld min %02ld s left");
+const char kTimeLeftSeconds[] = N_("about %ld s left");
+const char kStalled[] = N_("No data received for %ld seconds...");
+const char kShareOfLength[] = N_("%d%% of %s bytes");
+const char kBytesReceived[] = N_("%s bytes received");
 
 }  // namespace
 
@@ -68,9 +65,19 @@ int SharePercent(long bytes, long length) {
   return static_cast<int>(static_cast<long long>(bytes) * 100 / length);
 }
 
-std::string GaugeTimeLeftText(long seconds) {
-  if (seconds >= 60) return Format(kTimeLeftMinutes, seconds / 60, seconds % 60);
-  return Format(kTimeLeftSeconds, seconds);
+std::string GaugeTimeLeftText(long seconds, Language language) {
+  if (seconds >= 60) return FormatText(language, kTimeLeftMinutes, seconds / 60, seconds % 60);
+  return FormatText(language, kTimeLeftSeconds, seconds);
 }
 
-std::string GaugeStallText(long seconds) { return Format(kStalled, seconds); }
+std::string GaugeStallText(long seconds, Language language) {
+  return FormatText(language, kStalled, seconds);
+}
+
+std::string GaugeShareText(int percent, const std::string& length, Language language) {
+  return FormatText(language, kShareOfLength, percent, length.c_str());
+}
+
+std::string GaugeBytesText(const std::string& bytes, Language language) {
+  return FormatText(language, kBytesReceived, bytes.c_str());
+}

@@ -16,14 +16,17 @@
 // without a new byte (counted from the first observation when none came
 // yet); the next byte ends it.
 //
-// The texts that show a reading are in one place each: GaugeTimeLeftText
-// and GaugeStallText here, the front ends' own lines beside their widgets.
+// The texts that show a reading are in one place each, here, in the
+// language they are shown in (util/catalog.h): the share, the bytes, the
+// time left and the stall; each front end composes its line of them.
 //
 // Ownership: a plain value; one thread uses it (the user-interface thread
 // in the wizard, the main thread in the unattended mode).
 #pragma once
 
 #include <string>
+
+#include "util/language.h"
 
 // How long without bytes before a download counts as stalled.
 constexpr unsigned kDefaultStallAfterMs = 5000;
@@ -69,6 +72,12 @@ class DownloadGauge {
 int SharePercent(long bytes, long length);
 
 // "about 1 min 05 s left", "about 7 s left": a time left for the user.
-std::string GaugeTimeLeftText(long seconds);
+std::string GaugeTimeLeftText(long seconds, Language language = Language::kEnglish);
 // "No data received for 6 seconds..." while a download stalls.
-std::string GaugeStallText(long seconds);
+std::string GaugeStallText(long seconds, Language language = Language::kEnglish);
+// "42% of 1,843,507 bytes": the share of the length, written as the caller
+// writes numbers.
+std::string GaugeShareText(int percent, const std::string& length,
+                           Language language = Language::kEnglish);
+// "160,232 bytes received" while the length is unknown.
+std::string GaugeBytesText(const std::string& bytes, Language language = Language::kEnglish);

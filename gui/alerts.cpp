@@ -84,9 +84,9 @@ void AlertNoInitSystemWindow() {
 }
 
 void AlertReadOnlyPlaceWindow(const std::string& place) {
-  ShowAlertLines({"DIRoverizo cannot be installed on this computer:",
-                  place + " is read-only or cannot take new files.",
-                  "Nothing was changed and nothing was sent."});
+  ShowAlertLines({N_("DIRoverizo cannot be installed on this computer:"),
+                  UiFormat(N_("%s is read-only or cannot take new files."), place.c_str()),
+                  N_("Nothing was changed and nothing was sent.")});
 }
 
 void ShowReadOnlyPlaceMessage(int argc, char** argv, const std::string& place) {

@@ -38,16 +38,14 @@ const char kOutcomeSettingsFailed[] =
 const char kOutcomeScriptFailed[] =
     N_("The installation failed: the start-up script could not be put in place.");
 const char kOutcomeStartFailed[] = N_("The installation failed: the service did not start.");
+// Two lines: one would be wider than the window.
 const char kOutcomeLabelFailed[] =
-    N_("The installation failed: SELinux enforces on this computer and the service could not be "
-       "labelled so that it may start (see the install log).");
+    N_("The installation failed: SELinux enforces on this computer and the service");
+const char kOutcomeLabelFailedMore[] =
+    N_("could not be labelled so that it may start (see the install log).");
 const char kOutcomeExit[] = N_("Click OK to exit.");
 
 namespace {
-
-// The download's line after the step's name, by what is known.
-const char kOutcomeBytesReceived[] = N_("%s bytes received");
-const char kOutcomeShareOfLength[] = N_("%d%% of %s bytes");
 
 // Records the steps of a deployment run on this thread.
 class StepRecorder : public DeployObserver {
@@ -109,14 +107,14 @@ std::string OutcomeStepLine(int step, const DeployProgress& p) {
 }
 
 std::string OutcomeDownloadText(const DeployProgress& p) {
-  if (p.length < 0) return UiFormat(kOutcomeBytesReceived, GroupThousands(p.bytes).c_str());
-  return UiFormat(kOutcomeShareOfLength, SharePercent(p.bodyBytes, p.length),
-                  GroupThousands(p.length).c_str());
+  if (p.length < 0) return GaugeBytesText(GroupThousands(p.bytes), UiLanguage());
+  return GaugeShareText(SharePercent(p.bodyBytes, p.length), GroupThousands(p.length),
+                        UiLanguage());
 }
 
 std::string OutcomeGaugeNote(const GaugeReading& r) {
-  if (r.stalled) return GaugeStallText(r.stalledSeconds);
-  if (r.secondsLeft >= 0) return GaugeTimeLeftText(r.secondsLeft);
+  if (r.stalled) return GaugeStallText(r.stalledSeconds, UiLanguage());
+  if (r.secondsLeft >= 0) return GaugeTimeLeftText(r.secondsLeft, UiLanguage());
   return std::string();
 }
 
@@ -138,6 +136,10 @@ const char* OutcomeStatus(const DeployProgress& p) {
   return kOutcomeDownloadFailed;
 }
 
+const char* OutcomeStatusMore(const DeployProgress& p) {
+  return p.finished && p.result == kDeployLabelFailed ? kOutcomeLabelFailedMore : nullptr;
+}
+
 std::string OutcomeMessage(const DeployProgress& p) {
   std::string message = UiText(OutcomeStatus(p));
   // The proxy the package came (or did not come) through, by host and port.
@@ -149,7 +151,7 @@ std::string OutcomeMessage(const DeployProgress& p) {
     message += std::string(" (") + UiText(TransportResultText(p.transport));
     if (!through.empty()) message += "; " + through;
     message += ")";
-  } else if (p.finished && !through.empty()) {
+  } else if (p.finished && !through.empty() && OutcomeStatusMore(p) == nullptr) {
     message += " (" + through + ")";
   }
   return message;
@@ -231,8 +233,13 @@ void OutcomePage::Finished() {
   StopRenderTimer();
   // The log keeps the status line alone; the download's own result is
   // logged by the deployment.
-  Log("Outcome shown: %s", OutcomeStatus(m_progress));
+  const char* more = OutcomeStatusMore(m_progress);
+  Log("Outcome shown: %s%s%s", OutcomeStatus(m_progress), more ? " " : "", more ? more : "");
   SetLabelText(m_status, OutcomeMessage(m_progress).c_str());
+  if (more) {
+    SetLabelText(m_statusMore, more);
+    XtManageChild(m_statusMore);
+  }
   SetLabelText(m_log, OutcomeLogLine().c_str());
   SetLabelText(m_exit, kOutcomeExit);
   if (m_ok) {
@@ -263,6 +270,9 @@ DeployResult OutcomePage::Run() {
   }
   AddNullLine(1);
   m_status = AddLabel(kOutcomeWaiting, 0);
+  // Takes no room until a status goes on on it.
+  m_statusMore = AddLabel(" ", 0);
+  XtUnmanageChild(m_statusMore);
   m_log = AddLabel(" ", 0);
   m_exit = AddLabel(" ", 0);
   Widget row = AddExitButton(70);

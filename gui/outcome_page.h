@@ -42,7 +42,8 @@ extern const char kOutcomeUnpackFailed[];
 extern const char kOutcomeSettingsFailed[];
 extern const char kOutcomeScriptFailed[];
 extern const char kOutcomeStartFailed[];
-extern const char kOutcomeLabelFailed[];  // SELinux enforces, no label: not started
+extern const char kOutcomeLabelFailed[];  // SELinux enforces, no label: not started,
+extern const char kOutcomeLabelFailedMore[];  // and the second line of it
 extern const char kOutcomeExit[];         // "Click OK to exit."
 
 // The text of a step's line: the step's name, then what became of it so far.
@@ -51,10 +52,13 @@ extern const char kOutcomeExit[];         // "Click OK to exit."
 std::string OutcomeStepLine(int step, const DeployProgress& progress);
 // The final status line for a finished deployment.
 const char* OutcomeStatus(const DeployProgress& progress);
+// The line under the status line: the rest of a status too long for one
+// line of the window (kOutcomeLabelFailedMore), else null.
+const char* OutcomeStatusMore(const DeployProgress& progress);
 // OutcomeStatus, followed for a failed download by the transport's message
 // in brackets (e.g. "(package digest mismatch: ...)"), and by the proxy the
-// package went through, when there was one ("through the proxy host:port"):
-// the page's status line.
+// package went through, when there was one ("through the proxy host:port";
+// not after a status that goes on on the next line): the page's status line.
 std::string OutcomeMessage(const DeployProgress& progress);
 // What the download's line says after its name: "160,232 bytes received"
 // while the length is unknown, "42% of 1,843,507 bytes" once known.
@@ -88,6 +92,7 @@ class OutcomePage : public InstWin {
   Widget m_bar = nullptr;   // the download's share: an output-only scale, 0..100
   Widget m_note = nullptr;  // time left or stall, under the bar
   Widget m_status = nullptr;
+  Widget m_statusMore = nullptr;  // OutcomeStatusMore, unmanaged without
   Widget m_log = nullptr;
   Widget m_exit = nullptr;
   Widget m_ok = nullptr;

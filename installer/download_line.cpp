@@ -5,27 +5,17 @@
 
 #include "util/clock.h"
 
-namespace {
-
-// The line's parts, each with its printf placeholders.
-const char kLineShare[] = "  %d%% of %ld bytes";
-const char kLineBytes[] = "  %ld bytes received";
-
-}  // namespace
-
-std::string DownloadLineText(const GaugeReading& r) {
-  char head[96];
-  if (r.percent >= 0)
-    std::snprintf(head, sizeof head, kLineShare, r.percent, r.length);
-  else
-    std::snprintf(head, sizeof head, kLineBytes, r.bytes);
-  std::string line = head;
-  if (r.secondsLeft >= 0) line += ", " + GaugeTimeLeftText(r.secondsLeft);
+std::string DownloadLineText(const GaugeReading& r, Language language) {
+  std::string line = "  ";
+  line += r.percent >= 0 ? GaugeShareText(r.percent, std::to_string(r.length), language)
+                         : GaugeBytesText(std::to_string(r.bytes), language);
+  if (r.secondsLeft >= 0) line += ", " + GaugeTimeLeftText(r.secondsLeft, language);
   return line;
 }
 
-DownloadLine::DownloadLine(FILE* out, Clock clock)
+DownloadLine::DownloadLine(FILE* out, Language language, Clock clock)
     : m_out(out),
+      m_language(language),
       m_terminal(out != nullptr && isatty(fileno(out)) == 1),
       m_clock(clock ? clock : MonotonicMs) {}
 
@@ -47,7 +37,7 @@ void DownloadLine::DownloadFinished(int result) {
 }
 
 void DownloadLine::Draw(long long now) {
-  std::string line = DownloadLineText(m_gauge.Read(now));
+  std::string line = DownloadLineText(m_gauge.Read(now), m_language);
   const size_t width = line.size();
   // Blanks over what a longer line before left behind.
   if (width < m_lastWidth) line.append(m_lastWidth - width, ' ');

@@ -21,17 +21,21 @@
 
 #include "deployment/deploy_progress.h"
 #include "deployment/download_gauge.h"
+#include "util/language.h"
 
-// The line's text for a reading, without the carriage return: "  42% of
-// 1843507 bytes, about 7 s left".
-std::string DownloadLineText(const GaugeReading& reading);
+// The line's text for a reading in `language`, without the carriage
+// return: "  42% of 1843507 bytes, about 7 s left".
+std::string DownloadLineText(const GaugeReading& reading,
+                             Language language = Language::kEnglish);
 
 class DownloadLine : public DeployObserver {
  public:
   using Clock = long long (*)();
   static constexpr long long kRedrawGapMs = 200;
 
-  explicit DownloadLine(FILE* out, Clock clock = nullptr);
+  // `language`: the line's (the unattended mode's messages').
+  explicit DownloadLine(FILE* out, Language language = Language::kEnglish,
+                        Clock clock = nullptr);
 
   void StepStarted(DeployStep) override {}
   void BytesReceived(long) override {}
@@ -44,6 +48,7 @@ class DownloadLine : public DeployObserver {
   void Draw(long long now);
 
   FILE* m_out;
+  Language m_language;
   bool m_terminal;
   Clock m_clock;
   DownloadGauge m_gauge;

@@ -148,7 +148,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
     Step(m_out, Translate(m_language, "Downloading and unpacking the service"));
     // Keeps the package request's result for the exit status, and shows
     // the download on a terminal.
-    DownloadLine package(m_out);
+    DownloadLine package(m_out, m_language);
     DeployReport report;
     report.result = job(waitPeriodMs, &package);
     report.packageResult = package.result();

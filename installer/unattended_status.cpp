@@ -124,6 +124,8 @@ enum class Telling {
 // The messages of the failed account requests. In the texts, {node},
 // {central}, {proxy} and {reason} stand for the servers, the proxy
 // ("host:port") and the reason: the transport's message, or the server's.
+// They are looked up in the user's catalog with their placeholders checked
+// (TranslateNamed, util/catalog.h), then filled.
 struct AccountFailureRow {
   UnattendedStatus status;
   Telling telling;
@@ -132,37 +134,41 @@ struct AccountFailureRow {
 };
 
 const AccountFailureRow kAccountFailureTexts[] = {
-    {kUaLoginRefused, Telling::kDirect, "login refused: {reason}", nullptr},
-    {kUaRegistrationRefused, Telling::kDirect, nullptr, "registration refused: {reason}"},
+    {kUaLoginRefused, Telling::kDirect, N_("login refused: {reason}"), nullptr},
+    {kUaRegistrationRefused, Telling::kDirect, nullptr, N_("registration refused: {reason}")},
     {kUaLoginRefused, Telling::kUnusableAnswer,
-     "the DIRoverizo server's answer to the login could not be used: {reason}", nullptr},
+     N_("the DIRoverizo server's answer to the login could not be used: {reason}"), nullptr},
     {kUaRegistrationRefused, Telling::kUnusableAnswer, nullptr,
-     "the DIRoverizo server's answer to the registration could not be used: {reason}"},
+     N_("the DIRoverizo server's answer to the registration could not be used: {reason}")},
     {kUaServerNoAnswer, Telling::kDirect,
-     "the DIRoverizo server did not answer the login (node {node}, central node {central}): "
-     "{reason}",
-     "the DIRoverizo server did not answer the registration (node {node}, central node "
-     "{central}): {reason}"},
+     N_("the DIRoverizo server did not answer the login (node {node}, central node {central}): "
+        "{reason}"),
+     N_("the DIRoverizo server did not answer the registration (node {node}, central node "
+        "{central}): {reason}")},
     {kUaServerNoAnswer, Telling::kThroughProxy,
-     "the DIRoverizo server did not answer the login through the proxy {proxy} (node {node}, "
-     "central node {central}): {reason}",
-     "the DIRoverizo server did not answer the registration through the proxy {proxy} (node "
-     "{node}, central node {central}): {reason}"},
+     N_("the DIRoverizo server did not answer the login through the proxy {proxy} (node {node}, "
+        "central node {central}): {reason}"),
+     N_("the DIRoverizo server did not answer the registration through the proxy {proxy} (node "
+        "{node}, central node {central}): {reason}")},
     // The reason tells an identity that could not be verified (14) from a
     // connection that could not be secured (15).
     {kUaUntrusted, Telling::kDirect,
-     "the login was not sent to the DIRoverizo server (node {node}): {reason}",
-     "the registration was not sent to the DIRoverizo server (node {node}): {reason}"},
+     N_("the login was not sent to the DIRoverizo server (node {node}): {reason}"),
+     N_("the registration was not sent to the DIRoverizo server (node {node}): {reason}")},
     {kUaTlsFailed, Telling::kDirect,
-     "the login was not sent to the DIRoverizo server (node {node}): {reason}",
-     "the registration was not sent to the DIRoverizo server (node {node}): {reason}"},
+     N_("the login was not sent to the DIRoverizo server (node {node}): {reason}"),
+     N_("the registration was not sent to the DIRoverizo server (node {node}): {reason}")},
     {kUaProxyRefused, Telling::kThroughProxy,
-     "the login did not get through the proxy {proxy}: {reason}",
-     "the registration did not get through the proxy {proxy}: {reason}"},
+     N_("the login did not get through the proxy {proxy}: {reason}"),
+     N_("the registration did not get through the proxy {proxy}: {reason}")},
 };
 
-// The message when no row fits (a status that no account request ends with).
-const char kAccountFailureFallback[] = "the {request} failed: {reason}";
+// The messages when no row fits (a status that no account request ends
+// with): one sentence for each request, so that a translation never has to
+// fit the request's name into a sentence of its own.
+const AccountFailureRow kAccountFailureFallback = {
+    kUaOk, Telling::kDirect, N_("the login failed: {reason}"),
+    N_("the registration failed: {reason}")};
 
 Telling TellingOf(const AccountFailure& f) {
   switch (f.status) {
@@ -186,7 +192,8 @@ const char* TextFor(const AccountFailure& f) {
       const char* text = f.request == AccountRequestKind::kLogin ? row.login : row.registration;
       if (text != nullptr) return text;
     }
-  return kAccountFailureFallback;
+  return f.request == AccountRequestKind::kLogin ? kAccountFailureFallback.login
+                                                 : kAccountFailureFallback.registration;
 }
 
 std::string Reason(const AccountFailure& f, Language language) {
@@ -195,15 +202,14 @@ std::string Reason(const AccountFailure& f, Language language) {
                                  : f.serverMessage;
 }
 
-// `text` with its placeholders filled; a placeholder that a translation
-// lacks is simply not filled, and one it does not know stays as written.
+// `text` with its placeholders filled (a translation has the English
+// text's placeholders: TranslateNamed).
 std::string Filled(const char* text, const AccountFailure& f, Language language) {
   const std::pair<const char*, std::string> values[] = {
       {"{node}", f.node},
       {"{central}", f.centralNode},
       {"{proxy}", f.proxy.empty() ? std::string("(none)") : f.proxy},
       {"{reason}", Reason(f, language)},
-      {"{request}", f.request == AccountRequestKind::kLogin ? "login" : "registration"},
   };
   std::string out;
   for (const char* p = text; *p != '\0';) {
@@ -225,5 +231,5 @@ std::string Filled(const char* text, const AccountFailure& f, Language language)
 }  // namespace
 
 std::string AccountFailureText(const AccountFailure& failure, Language language) {
-  return Filled(Translate(language, TextFor(failure)), failure, language);
+  return Filled(TranslateNamed(language, TextFor(failure)), failure, language);
 }

@@ -7,7 +7,8 @@
 #   po.sh update           pot, then merge it into every po/*.po (msgmerge)
 #   po.sh check [PO...]    every catalog (default po/*.po) compiles with
 #                          msgfmt --check and is complete: no untranslated
-#                          and no fuzzy entry; prints msgfmt's statistics
+#                          and no fuzzy entry, every {placeholder} of a text
+#                          kept in its translation; prints msgfmt's statistics
 #   po.sh extracted        the committed template holds exactly the msgids
 #                          that a fresh extraction finds
 set -euo pipefail
@@ -16,9 +17,11 @@ ROOT=${ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT"
 POT=po/diroverizo-setup.pot
 
-# The sources whose texts the user reads: the wizard and the unattended mode.
+# The sources whose texts the user reads: the wizard, the unattended mode,
+# and the download's texts that both show.
 sources() {
-  ls gui/*.cpp gui/*.h installer/unattended*.cpp installer/said.h | LC_ALL=C sort
+  ls gui/*.cpp gui/*.h installer/unattended*.cpp installer/said.h \
+    deployment/download_gauge.cpp | LC_ALL=C sort
 }
 
 # The marks util/catalog.h and gui/ui_text.h define.
@@ -33,6 +36,46 @@ extract() {
   xgettext "${XGETTEXT_FLAGS[@]}" -o "$1" $(sources)
   # The sources are UTF-8; the creation date alone would change at each run.
   sed -i -e '/^"POT-Creation-Date:/d' -e 's/charset=CHARSET/charset=UTF-8/' "$1"
+}
+
+# The entries of a catalog whose translation has not the same set of named
+# placeholders ("{reason}") as its English text: the program would show the
+# English text in their place (util/catalog.h, TranslateNamed).
+placeholders_differ() {
+  python3 - "$1" <<'PY'
+import ast, re, sys
+
+def entries(path):
+    msgid = msgstr = None
+    field = None
+    obsolete = False
+    for line in open(path, encoding="utf-8"):
+        line = line.rstrip("\n")
+        if line.startswith("#~"):
+            obsolete = True
+            continue
+        if not line.strip():
+            if msgid is not None and not obsolete:
+                yield msgid, msgstr
+            msgid = msgstr = field = None
+            obsolete = False
+            continue
+        if line.startswith("msgid "):
+            msgid, field = ast.literal_eval(line[6:]), "id"
+        elif line.startswith("msgstr "):
+            msgstr, field = ast.literal_eval(line[7:]), "str"
+        elif line.startswith('"') and field == "id":
+            msgid += ast.literal_eval(line)
+        elif line.startswith('"') and field == "str":
+            msgstr += ast.literal_eval(line)
+    if msgid is not None and not obsolete:
+        yield msgid, msgstr
+
+names = lambda text: set(re.findall(r"\{[a-z_]+\}", text))
+for msgid, msgstr in entries(sys.argv[1]):
+    if msgid and msgstr and names(msgid) != names(msgstr):
+        print("  %s\n  -> %s" % (msgid, msgstr))
+PY
 }
 
 msgids() {
@@ -65,6 +108,12 @@ case "${1:-}" in
       echo "$po: $stats"
       if echo "$stats" | grep -Eq 'untranslated|fuzzy'; then
         echo "$po: incomplete (untranslated or fuzzy entries)" >&2
+        failed=1
+      fi
+      differ=$(placeholders_differ "$po")
+      if [ -n "$differ" ]; then
+        echo "$po: translations whose {placeholders} differ from the English text's:" >&2
+        echo "$differ" >&2
         failed=1
       fi
       if [ -f "$POT" ]; then

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -45,6 +46,22 @@ bool Conversions(const char* format, std::string* out) {
     *out += ' ';
   }
   return true;
+}
+
+// The named placeholders of `text`: "{name}" with a name of lower-case
+// letters and '_'.
+std::set<std::string> Placeholders(const char* text) {
+  std::set<std::string> names;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != '{') continue;
+    const char* end = p + 1;
+    while ((*end >= 'a' && *end <= 'z') || *end == '_') ++end;
+    if (*end == '}' && end > p + 1) {
+      names.emplace(p, static_cast<size_t>(end - p + 1));
+      p = end;
+    }
+  }
+  return names;
 }
 
 }  // namespace
@@ -104,4 +121,18 @@ std::string FormatText(Language language, const char* format, ...) {
   }
   va_end(again);
   return out;
+}
+
+bool SamePlaceholders(const char* english, const char* translated) {
+  if (english == nullptr || translated == nullptr) return false;
+  return Placeholders(english) == Placeholders(translated);
+}
+
+const char* CheckedNamedText(const char* text, const char* translated) {
+  if (translated == text || SamePlaceholders(text, translated)) return translated;
+  return text;
+}
+
+const char* TranslateNamed(Language language, const char* text) {
+  return CheckedNamedText(text, Translate(language, text));
 }

@@ -21,6 +21,12 @@
 // yields the English format, so a faulty catalog can neither crash the
 // program nor make it read memory it was not given.
 //
+// A text with named placeholders ("{reason}", filled by its caller rather
+// than by printf) is looked up with TranslateNamed: a translation is used
+// only when it holds the same set of placeholders as its English text, so a
+// faulty catalog can neither drop a value (the reason of a failure) nor
+// leave a placeholder unfilled.
+//
 // The tables are constant; every function may run on any thread.
 #pragma once
 
@@ -71,3 +77,16 @@ const char* TranslateFormat(Language language, const char* format);
 // printf into a string with the checked translation of `format`.
 std::string FormatText(Language language, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Whether two texts hold the same set of named placeholders: "{name}", a
+// name of lower-case letters and '_'. Each placeholder counts once, however
+// often it appears; braces around anything else are plain text.
+bool SamePlaceholders(const char* english, const char* translated);
+
+// `translated` when its placeholders are those of the English `text`; else
+// `text`.
+const char* CheckedNamedText(const char* text, const char* translated);
+
+// The translation of the English `text` with named placeholders in
+// `language`, checked by CheckedNamedText.
+const char* TranslateNamed(Language language, const char* text);

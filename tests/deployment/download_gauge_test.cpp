@@ -102,3 +102,36 @@ TEST(GaugeTimeLeftText, MinutesAndSeconds) {
   EXPECT_EQ("about 1 min 00 s left", GaugeTimeLeftText(60));
   EXPECT_EQ("about 61 min 05 s left", GaugeTimeLeftText(3665));
 }
+
+// The reading's texts in the language they are shown in, the numbers in
+// their places.
+TEST(GaugeTexts, SpeakTheLanguageTheyAreShownIn) {
+  struct Case {
+    Language language;
+    const char* minutes;  // 65 s left
+    const char* seconds;  // 7 s left
+    const char* stall;    // 6 s without bytes
+    const char* share;    // 42% of 1,843,507
+    const char* bytes;    // 160,232 received
+  };
+  const Case cases[] = {
+      {Language::kEnglish, "about 1 min 05 s left", "about 7 s left",
+       "No data received for 6 seconds...", "42% of 1,843,507 bytes",
+       "160,232 bytes received"},
+      {Language::kGerman, "noch etwa 1 min 05 s", "noch etwa 7 s",
+       "Seit 6 Sekunden keine Daten empfangen...", "42% von 1,843,507 Byte",
+       "160,232 Byte empfangen"},
+      {Language::kRussian, "осталось около 1 мин 05 с", "осталось около 7 с",
+       "Данные не поступают уже 6 с...", "42% из 1,843,507 байт", "получено 160,232 байт"},
+      {Language::kJapanese, "残り約 1 分 05 秒", "残り約 7 秒", "6 秒間データを受信していません...",
+       "42% (1,843,507 バイト中)", "160,232 バイト受信"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(LanguageCode(c.language));
+    EXPECT_EQ(c.minutes, GaugeTimeLeftText(65, c.language));
+    EXPECT_EQ(c.seconds, GaugeTimeLeftText(7, c.language));
+    EXPECT_EQ(c.stall, GaugeStallText(6, c.language));
+    EXPECT_EQ(c.share, GaugeShareText(42, "1,843,507", c.language));
+    EXPECT_EQ(c.bytes, GaugeBytesText("160,232", c.language));
+  }
+}

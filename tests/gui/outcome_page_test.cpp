@@ -329,17 +329,20 @@ TEST(OutcomeStatus, NamesTheStepThatFailed) {
     int step;
     DeployResult result;
     const char* status;
+    const char* more;  // the line under it
   } cases[] = {
-      {kStepStart, kDeployOk, kOutcomeSucceeded},
-      {kStepDownload, kDeployDownloadFailed, kOutcomeDownloadFailed},
-      {kStepUnpack, kDeployDownloadFailed, kOutcomeUnpackFailed},
-      {kStepSettings, kDeploySettingsFailed, kOutcomeSettingsFailed},
-      {kStepScript, kDeployStartFailed, kOutcomeScriptFailed},
-      {kStepStart, kDeployStartFailed, kOutcomeStartFailed},
+      {kStepStart, kDeployOk, kOutcomeSucceeded, nullptr},
+      {kStepDownload, kDeployDownloadFailed, kOutcomeDownloadFailed, nullptr},
+      {kStepUnpack, kDeployDownloadFailed, kOutcomeUnpackFailed, nullptr},
+      {kStepSettings, kDeploySettingsFailed, kOutcomeSettingsFailed, nullptr},
+      {kStepScript, kDeployStartFailed, kOutcomeScriptFailed, nullptr},
+      {kStepStart, kDeployStartFailed, kOutcomeStartFailed, nullptr},
+      {kStepStart, kDeployLabelFailed, kOutcomeLabelFailed, kOutcomeLabelFailedMore},
   };
   for (const auto& c : cases) {
     const DeployProgress p{c.step, 0, 0, true, c.result};
     EXPECT_STREQ(c.status, OutcomeStatus(p)) << "step " << c.step;
+    EXPECT_EQ(c.more, OutcomeStatusMore(p)) << "step " << c.step;
   }
 }
 

@@ -6,9 +6,12 @@
 //
 // The same in every language of the catalogs, at 96 and 192 dpi (and
 // German, the longest, at 144 too): every page of the wizard and of the
-// removal, each label and button as wide as its translated text, none
-// overlapping its neighbours, all inside the window, the text translated,
-// in a font that draws it.
+// removal, the outcome page (while the package downloads, with the time
+// left and then the stall beside its bar, and with its longest failure),
+// and the start-up alert with the longest lines (a read-only place), each
+// label and button as wide as its translated text, none overlapping its
+// neighbours, all inside the window, the text translated, in a font that
+// draws it.
 //
 // The toolkit starts once per process and reads the resolution then, so
 // each resolution runs in a child process of this program (with its own
@@ -22,6 +25,8 @@
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -29,9 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "deployment/download_gauge.h"
+#include "gui/alerts.h"
 #include "gui/base_win.h"
 #include "gui/inst_win.h"
 #include "gui/display_scale.h"
+#include "gui/outcome_page.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
 #include "gui/scaled_look.h"
@@ -42,6 +50,9 @@
 #include "tests/gui/page_script.h"
 #include "tests/gui/xvfb_env.h"
 #include "tests/support/child_test.h"
+#include "tests/support/gate.h"
+#include "util/log.h"
+#include "util/strings.h"
 
 using namespace pagetest;
 
@@ -229,6 +240,80 @@ void CheckTranslated(const std::string& page) {
   XtFree(text);
 }
 
+// The text a label shows.
+std::string Shown(Widget label) { return StringResourceText(label, XmNlabelString); }
+
+// Processes the window's events until `done` holds; false after `limitMs`.
+bool ShownUntil(const std::function<bool()>& done, int limitMs = 15000) {
+  for (int waited = 0; !done(); waited += 10) {
+    if (waited >= limitMs) return false;
+    gui_test::Drain();
+    usleep(10000);
+  }
+  return true;
+}
+
+// The outcome page's stand-in deployment: the package comes at 20,000 bytes
+// a second (a time left of more than a minute) until gStall opens, then
+// nothing until gEnd opens; then the other steps, and SELinux refuses the
+// label, whose failure is the page's longest text.
+dvtest::Gate gStall, gEnd;
+DeployResult DownloadsStallsThenLabelFails(unsigned, DeployObserver* o) {
+  constexpr long kLength = 1843507;
+  o->StepStarted(kStepDownload);
+  long body = 0;
+  do {
+    body += 1000;
+    o->BytesReceived(body + 180);
+    o->PackageReceived(body, kLength);
+  } while (!gStall.WaitAtMost(std::chrono::milliseconds(50)));
+  gEnd.Wait();
+  for (int s = kStepUnpack; s < kStepCount; ++s) o->StepStarted(static_cast<DeployStep>(s));
+  return kDeployLabelFailed;
+}
+
+// Whether `note` is the stall's text for some whole number of seconds.
+bool IsStallNote(const std::string& note) {
+  for (long seconds = 0; seconds < 60; ++seconds)
+    if (note == GaugeStallText(seconds, UiLanguage())) return true;
+  return false;
+}
+
+// The outcome page in the wizard's frame at each stage of its stand-in.
+void CheckOutcomePage() {
+  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  gStall.Close();
+  gEnd.Close();
+  OutcomePage page(DownloadsStallsThenLabelFails, 0, 300);
+  std::string timeLeft;
+  PageScript script;
+  script.Then([&] {
+    const bool estimated = ShownUntil([&] {
+      timeLeft = Shown(page.m_note);
+      return timeLeft.find_first_not_of(' ') != std::string::npos;
+    });
+    EXPECT_TRUE(estimated) << "no time left beside the bar";
+    EXPECT_NE(Shown(page.m_steps[kStepDownload]).find("1,843,507"), std::string::npos)
+        << Shown(page.m_steps[kStepDownload]);
+    CheckShownPage("Outcome, time left: " + timeLeft);
+    gStall.Open();
+    EXPECT_TRUE(ShownUntil([&] { return IsStallNote(Shown(page.m_note)); }))
+        << "no stall beside the bar: " << Shown(page.m_note);
+    CheckShownPage("Outcome, stalled: " + Shown(page.m_note));
+    gEnd.Open();
+    EXPECT_TRUE(ShownUntil([&] { return page.m_progress.finished; }));
+    EXPECT_EQ(Shown(page.m_status), UiText(kOutcomeLabelFailed));
+    EXPECT_EQ(Shown(page.m_statusMore), UiText(kOutcomeLabelFailedMore));
+    CheckShownPage("Outcome, SELinux failure");
+    Press(kOkButtonName);
+  });
+  script.Arm();
+  EXPECT_EQ(page.Run(), kDeployLabelFailed);
+  EXPECT_TRUE(script.Done());
+  gStall.Open();
+  gEnd.Open();
+}
+
 // The size of the window at each resolution: the 96 dpi layout's 510 by
 // 430 pixels and 320-pixel page area, scaled.
 struct Expected {
@@ -346,6 +431,8 @@ void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) 
     EXPECT_TRUE(script.Done()) << p.name;
   }
 
+  CheckOutcomePage();
+
   // The road through the buttons that needs no server: Welcome, License,
   // Register, New Account, and back.
   ResetWizardState();
@@ -444,6 +531,58 @@ TEST_P(WizardInLanguage, ShowsEveryPageTranslatedWithEveryLabelWhole) {
   EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
 }
 
+// The read-only place's alert, which opens before the wizard (no frame),
+// at `dpi` in `language`: its lines whole, inside the window, apart, the
+// place's line translated.
+void CheckReadOnlyAlertAt(int dpi, Language language) {
+  const std::string line = "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" +
+                           xvfb::Display() + " xrdb -override";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  SetUiLanguage(language);
+  static char arg0[] = "gui-tests";
+  static char* argv[] = {arg0, nullptr};
+  BaseWin::InitGUI(1, argv, false);
+  ASSERT_NE(topLevel, nullptr);
+  EXPECT_EQ(UiLanguage(), language);
+  const std::string place = "/etc/systemd/system";
+  PageScript script;
+  script.Then([&] {
+    CheckShownPage("Read-only place alert");
+    std::vector<std::string> lines;
+    for (Widget w : gui_test::Children(currentWin->m_frameControls))
+      if (IsLabelLike(w)) lines.push_back(Shown(w));
+    const std::string shown = UiFormat("%s is read-only or cannot take new files.", place.c_str());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), shown), lines.end()) << shown;
+    if (language != Language::kEnglish) {
+      EXPECT_NE(shown, place + " is read-only or cannot take new files.");
+    }
+    Press(kOkButtonName);
+  });
+  script.Arm();
+  AlertReadOnlyPlaceWindow(place);
+  EXPECT_TRUE(script.Done());
+}
+
+class AlertInLanguage : public ::testing::TestWithParam<LanguageAt> {};
+
+TEST_P(AlertInLanguage, ShowsTheReadOnlyPlaceWithEveryLineWhole) {
+  const char* inside = std::getenv(kDpiVariable);
+  const char* language = std::getenv(kLanguageVariable);
+  if (inside != nullptr && language != nullptr) {
+    CheckReadOnlyAlertAt(std::atoi(inside), LanguageFromCode(language));
+    return;
+  }
+  dvtest::ChildOptions options;
+  std::string output;
+  options.output = &output;
+  options.dieWithParent = true;
+  options.environment.push_back({kDpiVariable, std::to_string(GetParam().dpi)});
+  options.environment.push_back({kLanguageVariable, LanguageCode(GetParam().language)});
+  const int status =
+      dvtest::RunChild({dvtest::SelfPath(), dvtest::CurrentTestFilter()}, options);
+  EXPECT_TRUE(dvtest::ExitedWithZero(status)) << output;
+}
+
 // Where fontconfig knows only DejaVu (no font of Japanese), a Japanese
 // wizard shows English, in DejaVu Sans, rather than empty boxes.
 TEST(WizardWithoutAFontOfTheScript, ShowsEnglish) {
@@ -504,6 +643,12 @@ std::vector<LanguageAt> LanguagesAtResolutions() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogs, WizardInLanguage, ::testing::ValuesIn(LanguagesAtResolutions()),
+                         [](const ::testing::TestParamInfo<LanguageAt>& info) {
+                           return std::string(LanguageCode(info.param.language)) + "_" +
+                                  std::to_string(info.param.dpi) + "dpi";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Catalogs, AlertInLanguage, ::testing::ValuesIn(LanguagesAtResolutions()),
                          [](const ::testing::TestParamInfo<LanguageAt>& info) {
                            return std::string(LanguageCode(info.param.language)) + "_" +
                                   std::to_string(info.param.dpi) + "dpi";

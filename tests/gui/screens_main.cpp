@@ -30,6 +30,8 @@ DV_SCREEN(alert_noadmin) { ShowNoAdminMessage(argc, argv, ""); }
 
 DV_SCREEN(alert_node) { ShowAlertMessage(argc, argv, ""); }
 
+DV_SCREEN(alert_read_only_place) { ShowReadOnlyPlaceMessage(argc, argv, "/etc/systemd/system"); }
+
 // Every builder on one page, laid out as the wizard pages are.
 DV_SCREEN(toolkit_demo) {
   InstWin page;

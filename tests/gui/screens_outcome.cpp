@@ -1,7 +1,7 @@
-// The outcome page after Finish for screenshots: a deployment that succeeds
-// and one whose download fails, each reporting as the real one does and
-// then left on the screen with its outcome; and a download on its way, a
-// tenth of the package a second.
+// The outcome page after Finish for screenshots: a deployment that succeeds,
+// one whose download fails and one whose label SELinux refuses, each
+// reporting as the real one does and then left on the screen with its
+// outcome; and a download on its way, a tenth of the package a second.
 #include <chrono>
 #include <thread>
 
@@ -36,6 +36,11 @@ DeployResult Downloads(unsigned, DeployObserver* o) {
   return kDeployOk;
 }
 
+DeployResult LabelFails(unsigned waitPeriodMs, DeployObserver* o) {
+  Succeeds(waitPeriodMs, o);
+  return kDeployLabelFailed;
+}
+
 DeployResult DownloadFails(unsigned, DeployObserver* o) {
   o->StepStarted(kStepDownload);
   return kDeployDownloadFailed;
@@ -51,6 +56,11 @@ DV_SCREEN(outcome_success) {
 DV_SCREEN(outcome_download_failed) {
   wcscpy(XLOGGING, u"diroverizo_installer.log");
   ShowDeploymentOutcome(DownloadFails, 0);
+}
+
+DV_SCREEN(outcome_label_failed) {
+  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  ShowDeploymentOutcome(LabelFails, 0);
 }
 
 DV_SCREEN(outcome_downloading) {

@@ -56,6 +56,11 @@ TEST(DownloadLineText, ShareAndTimeLeftOrTheBytesAlone) {
   EXPECT_EQ("  42% of 1000 bytes, about 1 min 15 s left", DownloadLineText(share));
   EXPECT_EQ("  42% of 1000 bytes", DownloadLineText(early));
   EXPECT_EQ("  160232 bytes received", DownloadLineText(unknown));
+  // In the unattended mode's language.
+  EXPECT_EQ("  42% von 1000 Byte, noch etwa 1 min 15 s",
+            DownloadLineText(share, Language::kGerman));
+  EXPECT_EQ("  160232 Byte empfangen", DownloadLineText(unknown, Language::kGerman));
+  EXPECT_EQ("  42% (1000 バイト中), 残り約 1 分 15 秒", DownloadLineText(share, Language::kJapanese));
 }
 
 // On a terminal: one line rewritten with carriage returns, at most five
@@ -70,7 +75,7 @@ TEST(DownloadLine, RewritesOneLineOnATerminalAndEndsIt) {
   ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &raw));
   FILE* out = fdopen(slave, "w");
   ASSERT_NE(nullptr, out);
-  DownloadLine line(out, TestClock);
+  DownloadLine line(out, Language::kEnglish, TestClock);
   Download(line);
   EXPECT_EQ(DL_OK, line.result());
   fclose(out);
@@ -99,7 +104,7 @@ TEST(DownloadLine, WritesNothingWhenTheOutputIsAPipe) {
   ASSERT_EQ(0, pipe(ends));
   FILE* out = fdopen(ends[1], "w");
   ASSERT_NE(nullptr, out);
-  DownloadLine line(out, TestClock);
+  DownloadLine line(out, Language::kEnglish, TestClock);
   Download(line);
   EXPECT_EQ(DL_OK, line.result());
   fclose(out);

@@ -243,3 +243,64 @@ TEST(AccountFailureText, EachStatusTellsItsOwnFailure) {
     }
   }
 }
+
+// In every language of the catalogs each account failure is told in that
+// language with every value in it (the servers, the proxy, the reason) and
+// no placeholder left; a status that no row names falls back to its own
+// sentence for each request, translated too.
+TEST(AccountFailureText, SpeaksEveryLanguageWithEveryValueFilled) {
+  const std::string proxy = "10.0.0.9:3128";
+  const std::string reason = "Incorrect username or password.";
+  struct Case {
+    AccountRequestKind request;
+    UnattendedStatus status;
+    long result;
+    std::string proxy;
+    std::vector<std::string> values;  // each shown in the text
+  };
+  std::vector<Case> cases;
+  for (AccountRequestKind request : {AccountRequestKind::kLogin, AccountRequestKind::kRegistration}) {
+    const std::string transport = TransportResultText(DL_TIMEOUT);
+    cases.push_back({request, kUaLoginRefused, kErrServerMessage, "", {reason}});
+    cases.push_back({request, kUaRegistrationRefused, kErrServerMessage, "", {reason}});
+    cases.push_back({request, kUaLoginRefused, DL_BAD_ANSWER, "",
+                     {TransportResultText(DL_BAD_ANSWER)}});
+    cases.push_back({request, kUaRegistrationRefused, DL_BAD_ANSWER, "",
+                     {TransportResultText(DL_BAD_ANSWER)}});
+    cases.push_back({request, kUaServerNoAnswer, DL_TIMEOUT, "",
+                     {"n.example:8080", "c.example", transport}});
+    cases.push_back({request, kUaServerNoAnswer, DL_TIMEOUT, proxy,
+                     {proxy, "n.example:8080", "c.example", transport}});
+    cases.push_back({request, kUaUntrusted, DL_UNTRUSTED, "",
+                     {"n.example:8080", TransportResultText(DL_UNTRUSTED)}});
+    cases.push_back({request, kUaTlsFailed, DL_TLS_FAILED, "",
+                     {"n.example:8080", TransportResultText(DL_TLS_FAILED)}});
+    cases.push_back({request, kUaProxyRefused, DL_PROXY_REFUSED, proxy,
+                     {proxy, TransportResultText(DL_PROXY_REFUSED)}});
+    // No row: the request's own fallback sentence.
+    cases.push_back({request, kUaDownloadFailed, kErrServerMessage, "", {reason}});
+  }
+  for (Language language : kAllLanguages) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(LanguageCode(language)) + " " + UnattendedStatusName(c.status) +
+                   (c.request == AccountRequestKind::kLogin ? " login" : " registration") +
+                   (c.proxy.empty() ? "" : " through a proxy"));
+      AccountFailure failure;
+      failure.request = c.request;
+      failure.status = c.status;
+      failure.requestResult = c.result;
+      failure.serverMessage = reason;
+      failure.node = "n.example:8080";
+      failure.centralNode = "c.example";
+      failure.proxy = c.proxy;
+      const std::string english = AccountFailureText(failure);
+      const std::string text = AccountFailureText(failure, language);
+      for (const std::string& value : c.values)
+        EXPECT_NE(text.find(value), std::string::npos) << value << " missing from: " << text;
+      EXPECT_EQ(text.find('{'), std::string::npos) << text;
+      if (language != Language::kEnglish) {
+        EXPECT_NE(text, english);
+      }
+    }
+  }
+}

@@ -154,6 +154,40 @@ TEST(SameConversions, ComparesTheArgumentsAFormatAsksFor) {
   EXPECT_FALSE(SameConversions(nullptr, "%s"));
 }
 
+TEST(SamePlaceholders, ComparesTheSetsOfNamedPlaceholders) {
+  struct Case {
+    const char* english;
+    const char* translated;
+    bool same;
+  };
+  const Case cases[] = {
+      {"no placeholder", "kein Platzhalter", true},
+      {"login refused: {reason}", "Anmeldung abgelehnt: {reason}", true},
+      // Another order, a repetition: the same set.
+      {"node {node}, central node {central}", "{central} ist zentral, {node} nicht", true},
+      {"{reason}", "{reason} ({reason})", true},
+      // Braces around anything but a name are plain text.
+      {"a {b c} {1}", "ein {x y} {2}", true},
+      {"proxy {proxy}: {reason}", "Proxy {proxy}: {reason} {", true},
+      // A placeholder dropped, renamed, added or misspelt.
+      {"login refused: {reason}", "Anmeldung abgelehnt", false},
+      {"login refused: {reason}", "Anmeldung abgelehnt: {grund}", false},
+      {"login refused: {reason}", "Anmeldung abgelehnt: {reason} ({node})", false},
+      {"login refused: {reason}", "Anmeldung abgelehnt: {Reason}", false},
+      {"login refused: {reason}", "Anmeldung abgelehnt: {reason", false},
+      {"plain", "{reason}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.english) + " / " + c.translated);
+    EXPECT_EQ(SamePlaceholders(c.english, c.translated), c.same);
+    EXPECT_STREQ(CheckedNamedText(c.english, c.translated), c.same ? c.translated : c.english);
+  }
+  EXPECT_FALSE(SamePlaceholders(nullptr, "{reason}"));
+  const char* text = "login refused: {reason}";
+  EXPECT_STREQ(TranslateNamed(Language::kGerman, text), "Anmeldung abgelehnt: {reason}");
+  EXPECT_EQ(TranslateNamed(Language::kEnglish, text), text);
+}
+
 TEST(Translate, LooksTextsUpInTheLanguagesCatalog) {
   const char* cancel = "Cancel";
   EXPECT_EQ(Translate(Language::kEnglish, cancel), cancel);
@@ -166,7 +200,7 @@ TEST(Translate, LooksTextsUpInTheLanguagesCatalog) {
   EXPECT_EQ(FormatText(Language::kEnglish, "Logging in as %s", "demo"), "Logging in as demo");
 }
 
-TEST(Catalogs, HoldEveryLanguageSortedWithCheckedFormats) {
+TEST(Catalogs, HoldEveryLanguageSortedWithCheckedFormatsAndPlaceholders) {
   for (Language language : kAllLanguages) {
     if (language == Language::kEnglish) continue;
     SCOPED_TRACE(LanguageCode(language));
@@ -184,6 +218,7 @@ TEST(Catalogs, HoldEveryLanguageSortedWithCheckedFormats) {
       if (std::strchr(e.msgid, '%') != nullptr) {
         EXPECT_TRUE(SameConversions(e.msgid, e.msgstr)) << e.msgid << " / " << e.msgstr;
       }
+      EXPECT_TRUE(SamePlaceholders(e.msgid, e.msgstr)) << e.msgid << " / " << e.msgstr;
     }
   }
   EXPECT_EQ(CatalogOf(Language::kEnglish), nullptr);

@@ -26,7 +26,7 @@ expect() {  # expect pass|fail NAME COMMAND...
 copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
-  cp -r "$src/gui" "$src/installer" "$src/scripts" "$src/po" "$work/tree/"
+  cp -r "$src/gui" "$src/installer" "$src/deployment" "$src/scripts" "$src/po" "$work/tree/"
 }
 
 check() { ROOT="$work/tree" bash "$work/tree/scripts/po.sh" check "$@"; }
@@ -61,6 +61,14 @@ expect fail "a format with another conversion" check po/de.po
 copy
 sed -i 's/^msgstr "Anmeldung als %s"/msgstr "Anmeldung"/' "$work/tree/po/de.po"
 expect fail "a format without its argument" check po/de.po
+
+# A text with named placeholders whose translation drops one or renames it.
+for broken in 's/^msgstr "Anmeldung abgelehnt: {reason}"/msgstr "Anmeldung abgelehnt"/' \
+              's/^msgstr "Anmeldung abgelehnt: {reason}"/msgstr "Anmeldung abgelehnt: {grund}"/'; do
+  copy
+  sed -i "$broken" "$work/tree/po/de.po"
+  expect fail "a translation with other {placeholders}: $broken" check po/de.po
+done
 
 # Not a catalog at all.
 copy
