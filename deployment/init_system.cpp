@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "deployment/deployment.h"
 #include "deployment/run_command.h"
 #include "deployment/service_package.h"
+#include "util/clock.h"
 #include "util/log.h"
 
 const char kSystemdUnitName[] = "diroverizo.service";
@@ -79,11 +79,6 @@ bool Exists(const char* path) {
 // true for exit status 0.
 bool RunTool(const std::vector<std::string>& argv) {
   return ExitedWithZero(RunCommand(argv, JoinWords(argv), "/", /*quiet=*/true));
-}
-
-void SleepMs(unsigned ms) {
-  struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
 }
 
 bool RemoveFile(const char* path) {

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "deployment/deployment.h"
+#include "util/clock.h"
 #include "util/log.h"
 
 namespace {
@@ -23,11 +23,6 @@ namespace {
 const unsigned kPollMs = 50;
 // After SIGKILL the process only has to be taken off the table.
 const unsigned kAfterKillMs = 2000;
-
-void SleepMs(unsigned ms) {
-  struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
 
 // The start of a small file of /proc, or empty.
 std::string ReadSmallFile(const std::string& path) {

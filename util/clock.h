@@ -1,4 +1,5 @@
-// MonotonicMs: the time of the monotonic clock in whole milliseconds.
+// MonotonicMs: the time of the monotonic clock in whole milliseconds;
+// SleepMs: a pause of the calling thread.
 //
 // The clock is CLOCK_MONOTONIC: it starts at an arbitrary point (usually
 // the machine's start), never goes back and is not moved by a change of the
@@ -9,3 +10,7 @@
 #pragma once
 
 long long MonotonicMs();
+
+// Pauses the calling thread for about `ms` milliseconds (a signal may end
+// the pause early: callers poll a condition, never count on the length).
+void SleepMs(unsigned ms);
