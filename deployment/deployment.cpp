@@ -17,6 +17,7 @@
 
 #include "deployment/run_command.h"
 #include "deployment/service_package.h"
+#include "deployment/service_stop.h"
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "net/download.h"
@@ -259,6 +260,7 @@ bool ServiceRunning() {
   long pid = 0;
   int n = std::fscanf(f, "%ld", &pid);
   std::fclose(f);
-  if (n != 1 || pid <= 0) return false;
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  // A process that has ended but is not yet reaped runs no more.
+  if (n != 1 || pid <= 0 || pid > 0x3fffffff) return false;
+  return !IsEndedProcess(static_cast<pid_t>(pid));
 }

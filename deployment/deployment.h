@@ -59,7 +59,7 @@ int DeleteServiceScript(sInstallInfo& info);
 // Runs the init script with "start" from inside the installation folder.
 void StartService(sInstallInfo& info);
 // Whether the service runs: the process-id file names a process that
-// exists. Read right after StartService, it tells a start that never
+// exists and has not ended (a zombie runs no more). Read right after StartService, it tells a start that never
 // happened (no script, no program) from one that did.
 bool ServiceRunning();
 // (The stop of the service is in deployment/service_stop.h.)

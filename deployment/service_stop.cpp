@@ -34,11 +34,6 @@ std::string ReadSmallFile(const std::string& path) {
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
 }
 
-bool IsZombie(pid_t pid) {
-  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
-}
 
 // The real user of `pid` from its "Uid:" line; false when it cannot be read.
 bool RealUser(pid_t pid, uid_t* uid) {
@@ -54,9 +49,20 @@ bool RealUser(pid_t pid, uid_t* uid) {
   return true;
 }
 
+// Whether `pid`, found to be the service's own, has not ended yet: it is
+// still the installed program run by root, or it is on its way out (a
+// process that is exiting has lost its /proc/<pid>/exe but is not yet a
+// zombie, and a stop that took it for gone would report too early).
+bool NotEnded(pid_t pid, const std::string& programPath) {
+  if (IsOwnServiceProcess(pid, programPath)) return true;
+  char exe[16];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  return readlink(link.c_str(), exe, sizeof exe) < 0 && errno == ENOENT && !IsEndedProcess(pid);
+}
+
 bool AnyAlive(const std::vector<pid_t>& pids, const std::string& programPath) {
   for (pid_t pid : pids)
-    if (IsOwnServiceProcess(pid, programPath)) return true;
+    if (NotEnded(pid, programPath)) return true;
   return false;
 }
 
@@ -99,6 +105,12 @@ std::string KernelPath(const std::string& path) {
 
 }  // namespace
 
+bool IsEndedProcess(pid_t pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
 const char* ServiceStopName(ServiceStop stop) {
   switch (stop) {
     case ServiceStop::kNotRunning:
@@ -134,7 +146,7 @@ bool IsOwnServiceProcess(pid_t pid, const std::string& programPath) {
   const std::string program = KernelPath(programPath);
   if (target != program && target != program + " (deleted)") return false;
   uid_t uid = 0;
-  return RealUser(pid, &uid) && uid == 0 && !IsZombie(pid);
+  return RealUser(pid, &uid) && uid == 0 && !IsEndedProcess(pid);
 }
 
 std::vector<pid_t> OwnServiceProcesses(const std::string& programPath) {

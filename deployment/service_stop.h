@@ -43,6 +43,10 @@ const char* ServiceStopName(ServiceStop stop);
 // or holds anything else.
 pid_t RecordedServicePid();
 
+// Whether `pid` names no process any more, or one that has ended and waits
+// to be reaped (a zombie): no running process either way.
+bool IsEndedProcess(pid_t pid);
+
 // Whether `pid` runs the program at `programPath` (absolute) as root.
 bool IsOwnServiceProcess(pid_t pid, const std::string& programPath);
 

@@ -295,3 +295,23 @@ TEST(StopService, KnowsTheProgramReachedThroughALinkedFolder) {
   EXPECT_TRUE(IsOwnServiceProcess(process.pid(), real + "/KVO/ZEZiduzude"));
   EXPECT_FALSE(IsOwnServiceProcess(process.pid(), folder.path() + "/root/KVO/Other"));
 }
+
+// A process-id file that names an ended process that is not reaped yet (a
+// zombie, as an orphan is until its new parent waits for it) names no
+// running service; one that names a live process does.
+TEST(ServiceRunning, AnEndedProcessNamedInTheProcessIdFileDoesNotRun) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  // Not waited for: the child stays a zombie until the end of the test.
+  siginfo_t info = {};
+  ASSERT_EQ(0, waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT));
+  RecordPid(ended);
+  EXPECT_FALSE(ServiceRunning());
+  RecordPid(getpid());
+  EXPECT_TRUE(ServiceRunning());
+  ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
+  RecordPid(ended);
+  EXPECT_FALSE(ServiceRunning());
+}
