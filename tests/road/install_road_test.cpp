@@ -263,6 +263,9 @@ TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
     const std::vector<std::string> calls = tools.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "restorecon -R /root/KVO"), calls.end());
     EXPECT_GE(FindMessage(LogMessages(), c.logged), 0);
+    // The script's child takes the program only once it has executed it:
+    // a stop before that would miss it, and it would run into the next case.
+    if (c.running) ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
     StopService(installInfo);
     ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
     DeleteServiceScript(installInfo);
@@ -297,6 +300,9 @@ TEST(DeployInstallation, RootAsALinkGivesOneFolderThroughTheLink) {
   EXPECT_TRUE(Exists("/var/roothome/KVO/ZEZiduzude"));
   EXPECT_TRUE(Exists("/var/roothome/KVO/com.kvo.connect.service"));
   EXPECT_TRUE(ServiceRunning());
+  // Running the program itself before the removal stops it (the script's
+  // child takes it only once it has executed it).
+  ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
   EXPECT_TRUE(ExistPreviousVersion());
   const std::vector<std::string> labelled = tools.calls();
   EXPECT_NE(std::find(labelled.begin(), labelled.end(),
