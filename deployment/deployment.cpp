@@ -17,7 +17,6 @@
 
 #include "deployment/run_command.h"
 #include "deployment/service_package.h"
-#include "deployment/service_stop.h"
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "net/download.h"
@@ -254,13 +253,3 @@ void StartService(sInstallInfo& info) {
              /*quiet=*/true, ChildEnv::kBoot);
 }
 
-bool ServiceRunning() {
-  std::FILE* f = std::fopen(kServicePidFile, "r");
-  if (!f) return false;
-  long pid = 0;
-  int n = std::fscanf(f, "%ld", &pid);
-  std::fclose(f);
-  // A process that has ended but is not yet reaped runs no more.
-  if (n != 1 || pid <= 0 || pid > 0x3fffffff) return false;
-  return !IsEndedProcess(static_cast<pid_t>(pid));
-}

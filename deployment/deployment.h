@@ -58,11 +58,7 @@ LabelOutcome LabelDeployedService(const sInstallInfo& info,
 int DeleteServiceScript(sInstallInfo& info);
 // Runs the init script with "start" from inside the installation folder.
 void StartService(sInstallInfo& info);
-// Whether the service runs: the process-id file names a process that
-// exists and has not ended (a zombie runs no more). Read right after StartService, it tells a start that never
-// happened (no script, no program) from one that did.
-bool ServiceRunning();
-// (The stop of the service is in deployment/service_stop.h.)
+// (Whether the service runs, and its stop, are in deployment/service_stop.h.)
 
 // The pieces of the two requests, for the operations above and their tests.
 // "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.

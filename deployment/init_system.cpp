@@ -14,6 +14,7 @@
 #include "deployment/deployment.h"
 #include "deployment/run_command.h"
 #include "deployment/service_package.h"
+#include "deployment/service_stop.h"
 #include "util/clock.h"
 #include "util/log.h"
 

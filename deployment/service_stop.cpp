@@ -188,3 +188,9 @@ ServiceStop StopService(sInstallInfo& info, unsigned waitMs) {
   Log("Stopping the service %s: %s", program.c_str(), ServiceStopName(stop));
   return stop;
 }
+
+bool ServiceRunning() {
+  // A process that has ended but is not yet reaped runs no more.
+  const pid_t pid = RecordedServicePid();
+  return pid != 0 && !IsEndedProcess(pid);
+}

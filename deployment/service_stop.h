@@ -43,6 +43,12 @@ const char* ServiceStopName(ServiceStop stop);
 // or holds anything else.
 pid_t RecordedServicePid();
 
+// Whether the service runs: the process-id file names a process that
+// exists and has not ended (a zombie runs no more). Read right after the
+// start, it tells a start that never happened (no script, no program) from
+// one that did.
+bool ServiceRunning();
+
 // Whether `pid` names no process any more, or one that has ended and waits
 // to be reaped (a zombie): no running process either way.
 bool IsEndedProcess(pid_t pid);

@@ -14,6 +14,7 @@
 
 #include "crypto/sha256.h"
 #include "deployment/deployment.h"
+#include "deployment/service_stop.h"
 #include "deployment/removal.h"
 #include "state/install_info.h"
 #include "installer/install_service.h"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "deployment/deployment.h"
+#include "deployment/service_stop.h"
 #include "deployment/removal.h"
 #include "deployment/writable_places.h"
 #include "net/download.h"
@@ -265,7 +266,9 @@ TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
     EXPECT_GE(FindMessage(LogMessages(), c.logged), 0);
     // The script's child takes the program only once it has executed it:
     // a stop before that would miss it, and it would run into the next case.
-    if (c.running) ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
+    if (c.running) {
+      ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
+    }
     StopService(installInfo);
     ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
     DeleteServiceScript(installInfo);
