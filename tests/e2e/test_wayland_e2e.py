@@ -484,15 +484,21 @@ class WaylandDesktop(unittest.TestCase):
         w.keys("Return")
         self.assertEqual(0, proc.wait(20))
 
-    def test_2_start_alert_of_the_root_copy(self):
-        """An installer stamped without a host: the root copy shows the
-        connection-node alert on XWayland; Return closes it."""
+    def allowed_hostless_installer(self):
+        """A copy of the installer stamped without a host (its root copy
+        stops at the connection-node alert), which the rule admits."""
         hostless = os.path.join(self.work, "hostless-setup")
         subprocess.run([sys.executable, os.path.join(e2e.SOURCE, "server", "stamp.py"),
                         self.installer, hostless, "--url", "http:///", "--owner", "1"],
                        check=True)
         os.chmod(hostless, 0o755)
         allow_installer(hostless)
+        return hostless
+
+    def test_2_start_alert_of_the_root_copy(self):
+        """An installer stamped without a host: the root copy shows the
+        connection-node alert on XWayland; Return closes it."""
+        hostless = self.allowed_hostless_installer()
         self.start_as_user(hostless)
         w = self.wizard(title=wd.ALERT_TITLE)
         self.assertTrue(self.root_copies())
@@ -609,12 +615,7 @@ class WaylandDesktop(unittest.TestCase):
         copy on its private input: no process's command line holds the
         proxy's password at any time of the relaunch through pkexec, and the
         root copy uses the proxy the user's copy chose."""
-        hostless = os.path.join(self.work, "hostless-setup")
-        subprocess.run([sys.executable, os.path.join(e2e.SOURCE, "server", "stamp.py"),
-                        self.installer, hostless, "--url", "http:///", "--owner", "1"],
-                       check=True)
-        os.chmod(hostless, 0o755)
-        allow_installer(hostless)
+        hostless = self.allowed_hostless_installer()
         password = "Prx7secret"
         proxy = {"https_proxy": "http://alice:%s@127.0.0.1:9" % password}
         output = self.user_output = os.path.join(self.work, "user-copy.txt")
