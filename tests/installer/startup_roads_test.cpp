@@ -204,10 +204,23 @@ class ProgramRun {
     if (road.lang) env += std::string(" LANG=") + road.lang;
     // A sanitizer build's options (the leak suppressions among them) reach
     // the program, whose environment is otherwise cleared.
+    // A suppressions file goes along as a copy in the run's own folder: the
+    // checkout's may lie in a folder that the unprivileged user cannot enter.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      const char* value = getenv(name);
-      if (value != nullptr && std::strchr(value, '\'') == nullptr)
-        env += std::string(" '") + name + "=" + value + "'";
+      const char* found = getenv(name);
+      if (found == nullptr || std::strchr(found, '\'') != nullptr) continue;
+      std::string value = found;
+      const std::string key = "suppressions=";
+      const size_t at = value.find(key);
+      if (at != std::string::npos) {
+        const size_t from = at + key.size();
+        const size_t end = value.find(':', from);
+        const std::string source = value.substr(from, end == std::string::npos ? end : end - from);
+        const std::string copy = dir_ + "/" + name + ".supp";
+        if (system(("cp '" + source + "' '" + copy + "' && chmod 644 '" + copy + "'").c_str()) == 0)
+          value.replace(from, source.size(), copy);
+      }
+      env += std::string(" '") + name + "=" + value + "'";
     }
     std::string as = road.asRoot ? "" :
         "setpriv --reuid=" + std::to_string(road.uid) + " --regid=" +
