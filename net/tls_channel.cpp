@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "util/log.h"
 
@@ -249,10 +250,11 @@ SharedCtx ContextForPolicy(const TlsPolicy& policy, bool* noStore) {
 // session afterwards and no session made under an older policy is offered
 // again.
 
-struct SessionDeleter {
-  void operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
-};
-using SavedSession = std::shared_ptr<SSL_SESSION>;
+// A session is kept as its serialised form (OpenSSL's DER), never as a
+// shared SSL_SESSION: each channel reads its own private copy back, so no
+// OpenSSL session object is ever touched by two threads, and its reference
+// count (which the library keeps with atomics of its own) decides nothing.
+using SavedSession = std::vector<unsigned char>;
 
 std::mutex g_sessionLock;
 unsigned long g_sessionGeneration = 0;
@@ -279,7 +281,7 @@ unsigned long SessionGeneration() {
 SavedSession FindSession(const std::string& key) {
   std::lock_guard<std::mutex> lock(g_sessionLock);
   auto it = g_sessions.find(key);
-  return it == g_sessions.end() ? nullptr : it->second;
+  return it == g_sessions.end() ? SavedSession() : it->second;
 }
 
 void StoreSession(const std::string& key, unsigned long generation, SavedSession session) {
@@ -355,8 +357,13 @@ class CTlsChannel : public CByteChannel {
     // A session of an earlier connection to this server under this policy:
     // offered for resumption; the server may still ask for a full handshake.
     if (ok) {
-      if (SavedSession saved = FindSession(m_sessionKey)) {
-        if (SSL_set_session(m_ssl, saved.get()) == 1) m_offeredSession = true;
+      const SavedSession saved = FindSession(m_sessionKey);
+      if (!saved.empty()) {
+        const unsigned char* der = saved.data();
+        SSL_SESSION* own = d2i_SSL_SESSION(nullptr, &der, static_cast<long>(saved.size()));
+        if (own != nullptr && SSL_set_session(m_ssl, own) == 1) m_offeredSession = true;
+        SSL_SESSION_free(own);  // the channel holds its own reference now
+        ERR_clear_error();      // a copy that does not read back is just not offered
       }
     }
     if (!ok) {
@@ -456,7 +463,12 @@ class CTlsChannel : public CByteChannel {
 
   // OpenSSL's new-session hook: the session the server gave this channel.
   void SessionArrived(SSL_SESSION* session) {
-    StoreSession(m_sessionKey, m_generation, SavedSession(session, SessionDeleter()));
+    const int size = i2d_SSL_SESSION(session, nullptr);
+    if (size <= 0) return;
+    SavedSession der(static_cast<size_t>(size));
+    unsigned char* out = der.data();
+    if (i2d_SSL_SESSION(session, &out) != size) return;
+    StoreSession(m_sessionKey, m_generation, std::move(der));
   }
   bool PinMismatch() const { return m_pinMismatch; }
 
@@ -531,7 +543,7 @@ int NewSessionHook(SSL* ssl, SSL_SESSION* session) {
   auto* self = static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, g_channelIndex));
   if (self == nullptr || self->PinMismatch() || SSL_get_verify_result(ssl) != X509_V_OK) return 0;
   self->SessionArrived(session);
-  return 1;  // the cache keeps the reference
+  return 0;  // the cache keeps a copy; OpenSSL keeps its own reference
 }
 
 // The port of fd's peer; 0 when it has none.
