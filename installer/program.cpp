@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,102 @@ void WipeSecretsAtExit() {
   WipePasswordFields();
 }
 
+// What the command line asks for, read before the first line is logged:
+// where a run logs depends on it. Reading it logs nothing.
+struct CommandLine {
+  Language language = Language::kEnglish;
+  RelaunchStart relaunch = RelaunchStart::kNotRelaunched;
+  bool privateInput = false;      // a relaunched copy's --private-input
+  std::string relaunchError;      // relaunch kInvalid: why
+  OptionsKind options = kOptionsNone;  // not read when the relaunch is invalid
+  UnattendedOptions unattended;
+  std::string optionsError;       // kOptionsInvalid: why
+};
+
+// Takes the language and the relaunch's options out of argc/argv and reads
+// the unattended mode's options from the rest.
+CommandLine ReadCommandLine(int& argc, char** argv) {
+  CommandLine line;
+  // The user's language: --language, else the desktop user's locale. The
+  // relaunch hands it to the root copy as --language, since the root tools
+  // clear the environment; it is taken out before the relaunch's strict
+  // reading of the rest (a code that names no catalog gives English).
+  std::string languageCode;
+  line.language = TakeLanguageOption(argc, argv, &languageCode)
+                      ? LanguageFromCode(languageCode.c_str())
+                      : LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                           std::getenv("LANG"));
+  SetUiLanguage(line.language);
+  line.relaunch = TakeRelaunchArguments(argc, argv, &line.privateInput, &line.relaunchError);
+  if (line.relaunch != RelaunchStart::kInvalid)
+    line.options = ParseUnattendedOptions(argc, argv, &line.unattended, &line.optionsError);
+  return line;
+}
+
+// Whether the run is a removal, the unattended one or the wizard's: its
+// options say so; a refused command line, whether it names --uninstall.
+bool AsksForRemoval(const CommandLine& line, int argc, char** argv) {
+  if (line.options == kOptionsOk) return line.unattended.uninstall;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+    if (std::strcmp(argv[i], "--uninstall") == 0) return true;
+  return false;
+}
+
 // Where a root run logs: the removal outside the folder it removes; an
 // installation in /root/KVO/KVO, whose folders are made at the first line.
+// Chosen before the first line.
 void ChooseLog(bool uninstall) {
   if (!IsRoot()) return;
   if (uninstall)
     UseUninstallLog();
   else
     SetLogFolder(kLogFolder, true);
+}
+
+// The unattended mode's proxy (environment, --proxy or --proxy-file) and
+// its run; `line.options` is kOptionsOk.
+int RunUnattendedMode(const CommandLine& line, int argc, char** argv) {
+  const UnattendedOptions& options = line.unattended;
+  if (!options.help && !options.version) {
+    std::string proxyUrl = options.proxy;
+    const char* source = "--proxy";
+    if (!options.proxyFile.empty()) {
+      std::string error;
+      if (!ReadProxyFile(options.proxyFile, &proxyUrl, &error)) {
+        std::fprintf(stderr, "diroverizo-setup: %s\n", error.c_str());
+        return kUaBadOptions;
+      }
+      source = "--proxy-file";
+    }
+    ChooseProxySetting(proxyUrl, false, nullptr, source);
+    WipeString(&proxyUrl);
+  }
+  return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr,
+                       line.language);
+}
+
+// The wizard's proxy: a relaunched copy's from its private input (what the
+// user's copy chose); else the environment, else the desktop user's GNOME
+// setting, read by that user. False when the private input is refused.
+bool ChooseWizardProxy(const CommandLine& line) {
+  if (line.relaunch != RelaunchStart::kRelaunched || !line.privateInput || !IsRoot()) {
+    ChooseProxySetting("", !IsRoot());
+    return true;
+  }
+  // The proxy that the user's copy chose comes on the private input, which
+  // a root copy reads to its end.
+  ProxySetting handed;
+  std::string error;
+  const bool read = ReadRelaunchInput(0, &handed, &error);
+  if (read) {
+    UseHandedProxySetting(handed);
+  } else {
+    Log("The relaunch's private input is refused: %s", error.c_str());
+    std::fprintf(stderr, "diroverizo-setup: %s\n", error.c_str());
+  }
+  WipeString(&handed.https.credentials);
+  WipeString(&handed.http.credentials);
+  return read;
 }
 
 // The standalone removal with the wizard's pages as its front end.
@@ -57,114 +146,31 @@ void WizardUninstall(int argc, char** argv) {
                                                                            : "removal ran");
 }
 
-}  // namespace
-
-int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
-  UseBuiltInNameServices();
-  // Before anything else runs or is created: root's own umask and PATH.
-  if (IsRoot()) EnterRootEnvironment();
-  std::atexit(WipeSecretsAtExit);
-  // The user's language: --language, else the desktop user's locale. The
-  // relaunch hands it to the root copy as --language, since the root tools
-  // clear the environment; it is taken out before the relaunch's strict
-  // reading of the rest (a code that names no catalog gives English).
-  std::string languageCode;
-  const Language language =
-      TakeLanguageOption(argc, argv, &languageCode)
-          ? LanguageFromCode(languageCode.c_str())
-          : LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                               std::getenv("LANG"));
-  SetUiLanguage(language);
-  bool privateInput = false;
-  std::string relaunchError;
-  const RelaunchStart start = TakeRelaunchArguments(argc, argv, &privateInput, &relaunchError);
-  if (start == RelaunchStart::kInvalid) {
-    Log("The relaunch's command line is refused: %s", relaunchError.c_str());
-    std::fprintf(stderr, "diroverizo-setup: the relaunch's command line is refused: %s\n",
-                 relaunchError.c_str());
-    return kUaBadOptions;
-  }
-  const bool relaunched = start == RelaunchStart::kRelaunched;
-  // The proxy that the user's copy chose comes on the private input, which a
-  // root copy reads to its end before anything else.
-  ProxySetting handedProxy;
-  if (relaunched && privateInput && IsRoot() &&
-      !ReadRelaunchInput(0, &handedProxy, &relaunchError)) {
-    Log("The relaunch's private input is refused: %s", relaunchError.c_str());
-    std::fprintf(stderr, "diroverizo-setup: %s\n", relaunchError.c_str());
-    return kUaBadOptions;
-  }
-  const std::string installerPath = InstallerPath(argc > 0 ? argv[0] : nullptr);
-
-  UnattendedOptions options;
-  std::string error;
-  bool wizardUninstall = false;
-  switch (ParseUnattendedOptions(argc, argv, &options, &error)) {
-    case kOptionsNone:
-      break;
-    case kOptionsInvalid:
-      std::fprintf(stderr, "diroverizo-setup: %s\n%s", error.c_str(), UnattendedUsage());
-      return kUaBadOptions;
-    case kOptionsOk:
-      if (options.uninstall && !options.unattended && !options.help && !options.version) {
-        wizardUninstall = true;
-        break;
-      }
-      if (!options.help && !options.version) {
-        std::string proxyUrl = options.proxy;
-        const char* source = "--proxy";
-        if (!options.proxyFile.empty()) {
-          if (!ReadProxyFile(options.proxyFile, &proxyUrl, &error)) {
-            std::fprintf(stderr, "diroverizo-setup: %s\n", error.c_str());
-            return kUaBadOptions;
-          }
-          source = "--proxy-file";
-        }
-        ChooseProxySetting(proxyUrl, false, nullptr, source);
-        WipeString(&proxyUrl);
-      }
-      ChooseLog(options.uninstall);
-      return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr, language);
-  }
-  // The wizard's removal: "--uninstall" is its only argument, which the
-  // toolkit does not get.
-  if (wizardUninstall && argc > 1) {
-    argc = 1;
-    argv[1] = nullptr;
-  }
-  ChooseLog(wizardUninstall);
-  // The wizard's proxy: a relaunched copy's from its private input (what
-  // the user's copy chose); else the environment, else the desktop user's
-  // GNOME setting, read by that user.
-  if (relaunched && privateInput && IsRoot())
-    UseHandedProxySetting(handedProxy);
-  else
-    ChooseProxySetting("", !IsRoot());
-  WipeString(&handedProxy.https.credentials);
-  WipeString(&handedProxy.http.credentials);
-
+// The wizard's roads once the log and the proxy are chosen: as root the
+// installation (or the removal) under the instance lock; an administrator's
+// relaunch as root; anyone else's refusal window.
+int RunWizardRoads(const CommandLine& line, bool wizardUninstall, int argc, char** argv,
+                   InstallRoad installRoad) {
   pfnShowAlertMessage = ShowAlertMessage;
-
   if (IsRoot()) {
     Log("Installer started as root");
     if (TakeInstanceLock() == kLockBusy) {
       ShowAnotherInstallationMessage(argc, argv);
       return 0;
     }
-    if (wizardUninstall) {
+    if (wizardUninstall)
       WizardUninstall(argc, argv);
-      return 0;
-    }
-    installRoad(argc, argv, ParamBlock());
+    else
+      installRoad(argc, argv, ParamBlock());
     return 0;
   }
-  if (!relaunched && AreYouAdmin()) {
+  if (line.relaunch != RelaunchStart::kRelaunched && AreYouAdmin()) {
+    const std::string installerPath = InstallerPath(argc > 0 ? argv[0] : nullptr);
     // The grant, when this copy adds it, lasts until the root tool ends.
     const bool granted = GrantDisplayIfNeeded();
     std::vector<std::string> arguments =
         wizardUninstall ? std::vector<std::string>{"--uninstall"} : std::vector<std::string>{};
-    arguments.insert(arguments.end(), {"--language", LanguageCode(language)});
+    arguments.insert(arguments.end(), {"--language", LanguageCode(line.language)});
     if (!RelaunchAsRoot(installerPath, arguments, granted ? RemoveDisplayGrant : nullptr) &&
         granted)
       RemoveDisplayGrant();
@@ -172,4 +178,44 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   }
   ShowNoAdminMessage(argc, argv, "");
   return 0;
+}
+
+}  // namespace
+
+int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
+  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  // Before anything else runs or is created (the log's folders too): root's
+  // own umask and PATH.
+  if (IsRoot()) EnterRootEnvironment();
+  std::atexit(WipeSecretsAtExit);
+  const CommandLine line = ReadCommandLine(argc, argv);
+  // The log is chosen before its first line: every line of the run,
+  // the proxy's choice among them, is in the log the run keeps.
+  ChooseLog(AsksForRemoval(line, argc, argv));
+  if (IsRoot()) LogRootEnvironment();
+  UseBuiltInNameServices();
+  if (line.relaunch == RelaunchStart::kInvalid) {
+    Log("The relaunch's command line is refused: %s", line.relaunchError.c_str());
+    std::fprintf(stderr, "diroverizo-setup: the relaunch's command line is refused: %s\n",
+                 line.relaunchError.c_str());
+    return kUaBadOptions;
+  }
+  if (line.options == kOptionsInvalid) {
+    std::fprintf(stderr, "diroverizo-setup: %s\n%s", line.optionsError.c_str(),
+                 UnattendedUsage());
+    return kUaBadOptions;
+  }
+  const UnattendedOptions& options = line.unattended;
+  const bool wizardUninstall = line.options == kOptionsOk && options.uninstall &&
+                               !options.unattended && !options.help && !options.version;
+  if (line.options == kOptionsOk && !wizardUninstall)
+    return RunUnattendedMode(line, argc, argv);
+  // The wizard's removal: "--uninstall" is its only argument, which the
+  // toolkit does not get.
+  if (wizardUninstall && argc > 1) {
+    argc = 1;
+    argv[1] = nullptr;
+  }
+  if (!ChooseWizardProxy(line)) return kUaBadOptions;
+  return RunWizardRoads(line, wizardUninstall, argc, argv, installRoad);
 }

@@ -13,6 +13,15 @@
 // wiped at exit. In the static release file the host and account look-ups
 // use the C library's built-in name services (net/name_services.h).
 //
+// Start-up runs in one order: as root the umask and PATH; the command line
+// read (the language, the relaunch's options, the unattended options),
+// which logs nothing; the log chosen from it (a removal's or the install
+// log, installer/program.cpp ChooseLog); and only then the first line, so
+// that every line of a run, the proxy's choice among them, is in the log it
+// keeps, also on a machine where the log's folder does not exist yet. The
+// proxy is chosen after the log and before the road or the unattended run
+// starts, whose first line follows it.
+//
 // The installation road that the root road takes is handed in: the program
 // (installer/main.cpp) passes the wizard's road, a test program its
 // stand-in. Runs on the process's main thread, once per process.

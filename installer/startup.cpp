@@ -73,8 +73,9 @@ void EnterRootEnvironment() {
   // anyway, this keeps the installer's own one free of them too.
   unsetenv("UNZIP");
   unsetenv("UNZIPOPT");
-  Log("Root environment: umask 022, PATH %s", kRootPath);
 }
+
+void LogRootEnvironment() { Log("Root environment: umask 022, PATH %s", kRootPath); }
 
 const std::vector<RootToolPlace>& RootToolPlaces() {
   static const std::vector<RootToolPlace> places = {

@@ -150,8 +150,13 @@ bool AreYouAdmin();
 // umask 022 (files it creates are never writable by others, whatever umask
 // it was started with), PATH kRootPath (deployment/run_command.h), and no
 // UNZIP or UNZIPOPT. The programs it runs get a clean environment of their
-// own (RunCommand).
+// own (RunCommand). Logs nothing: it comes before the log is chosen (the
+// log's folders are made with this umask).
 void EnterRootEnvironment();
+
+// The install log's line that says what EnterRootEnvironment set; written
+// once the log is chosen.
+void LogRootEnvironment();
 
 // Starts `installerPath` again as root through the first root tool present
 // that can be started (PresentRootTools with CanOpenForReading), with

@@ -712,6 +712,40 @@ class FailureStatuses(UnattendedCase):
                             for line in self.log_lines()), self.log_lines())
 
 
+class StartUpLog(UnattendedCase):
+    """On a machine without /root/KVO, the run's log is chosen before its
+    first line: the log starts with the root environment, and the proxy's
+    choice is in it, before the line that starts the unattended
+    installation."""
+
+    def test_proxy_choice_is_logged_before_the_run_starts(self):
+        pw = self.secret("pw", "demo1234\n")
+        # Runs that stop right after their start (no --accept-license).
+        args = ["--unattended", "--user", "demo", "--password-file", pw, "--computer", "pc1"]
+        cases = [
+            ("direct", [], {}, "Proxy: none (direct connections)"),
+            ("--proxy", ["--proxy", "http://127.0.0.1:9"], {},
+             "Proxy: https 127.0.0.1:9, http 127.0.0.1:9 (from --proxy)"),
+            ("https_proxy", [], {"https_proxy": "http://127.0.0.1:9"},
+             "Proxy: https 127.0.0.1:9, http direct (from https_proxy)"),
+        ]
+        for name, extra, variables, proxy_line in cases:
+            with self.subTest(name):
+                e2e.empty_sandbox()
+                self.assertFalse(os.path.exists("/root/KVO"))
+                env = dict(self.env(), **variables)
+                for variable in ("no_proxy", "NO_PROXY"):
+                    env.pop(variable, None)
+                self.assertEqual(LICENSE, self.run_unattended(*(args + extra), env=env),
+                                 self.errors)
+                log = self.log_lines()
+                self.assertTrue(log and log[0].startswith("Root environment: umask 022"), log)
+                self.assertIn(proxy_line, log)
+                self.assertIn("Unattended installation started", log)
+                self.assertLess(log.index(proxy_line),
+                                log.index("Unattended installation started"), log)
+
+
 class PackageDigest(UnattendedCase):
     """A sha256(...) entry in the stamped block: only that package is used."""
 

@@ -677,6 +677,20 @@ class Failures(WizardCase):
         self.assertEqual([], run_level_links())
         self.assertEqual([], [r for r in self.central.records("demo") if r["kind"] == "computer"])
 
+    def test_log_is_chosen_before_its_first_line(self):
+        """On a machine without /root/KVO the wizard's log starts with the
+        root environment, and its proxy's choice is in it before the road
+        starts."""
+        self.assertFalse(os.path.exists("/root/KVO"))
+        proc, w = self.launch()
+        w.keys("Escape")                          # presses Cancel
+        self.assertEqual(0, self.finish_run(proc), self.printed)
+        log = self.log_lines()
+        self.assertTrue(log and log[0].startswith("Root environment: umask 022"), log)
+        proxy = "Proxy: none (direct connections)"
+        self.assertIn(proxy, log)
+        self.assertLess(log.index(proxy), log.index("Installer started as root"), log)
+
     def test_refused_login_alert_stands_above_the_wizard(self):
         proc, w = self.login_until_alert("wrong-password")   # the server refuses
         w.keys("Escape")                          # Cancel from the login page
