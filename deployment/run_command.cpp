@@ -215,6 +215,87 @@ size_t ReadReport(int fd, int (&failure)[2]) {
   return got;
 }
 
+// A run that could not start, logged in the form `ended` names; `step` is
+// the call that failed ("pipe", "fork"), `err` its errno.
+int NotStarted(const std::string& text, bool ended, const char* step, int err) {
+  if (ended)
+    Log("Command \"%s\" ended: not started (%s: %s)", text.c_str(), step, std::strerror(err));
+  else
+    Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(err));
+  return kRunNotStarted;
+}
+
+// The intermediate process of a run that does not wait: the program runs
+// in its session, and it waits for the program and logs its end. The
+// program's report comes through a pipe of its own and is passed on to
+// `report`, so that this process knows whether the program was executed.
+[[noreturn]] void RunInSessionAndLogEnd(const std::string& program, std::vector<char*>& args,
+                                        std::vector<char*>& env, const RunOptions& options,
+                                        const std::string& text, const int (&report)[2]) {
+  setsid();
+  close(report[0]);
+  int mine[2] = {-1, -1};
+  if (pipe2(mine, O_CLOEXEC) != 0) {
+    int failure[2] = {kFailedFork, errno};
+    WriteAll(report[1], failure, sizeof failure);
+    _exit(1);
+  }
+  pid_t child = fork();
+  if (child == 0) StartProgram(program, args, env, options, mine[1]);
+  close(mine[1]);
+  if (child < 0) {
+    int failure[2] = {kFailedFork, errno};
+    WriteAll(report[1], failure, sizeof failure);
+    _exit(1);
+  }
+  int failure[2] = {0, 0};
+  const size_t got = ReadReport(mine[0], failure);
+  close(mine[0]);
+  if (got > 0) WriteAll(report[1], failure, got);
+  close(report[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
+  if (got == 0 && options.whenEnded != nullptr) options.whenEnded();
+  _exit(0);
+}
+
+// The start of a run that is not waited for, seen from the caller: a
+// report from the intermediate process (`got` bytes) means the program was
+// not executed, and that process then ends at once.
+int BackgroundStart(pid_t intermediate, const std::string& text, const int (&failure)[2],
+                    size_t got) {
+  if (got > 0) {
+    while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Log("Command \"%s\" ended: not started (%s)", text.c_str(), std::strerror(failure[1]));
+    return kRunNotStarted;
+  }
+  Log("Command \"%s\" started in the background", text.c_str());
+  return 0;
+}
+
+// The end of a waited run in the log, in the form `options` asks for, with
+// the child's report (`got` bytes of `failure`) saying why it did not
+// reach the program.
+void LogWaitedEnd(const std::string& text, const RunOptions& options, int status,
+                  const int (&failure)[2], size_t got) {
+  if (options.log == RunLog::kEnded) {
+    Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
+  } else if (got == sizeof failure && failure[0] == kFailedFolder) {
+    Log("Command \"%s\": cannot enter the folder %s (%s), exit status 127", text.c_str(),
+        options.workdir, std::strerror(failure[1]));
+  } else if (got == sizeof failure && failure[0] == kFailedExec) {
+    Log("Command \"%s\": cannot be started (%s), exit status 127", text.c_str(),
+        std::strerror(failure[1]));
+  } else if (options.workdir != nullptr) {
+    Log("Command \"%s\" in %s: %s", text.c_str(), options.workdir, DescribeStatus(status).c_str());
+  } else {
+    Log("Command \"%s\": %s", text.c_str(), DescribeStatus(status).c_str());
+  }
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -237,13 +318,7 @@ int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) 
   // 127 alone and makes none.
   const bool reported = !ended || !options.wait;
   int report[2] = {-1, -1};
-  if (reported && pipe2(report, O_CLOEXEC) != 0) {
-    if (ended)
-      Log("Command \"%s\" ended: not started (pipe: %s)", text.c_str(), std::strerror(errno));
-    else
-      Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(errno));
-    return kRunNotStarted;
-  }
+  if (reported && pipe2(report, O_CLOEXEC) != 0) return NotStarted(text, ended, "pipe", errno);
 
   fflush(nullptr);
   pid_t pid = fork();
@@ -253,45 +328,11 @@ int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) 
       close(report[0]);
       close(report[1]);
     }
-    if (ended)
-      Log("Command \"%s\" ended: not started (fork: %s)", text.c_str(), std::strerror(err));
-    else
-      Log("Command \"%s\": not started (%s)", text.c_str(), std::strerror(err));
-    return kRunNotStarted;
+    return NotStarted(text, ended, "fork", err);
   }
   if (pid == 0) {
     if (options.wait) StartProgram(program, args, env, options, report[1]);
-    // The intermediate process of a run that does not wait: the program runs
-    // in its session, and it waits for the program and logs its end. The
-    // program's report comes through a pipe of its own and is passed on,
-    // so that this process knows whether the program was executed.
-    setsid();
-    close(report[0]);
-    int mine[2] = {-1, -1};
-    if (pipe2(mine, O_CLOEXEC) != 0) {
-      int failure[2] = {kFailedFork, errno};
-      WriteAll(report[1], failure, sizeof failure);
-      _exit(1);
-    }
-    pid_t child = fork();
-    if (child == 0) StartProgram(program, args, env, options, mine[1]);
-    close(mine[1]);
-    if (child < 0) {
-      int failure[2] = {kFailedFork, errno};
-      WriteAll(report[1], failure, sizeof failure);
-      _exit(1);
-    }
-    int failure[2] = {0, 0};
-    const size_t got = ReadReport(mine[0], failure);
-    close(mine[0]);
-    if (got > 0) WriteAll(report[1], failure, got);
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
-    if (got == 0 && options.whenEnded != nullptr) options.whenEnded();
-    _exit(0);
+    RunInSessionAndLogEnd(program, args, env, options, text, report);
   }
 
   int failure[2] = {0, 0};
@@ -301,19 +342,7 @@ int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) 
     got = ReadReport(report[0], failure);
     close(report[0]);
   }
-
-  if (!options.wait) {
-    if (got > 0) {
-      // The intermediate process ends at once when the program could not be
-      // executed.
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      Log("Command \"%s\" ended: not started (%s)", text.c_str(), std::strerror(failure[1]));
-      return kRunNotStarted;
-    }
-    Log("Command \"%s\" started in the background", text.c_str());
-    return 0;
-  }
+  if (!options.wait) return BackgroundStart(pid, text, failure, got);
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -326,20 +355,7 @@ int RunCommand(const std::vector<std::string>& argv, const RunOptions& options) 
       return kRunNotStarted;
     }
   }
-
-  if (ended) {
-    Log("Command \"%s\" ended: %s", text.c_str(), DescribeStatus(status).c_str());
-  } else if (got == sizeof failure && failure[0] == kFailedFolder) {
-    Log("Command \"%s\": cannot enter the folder %s (%s), exit status 127", text.c_str(),
-        options.workdir, std::strerror(failure[1]));
-  } else if (got == sizeof failure && failure[0] == kFailedExec) {
-    Log("Command \"%s\": cannot be started (%s), exit status 127", text.c_str(),
-        std::strerror(failure[1]));
-  } else if (options.workdir != nullptr) {
-    Log("Command \"%s\" in %s: %s", text.c_str(), options.workdir, DescribeStatus(status).c_str());
-  } else {
-    Log("Command \"%s\": %s", text.c_str(), DescribeStatus(status).c_str());
-  }
+  LogWaitedEnd(text, options, status, failure, got);
   return status;
 }
 

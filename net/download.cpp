@@ -256,8 +256,7 @@ void CDownload::TakeResponse(const char* data, long len) {
   if (m_progressHook != nullptr) m_progressHook(m_received, m_progressContext);
 }
 
-int CDownload::Exchange(const RequestTarget* target, const char* where, const char* body,
-                        bool post, Mode mode, CSimpleBuffer* out, const char* path) {
+void CDownload::BeginExchange(Mode mode, const char* path, CSimpleBuffer* out) {
   m_mode = mode;
   m_headerDone = false;
   m_bodyOffset = 0;
@@ -270,46 +269,43 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
   m_sha.Reset();
   m_response.Resize(0);
   if (out != nullptr) out->Resize(0);
+}
 
-  const long long start = MonotonicMs();
+bool CDownload::SendRequest(const RequestTarget* target, const char* where, const char* body,
+                            bool post) {
   if (body == nullptr) body = "";
-  bool started;
   if (target != nullptr) {
     const std::string onServer = where != nullptr ? where : "";
-    started = post ? m_connection.StartPost(*target, onServer, body)
-                   : m_connection.StartGet(*target, onServer);
-  } else {
-    started = post ? m_connection.StartPost(where, body) : m_connection.StartGet(where);
+    return post ? m_connection.StartPost(*target, onServer, body)
+                : m_connection.StartGet(*target, onServer);
   }
-  if (!started) return StartFailure(m_connection.GetError());
+  return post ? m_connection.StartPost(where, body) : m_connection.StartGet(where);
+}
 
+bool CDownload::AnswerWhole() const {
+  return m_headerDone && m_contentLength >= 0 &&
+         m_bodyBytes >= static_cast<uint64_t>(m_contentLength);
+}
+
+int CDownload::PumpAnswer(long long start, int* pump) {
   // The deadline of the whole exchange holds for the buffer calls; the
   // package download is bounded by its rate instead.
-  const bool deadline = mode == kToBuffer && m_limits.requestDeadlineMs > 0;
+  const bool deadline = m_mode == kToBuffer && m_limits.requestDeadlineMs > 0;
   const long long deadlineAt = start + m_limits.requestDeadlineMs;
-  const uint32_t minBytes = mode == kToFile && m_limits.minBytesPerPeriod > 0
+  const uint32_t minBytes = m_mode == kToFile && m_limits.minBytesPerPeriod > 0
                                 ? m_limits.minBytesPerPeriod
                                 : 1;
   long long periodEnd = MonotonicMs() + m_waitPeriodMs;
   long periodStartBytes = m_received;
-  int pump = HC_PUMP_QUIET;
-  int result = DL_OK;
   for (;;) {
     long long now = MonotonicMs();
-    if (deadline && now >= deadlineAt) {
-      result = DL_DEADLINE;
-      break;
-    }
+    if (deadline && now >= deadlineAt) return DL_DEADLINE;
     if (now >= periodEnd) {
       long got = m_received - periodStartBytes;
-      if (got <= 0) {
-        result = DL_TIMEOUT;
-        break;
-      }
+      if (got <= 0) return DL_TIMEOUT;
       if (static_cast<uint32_t>(got) < minBytes) {
         Log("Only %ld bytes arrived in %u ms", got, m_waitPeriodMs);
-        result = DL_TOO_SLOW;
-        break;
+        return DL_TOO_SLOW;
       }
       periodEnd = now + m_waitPeriodMs;
       periodStartBytes = m_received;
@@ -318,43 +314,56 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
     long long until = deadline && deadlineAt < periodEnd ? deadlineAt : periodEnd;
     // (At most a minute per wait, so that any period fits poll's int.)
     ResponseBlock block;
-    pump = m_connection.Pump(static_cast<int>(until - now < 60000 ? until - now : 60000), &block);
+    *pump = m_connection.Pump(static_cast<int>(until - now < 60000 ? until - now : 60000), &block);
     TakeResponse(block.data, block.len);
-    if (m_failure != DL_OK) break;
-    if (pump == HC_PUMP_CLOSED || pump == HC_PUMP_FAILED) break;
+    if (m_failure != DL_OK) return DL_OK;
+    if (*pump == HC_PUMP_CLOSED || *pump == HC_PUMP_FAILED) return DL_OK;
     // The whole announced body is the end of the answer, whether or not
     // the server closes the connection after it.
-    if (m_headerDone && m_contentLength >= 0 &&
-        m_bodyBytes >= static_cast<uint64_t>(m_contentLength))
-      break;
+    if (AnswerWhole()) return DL_OK;
   }
+}
+
+int CDownload::AnswerEndResult(int pump) const {
+  const bool complete = AnswerWhole();
+  if (m_received == 0) {
+    // Nothing at all is DL_EMPTY however the connection ended (a server
+    // that closes without reading the request resets it).
+    return DL_EMPTY;
+  }
+  if (pump == HC_PUMP_FAILED && !complete) {
+    // A reset after the whole announced body ends nothing that mattered;
+    // before it, the answer is cut short.
+    return DL_BROKEN;
+  }
+  if (m_headerDone && m_contentLength >= 0 && !complete) {
+    // The server ended the answer, in order or not, before the body that
+    // it announced was whole: cut short, and nothing of it is used.
+    Log("The answer ended after %llu of its %lld announced body bytes",
+        static_cast<unsigned long long>(m_bodyBytes), static_cast<long long>(m_contentLength));
+    return DL_BROKEN;
+  }
+  if (!m_headerDone) {
+    // The answer ended inside its header (no blank line yet): cut short,
+    // whatever its first bytes say.
+    Log("The answer ended after %ld bytes, inside its header", m_received);
+    return DL_BROKEN;
+  }
+  return DL_OK;
+}
+
+int CDownload::Exchange(const RequestTarget* target, const char* where, const char* body,
+                        bool post, Mode mode, CSimpleBuffer* out, const char* path) {
+  BeginExchange(mode, path, out);
+  const long long start = MonotonicMs();
+  if (!SendRequest(target, where, body, post)) return StartFailure(m_connection.GetError());
+
+  int pump = HC_PUMP_QUIET;
+  int result = PumpAnswer(start, &pump);
   if (m_connection.GetState() != HC_IDLE) m_connection.Disconnect();
 
   if (result == DL_OK) result = m_failure;
-  if (result == DL_OK) {
-    const bool complete = m_contentLength >= 0 && m_headerDone &&
-                          m_bodyBytes >= static_cast<uint64_t>(m_contentLength);
-    if (m_received == 0) {
-      // Nothing at all is DL_EMPTY however the connection ended (a server
-      // that closes without reading the request resets it).
-      result = DL_EMPTY;
-    } else if (pump == HC_PUMP_FAILED && !complete) {
-      // A reset after the whole announced body ends nothing that mattered;
-      // before it, the answer is cut short.
-      result = DL_BROKEN;
-    } else if (m_headerDone && m_contentLength >= 0 && !complete) {
-      // The server ended the answer, in order or not, before the body that
-      // it announced was whole: cut short, and nothing of it is used.
-      Log("The answer ended after %llu of its %lld announced body bytes",
-          static_cast<unsigned long long>(m_bodyBytes), static_cast<long long>(m_contentLength));
-      result = DL_BROKEN;
-    } else if (!m_headerDone) {
-      // The answer ended inside its header (no blank line yet): cut short,
-      // whatever its first bytes say.
-      Log("The answer ended after %ld bytes, inside its header", m_received);
-      result = DL_BROKEN;
-    }
-  }
+  if (result == DL_OK) result = AnswerEndResult(pump);
   if (result == DL_OK && mode == kToBuffer && out != nullptr && m_headerDone &&
       !out->Add(m_response.m_pData + m_bodyOffset, m_response.m_dwLength - m_bodyOffset))
     result = DL_NOMEMORY;

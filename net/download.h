@@ -151,6 +151,17 @@ class CDownload {
   // target null: `where` is an absolute URL; else the path on target's server.
   int Exchange(const RequestTarget* target, const char* where, const char* body, bool post,
                Mode mode, CSimpleBuffer* out, const char* path);
+  // Exchange's steps: the state of a new answer (`path`: file mode's file;
+  // `out` emptied); the request sent (false: not started); the answer
+  // pumped until it is whole, ends or fails (DL_OK, or the deadline's or the
+  // rate's failure; *pump the last Pump's code); and the result of an
+  // answer that ended without a failure of its own.
+  void BeginExchange(Mode mode, const char* path, CSimpleBuffer* out);
+  bool SendRequest(const RequestTarget* target, const char* where, const char* body, bool post);
+  int PumpAnswer(long long start, int* pump);
+  int AnswerEndResult(int pump) const;
+  // The whole announced body has arrived.
+  bool AnswerWhole() const;
   int ToBuffer(const RequestTarget* target, const char* where, const char* body, bool post,
                CSimpleBuffer* out);
   int ToFile(const RequestTarget* target, const char* where, const char* path,
