@@ -1,6 +1,9 @@
 // The window toolkit: BaseWin, a small class over Motif widgets that every
 // window of the installer is made of (the wizard pages, the alerts, the
-// outcome page and the removal's pages).
+// outcome page and the removal's pages). It is implemented by role in
+// base_win_setup.cpp (the toolkit's start and the main window),
+// base_win_builders.cpp (the widgets of a page) and base_win_events.cpp
+// (the keys and the page's event loop), which share gui/base_win_shared.h.
 //
 // One process-wide main window (topLevel) holds, top to bottom, the logo strip
 // (logoFrame), the framed page area (pageArea, 320 pixels high at 96 dpi) and the

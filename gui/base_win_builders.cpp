@@ -1,81 +1,32 @@
-// The window toolkit: main window, page column builders, edit fields and
-// drop-down lists, button rows, the page event loop and message dialogs.
-// The password buffers and their masking are gui/password_fields.h.
+// The window toolkit's builders: the page's heading and control column,
+// rows, labels, text boxes, edit fields, drop-down lists, radio buttons and
+// check boxes, button rows, label texts and message dialogs, and the
+// readers of what the fields hold (gui/base_win.h).
 #include "gui/base_win.h"
 
 #include <Xm/ComboBox.h>
-#include <Xm/DialogS.h>
-#include <Xm/Frame.h>
 #include <Xm/Label.h>
 #include <Xm/MessageB.h>
-#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
-#include <X11/keysym.h>
-#include <X11/xpm.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
-#include "gui/images/images.h"
-#include "gui/images/xpm_pixmap.h"
+#include "gui/base_win_shared.h"
 #include "gui/page_codes.h"
 #include "gui/password_fields.h"
-#include "gui/scaled_look.h"
 #include "gui/ui_text.h"
 #include "util/log.h"
 #include "util/strings.h"
 
-XtAppContext appContext = nullptr;
-Widget topLevel = nullptr;
-Widget mainColumn = nullptr;
-Widget logoFrame = nullptr;
-Widget pageArea = nullptr;
-Widget buttonRow = nullptr;
-BaseWin* currentWin = nullptr;
-Pixmap iconPixmap = 0;
-Pixmap iconMask = 0;
-Pixmap logoPixmap = 0;
-Pixmap logoMask = 0;
-char szComboSelection[kComboTextSize] = "";
-int32_t codeComboSelection = 0;
-
 namespace {
 
-// Fallback resources handed to the toolkit. No widget is named "logo", so
-// they take no effect; they are kept as the application's defaults.
-char kFallbackLine1[] = "*logo.labelType:        XmPIXMAP";
-char kFallbackLine2[] = "*logo.labelPixmap:     logo.xpm";
-String kFallbackResources[] = {kFallbackLine1, kFallbackLine2, nullptr};
-
-char kWindowTitle[] = "DIRoverizo Setup";
-
-bool g_framed = false;  // the main window has its logo and fixed size
-// The window's 96 dpi sizes, scaled by g_look.scale.
-const int kWindowWidth = 510;
-const int kWindowHeight = 430;
-const int kPageAreaHeight = 320;  // pageArea's height in the frame
 const int kHeadingColumns = 80;
-
-// The fonts and the scale of the windows, set once by InitGUI.
-ScaledLook g_look;
-
-// In the wizard's frame, gives the page area back its fixed height, which
-// it gives up whenever its contents change size (see Show, SetLabelText).
-void KeepPageAreaHeight() {
-  if (g_framed)
-    XtVaSetValues(pageArea, XmNheight, g_look.scale.Px(kPageAreaHeight), nullptr);
-}
-
-// Whether the labels' widths are counted in columns by FitToColumns: with
-// Motif's default core font at 96 dpi every character already is one column
-// wide, and the window is left exactly as the toolkit lays it out.
-bool ColumnsFitted() { return g_look.antialiased || g_look.scale.Scaled(); }
 
 // The width of `text` in the render table of `w` (its own, inherited from
 // the shell), in pixels.
@@ -90,8 +41,6 @@ Dimension TextWidth(Widget w, const char* text) {
   return width;
 }
 
-const char* OrEmpty(const char* s) { return s ? s : ""; }
-
 // Shows a label's or button's English `text` (its widget name) in the
 // wizard's language; in English the widget keeps showing its name.
 void ShowInLanguage(Widget w, const char* text) {
@@ -103,39 +52,6 @@ void ShowInLanguage(Widget w, const char* text) {
   XmStringFree(s);
 }
 
-// Closing the main window through the window manager: the page being shown
-// ends as if its Cancel (on an alert: OK) button had been pressed.
-void WindowManagerClose(Widget w, XtPointer, XtPointer) {
-  if (currentWin == nullptr) return;
-  Log("Window closed by the window manager: the page is cancelled");
-  BaseWin::PressCancel(w, nullptr, nullptr);
-}
-
-void LoadPixmap(Display* dpy, const char* const* data, Pixmap* picture,
-                Pixmap* mask, const char* what) {
-  int rc = XpmPixmapFromData(dpy, data, picture, mask);
-  if (rc != XpmSuccess) {
-    Log("Cannot convert the %s image (Xpm error %d)", what, rc);
-    *picture = 0;
-    *mask = 0;
-  }
-}
-
-void ApplyFrame() {
-  const DisplayScale& scale = g_look.scale;
-  const int width = scale.Px(kWindowWidth);
-  const int height = scale.Px(kWindowHeight);
-  XtVaSetValues(pageArea, XmNheight, scale.Px(kPageAreaHeight), XmNwidth, 10, nullptr);
-  XtVaSetValues(topLevel, XmNwidth, width, XmNheight, height, XmNmaxWidth, width,
-                XmNmaxHeight, height, XmNminWidth, width, XmNminHeight, height,
-                nullptr);
-  XtVaCreateManagedWidget("...", xmLabelWidgetClass, logoFrame,
-                          XmNlabelType, XmPIXMAP, XmNlabelPixmap,
-                          logoPixmap, XmNmarginHeight, 0,
-                          XmNmarginWidth, 0, XmNmarginLeft, 0, nullptr);
-  g_framed = true;
-}
-
 Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
   Widget b = XtVaCreateManagedWidget(label, xmPushButtonWidgetClass, parent,
                                      nullptr);
@@ -145,73 +61,22 @@ Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
   return b;
 }
 
-// --- keyboard conventions ------------------------------------------------
-
-// A push button pressed from the keyboard, as the space bar presses it (the
-// button shows the press); a greyed button takes no key.
-void PressFromKeyboard(Widget button, XEvent* event) {
-  if (button == nullptr || !XtIsSensitive(button)) return;
-  XtCallActionProc(button, const_cast<char*>("ArmAndActivate"), event, nullptr, 0);
-}
-
-// Return and Escape on any widget of the page being shown (inserted ahead
-// of the widget's own key handling, which then does not see them): Return
-// on a push button presses that button, elsewhere the page's default button;
-// Escape presses the page's cancel button. Keys with Control or Alt held
-// are left to the widget.
-void PageKeys(Widget w, XtPointer, XEvent* event, Boolean* continueToDispatch) {
-  if (event->type != KeyPress || currentWin == nullptr) return;
-  if (event->xkey.state & (ControlMask | Mod1Mask)) return;
-  KeySym sym = XLookupKeysym(&event->xkey, 0);
-  if (sym == XK_Return || sym == XK_KP_Enter)
-    PressFromKeyboard(XmIsPushButton(w) ? w : currentWin->m_defaultButton, event);
-  else if (sym == XK_Escape)
-    PressFromKeyboard(currentWin->m_cancelButton, event);
-  else
-    return;
-  *continueToDispatch = False;
-}
-
-// Puts PageKeys on `w` and every widget below it (gadgets take their keys
-// through their parent). Adding it again to a widget only moves it ahead.
-void WatchKeys(Widget w) {
-  if (w == nullptr || !XtIsWidget(w)) return;
-  XtInsertEventHandler(w, KeyPressMask, False, PageKeys, nullptr, XtListHead);
-  if (!XtIsComposite(w)) return;
-  WidgetList children = nullptr;
-  Cardinal count = 0;
-  XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-  for (Cardinal i = 0; i < count; ++i) WatchKeys(children[i]);
-}
-
-// What counts as a field for the first focus: an editable text, a
-// drop-down list, a toggle (radio button or check box).
-bool IsField(Widget w) {
-  if (!XtIsManaged(w) || !XtIsSensitive(w)) return false;
-  if (XmIsText(w)) return XmTextGetEditable(w) != False;
-  return XmIsComboBox(w) || XmIsToggleButtonGadget(w) || XmIsToggleButton(w);
-}
-
-// The first field below `w`, depth first in the order of the column.
-Widget FirstField(Widget w) {
-  if (w == nullptr) return nullptr;
-  if (IsField(w)) return w;
-  if (!XtIsComposite(w)) return nullptr;
-  WidgetList children = nullptr;
-  Cardinal count = 0;
-  XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-  for (Cardinal i = 0; i < count; ++i) {
-    Widget found = FirstField(children[i]);
-    if (found) return found;
-  }
-  return nullptr;
-}
-
 Widget NewButtonFrame() {
   buttonRow = XtVaCreateManagedWidget(
       "frameButtons", xmRowColumnWidgetClass, mainColumn, XmNorientation,
       XmVERTICAL, nullptr);
   return buttonRow;
+}
+
+// The items a drop-down list was built with (the caller's table), for the
+// code of a choice; freed with the list.
+struct DropDownItems {
+  const CboElem* items;
+  int count;
+};
+
+void FreeDropDownItems(Widget, XtPointer clientData, XtPointer) {
+  delete static_cast<DropDownItems*>(clientData);
 }
 
 }  // namespace
@@ -226,90 +91,6 @@ void ComposeHeading(const char* title, const char* step, char* out) {
     out[len] = '\0';
   }
   xstrlcat(out, step, kHeadingSize);
-}
-
-BaseWin::BaseWin()
-    : m_radioBox(nullptr),
-      m_nextCode(kCodeNone),
-      m_backCode(kCodeNone),
-      m_result(kCodeCancel),
-      m_frameControls(nullptr),
-      m_done(false),
-      m_keep(false),
-      m_defaultButton(nullptr),
-      m_cancelButton(nullptr) {}
-
-BaseWin::~BaseWin() {
-  Delete();
-  if (currentWin == this) currentWin = nullptr;
-}
-
-bool BaseWin::BackFunc() { return true; }
-bool BaseWin::NextFunc() { return true; }
-bool BaseWin::CancelFunc() { return true; }
-
-void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
-  if (topLevel != nullptr) {
-    // The toolkit runs once per process; a later call only adds the frame.
-    if (withFrame && !g_framed) ApplyFrame();
-    return;
-  }
-  int ac = argc;
-  // The application class stays "test": it is the window's WM_CLASS and the
-  // class that users' X resources and window-manager rules name.
-  topLevel = XtAppInitialize(&appContext, const_cast<char*>("test"), nullptr, 0,
-                             &ac, argv, kFallbackResources, nullptr, 0);
-  Display* dpy = XtDisplay(topLevel);
-  // Before any widget below the shell: they take their fonts and margins
-  // from it and from the display's resources.
-  // In another language than English the labels' font must draw every
-  // translated text; where no installed font does, the windows speak
-  // English rather than show empty boxes.
-  std::string cover, coverLang;
-  if (const Catalog* catalog = CatalogOf(UiLanguage())) {
-    for (size_t i = 0; i < catalog->count; ++i) cover += catalog->entries[i].msgstr;
-    coverLang = LanguageCode(UiLanguage());
-    for (char& c : coverLang) c = c == '_' ? '-' : static_cast<char>(tolower(c));
-  }
-  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy), cover, coverLang);
-  if (!g_look.covers) {
-    Log("Language %s: no installed font draws its texts, the windows show English",
-        LanguageCode(UiLanguage()));
-    SetUiLanguage(Language::kEnglish);
-  } else if (UiLanguage() != Language::kEnglish) {
-    Log("Language %s, drawn in %s", LanguageCode(UiLanguage()), g_look.family.c_str());
-  }
-  LoadPixmap(dpy, icon_green_xpm, &iconPixmap, &iconMask, "icon");
-  const int factor = g_look.scale.ImageFactor();
-  if (factor > 1) {
-    const XpmLines logo = ScaleXpmData(logo_xpm, factor);
-    LoadPixmap(dpy, logo.Data(), &logoPixmap, &logoMask, "logo");
-  } else {
-    LoadPixmap(dpy, logo_xpm, &logoPixmap, &logoMask, "logo");
-  }
-
-  // The window opens in the normal state: an iconic start would leave the
-  // screen empty under a window manager (nobody sees the wizard or an alert
-  // waiting for its OK). It takes the keyboard focus when the window
-  // manager gives it.
-  XtVaSetValues(topLevel, XmNiconName, kWindowTitle, XmNiconPixmap,
-                iconPixmap, XmNiconic, False, XmNinitialState, NormalState,
-                XmNinput, True, nullptr);
-  // The window manager's close button is handled by WindowManagerClose; the
-  // shell itself does nothing, so the window and its page never disagree.
-  XtVaSetValues(topLevel, XmNtitle, kWindowTitle, XmNdeleteResponse,
-                XmDO_NOTHING, nullptr);
-  Atom wmDelete = XmInternAtom(dpy, const_cast<char*>("WM_DELETE_WINDOW"),
-                               False);
-  XmAddWMProtocolCallback(topLevel, wmDelete, WindowManagerClose, nullptr);
-
-  mainColumn = XtVaCreateWidget("frameTotal", xmRowColumnWidgetClass, topLevel,
-                                XmNorientation, XmVERTICAL, nullptr);
-  logoFrame = XtVaCreateManagedWidget("frameLogo", xmRowColumnWidgetClass, mainColumn,
-                                      XmNorientation, XmVERTICAL, nullptr);
-  pageArea = XtVaCreateWidget("frameFixed", xmFrameWidgetClass, mainColumn, nullptr);
-  if (withFrame) ApplyFrame();
-  XtManageChild(pageArea);
 }
 
 void BaseWin::Init(const char* title, const char* step) {
@@ -381,8 +162,6 @@ void BaseWin::FitToColumns(Widget w, int columns, unsigned char alignment) {
   XtVaSetValues(w, XmNrecomputeSize, False, XmNwidth, width > 0 ? width : 1, XmNalignment,
                 alignment, nullptr);
 }
-
-const ScaledLook& BaseWin::Look() { return g_look; }
 
 Widget BaseWin::AddSubLabel(Widget parent, const char* text, int n) {
   Widget label = XtVaCreateManagedWidget(OrEmpty(text), xmLabelWidgetClass,
@@ -491,21 +270,6 @@ Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
   return list;
 }
 
-namespace {
-
-// The items a drop-down list was built with (the caller's table), for the
-// code of a choice; freed with the list.
-struct DropDownItems {
-  const CboElem* items;
-  int count;
-};
-
-void FreeDropDownItems(Widget, XtPointer clientData, XtPointer) {
-  delete static_cast<DropDownItems*>(clientData);
-}
-
-}  // namespace
-
 void ComboSelection(Widget, XtPointer clientData, XtPointer callData) {
   const auto* table = static_cast<const DropDownItems*>(clientData);
   auto* choice = static_cast<XmComboBoxCallbackStruct*>(callData);
@@ -605,86 +369,6 @@ Widget BaseWin::AddExitButton(int blanks) {
   return row;
 }
 
-int BaseWin::Show() {
-  BaseWin* outer = currentWin;
-  currentWin = this;
-  m_done = false;
-  m_result = kCodeCancel;
-  XtManageChild(m_frameControls);
-  XtUnmanageChild(m_frameControls);
-  XtManageChild(m_frameControls);
-  XtManageChild(mainColumn);
-  // While no page column was managed the frame shrank to nothing; a column
-  // taller than the page area then asks for more than the fixed-size window
-  // can give and is refused, which would leave the frame collapsed (only
-  // the heading showing). Give the page area back its fixed height.
-  KeepPageAreaHeight();
-  XtRealizeWidget(topLevel);
-  WatchKeys(topLevel);
-  // The first focus is put as soon as the toolkit takes it (the widgets must
-  // be shown first); until then it is tried again after each event.
-  bool focusPending = true;
-  // One X event, timer or input at a time, so that a handler run from any of
-  // them ends the loop at once.
-  while (!m_done) {
-    if (focusPending) {
-      Widget target = FocusTarget();
-      focusPending = target != nullptr &&
-                     XmProcessTraversal(target, XmTRAVERSE_CURRENT) == False;
-    }
-    XtAppProcessEvent(appContext, XtIMAll);
-  }
-  Delete();
-  currentWin = outer;
-  return m_result;
-}
-
-Widget BaseWin::FocusTarget() const {
-  Widget field = FirstField(m_frameControls);
-  if (field) return field;
-  if (m_defaultButton && XtIsSensitive(m_defaultButton)) return m_defaultButton;
-  return nullptr;
-}
-
-void BaseWin::ExitWin() { m_done = true; }
-
-void BaseWin::GoBack() {
-  if (m_backCode == kCodeNone) return;
-  m_result = m_backCode;
-  ExitWin();
-}
-
-void BaseWin::GoNext() {
-  if (m_nextCode == kCodeNone) return;
-  m_result = m_nextCode;
-  ExitWin();
-}
-
-void BaseWin::Delete() {
-  if (m_keep) {
-    if (m_frameControls) XtUnmanageChild(m_frameControls);
-    if (buttonRow) XtUnmanageChild(buttonRow);
-    return;
-  }
-  if (m_frameControls == nullptr) return;
-  XtUnmanageChild(m_frameControls);
-  if (buttonRow) XtUnmanageChild(buttonRow);
-  XtDestroyWidget(m_frameControls);
-  if (buttonRow) XtDestroyWidget(buttonRow);
-  m_frameControls = nullptr;
-  buttonRow = nullptr;
-  m_defaultButton = m_cancelButton = nullptr;
-  m_radioBox = nullptr;
-}
-
-void BaseWin::DeleteButtons() {
-  if (buttonRow == nullptr) return;
-  XtUnmanageChild(buttonRow);
-  XtDestroyWidget(buttonRow);
-  buttonRow = nullptr;
-  m_defaultButton = m_cancelButton = nullptr;
-}
-
 void BaseWin::SetLabelText(Widget label, const char* text) {
   if (label == nullptr) return;
   // The columns are the English text's; a translation takes its own width
@@ -740,17 +424,3 @@ void BaseWin::GetComboBoxItemText(char* dest) {
 }
 
 int BaseWin::GetComboBoxItemCode() { return codeComboSelection; }
-
-void BaseWin::PressBack(Widget, XtPointer, XtPointer) {
-  if (currentWin && currentWin->BackFunc()) currentWin->GoBack();
-}
-
-void BaseWin::PressNext(Widget, XtPointer, XtPointer) {
-  if (currentWin && currentWin->NextFunc()) currentWin->GoNext();
-}
-
-void BaseWin::PressCancel(Widget, XtPointer, XtPointer) {
-  if (currentWin == nullptr || !currentWin->CancelFunc()) return;
-  currentWin->m_result = kCodeCancel;
-  currentWin->m_done = true;
-}
