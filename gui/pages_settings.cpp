@@ -3,7 +3,6 @@
 #include <Xm/Text.h>
 #include <Xm/ToggleBG.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -70,9 +69,6 @@ void ToggleUseAccountPassword(Widget w, XtPointer, XtPointer) {
   if (!shownSettingsPage) return;
   bool state = false;
   BaseWin::GetBoolWidget(w, state);  // w is the check box
-  // The stdout trace stays as it is, "!!" included: the page tests read it.
-  std::printf("check!! = %s\n", state ? "True" : "False");
-  std::fflush(stdout);
   SetPasswordFieldsEditable(!state);
 }
 

@@ -799,7 +799,8 @@ TEST_F(Pages, SettingsCheckBoxMakesThePasswordFieldsEditable) {
         });
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run(SettingsPage, script), kCodeCancel);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "check!! = False\ncheck!! = True\n");
+  // The page's check box says nothing on standard output.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(editable, (std::vector<bool>{false, false, true, true, false, false}));
 }
 

@@ -134,21 +134,19 @@ Span SpanOf(Widget w) {
   return {x, y, x + width + 2 * border, y + height + 2 * border};
 }
 
-// Width the label's text needs: its text in its own fonts plus margins,
-// shadows and highlight (a toggle's indicator and its spacing too).
+// Width the label's text needs, as the toolkit itself sizes it: a twin of
+// the label (same class and parent, so the same fonts, margins and, for a
+// toggle, indicator), showing the same text and sized by Motif from it.
 int NeededWidth(Widget w) {
   XmString s = nullptr;
-  XmRenderTable table = nullptr;
-  Dimension marginWidth = 0, marginLeft = 0, marginRight = 0, shadow = 0, highlight = 0;
-  XtVaGetValues(w, XmNlabelString, &s, XmNrenderTable, &table, XmNmarginWidth, &marginWidth,
-                XmNmarginLeft, &marginLeft, XmNmarginRight, &marginRight, XmNshadowThickness,
-                &shadow, XmNhighlightThickness, &highlight, nullptr);
-  int text = 0;
-  if (s) {
-    if (table) text = XmStringWidth(table, s);
-    XmStringFree(s);
-  }
-  return text + 2 * (marginWidth + shadow + highlight) + marginLeft + marginRight;
+  XtVaGetValues(w, XmNlabelString, &s, nullptr);
+  Widget twin = XtVaCreateWidget(XtName(w), XtClass(w), XtParent(w), XmNlabelString, s,
+                                 XmNrecomputeSize, True, nullptr);
+  if (s) XmStringFree(s);
+  Dimension width = 0;
+  XtVaGetValues(twin, XmNwidth, &width, nullptr);
+  XtDestroyWidget(twin);
+  return width;
 }
 
 std::string Text(Widget w) {
@@ -325,6 +323,34 @@ const Expected kExpected[] = {
     {192, 1020, 860, 640, 986},
 };
 
+// The width of the button row's Cancel ("  Cancel  ", 10 columns) in
+// English at each resolution, with DejaVu or with the core fonts: 72
+// pixels at 96 dpi (the toolkit's own size of ten 6-pixel characters with
+// the core font), growing with the display's scale.
+struct ButtonWidth {
+  int dpi;
+  bool fonts;
+  int cancelWidth;
+};
+const ButtonWidth kCancelWidths[] = {
+    {96, true, 72}, {144, true, 108}, {192, true, 144}, {96, false, 72}, {192, false, 144},
+};
+
+// The English Cancel button of the page being shown has its known width.
+void CheckCancelWidth(int dpi, bool fonts) {
+  if (UiLanguage() != Language::kEnglish) return;
+  std::vector<Widget> buttons;
+  Managed(buttonRow, &buttons);
+  Widget cancel = nullptr;
+  for (Widget w : buttons)
+    if (std::string(XtName(w)) == "  Cancel  ") cancel = w;
+  ASSERT_NE(cancel, nullptr);
+  Dimension width = 0;
+  XtVaGetValues(cancel, XmNwidth, &width, nullptr);
+  for (const ButtonWidth& c : kCancelWidths)
+    if (c.dpi == dpi && c.fonts == fonts) EXPECT_EQ(width, c.cancelWidth);
+}
+
 void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) {
   const Expected* expected = nullptr;
   for (const Expected& e : kExpected)
@@ -401,6 +427,7 @@ void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) 
     script.Then([&] {
       CheckShownPage(p.name);
       CheckTranslated(p.name);
+      if (std::string(p.name) == "Welcome") CheckCancelWidth(dpi, fonts);
       Press(p.leave);
     });
     script.Arm();
