@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,17 @@ struct CommandLine {
   std::string optionsError;       // kOptionsInvalid: why
 };
 
+// The proxy that the user's copy chose, from a relaunched root copy's
+// private input (installer/startup.h).
+struct HandedProxy {
+  bool handed = false;  // the private input was read and accepted
+  ProxySetting setting;
+  ~HandedProxy() {
+    WipeString(&setting.https.credentials);
+    WipeString(&setting.http.credentials);
+  }
+};
+
 // Takes the language and the relaunch's options out of argc/argv and reads
 // the unattended mode's options from the rest.
 CommandLine ReadCommandLine(int& argc, char** argv) {
@@ -67,13 +77,37 @@ CommandLine ReadCommandLine(int& argc, char** argv) {
   return line;
 }
 
-// Whether the run is a removal, the unattended one or the wizard's: its
-// options say so; a refused command line, whether it names --uninstall.
-bool AsksForRemoval(const CommandLine& line, int argc, char** argv) {
-  if (line.options == kOptionsOk) return line.unattended.uninstall;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i)
-    if (std::strcmp(argv[i], "--uninstall") == 0) return true;
-  return false;
+// A relaunched root copy reads its private input to its end before it
+// logs or changes anything; false (told on standard error) when it is
+// refused.
+bool ReadHandedProxy(const CommandLine& line, HandedProxy* handed) {
+  if (line.relaunch != RelaunchStart::kRelaunched || !line.privateInput || !IsRoot())
+    return true;
+  std::string error;
+  if (!ReadRelaunchInput(0, &handed->setting, &error)) {
+    std::fprintf(stderr, "diroverizo-setup: %s\n", error.c_str());
+    return false;
+  }
+  handed->handed = true;
+  return true;
+}
+
+// A command line (or a private input) that is refused is told on standard
+// error before the log is chosen: the run changes nothing, not even the
+// log. The status of bad options, or -1 when nothing is refused.
+int RefusedStart(const CommandLine& line, HandedProxy* handed) {
+  if (line.relaunch == RelaunchStart::kInvalid) {
+    std::fprintf(stderr, "diroverizo-setup: the relaunch's command line is refused: %s\n",
+                 line.relaunchError.c_str());
+    return kUaBadOptions;
+  }
+  if (!ReadHandedProxy(line, handed)) return kUaBadOptions;
+  if (line.options == kOptionsInvalid) {
+    std::fprintf(stderr, "diroverizo-setup: %s\n%s", line.optionsError.c_str(),
+                 UnattendedUsage());
+    return kUaBadOptions;
+  }
+  return -1;
 }
 
 // Where a root run logs: the removal outside the folder it removes; an
@@ -111,26 +145,12 @@ int RunUnattendedMode(const CommandLine& line, int argc, char** argv) {
 
 // The wizard's proxy: a relaunched copy's from its private input (what the
 // user's copy chose); else the environment, else the desktop user's GNOME
-// setting, read by that user. False when the private input is refused.
-bool ChooseWizardProxy(const CommandLine& line) {
-  if (line.relaunch != RelaunchStart::kRelaunched || !line.privateInput || !IsRoot()) {
+// setting, read by that user.
+void ChooseWizardProxy(const HandedProxy& handed) {
+  if (handed.handed)
+    UseHandedProxySetting(handed.setting);
+  else
     ChooseProxySetting("", !IsRoot());
-    return true;
-  }
-  // The proxy that the user's copy chose comes on the private input, which
-  // a root copy reads to its end.
-  ProxySetting handed;
-  std::string error;
-  const bool read = ReadRelaunchInput(0, &handed, &error);
-  if (read) {
-    UseHandedProxySetting(handed);
-  } else {
-    Log("The relaunch's private input is refused: %s", error.c_str());
-    std::fprintf(stderr, "diroverizo-setup: %s\n", error.c_str());
-  }
-  WipeString(&handed.https.credentials);
-  WipeString(&handed.http.credentials);
-  return read;
 }
 
 // The standalone removal with the wizard's pages as its front end.
@@ -189,23 +209,15 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   if (IsRoot()) EnterRootEnvironment();
   std::atexit(WipeSecretsAtExit);
   const CommandLine line = ReadCommandLine(argc, argv);
+  HandedProxy handed;
+  const int refused = RefusedStart(line, &handed);
+  if (refused >= 0) return refused;
   // The log is chosen before its first line: every line of the run,
   // the proxy's choice among them, is in the log the run keeps.
-  ChooseLog(AsksForRemoval(line, argc, argv));
+  const UnattendedOptions& options = line.unattended;
+  ChooseLog(line.options == kOptionsOk && options.uninstall);
   if (IsRoot()) LogRootEnvironment();
   UseBuiltInNameServices();
-  if (line.relaunch == RelaunchStart::kInvalid) {
-    Log("The relaunch's command line is refused: %s", line.relaunchError.c_str());
-    std::fprintf(stderr, "diroverizo-setup: the relaunch's command line is refused: %s\n",
-                 line.relaunchError.c_str());
-    return kUaBadOptions;
-  }
-  if (line.options == kOptionsInvalid) {
-    std::fprintf(stderr, "diroverizo-setup: %s\n%s", line.optionsError.c_str(),
-                 UnattendedUsage());
-    return kUaBadOptions;
-  }
-  const UnattendedOptions& options = line.unattended;
   const bool wizardUninstall = line.options == kOptionsOk && options.uninstall &&
                                !options.unattended && !options.help && !options.version;
   if (line.options == kOptionsOk && !wizardUninstall)
@@ -216,6 +228,6 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
     argc = 1;
     argv[1] = nullptr;
   }
-  if (!ChooseWizardProxy(line)) return kUaBadOptions;
+  ChooseWizardProxy(handed);
   return RunWizardRoads(line, wizardUninstall, argc, argv, installRoad);
 }

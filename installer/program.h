@@ -14,13 +14,16 @@
 // use the C library's built-in name services (net/name_services.h).
 //
 // Start-up runs in one order: as root the umask and PATH; the command line
-// read (the language, the relaunch's options, the unattended options),
-// which logs nothing; the log chosen from it (a removal's or the install
-// log, installer/program.cpp ChooseLog); and only then the first line, so
-// that every line of a run, the proxy's choice among them, is in the log it
-// keeps, also on a machine where the log's folder does not exist yet. The
-// proxy is chosen after the log and before the road or the unattended run
-// starts, whose first line follows it.
+// read (the language, the relaunch's options, the unattended options) and
+// a relaunched copy's private input, which log nothing: a refused one is
+// told on standard error and the run ends with the status of bad options,
+// having changed nothing, not even the log; the log chosen from the
+// command line (a removal's or the install log, installer/program.cpp
+// ChooseLog); and only then the first line, so that every line of a run,
+// the proxy's choice among them, is in the log it keeps, also on a machine
+// where the log's folder does not exist yet. The proxy is chosen after the
+// log and before the road or the unattended run starts, whose first line
+// follows it.
 //
 // The installation road that the root road takes is handed in: the program
 // (installer/main.cpp) passes the wizard's road, a test program its
