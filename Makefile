@@ -8,9 +8,9 @@
 #   make test-location  the sandboxed tests (label "location") built and run
 #                from a copy of the checkout under /home and a build tree in
 #                "/tmp/dv check" (scripts/location_check.sh)
-#   make demo    see README.md
+#   make demo    see docs/DEMO.md
 #   make release the installer files that the server hands out, i386 and
-#                x86-64, in build/release, and their check (README.md); make
+#                x86-64, in build/release, and their check (docs/RELEASE.md); make
 #                test runs it after the i386 build
 #   make test-vm the boot matrix: the release files installed, rebooted and
 #                removed in qemu machines, one per init system (tests/vm,
@@ -156,6 +156,6 @@ clean:
 	rm -rf build
 
 # The installer's whole job against the reference server, in a sandbox
-# (README.md, "Demo").
+# (docs/DEMO.md).
 demo: build
 	bash scripts/demo.sh

@@ -22,7 +22,7 @@ What the sandbox gets, on top of scripts/sandbox.sh (all private to it, the
 machine's own files untouched): a desktop user "dvdesk" (uid 4321, a member
 of "sudo") in bind-mounted copies of /etc/passwd and /etc/group, a fresh
 /home and /run/user/4321, a system D-Bus on /run/dbus, polkitd, and in a
-fresh /etc/polkit-1/rules.d one rule (RULE): the rule that README.md
+fresh /etc/polkit-1/rules.d one rule (RULE): the rule that docs/STARTUP.md
 documents for password-less installations, for the installer that a file
 names (ALLOWED): dvdesk may run that installer as root with the relaunch's
 own options, and nothing else, without a password. Nothing else in the
@@ -220,26 +220,26 @@ class SystemBus:
 
 ALLOWED = "/run/dv-desktop/allowed-installer"
 
-# The polkit rule that README.md documents for password-less installations
-# ("A polkit rule for password-less installations"), taken from README.md as
-# it stands, with one change: the fixed path of the installer is read from
-# ALLOWED, so that polkitd runs for the whole class while each test names its
-# installer there (or none) and is never restarted between tests. The rule
-# names the group "sudo", of which dvdesk is a member.
-README_RULE_PATH = '"/opt/diroverizo/diroverizo-setup"'
+# The polkit rule that docs/STARTUP.md documents for password-less
+# installations ("A polkit rule for password-less installations"), taken from
+# docs/STARTUP.md as it stands, with one change: the fixed path of the
+# installer is read from ALLOWED, so that polkitd runs for the whole class
+# while each test names its installer there (or none) and is never restarted
+# between tests. The rule names the group "sudo", of which dvdesk is a member.
+DOCUMENTED_RULE_PATH = '"/opt/diroverizo/diroverizo-setup"'
 
 
 def documented_rule():
-    with open(os.path.join(e2e.SOURCE, "README.md")) as f:
-        readme = f.read()
+    with open(os.path.join(e2e.SOURCE, "docs", "STARTUP.md")) as f:
+        document = f.read()
     m = re.search(r"```js\n(// /etc/polkit-1/rules\.d/50-diroverizo-setup\.rules\n.*?)```",
-                  readme, re.S)
+                  document, re.S)
     if not m:
-        raise AssertionError("README.md documents no polkit rule for the installer")
+        raise AssertionError("docs/STARTUP.md documents no polkit rule for the installer")
     rule = m.group(1)
-    if rule.count(README_RULE_PATH) != 1:
+    if rule.count(DOCUMENTED_RULE_PATH) != 1:
         raise AssertionError("the documented rule names the installer's path not once: %r" % rule)
-    return rule.replace(README_RULE_PATH,
+    return rule.replace(DOCUMENTED_RULE_PATH,
                         'polkit.spawn(["/bin/cat", "%s"]).trim()' % ALLOWED)
 
 
