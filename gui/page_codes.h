@@ -8,7 +8,7 @@
 //   999 finished.
 //
 // The values are fixed: the wizard's log lines show them as numbers beside
-// their names (PageCodeName), and LaunchAPI's result (0 or 999) is what the
+// their names (PageCodeName), and StartWizard's result (0 or 999) is what the
 // installation road checks. The
 // gaps (no 3, 6, 8..16, 19..29) are codes no page has; such a code ends the
 // wizard as cancelled. Plain constants, no state; usable from any thread.

@@ -74,7 +74,7 @@ int RunWizard(int firstCode, const WizardRemoval& removal) {
   return code;
 }
 
-int LaunchAPI(int argc, char** argv, const WizardRemoval& removal) {
+int StartWizard(int argc, char** argv, const WizardRemoval& removal) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   int first = PrepareWizard(removal);
   BaseWin::InitGUI(argc, argv, true);

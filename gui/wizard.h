@@ -4,7 +4,7 @@
 // Page codes (the result of every page function, gui/page_codes.h) name
 // the next page.
 //
-// LaunchAPI fills and clears the installation record (installInfo), starts
+// StartWizard fills and clears the installation record (installInfo), starts
 // the toolkit and returns 0 or 999. The removal of an earlier installation
 // is not the wizard's own: the caller hands it in (WizardRemoval); the
 // installer passes the one the unattended mode uses too
@@ -35,9 +35,9 @@ PageFunction PageOfCode(int code);
 // Runs the wizard: returns 999 when the user pressed Finish, 0 when the
 // wizard was cancelled. argc and argv go to the toolkit. `removal` forgets
 // an earlier choice at the start and records the choice of code 31.
-int LaunchAPI(int argc, char** argv, const WizardRemoval& removal);
+int StartWizard(int argc, char** argv, const WizardRemoval& removal);
 
-// The steps of LaunchAPI before the toolkit starts: records the service and
+// The steps of StartWizard before the toolkit starts: records the service and
 // script names and the installation folder (root's home + "/KVO"), forgets
 // any earlier removal choice (removal.forget), decides the first page (30
 // when ExistPreviousVersion(), else 1), clears installInfo and offers the

@@ -21,7 +21,7 @@ EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
 
 RegistrationEnd WizardFrontEnd::Register(unsigned) {
   // (The account pages run their requests with the transport's default wait.)
-  const int code = LaunchAPI(m_argc, m_argv, InstallerWizardRemoval());
+  const int code = StartWizard(m_argc, m_argv, InstallerWizardRemoval());
   if (code == kCodeCancel) {
     Log("The wizard was left without finishing: nothing installed");
     return RegistrationEnd::kLeft;

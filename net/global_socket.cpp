@@ -185,7 +185,7 @@ bool CGlobalSocket::Connect(const char* host, int port) {
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
-    m_lastError = getLastError(errno);
+    m_lastError = SocketErrorFromErrno(errno);
     return false;
   }
   pthread_mutex_lock(&m_fdLock);
@@ -194,7 +194,7 @@ bool CGlobalSocket::Connect(const char* host, int port) {
   int err = ConnectBlocking(fd, to);
   if (err != 0) {
     Disconnect(0);
-    m_lastError = getLastError(err);
+    m_lastError = SocketErrorFromErrno(err);
     return false;
   }
   int one = 1;
@@ -311,7 +311,7 @@ void CGlobalSocket::tSend() {
     m_sendInCall = false;
     pthread_cond_broadcast(&m_fdCond);
     pthread_mutex_unlock(&m_fdLock);
-    if (err != 0) LinkFailed(getLastError(err));
+    if (err != 0) LinkFailed(SocketErrorFromErrno(err));
     pthread_mutex_lock(&m_fdLock);
     m_sendBusy = false;
     pthread_cond_broadcast(&m_fdCond);
@@ -355,7 +355,7 @@ void CGlobalSocket::tReceive() {
     } else if (n == 0) {
       if (m_state.load() != GS_IDLE) Disconnect(0);
     } else {
-      LinkFailed(getLastError(err));
+      LinkFailed(SocketErrorFromErrno(err));
     }
     pthread_mutex_lock(&m_fdLock);
     m_recvBusy = false;

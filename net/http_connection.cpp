@@ -189,7 +189,7 @@ bool CHttpConnection::Open() {
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    m_error = getLastError(errno);
+    m_error = SocketErrorFromErrno(errno);
     return false;
   }
   int one = 1;
@@ -202,16 +202,16 @@ bool CHttpConnection::Open() {
   int error = 0;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) {
-      error = getLastError(errno);
+      error = SocketErrorFromErrno(errno);
     } else {
       int ready = WaitReady(fd, POLLOUT, until);
       socklen_t len = sizeof error;
       if (ready == 0) {
         error = GS_ERR_ETIMEDOUT;
       } else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
-        error = getLastError(errno);
+        error = SocketErrorFromErrno(errno);
       } else if (error != 0) {
-        error = getLastError(error);
+        error = SocketErrorFromErrno(error);
       }
     }
   }
@@ -246,7 +246,7 @@ bool CHttpConnection::Open() {
     int ready = WaitReady(fd, events, until);
     if (ready <= 0) {
       Close();
-      m_error = ready == 0 ? GS_ERR_ETIMEDOUT : getLastError(errno);
+      m_error = ready == 0 ? GS_ERR_ETIMEDOUT : SocketErrorFromErrno(errno);
       return false;
     }
   }
@@ -404,7 +404,7 @@ int CHttpConnection::Pump(int waitMs, ResponseBlock* received) {
   pollfd p = {m_fd, static_cast<short>(m_readWants | (writing ? m_writeWants : 0)), 0};
   int r = poll(&p, 1, waitMs < 0 ? 0 : waitMs);
   if (r < 0 && errno != EINTR) {
-    m_linkError = getLastError(errno);
+    m_linkError = SocketErrorFromErrno(errno);
     Disconnect();
     return HC_PUMP_FAILED;
   }

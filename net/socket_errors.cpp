@@ -1,9 +1,9 @@
-// getLastError: system errors onto the transport's socket error numbers.
+// SocketErrorFromErrno: system errors onto the transport's socket error numbers.
 #include "net/socket_errors.h"
 
 #include <cerrno>
 
-int getLastError(int systemError) {
+int SocketErrorFromErrno(int systemError) {
   switch (systemError) {
     case EINTR: return GS_ERR_EINTR;
     case EACCES: return GS_ERR_EACCES;

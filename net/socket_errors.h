@@ -35,4 +35,4 @@ enum : int {
 
 // Maps a system error value (errno) to its error number, as in the table
 // above; anything not listed gives -1.
-int getLastError(int systemError);
+int SocketErrorFromErrno(int systemError);

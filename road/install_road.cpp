@@ -67,7 +67,7 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   xstrlcpy(szPad, "0");
 
   SetComponentUrl();
-  WhoAmI();
+  SetBundleId();
   gInitSystem = DetectInitSystem();
   installInfo.initSystem = gInitSystem;
   if (gInitSystem == InitSystem::kNone) {
@@ -97,7 +97,7 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   }
 
   if (observer) observer->StepStarted(kStepSettings);
-  WhoAmI();
+  SetBundleId();
   if (!WriteSettingsFile(kSettingsPath)) {
     Log("Error:%s", "Creation XML File Fail");
     return kDeploySettingsFailed;

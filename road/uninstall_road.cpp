@@ -65,7 +65,7 @@ RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
   pfnShowAlertMessage = alert;
   installInfo.Clear();
   installInfo.SetServiceNames(kSettingsFolder);
-  WhoAmI();
+  SetBundleId();
   Log("Removing DIRoverizo from %s", kSettingsFolder);
   const RemovalReport report = RemoveInstallation(installInfo, arguments.waitPeriodMs, nullptr);
   RemovalOutcome outcome;

@@ -95,7 +95,7 @@ extern const char kSettingsFolder[];  // "/root/KVO"
 extern const char kBundleId[];  // "com.kvo.connect.service"
 
 // Sets installInfo.szBundleId to kBundleId.
-void WhoAmI();
+void SetBundleId();
 
 // The installation folder is always kSettingsFolder ("/root/KVO"), whatever
 // root's home folder in the password database or HOME say: the settings

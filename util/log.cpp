@@ -80,7 +80,7 @@ void Log(const char* format, ...) {
   char16_t path[kLogPathUnits];
   int fd = CreateLogFile(path, false);
   if (fd < 0) return;
-  if (SetFilePointer(path) > static_cast<int>(kLogSizeLimit)) {
+  if (FileSizeOfWidePath(path) > static_cast<int>(kLogSizeLimit)) {
     close(fd);
     fd = CreateLogFile(path, true);
     if (fd < 0) return;

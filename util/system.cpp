@@ -127,7 +127,7 @@ int GetFileSize(const char* path) {
   return static_cast<int>(st.st_size);
 }
 
-int SetFilePointer(const char16_t* path, ...) {
+int FileSizeOfWidePath(const char16_t* path) {
   char* narrow = nullptr;
   if (!xW2A(path, &narrow) || narrow == nullptr) return 0;
   int size = GetFileSize(narrow);

@@ -58,8 +58,8 @@ bool CanOpenForReading(const char* path);
 // Size in bytes from lstat; 0 when lstat fails (or the path is null);
 // sizes beyond the int range are reported as INT32_MAX.
 int GetFileSize(const char* path);
-// GetFileSize of the narrowed path; further arguments are ignored.
-int SetFilePointer(const char16_t* path, ...);
+// GetFileSize of a wide (char16_t) path, narrowed; 0 for null.
+int FileSizeOfWidePath(const char16_t* path);
 
 // Opens the file for reading and appending (O_RDWR | O_APPEND), creating it
 // with mode 0644 when missing; with truncate set it is created or emptied.

@@ -347,8 +347,11 @@ void CheckCancelWidth(int dpi, bool fonts) {
   ASSERT_NE(cancel, nullptr);
   Dimension width = 0;
   XtVaGetValues(cancel, XmNwidth, &width, nullptr);
-  for (const ButtonWidth& c : kCancelWidths)
-    if (c.dpi == dpi && c.fonts == fonts) EXPECT_EQ(width, c.cancelWidth);
+  for (const ButtonWidth& c : kCancelWidths) {
+    if (c.dpi == dpi && c.fonts == fonts) {
+      EXPECT_EQ(width, c.cancelWidth);
+    }
+  }
 }
 
 void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) {

@@ -1,4 +1,4 @@
-// The wizard driver LaunchAPI: the choice of the first page from an earlier
+// The wizard driver StartWizard: the choice of the first page from an earlier
 // installation at the real paths (inside a private mount namespace), the
 // removal step between the previous-version page and the fresh
 // installation, and a finished road against the reference server.
@@ -54,12 +54,12 @@ int Launch(PageScript& script) {
   // The wizard records the removal as the installer's does.
   const WizardRemoval removal = {ChooseEarlierInstallationRemoval,
                                  ForgetEarlierInstallationRemoval};
-  int code = LaunchAPI(1, argv, removal);
+  int code = StartWizard(1, argv, removal);
   EXPECT_TRUE(script.Done()) << "the wizard ended before every step had run";
   return code;
 }
 
-class LaunchAPITest : public ::testing::Test {
+class StartWizardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSharedState();
@@ -67,7 +67,7 @@ class LaunchAPITest : public ::testing::Test {
   }
 };
 
-TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
+TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
   if (!InPrivateMounts()) return;
   ASSERT_TRUE(StartTestGui()) << "no test display";
   ASSERT_EQ(setenv("HOME", "/home/tester", 1), 0);
@@ -144,7 +144,7 @@ TEST_F(LaunchAPITest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
   }
 }
 
-TEST_F(LaunchAPITest, InstallationFolderIgnoresHome) {
+TEST_F(StartWizardTest, InstallationFolderIgnoresHome) {
   const char* saved = std::getenv("HOME");
   std::string keep = saved ? saved : "";
   setenv("HOME", "/home/someone", 1);
@@ -156,7 +156,7 @@ TEST_F(LaunchAPITest, InstallationFolderIgnoresHome) {
   if (saved) setenv("HOME", keep.c_str(), 1);
 }
 
-TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
+TEST_F(StartWizardTest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
   if (!InPrivateMounts()) return;
   ASSERT_TRUE(StartTestGui()) << "no test display";
   ASSERT_EQ(setenv("HOME", "/home/tester", 1), 0);
@@ -194,7 +194,7 @@ TEST_F(LaunchAPITest, NewAccountPageIsBuiltOnItsFirstVisitAndFreshEachRun) {
   EXPECT_EQ(nameShown, "");  // not the earlier run's "Ada"
 }
 
-TEST_F(LaunchAPITest, FinishedRoadReturns999) {
+TEST_F(StartWizardTest, FinishedRoadReturns999) {
   if (!InPrivateMounts()) return;
   ASSERT_TRUE(StartTestGui()) << "no test display";
   dvtest::ReferenceServer server;

@@ -429,8 +429,8 @@ TEST(RelaunchRunOptions, NotWaitedInstallerEnvironmentEndedForm) {
   EXPECT_EQ("", options.shown);
 }
 
-TEST(WhoAmI, SetsTheBundleIdentifier) {
+TEST(SetBundleId, SetsTheBundleIdentifier) {
   installInfo.szBundleId = "";
-  WhoAmI();
+  SetBundleId();
   EXPECT_STREQ("com.kvo.connect.service", installInfo.szBundleId);
 }

@@ -1,4 +1,4 @@
-// getLastError: system errors onto the socket error numbers, which keep the
+// SocketErrorFromErrno: system errors onto the socket error numbers, which keep the
 // Windows Sockets values of the same conditions.
 #include "net/socket_errors.h"
 
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-TEST(getLastError, MapsSystemErrorsToSocketNumbers) {
+TEST(SocketErrorFromErrno, MapsSystemErrorsToSocketNumbers) {
   const struct {
     int system;
     int code;
@@ -27,7 +27,7 @@ TEST(getLastError, MapsSystemErrorsToSocketNumbers) {
       {0, GS_ERR_OTHER, -1},
   };
   for (const auto& row : table) {
-    EXPECT_EQ(getLastError(row.system), row.code) << row.system;
+    EXPECT_EQ(SocketErrorFromErrno(row.system), row.code) << row.system;
     EXPECT_EQ(row.code, row.number) << row.system;
   }
 }

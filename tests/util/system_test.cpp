@@ -188,10 +188,10 @@ TEST(GetFileSize, LstatSizeOrZero) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetFileSize(c.path.c_str()), c.want) << c.path;
-    EXPECT_EQ(SetFilePointer(Wide(c.path).c_str(), 0, nullptr, 2), c.want) << c.path;
+    EXPECT_EQ(FileSizeOfWidePath(Wide(c.path).c_str()), c.want) << c.path;
   }
   EXPECT_EQ(GetFileSize(nullptr), 0);
-  EXPECT_EQ(SetFilePointer(nullptr), 0);
+  EXPECT_EQ(FileSizeOfWidePath(nullptr), 0);
 }
 
 TEST(WinWPathMakeRef, CreatesAppendsAndTruncates) {
