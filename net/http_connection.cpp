@@ -227,8 +227,12 @@ bool CHttpConnection::Open() {
     return false;
   }
 
+  return OpenChannelAndHandshake(until);
+}
+
+bool CHttpConnection::OpenChannelAndHandshake(long long until) {
   int channelError = kChannelTlsFailed;
-  m_channel = OpenChannel(fd, m_target, &channelError);
+  m_channel = OpenChannel(m_fd, m_target, &channelError);
   if (!m_channel) {
     Close();
     m_error = ChannelError(channelError);
@@ -243,7 +247,7 @@ bool CHttpConnection::Open() {
       m_error = ChannelError(rc);
       return false;
     }
-    int ready = WaitReady(fd, events, until);
+    int ready = WaitReady(m_fd, events, until);
     if (ready <= 0) {
       Close();
       m_error = ready == 0 ? GS_ERR_ETIMEDOUT : SocketErrorFromErrno(errno);

@@ -130,6 +130,10 @@ class CHttpConnection {
   // Opens the CONNECT tunnel to m_host:m_port over the connection to the
   // proxy, waiting until `until`; false with m_error.
   bool OpenTunnel(long long until);
+  // Sets up the byte channel (plain or TLS, OpenChannel) over the connected
+  // m_fd and runs its handshake until `until`; false with m_error (the
+  // connection closed).
+  bool OpenChannelAndHandshake(long long until);
   // Composes the request for m_url and queues it whole; false with m_error.
   bool ComposeRequest();
   void Close();
