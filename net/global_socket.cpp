@@ -85,8 +85,8 @@ CGlobalSocket::CGlobalSocket()
   m_sendBuffer = new (std::nothrow) RingBuffer(kQueueInitial, kQueueMax);
   m_sendBlock = static_cast<char*>(malloc(kSendBlock));
   m_recvBlock = static_cast<char*>(malloc(kRecvBlock));
-  if (m_recvBlock == nullptr) printf("Error En malloc!\n");
   if (m_sendBuffer == nullptr || m_sendBlock == nullptr || m_recvBlock == nullptr) {
+    Log("Socket: no memory for its queue or blocks; the socket stays shut down");
     // Without its queue or blocks the socket cannot work: no worker starts
     // (none may read into missing storage) and the object stays shut down.
     vChangeState(GS_SHUTDOWN);
