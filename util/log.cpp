@@ -15,7 +15,6 @@
 #include "util/system.h"
 
 char16_t XLOGGING[260] = {0};
-const char kLogFolder[] = "/root/KVO/KVO/";
 
 namespace {
 const char* gLogFolder = kLogFolder;

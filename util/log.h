@@ -1,4 +1,4 @@
-// The install log: time-stamped lines in "/root/KVO/KVO/" + XLOGGING.
+// The install log: time-stamped lines in kLogFolder + XLOGGING.
 //
 // Each Log call opens the file, writes exactly one line with a single write
 // call (so lines from several threads never interleave) and closes it again.
@@ -7,13 +7,15 @@
 // become '?', and a line is at most 4093 bytes including its terminator. A
 // file larger than 100000 bytes is emptied before the next line. Nothing is
 // logged while XLOGGING is empty. By default lines are silently lost while
-// the folder "/root/KVO" does not exist; the installer, once it runs as
+// the installation folder does not exist; the installer, once it runs as
 // root, has the log make its missing folders (SetLogFolder), so that a run
 // keeps its log from the first line, also one that fails before anything is
 // installed.
 #pragma once
 
 #include <cstddef>
+
+#include "util/installation_layout.h"
 
 // The log file's name (wide text), empty at program start; main copies
 // "diroverizo_installer.log" into it. Single-threaded writers only.
@@ -26,7 +28,7 @@ enum : unsigned {
 };
 
 // The log folder, with its trailing slash.
-extern const char kLogFolder[];  // "/root/KVO/KVO/"
+inline constexpr const char* kLogFolder = kStandardLayout.installLogFolder;
 
 // Who may read the log file.
 enum class LogAccess {
