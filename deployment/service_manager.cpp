@@ -43,16 +43,6 @@ const ServiceManager* ServiceManagerFor(InitSystem system) {
   return nullptr;
 }
 
-std::string ServiceManagerList(const std::string& lastJoin) {
-  std::string list;
-  const ServiceManagerTable rows = ServiceManagers();
-  for (std::size_t i = 0; i < rows.count; ++i) {
-    if (i > 0) list += i + 1 == rows.count ? lastJoin : std::string(", ");
-    list += rows.rows[i]->shownName;
-  }
-  return list;
-}
-
 MachineFacts ReadMachineFacts() {
   MachineFacts facts;
   facts.sysvTool =

@@ -97,10 +97,6 @@ ServiceManagerTable ServiceManagers();
 // The row of `system`; null for InitSystem::kNone.
 const ServiceManager* ServiceManagerFor(InitSystem system);
 
-// The rows' shown names as a list: "systemd, OpenRC, update-rc.d" followed
-// by `lastJoin` (" or ") and "chkconfig".
-std::string ServiceManagerList(const std::string& lastJoin);
-
 // The standard layout with the record's installation folder and SysV script
 // (its name and its composed path, info.GetScriptPath()).
 InstallationLayout RecordLayout(sInstallInfo& info);
