@@ -81,8 +81,7 @@ bool RemoveServiceRegistrations(const InstallationLayout& layout) {
 bool RemoveServiceRegistrations() { return RemoveServiceRegistrations(kStandardLayout); }
 
 bool InstallationPresent(const InstallationLayout& layout) {
-  return AnyServiceRegistration(layout) || PathPresent(layout.programPath) ||
-         PathPresent(layout.settingsPath);
+  return AnyServiceRegistration(layout) || PathPresent(layout.programPath);
 }
 
 bool InstallationPresent() { return InstallationPresent(kStandardLayout); }

@@ -93,8 +93,8 @@ bool AnyServiceRegistration(const InstallationLayout& layout);
 bool AnyServiceRegistration();
 
 // Whether an installation is on the machine: a registration (unit, OpenRC
-// script, SysV script), the service program or the settings file of
-// `layout`. The one answer to "is it installed?": the wizard's first page,
+// script, SysV script) or the service program of `layout`. A settings file
+// alone is not one: the next installation writes it anew. The one answer to "is it installed?": the wizard's first page,
 // the installation road's earlier installation and the standalone removal
 // ask it.
 bool InstallationPresent(const InstallationLayout& layout);
