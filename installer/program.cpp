@@ -60,7 +60,7 @@ void WizardUninstall(int argc, char** argv) {
 }  // namespace
 
 int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName(kStandardLayout.installLogName);
   UseBuiltInNameServices();
   // Before anything else runs or is created: root's own umask and PATH.
   if (IsRoot()) EnterRootEnvironment();

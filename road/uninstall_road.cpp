@@ -22,15 +22,13 @@ UninstallLogPlace UseUninstallLog() {
   if (lstat(kUninstallLogPath, &st) == 0 && !S_ISREG(st.st_mode)) {
     // (A link made after this look is not followed either: the private log
     // opens nothing but a regular file.)
-    wcscpy(XLOGGING, u"diroverizo_installer.log");
+    SetLogName(kStandardLayout.installLogName);
     SetLogFolder(kLogFolder, true);
     Log("The uninstall log %s is %s: it is not written, this removal logs here",
         kUninstallLogPath, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
     return UninstallLogPlace::kInstallLog;
   }
-  char16_t name[installation_names::kUninstallLogName.size() + 1];
-  for (size_t i = 0; i < sizeof name / sizeof name[0]; ++i) name[i] = kUninstallLogName[i];
-  wcscpy(XLOGGING, name);
+  SetLogName(kUninstallLogName);
   SetLogFolder(kUninstallLogFolder, true, LogAccess::kPrivate);
   return UninstallLogPlace::kUninstallLog;
 }

@@ -21,6 +21,7 @@ inline constexpr auto kProgramPath = Join(kFolder, Text("/"), kProgram);
 inline constexpr auto kBundleId = Text("com.kvo.connect.service");
 inline constexpr auto kSettingsPath = Join(kFolder, Text("/"), kBundleId);
 inline constexpr auto kInstallLogFolder = Join(kFolder, Text("/KVO/"));
+inline constexpr auto kInstallLogName = Text("diroverizo_installer.log");
 inline constexpr auto kUninstallLogFolder = Text("/var/log/");
 inline constexpr auto kUninstallLogName = Text("diroverizo_uninstall.log");
 inline constexpr auto kUninstallLogPath = Join(kUninstallLogFolder, kUninstallLogName);
@@ -42,6 +43,7 @@ struct InstallationLayout {
   const char* bundleId;            // "com.kvo.connect.service"
   const char* settingsPath;        // "/root/KVO/com.kvo.connect.service"
   const char* installLogFolder;    // "/root/KVO/KVO/"
+  const char* installLogName;      // "diroverizo_installer.log"
   const char* uninstallLogFolder;  // "/var/log/"
   const char* uninstallLogName;    // "diroverizo_uninstall.log"
   const char* uninstallLogPath;    // "/var/log/diroverizo_uninstall.log"
@@ -62,6 +64,7 @@ inline constexpr InstallationLayout kStandardLayout = {
     installation_names::kBundleId.chars,
     installation_names::kSettingsPath.chars,
     installation_names::kInstallLogFolder.chars,
+    installation_names::kInstallLogName.chars,
     installation_names::kUninstallLogFolder.chars,
     installation_names::kUninstallLogName.chars,
     installation_names::kUninstallLogPath.chars,

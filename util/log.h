@@ -17,9 +17,13 @@
 
 #include "util/installation_layout.h"
 
-// The log file's name (wide text), empty at program start; main copies
-// "diroverizo_installer.log" into it. Single-threaded writers only.
+// The log file's name (wide text), empty at program start; the program
+// sets the layout's installLogName (SetLogName). Single-threaded writers
+// only.
 extern char16_t XLOGGING[260];
+
+// Puts the narrow (ASCII) file name `name` into XLOGGING, cut to fit.
+void SetLogName(const char* name);
 
 enum : unsigned {
   kLogPathUnits = 520,      // the buffer CreateLogFile composes the path in
