@@ -150,9 +150,10 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
 }
 
 LabelOutcome LabelDeployedService(const sInstallInfo& info, const char* enforceFile) {
+  const InstallationLayout layout = RecordLayout(info);
   const std::string folder = info.szInstallationFolder ? info.szInstallationFolder : "";
   std::vector<std::string> registration;
   if (const ServiceManager* row = ServiceManagerFor(info.initSystem))
-    registration.push_back(row->registrationFile(kStandardLayout));
-  return LabelInstallation(folder, folder + "/" + kBundleId, registration, enforceFile);
+    registration.push_back(row->registrationFile(layout));
+  return LabelInstallation(folder, folder + "/" + layout.bundleId, registration, enforceFile);
 }

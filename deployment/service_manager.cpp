@@ -52,14 +52,10 @@ MachineFacts ReadMachineFacts() {
 
 bool IsDebian() { return ReadMachineFacts().sysvTool == SysvTool::kUpdateRcD; }
 
-InstallationLayout RecordLayout(sInstallInfo& info) {
-  InstallationLayout layout = kStandardLayout;
+InstallationLayout RecordLayout(const sInstallInfo& info) {
+  InstallationLayout layout = info.layout ? *info.layout : kStandardLayout;
   if (info.szInstallationFolder && info.szInstallationFolder[0])
     layout.installationFolder = info.szInstallationFolder;
-  if (info.szScriptName && info.szScriptName[0]) {
-    layout.sysvScriptName = info.szScriptName;
-    layout.sysvScriptPath = info.GetScriptPath();
-  }
   return layout;
 }
 

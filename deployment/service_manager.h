@@ -97,9 +97,9 @@ ServiceManagerTable ServiceManagers();
 // The row of `system`; null for InitSystem::kNone.
 const ServiceManager* ServiceManagerFor(InitSystem system);
 
-// The standard layout with the record's installation folder and SysV script
-// (its name and its composed path, info.GetScriptPath()).
-InstallationLayout RecordLayout(sInstallInfo& info);
+// The record's layout (info.layout) with the record's installation folder,
+// when it names one.
+InstallationLayout RecordLayout(const sInstallInfo& info);
 
 // Helpers the rows share.
 // Runs a tool of an init system, its output kept out of the installer's

@@ -64,6 +64,9 @@ struct sInstallInfo {
   // Where the service is registered (set with the fixed fields; kNone
   // after Clear).
   InitSystem initSystem;
+  // The layout the names above come from (SetServiceNames; kStandardLayout
+  // after Clear); never null.
+  const InstallationLayout* layout;
 
   static constexpr std::size_t kPathSize = 1024;
 
@@ -79,8 +82,8 @@ struct sInstallInfo {
   const char* GetScriptPath();
   // The names every installation uses, from `layout`: the service program
   // (programName), the SysV script (sysvScriptName in initScriptFolder); and
-  // the given installation folder (not copied: it must outlive its use in
-  // the record).
+  // the given installation folder (neither is copied: both must outlive
+  // their use in the record).
   void SetServiceNames(const char* installationFolder,
                        const InstallationLayout& layout = kStandardLayout);
 
