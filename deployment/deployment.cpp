@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "deployment/run_command.h"
+#include "deployment/service_manager.h"
 #include "deployment/service_package.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -26,55 +27,6 @@
 #include "util/log.h"
 #include "util/strings.h"
 #include "util/system.h"
-
-const char kServiceScriptText[] =
-    "#!/bin/sh\n"
-    "### BEGIN INIT INFO\n"
-    "# Provides:          KVOScript\n"
-    "# Required-Start:    $network $remote_fs\n"
-    "# Required-Stop:     $network $remote_fs\n"
-    "# Default-Start:     2 3 4 5\n"
-    "# Default-Stop:      0 1 6\n"
-    "# Short-Description: DIRoverizo remote-access service\n"
-    "### END INIT INFO\n"
-    "# chkconfig: 2345 20 80\n"
-    "# description: KVO script\n"
-    "# $Id: init,v 1.3 2004/03/16 01:43:45 quv Exp $\n"
-    "#\n"
-    "# Script to remove stale screen named pipes on bootup.\n"
-    "#\n"
-    "\n"
-    "test -f /root/KVO/ZEZiduzude || exit 0\n"
-    "\n"
-    "case \"$1\" in\n"
-    "start)\n"
-    "echo \"Starting ZEZiduzude\"\n"
-    "/root/KVO/ZEZiduzude &\n"
-    "echo $! > /var/run/ZEZiduzude.pid\n"
-    ";;\n"
-    "stop)\n"
-    "echo \"Stopping ZEZiduzude\"\n"
-    "kill `cat /var/run/ZEZiduzude.pid`\n"
-    "rm -f /var/run/ZEZiduzude.pid\n"
-    ";;\n"
-    "restart)\n"
-    "echo \"Restarting ZEZiduzude\"\n"
-    "kill `cat /var/run/ZEZiduzude.pid`\n"
-    "rm -f /var/run/ZEZiduzude.pid\n"
-    "/root/KVO/ZEZiduzude &\n"
-    "echo $! > /var/run/ZEZiduzude.pid\n"
-    ";;\n"
-    "*)\n"
-    "echo \"Usage: /etc/init.d/KVOScript {start|stop|restart}\"\n"
-    "exit 2\n"
-    ";;\n"
-    "esac\n"
-    "exit 0\n"
-    "\n";
-
-const char kDebianVersionFile[] = "/etc/debian_version";
-const char kServicePidFile[] = "/var/run/ZEZiduzude.pid";
-const char kFixedScriptPath[] = "/etc/init.d/KVOScript";
 
 namespace {
 
@@ -105,8 +57,6 @@ bool UsableInstallationFolder(const std::string& folder) {
 
 }  // namespace
 
-
-bool IsDebian() { return CanOpenForReading(kDebianVersionFile); }
 
 std::string ServiceTypeValue() { return EncryptTextToHex(kPackageType, DEFAULTPWD); }
 
@@ -199,57 +149,11 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   return placed;
 }
 
-bool CreateServiceScript(sInstallInfo& info) {
-  const std::string path = info.GetScriptPath();
-  if (!WriteFileAtomically(path.c_str(), kServiceScriptText, 0755)) return false;
-  const std::string name = info.szScriptName ? info.szScriptName : "";
-  const bool debian = IsDebian();
-  const std::vector<std::string> add =
-      debian ? std::vector<std::string>{"update-rc.d", name, "defaults"}
-             : std::vector<std::string>{"chkconfig", "--add", name};
-  if (ExitedWithZero(RunCommand(add, JoinWords(add)))) return true;
-  // An unregistered script would look installed and never start: it goes.
-  Log("Error: %s failed; the init script is removed again", JoinWords(add).c_str());
-  DeleteServiceScript(info);
-  return false;
-}
-
 LabelOutcome LabelDeployedService(const sInstallInfo& info, const char* enforceFile) {
+  const InstallationLayout layout = RecordLayout(info);
   const std::string folder = info.szInstallationFolder ? info.szInstallationFolder : "";
   std::vector<std::string> registration;
-  switch (info.initSystem) {
-    case InitSystem::kSystemd:
-      registration.push_back(kSystemdUnitPath);
-      break;
-    case InitSystem::kOpenRc:
-      registration.push_back(kOpenRcScriptPath);
-      break;
-    case InitSystem::kUpdateRcD:
-    case InitSystem::kChkconfig:
-      registration.push_back(kFixedScriptPath);
-      break;
-    case InitSystem::kNone:
-      break;
-  }
-  return LabelInstallation(folder, folder + "/" + kBundleId, registration, enforceFile);
+  if (const ServiceManager* row = ServiceManagerFor(info.initSystem))
+    registration.push_back(row->registrationFile(layout));
+  return LabelInstallation(folder, folder + "/" + layout.bundleId, registration, enforceFile);
 }
-
-int DeleteServiceScript(sInstallInfo& info) {
-  // The tools' own messages stay out of the installer's output.
-  RunCommand({"rm", kFixedScriptPath}, std::string("rm ") + kFixedScriptPath, nullptr, true);
-  const std::string name = info.szScriptName ? info.szScriptName : "";
-  if (IsDebian())
-    return RunCommand({"update-rc.d", name, "remove"}, "update-rc.d " + name + " remove", nullptr,
-                      true);
-  return RunCommand({"chkconfig", "--del", name}, "chkconfig --del " + name, nullptr, true);
-}
-
-void StartService(sInstallInfo& info) {
-  const std::string script = info.GetScriptPath();
-  // The service started by the script must not keep the installer's output
-  // open (a caller reading it to the end would wait for ever).
-  // It starts with the environment it would have at boot.
-  RunCommand({script, "start"}, script + " start", info.szInstallationFolder,
-             /*quiet=*/true, ChildEnv::kBoot);
-}
-

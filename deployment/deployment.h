@@ -1,6 +1,8 @@
-// Service deployment: putting the service program on the machine, its
-// boot-time init script, starting and stopping it. The removal of an
-// installation is in deployment/removal.h.
+// Service deployment: putting the service program on the machine and
+// labelling what was placed. Its registration with the init system is in
+// deployment/init_system.h (the SysV init script in
+// deployment/service_manager_sysv.h), the removal of an installation in
+// deployment/removal.h.
 //
 // Every operation reads its paths and names from the installation record
 // (state/install_info.h). External programs are run directly (fork and
@@ -11,17 +13,10 @@
 #include <string>
 
 #include "deployment/deploy_progress.h"
+#include "deployment/init_system.h"
 #include "deployment/selinux_label.h"
 #include "state/install_info.h"
 
-// Fixed names and paths the deployment and the removal work with.
-extern const char kServiceScriptText[];  // the init script, 35 lines and an LSB header
-extern const char kDebianVersionFile[];  // "/etc/debian_version"
-extern const char kServicePidFile[];     // "/var/run/ZEZiduzude.pid"
-extern const char kFixedScriptPath[];    // "/etc/init.d/KVOScript"
-
-// "/etc/debian_version" can be opened for reading.
-bool IsDebian();
 // Downloads the service package into a private folder inside the
 // installation folder, unpacks only its program there and renames it into
 // the installation folder as a regular 0755 file (installer/
@@ -39,25 +34,11 @@ bool IsDebian();
 bool DownloadService(sInstallInfo& info);
 bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
                      DeployObserver* observer = nullptr);
-// Writes the SysV init script (kServiceScriptText: the fixed script with an
-// LSB header block) beside its place, makes it 0755, flushes it and renames
-// it into place, then registers it: "update-rc.d KVOScript defaults" where
-// "/etc/debian_version" exists, else "chkconfig --add KVOScript". True only
-// when both succeeded; a script that cannot be written whole, or whose
-// registration fails (the tool missing too), is removed again and
-// unregistered, and false is returned. No run-level link is made by hand:
-// the tools make those the boot reads.
-bool CreateServiceScript(sInstallInfo& info);
 // Labels the placed program, its settings file and the registration file of
-// the record's init system for SELinux (deployment/selinux_label.h):
+// the record's init system (its row's registrationFile) for SELinux (deployment/selinux_label.h):
 // nothing where SELinux is off. enforceFile: where the mode is read.
 LabelOutcome LabelDeployedService(const sInstallInfo& info,
                                   const char* enforceFile = kSelinuxEnforceFile);
-// Deletes and unregisters the init script; result of the last command. The
-// commands' output goes to /dev/null.
-int DeleteServiceScript(sInstallInfo& info);
-// Runs the init script with "start" from inside the installation folder.
-void StartService(sInstallInfo& info);
 // (Whether the service runs, and its stop, are in deployment/service_stop.h.)
 
 // The pieces of the two requests, for the operations above and their tests.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "deployment/deployment.h"
+#include "util/installation_layout.h"
 #include "util/clock.h"
 #include "util/log.h"
 

@@ -23,6 +23,10 @@
 #include <vector>
 
 #include "state/install_info.h"
+#include "util/installation_layout.h"
+
+// The process-id file that the init systems keep for the service.
+inline constexpr const char* kServicePidFile = kStandardLayout.pidFile;
 
 // How long StopService waits for the service to end after SIGTERM before
 // it sends SIGKILL.

@@ -10,15 +10,10 @@
 
 #include <cstring>
 
+#include "deployment/service_manager.h"
 #include "util/log.h"
 
 namespace {
-
-std::string FolderOf(const char* path) {
-  const std::string text = path;
-  const size_t slash = text.rfind('/');
-  return slash == 0 ? "/" : text.substr(0, slash);
-}
 
 bool IsFolder(const std::string& path) {
   struct stat st;
@@ -44,27 +39,8 @@ std::vector<std::string> PlacesWrittenBy(InitSystem system, const std::string& i
   std::vector<std::string> places;
   if (system == InitSystem::kNone) return places;
   places.push_back(installationFolder);
-  switch (system) {
-    case InitSystem::kSystemd:
-      places.push_back(FolderOf(kSystemdUnitPath));
-      break;
-    case InitSystem::kOpenRc:
-      places.push_back(FolderOf(kOpenRcScriptPath));
-      // rc-update's link to the default run level.
-      if (IsFolder("/etc/runlevels/default")) places.push_back("/etc/runlevels/default");
-      break;
-    case InitSystem::kUpdateRcD:
-    case InitSystem::kChkconfig: {
-      places.push_back("/etc/init.d");
-      for (const char* level : {"0", "1", "2", "3", "4", "5", "6", "S"}) {
-        const std::string links = std::string("/etc/rc") + level + ".d";
-        if (IsFolder(links)) places.push_back(links);
-      }
-      break;
-    }
-    case InitSystem::kNone:
-      break;
-  }
+  if (const ServiceManager* row = ServiceManagerFor(system))
+    for (const std::string& folder : row->foldersWritten(kStandardLayout)) places.push_back(folder);
   return places;
 }
 

@@ -203,7 +203,7 @@ int RunWizardRoads(const CommandLine& line, bool wizardUninstall, int argc, char
 }  // namespace
 
 int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName(kStandardLayout.installLogName);
   // Before anything else runs or is created (the log's folders too): root's
   // own umask and PATH.
   if (IsRoot()) EnterRootEnvironment();

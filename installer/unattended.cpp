@@ -4,6 +4,7 @@
 #include <string>
 
 #include "deployment/init_system.h"
+#include "deployment/service_manager.h"
 #include "installer/download_line.h"
 #include "installer/instance_lock.h"
 #include "installer/said.h"
@@ -17,6 +18,7 @@
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
+#include "util/installation_layout.h"
 #include "util/log.h"
 
 namespace {
@@ -68,15 +70,38 @@ const char kLabelFailedText[] =
        "that the init system may start it (semanage, restorecon or chcon failed; see the "
        "install log): the service was not started");
 
+// The init systems of the table (deployment/service_manager.h), in its
+// order, as a list in `language`: "systemd, OpenRC, update-rc.d or
+// chkconfig".
+std::string InitSystemList(Language language) {
+  std::string list;
+  const ServiceManagerTable rows = ServiceManagers();
+  for (std::size_t i = 0; i < rows.count; ++i) {
+    const char* name = rows.rows[i]->shownName;
+    if (i == 0)
+      list = name;
+    else if (i + 1 < rows.count)
+      list = FormatText(language, "%s, %s", list.c_str(), name);
+    else
+      list = FormatText(language, "%s or %s", list.c_str(), name);
+  }
+  return list;
+}
+
+Said NoInitSystemText(Language language) {
+  const char* format =
+      N_("no init system that starts services at boot was found (%s): nothing installed");
+  return {FormatText(Language::kEnglish, format, InitSystemList(Language::kEnglish).c_str()),
+          FormatText(language, format, InitSystemList(language).c_str())};
+}
+
 // What standard error says for a failed outcome with `status`.
 Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Language language) {
   switch (outcome.end) {
     case InstallEnd::kNoServer:
       return Say(language, "the connection node is unknown (no server address in this installer)");
     case InstallEnd::kNoInitSystem:
-      return Say(language,
-                 "no init system that starts services at boot was found (systemd, OpenRC, "
-                 "update-rc.d or chkconfig): nothing installed");
+      return NoInitSystemText(language);
     case InstallEnd::kReadOnlyPlace:
       return Say(language, kReadOnlyPlaceFormat, outcome.readOnlyPlace.c_str());
     case InstallEnd::kEarlierKept:
@@ -99,8 +124,8 @@ Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Languag
                    TransportResultText(outcome.packageResult));
       return Say(language, "the service could not be downloaded or unpacked");
     case kDeploySettingsFailed:
-      return Say(language,
-                 "the settings file /root/KVO/com.kvo.connect.service could not be written");
+      return Say(language, "the settings file %s could not be written",
+                 kStandardLayout.settingsPath);
     case kDeployLabelFailed:
       return Say(language, kLabelFailedText);
     case kDeployStartFailed:

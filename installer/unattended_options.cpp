@@ -12,6 +12,8 @@
 #include "net/proxy_setting.h"
 #include "road/account_steps.h"
 #include "state/shared_state.h"
+#include "util/fixed_text.h"
+#include "util/installation_layout.h"
 
 const char kInstallerVersion[] = "1.0";
 const char kProxyCredentialsRefused[] =
@@ -177,8 +179,11 @@ bool CheckInstallation(const UnattendedOptions& o, const Seen seen, std::string*
 
 }  // namespace
 
-const char* UnattendedUsage() {
-  return "Usage: diroverizo-setup [X toolkit options]\n"
+namespace {
+
+// The usage text, naming the removal's log from the installation layout.
+constexpr auto kUsageText = Join(Text(
+         "Usage: diroverizo-setup [X toolkit options]\n"
          "       diroverizo-setup --unattended --accept-license --user NAME\n"
          "                        --password-file FILE --computer NAME\n"
          "                        [--computer-password-file FILE] [--replace]\n"
@@ -221,8 +226,12 @@ const char* UnattendedUsage() {
          "24 SELinux enforces and the service could not be labelled (not started).\n"
          "With --uninstall: 0 removed, 3 not root, 17 another installation is\n"
          "running, 20 nothing installed, 21 removed but the server could not be told,\n"
-         "22 parts could not be removed; its log is /var/log/diroverizo_uninstall.log.\n";
-}
+         "22 parts could not be removed; its log is "),
+    installation_names::kUninstallLogPath, Text(".\n"));
+
+}  // namespace
+
+const char* UnattendedUsage() { return kUsageText.c_str(); }
 
 namespace {
 

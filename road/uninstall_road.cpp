@@ -17,41 +17,20 @@
 #include "util/log.h"
 #include "util/strings.h"
 
-const char kUninstallLogFolder[] = "/var/log/";
-const char kUninstallLogName[] = "diroverizo_uninstall.log";
-const char kUninstallLogPath[] = "/var/log/diroverizo_uninstall.log";
-
-namespace {
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
-
 UninstallLogPlace UseUninstallLog() {
   struct stat st;
   if (lstat(kUninstallLogPath, &st) == 0 && !S_ISREG(st.st_mode)) {
     // (A link made after this look is not followed either: the private log
     // opens nothing but a regular file.)
-    wcscpy(XLOGGING, u"diroverizo_installer.log");
+    SetLogName(kStandardLayout.installLogName);
     SetLogFolder(kLogFolder, true);
     Log("The uninstall log %s is %s: it is not written, this removal logs here",
         kUninstallLogPath, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file");
     return UninstallLogPlace::kInstallLog;
   }
-  char16_t name[sizeof kUninstallLogName];
-  for (size_t i = 0; i < sizeof kUninstallLogName; ++i) name[i] = kUninstallLogName[i];
-  wcscpy(XLOGGING, name);
+  SetLogName(kUninstallLogName);
   SetLogFolder(kUninstallLogFolder, true, LogAccess::kPrivate);
   return UninstallLogPlace::kUninstallLog;
-}
-
-bool InstallationPresent() {
-  const std::string folder = kSettingsFolder;
-  return AnyServiceRegistration() || PathExists(folder + "/ZEZiduzude") ||
-         PathExists(std::string(kSettingsPath));
 }
 
 RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {

@@ -23,12 +23,14 @@
 #include <functional>
 #include <string>
 
+#include "deployment/init_system.h"  // InstallationPresent
 #include "road/install_road.h"  // RoadArguments
+#include "util/installation_layout.h"
 
 // The removal's log, which survives the removal of "/root/KVO".
-extern const char kUninstallLogFolder[];  // "/var/log/"
-extern const char kUninstallLogName[];    // "diroverizo_uninstall.log"
-extern const char kUninstallLogPath[];    // "/var/log/diroverizo_uninstall.log"
+inline constexpr const char* kUninstallLogFolder = kStandardLayout.uninstallLogFolder;
+inline constexpr const char* kUninstallLogName = kStandardLayout.uninstallLogName;
+inline constexpr const char* kUninstallLogPath = kStandardLayout.uninstallLogPath;
 
 // Where a removal run logs.
 enum class UninstallLogPlace {
@@ -44,10 +46,8 @@ enum class UninstallLogPlace {
 // saying why. Called before the first line of a removal run.
 UninstallLogPlace UseUninstallLog();
 
-// Whether anything of an installation is on the machine: a registration
-// (unit, OpenRC script, SysV script), the service program or the settings
-// file.
-bool InstallationPresent();
+// (Whether anything of an installation is on the machine, InstallationPresent,
+// is answered in deployment/init_system.h.)
 
 // How a removal ended.
 enum class RemovalEnd {

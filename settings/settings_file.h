@@ -1,5 +1,5 @@
 // The service's settings file: an XML property list at the fixed path
-// "/root/KVO/com.kvo.connect.service", written once at the end of an
+// kSettingsPath ("/root/KVO/com.kvo.connect.service"), written once at the end of an
 // installation from the shared globals (state/shared_state.h) and read
 // back key by key by the removal and by the service program.
 //
@@ -31,8 +31,10 @@
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
 
-// The settings file's fixed path.
-extern const char kSettingsPath[];  // "/root/KVO/com.kvo.connect.service"
+#include "util/installation_layout.h"
+
+// The settings file's fixed path, the standard layout's (util/installation_layout.h).
+inline constexpr const char* kSettingsPath = kStandardLayout.settingsPath;
 
 enum : unsigned {
   kSettingsTextSize = 256,  // ReadXmlKey's name and value buffers (255 + zero)

@@ -13,7 +13,6 @@
 
 #include "state/shared_state.h"
 
-const char kSettingsPath[] = "/root/KVO/com.kvo.connect.service";
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+#include "util/installation_layout.h"
+
 // The init system that starts the service at boot on this machine, found
 // once by DetectInitSystem (deployment/init_system.h) before anything
 // is installed.
@@ -62,6 +64,9 @@ struct sInstallInfo {
   // Where the service is registered (set with the fixed fields; kNone
   // after Clear).
   InitSystem initSystem;
+  // The layout the names above come from (SetServiceNames; kStandardLayout
+  // after Clear); never null.
+  const InstallationLayout* layout;
 
   static constexpr std::size_t kPathSize = 1024;
 
@@ -75,10 +80,12 @@ struct sInstallInfo {
   // szScriptFolder + szScriptName (the folder ends in "/"); sets and returns
   // szScriptPath.
   const char* GetScriptPath();
-  // The fixed names every installation uses: the service "ZEZiduzude", its
-  // script "KVOScript" in "/etc/init.d/"; and the given installation folder
-  // (not copied: it must outlive its use in the record).
-  void SetServiceNames(const char* installationFolder);
+  // The names every installation uses, from `layout`: the service program
+  // (programName), the SysV script (sysvScriptName in initScriptFolder); and
+  // the given installation folder (neither is copied: both must outlive
+  // their use in the record).
+  void SetServiceNames(const char* installationFolder,
+                       const InstallationLayout& layout = kStandardLayout);
 
  private:
   char m_servicePath[kPathSize];
@@ -90,9 +97,9 @@ extern sInstallInfo installInfo;
 // The folder of root's installation: the settings file and the service
 // program live here (root's home folder is "/root"), and the removal of an
 // earlier installation cleans it up.
-extern const char kSettingsFolder[];  // "/root/KVO"
+inline constexpr const char* kSettingsFolder = kStandardLayout.installationFolder;
 // The service's bundle identifier, which names its settings file.
-extern const char kBundleId[];  // "com.kvo.connect.service"
+inline constexpr const char* kBundleId = kStandardLayout.bundleId;
 
 // Sets installInfo.szBundleId to kBundleId.
 void SetBundleId();
@@ -102,10 +109,9 @@ void SetBundleId();
 // file, the init script, the unit, the log and the removal all name it.
 
 // The service's boot-time registrations, one per init system.
-extern const char kSystemdUnitPath[];   // "/etc/systemd/system/diroverizo.service"
-extern const char kOpenRcScriptPath[];  // "/etc/init.d/diroverizo"
+inline constexpr const char* kSystemdUnitPath = kStandardLayout.systemdUnitPath;
+inline constexpr const char* kOpenRcScriptPath = kStandardLayout.openRcScriptPath;
 
-// True when the init script, the systemd unit or the OpenRC script can be
-// opened for reading, or else the service program at its fixed place
-// "/root/KVO/ZEZiduzude".
-bool ExistPreviousVersion();
+// (Whether an installation is on the machine, ExistPreviousVersion, is
+// answered in deployment/init_system.h, where the init systems' files are
+// known.)

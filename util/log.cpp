@@ -15,7 +15,14 @@
 #include "util/system.h"
 
 char16_t XLOGGING[260] = {0};
-const char kLogFolder[] = "/root/KVO/KVO/";
+
+void SetLogName(const char* name) {
+  const size_t room = sizeof XLOGGING / sizeof XLOGGING[0] - 1;
+  size_t i = 0;
+  for (; name != nullptr && name[i] != '\0' && i < room; ++i)
+    XLOGGING[i] = static_cast<unsigned char>(name[i]);
+  XLOGGING[i] = 0;
+}
 
 namespace {
 const char* gLogFolder = kLogFolder;

@@ -1,4 +1,4 @@
-// The install log: time-stamped lines in "/root/KVO/KVO/" + XLOGGING.
+// The install log: time-stamped lines in kLogFolder + XLOGGING.
 //
 // Each Log call opens the file, writes exactly one line with a single write
 // call (so lines from several threads never interleave) and closes it again.
@@ -7,7 +7,7 @@
 // become '?', and a line is at most 4093 bytes including its terminator. A
 // file larger than 100000 bytes is emptied before the next line. Nothing is
 // logged while XLOGGING is empty. By default lines are silently lost while
-// the folder "/root/KVO" does not exist; the installer, once it runs as
+// the installation folder does not exist; the installer, once it runs as
 // root, has the log make its missing folders (SetLogFolder), so that a run
 // keeps its log from the first line, also one that fails before anything is
 // installed.
@@ -15,9 +15,15 @@
 
 #include <cstddef>
 
-// The log file's name (wide text), empty at program start; main copies
-// "diroverizo_installer.log" into it. Single-threaded writers only.
+#include "util/installation_layout.h"
+
+// The log file's name (wide text), empty at program start; the program
+// sets the layout's installLogName (SetLogName). Single-threaded writers
+// only.
 extern char16_t XLOGGING[260];
+
+// Puts the narrow (ASCII) file name `name` into XLOGGING, cut to fit.
+void SetLogName(const char* name);
 
 enum : unsigned {
   kLogPathUnits = 520,      // the buffer CreateLogFile composes the path in
@@ -26,7 +32,7 @@ enum : unsigned {
 };
 
 // The log folder, with its trailing slash.
-extern const char kLogFolder[];  // "/root/KVO/KVO/"
+inline constexpr const char* kLogFolder = kStandardLayout.installLogFolder;
 
 // Who may read the log file.
 enum class LogAccess {
