@@ -49,7 +49,12 @@ int LoginPage() {
       // The field shows asterisks only; the password is in its buffer.
       if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
       SetAccount(installInfo.szLoginUser, userPasswd);
-      return ServerAccepts(RunAccountRequest(this, RequestLoginUser), kMsgLoginRefused);
+      AccountAnswer answer;
+      const RequestVerdict verdict =
+          RunAccountRequest(this, WithAccountForm(RequestLoginUser), &answer);
+      if (!ServerAccepts(verdict, answer.result, kMsgLoginRefused)) return false;
+      KeepLogin(answer);
+      return true;
     }
   };
 
@@ -88,7 +93,7 @@ bool NewAccountWin::NextFunc() {
   for (const auto& f : fields)
     if (ReadField(f.w, *f.store, *f.field) == 0) return Refuse(kMsgIncomplete);
 
-  PersonalData data;
+  PersonalTexts data;
   data.countryCode = static_cast<uint32_t>(GetComboBoxItemCode());
   char country[kComboTextSize];
   GetComboBoxItemText(country);
@@ -100,7 +105,10 @@ bool NewAccountWin::NextFunc() {
   data.telephone = installInfo.szAccTelephone;
   SetPersonalData(data);
 
-  return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
+  AccountAnswer answer;
+  const RequestVerdict verdict =
+      RunAccountRequest(this, WithAccountForm(RequestCheckMailData), &answer);
+  return ServerAccepts(verdict, answer.result, kMsgMailRefused);
 }
 
 void DiscardNewAccountPage() {
@@ -153,7 +161,12 @@ int NewUserPage() {
       if (szUsrPwd[0] == '\0') return Refuse(kMsgIncomplete);
       if (std::strcmp(szUsrPwd, renewPasswd) != 0) return Refuse(kMsgPasswordDiffers);
       SetUserName(installInfo.szAccUser);
-      return ServerAccepts(RunAccountRequest(this, RequestNewUserAccount));
+      AccountAnswer answer;
+      const RequestVerdict verdict =
+          RunAccountRequest(this, WithAccountForm(RequestNewUserAccount), &answer);
+      if (!ServerAccepts(verdict, answer.result)) return false;
+      KeepNewUser(answer);
+      return true;
     }
   };
 

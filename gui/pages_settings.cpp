@@ -95,7 +95,11 @@ bool SettingsWin::NextFunc() {
   }
 
   SetComputerToRegister(installInfo.szMachineName);
-  return ServerAccepts(RunAccountRequest(this, RequestMachineData));
+  AccountAnswer answer;
+  const RequestVerdict verdict = RunAccountRequest(this, WithComputerForm(), &answer);
+  if (!ServerAccepts(verdict, answer.result)) return false;
+  KeepComputer(answer);
+  return true;
 }
 
 int SettingsPage() {

@@ -45,14 +45,14 @@ std::string ProxyUsed() {
 // What standard error says for a login or registration that failed with
 // `status` (the table of AccountFailureText, installer/unattended_status.h).
 Said AccountFailureText(AccountRequestKind request, UnattendedStatus status, long result,
-                        Language language) {
+                        const std::string& serverMessage, Language language) {
   if ((status == kUaLoginRefused || status == kUaRegistrationRefused) && result <= 0)
     Log("Unattended %s refused", request == AccountRequestKind::kLogin ? "login" : "registration");
   AccountFailure failure;
   failure.request = request;
   failure.status = status;
   failure.requestResult = result;
-  failure.serverMessage = szMsgError;
+  failure.serverMessage = serverMessage;
   failure.node = szNode ? szNode : "";
   failure.centralNode = szCentralNode ? szCentralNode : "";
   failure.proxy = ProxyUsed();
@@ -84,10 +84,10 @@ Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Languag
     case InstallEnd::kLeftUnregistered:
     case InstallEnd::kLoginFailed:
       return AccountFailureText(AccountRequestKind::kLogin, status, outcome.requestResult,
-                                language);
+                                outcome.serverMessage, language);
     case InstallEnd::kRegistrationFailed:
       return AccountFailureText(AccountRequestKind::kRegistration, status, outcome.requestResult,
-                                language);
+                                outcome.serverMessage, language);
     case InstallEnd::kDeploymentRan:
       break;
   }
@@ -128,8 +128,8 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
   }
-  RegistrationEnd Register(unsigned waitPeriodMs) override {
-    const RegistrationEnd end = LoginAndRegister(m_credentials, waitPeriodMs, *this);
+  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
+    const RegistrationEnd end = LoginAndRegister(m_credentials, waitPeriodMs, *this, failed);
     if (end == RegistrationEnd::kRegistered)
       Log("The unattended road registered the computer: installing into %s",
           PreparedInstallationFolder().c_str());

@@ -19,7 +19,7 @@ EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
   return EarlierChoice::kAskDuringRegistration;
 }
 
-RegistrationEnd WizardFrontEnd::Register(unsigned) {
+RegistrationEnd WizardFrontEnd::Register(unsigned, RequestResult*) {
   // (The account pages run their requests with the transport's default wait.)
   const int code = LaunchAPI(m_argc, m_argv, InstallerWizardRemoval());
   if (code == kCodeCancel) {

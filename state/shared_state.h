@@ -6,16 +6,14 @@
 // - The user-interface thread (the unattended mode's only thread) owns them:
 //   the pages copy their fields in and read the requests' results out.
 // - An account request run for a page (gui/account_request.h) runs on the
-//   request thread (road/background_request.h): it reads the fields the page
-//   copied in and writes what the answer carries (szUsrId, szOwnerId,
-//   szCard, bExtendedAuth, szComputerID, szCryptComputerPwd, dwSeq) and why
-//   it failed (szMsgError, lLastErrorCode). The removal page runs the
-//   removal on that thread the same way. Meanwhile the user-interface thread
-//   leaves the globals alone (the page is greyed); it reads them only once
-//   the end has come through the pipe, which the request thread sends after
-//   its last write (under the lock that BackgroundRequest::Poll takes), so
-//   it sees every write. A request abandoned by Cancel may still write them
-//   afterwards; the wizard then ends without reading them again.
+//   request thread (road/background_request.h) with values only: its form
+//   and site are copied out of the globals on the user-interface thread
+//   before it starts (road/account_steps.h), and its answer comes back by
+//   value in the end record, which the user-interface thread keeps into the
+//   globals (szUsrId, szOwnerId, szCard, bExtendedAuth, szComputerID,
+//   szCryptComputerPwd, dwSeq) once accepted. The request thread never
+//   touches them, so a request abandoned by Cancel changes nothing here.
+//   Why a request failed is part of its result (protocol/request.h).
 // - After Finish, the deployment thread (deployment/background_deploy.h)
 //   reads them, while the user-interface thread only shows its progress;
 //   the deployment's end record, and the join that follows it, order what
@@ -86,8 +84,6 @@ extern char szMail[kTextMail];
 extern char szCountry[kTextLarge];
 extern uint32_t uiCodeCountry;
 extern char szLang[kTextLarge];
-extern char szMsgError[kTextLarge];
-extern int32_t lLastErrorCode;
 extern uint32_t dwSeq;
 extern bool bExtendedAuth;
 extern char16_t ENCRYPT_KEY[kWideKey];

@@ -74,7 +74,7 @@ class StandInFrontEnd : public InstallFrontEnd {
   EarlierChoice ChooseForEarlierInstallation() override {
     return EarlierChoice::kAskDuringRegistration;
   }
-  RegistrationEnd Register(unsigned) override {
+  RegistrationEnd Register(unsigned, RequestResult*) override {
     ++gWizardCalls;
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     FillAsTheWizardDoes();
