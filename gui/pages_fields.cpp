@@ -83,3 +83,18 @@ AccountRequest WithComputerForm() {
     return answer;
   };
 }
+
+bool FieldsAccepted(FieldCheck check) {
+  switch (check) {
+    case FieldCheck::kAccepted:
+      return true;
+    case FieldCheck::kPasswordShort:
+      return Refuse(kMsgPasswordShort);
+    case FieldCheck::kPasswordDiffers:
+      return Refuse(kMsgPasswordDiffers);
+    case FieldCheck::kIncomplete:
+    case FieldCheck::kTooLong:
+      break;
+  }
+  return Refuse(kMsgIncomplete);
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gui/account_request.h"
+#include "road/field_checks.h"
 
 // The refusal messages of the checks.
 extern const char kMsgIncomplete[];      // "You must complete all the information requested."
@@ -54,3 +55,9 @@ bool ServerAccepts(RequestVerdict verdict, const RequestResult& result,
 // the form and wipes its password once sent.
 AccountRequest WithAccountForm(AccountAnswer (*send)(const RequestSite&, const AccountForm&));
 AccountRequest WithComputerForm();
+
+// The verdict of the road's field checks (road/field_checks.h) on the page:
+// true when accepted; otherwise its message in a dialog (kMsgIncomplete,
+// kMsgPasswordShort, kMsgPasswordDiffers; the edit fields hold no more than
+// their field takes, so a text too long cannot come from a page) and false.
+bool FieldsAccepted(FieldCheck check);

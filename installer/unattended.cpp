@@ -13,6 +13,7 @@
 #include "net/transport_result.h"
 #include "protocol/request.h"
 #include "road/account_steps.h"
+#include "road/field_checks.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
 #include "state/params.h"
@@ -204,7 +205,9 @@ int ReadCheckedPassword(const std::string& path, bool computer, FILE* in, FILE* 
   if (!warning.empty())
     std::fprintf(err, "diroverizo-setup: %s\n",
                  FormatText(language, "warning: %s", warning.c_str()).c_str());
-  if (password->size() < kMinPasswordChars) {
+  // The minimum of the road's field checks, as the wizard's pages ask it.
+  if (CheckField(computer ? FormField::kComputerPassword : FormField::kAccountPassword, *password) ==
+      FieldCheck::kPasswordShort) {
     WipeString(password);
     return Fail(err, kUaBadOptions,
                 computer ? Say(language, "the computer password is shorter than 6 characters")

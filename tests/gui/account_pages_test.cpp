@@ -116,7 +116,7 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
         for (const char* label : kPersonalLabels) kept.push_back(GetText(Field(label)));
         Press(kNext);  // 17 -> 18
       })
-      .Then(SubmitNewUser("ada", "ab", "ab"))  // 18 -> 5
+      .Then(SubmitNewUser("ada", "ada123", "ada123"))  // 18 -> 5
       .Then([] {
         SetText(Field("            Name: "), "ada-desk");
         Press(kNext);  // 5 -> 7, the account password for the computer
