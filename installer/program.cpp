@@ -144,8 +144,6 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
   WipeString(&handedProxy.https.credentials);
   WipeString(&handedProxy.http.credentials);
 
-  pfnShowAlertMessage = ShowAlertMessage;
-
   if (IsRoot()) {
     Log("Installer started as root");
     if (TakeInstanceLock() == kLockBusy) {

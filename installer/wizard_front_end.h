@@ -23,7 +23,8 @@ class WizardFrontEnd : public InstallFrontEnd {
   RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override;
   // The outcome page over the deployment's thread.
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override;
-  // The alert when no init system was found; the road's end in the log.
+  // The alerts of a road that ended before the wizard (no server address,
+  // no init system, a read-only place); the road's end in the log.
   void Finished(const InstallOutcome& outcome) override;
 
  private:

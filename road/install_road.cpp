@@ -60,7 +60,7 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   RestoreFixedFields();
 
   InitVars();
-  if (!LoadComInfo(argc, argv, params)) {
+  if (!LoadComInfo(params)) {
     Log("No server address in the parameter block");
     return kPrepareNoServer;
   }

@@ -63,8 +63,8 @@ enum PrepareResult {
 
 // Fills the record's fixed fields from argv[0], the fixed installation
 // folder "/root/KVO" (whatever root's home folder is) and the block, runs
-// InitVars and LoadComInfo (which shows the alert when its hook is set),
-// sets the component URL and the service identifier, finds the init
+// InitVars and LoadComInfo (no alert: the front end shows one for
+// kNoServer), sets the component URL and the service identifier, finds the init
 // system in charge (kept in the record's initSystem) and checks that every
 // place it and the installation write can take new files
 // (deployment/writable_places.h).

@@ -45,7 +45,7 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     free(szOwnerId);
     ResetSharedState();
     InitVars();
-    ASSERT_TRUE(LoadComInfo(0, nullptr, params.c_str()));
+    ASSERT_TRUE(LoadComInfo(params.c_str()));
     xstrlcpy(szPad, "0");
     PrepareRecord("/root/KVO", server.host());
     free(szOwnerId);

@@ -70,7 +70,7 @@ TEST_F(AccountServer, StampedPortIsTheOneTheLoginReaches) {
   ASSERT_NE(80, port);
   ASSERT_NE(443, port);
   SetStampedServer(ServerTargets());
-  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(http://" + host + "/main/)own(0)").c_str()));
+  ASSERT_TRUE(LoadComInfo(("url(http://" + host + "/main/)own(0)").c_str()));
   EXPECT_EQ(port, iPortNode);
   EXPECT_EQ(port, StampedServer().node.port);
   site_.server = StampedServer();
