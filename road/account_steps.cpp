@@ -65,8 +65,6 @@ RequestSite CurrentRequestSite(unsigned waitPeriodMs) {
   RequestSite site;
   site.server = StampedServer();
   site.node = szNode ? szNode : "";
-  site.language = szLang;
-  site.pad = szPad;
   site.waitPeriodMs = waitPeriodMs;
   return site;
 }
@@ -101,8 +99,6 @@ ComputerForm TakeComputerForm() {
 void KeepLogin(const AccountAnswer& answer) {
   xstrlcpy(szUsrId, answer.userId.c_str());
   if (char* owner = OwnerBuffer()) xstrlcpy(owner, answer.owner.c_str(), kTextLarge);
-  xstrlcpy(szCard, answer.card.c_str());
-  bExtendedAuth = answer.extendedAuth;
 }
 
 void KeepNewUser(const AccountAnswer& answer) { xstrlcpy(szUsrId, answer.userId.c_str()); }

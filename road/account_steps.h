@@ -64,8 +64,8 @@ void SetComputerPassword(const char* ownPassword);
 // when the computer has a password of its own.
 void SetComputerToRegister(const char* computer);
 
-// Where the requests go: the stamped server, the node text, the language and
-// the pad as the parameter block and the start-up values set them.
+// Where the requests go: the stamped server and the node text as the
+// parameter block set them (the language "EN" and the pad "0").
 RequestSite CurrentRequestSite(unsigned waitPeriodMs);
 // The form of the login and the new account: szLogin, szUsrPwd (wiped
 // here), the personal data and the owner.
@@ -74,8 +74,8 @@ AccountForm TakeAccountForm();
 // szComputerPwd (wiped here).
 ComputerForm TakeComputerForm();
 
-// Accepted answers kept for the settings file: the login's user id, owner
-// and card (KeepLogin); the new account's user id (KeepNewUser); the
+// Accepted answers kept for the settings file: the login's user id and
+// owner (KeepLogin; the card it may carry is not written anywhere); the new account's user id (KeepNewUser); the
 // computer's id, crypted password and sequence number (KeepComputer).
 void KeepLogin(const AccountAnswer& answer);
 void KeepNewUser(const AccountAnswer& answer);

@@ -64,7 +64,6 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
     Log("No server address in the parameter block");
     return kPrepareNoServer;
   }
-  xstrlcpy(szPad, "0");
 
   SetComponentUrl();
   WhoAmI();

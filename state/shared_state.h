@@ -1,7 +1,8 @@
 // Process-wide shared state of the installer.
 //
-// The wizard pages, the account requests and the settings file all meet in
-// these plain globals. They live for the whole process; the transport never
+// The wizard pages, the account steps and the settings file all meet in
+// these plain globals (the account requests themselves take and return
+// values, protocol/account_requests.h). They live for the whole process; the transport never
 // reads or writes them. Which thread touches them:
 // - The user-interface thread (the unattended mode's only thread) owns them:
 //   the pages copy their fields in and read the requests' results out.
@@ -10,8 +11,8 @@
 //   and site are copied out of the globals on the user-interface thread
 //   before it starts (road/account_steps.h), and its answer comes back by
 //   value in the end record, which the user-interface thread keeps into the
-//   globals (szUsrId, szOwnerId, szCard, bExtendedAuth, szComputerID,
-//   szCryptComputerPwd, dwSeq) once accepted. The request thread never
+//   globals (szUsrId, szOwnerId, szComputerID, szCryptComputerPwd, dwSeq)
+//   once accepted. The request thread never
 //   touches them, so a request abandoned by Cancel changes nothing here.
 //   Why a request failed is part of its result (protocol/request.h).
 // - After Finish, the deployment thread (deployment/background_deploy.h)
@@ -29,12 +30,10 @@
 
 // Buffer widths, named so that writers can bound their copies.
 enum : unsigned {
-  kTextLarge = 1024,   // identifiers, passwords, computer name, messages
+  kTextLarge = 1024,   // identifiers, passwords, computer name
   kTextLogin = 25,     // szLogin
-  kTextPad = 5,        // szPad
   kTextPerson = 50,    // szName, szSurname, szCompany, szTelephone
   kTextMail = 300,     // szMail
-  kWideKey = 32,       // ENCRYPT_KEY, DEFAULTPWD (units)
 };
 
 // What the wizard's edit fields and the unattended mode's options accept:
@@ -70,12 +69,10 @@ extern char* szOwnerId;
 extern char szUsrId[kTextLarge];
 extern char szUsrPwd[kTextLarge];
 extern char szLogin[kTextLogin];
-extern char szPad[kTextPad];
 extern char szComputer[kTextLarge];
 extern char szComputerID[kTextLarge];
 extern char szComputerPwd[kTextLarge];
 extern char szCryptComputerPwd[kTextLarge];
-extern char szCard[kTextLarge];
 extern char szName[kTextPerson];
 extern char szSurname[kTextPerson];
 extern char szCompany[kTextPerson];
@@ -83,11 +80,7 @@ extern char szTelephone[kTextPerson];
 extern char szMail[kTextMail];
 extern char szCountry[kTextLarge];
 extern uint32_t uiCodeCountry;
-extern char szLang[kTextLarge];
 extern uint32_t dwSeq;
-extern bool bExtendedAuth;
-extern char16_t ENCRYPT_KEY[kWideKey];
-extern char16_t DEFAULTPWD[kWideKey];
 // XLOGGING, the install log's file name, belongs to the log (util/log.h).
 
 // The built-in keys, as wide and narrow literals.

@@ -46,7 +46,6 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     ResetSharedState();
     InitVars();
     ASSERT_TRUE(LoadComInfo(params.c_str()));
-    xstrlcpy(szPad, "0");
     PrepareRecord("/root/KVO", server.host());
     free(szOwnerId);
     szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));

@@ -142,7 +142,6 @@ TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
   EXPECT_EQ("http://" + server.host() + "/main/components/linux/default.asp",
             installInfo.szComponentUrl);
   EXPECT_STREQ("com.kvo.connect.service", installInfo.szBundleId);
-  EXPECT_STREQ("0", szPad);
 
   EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude", "com.kvo.connect.service"}),
             ListFolder("/root/KVO"));

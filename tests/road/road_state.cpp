@@ -25,7 +25,6 @@ void RoadStateTest::SetUp() {
   FreeTexts();
   ResetSharedState();
   InitVars();
-  std::strcpy(szPad, "0");
 }
 
 void RoadStateTest::TearDown() {

@@ -380,16 +380,13 @@ using InitVarsTest = SharedStateTest;
 TEST_F(InitVarsTest, SetsTheInitialValues) {
   iPortNode = iPortCentralNode = 7;
   uiCodeCountry = 34;
-  bExtendedAuth = true;
-  std::strcpy(szLang, "ESXX");
   InitVars();
   EXPECT_EQ(80, iPortNode);
   EXPECT_EQ(80, iPortCentralNode);
   EXPECT_EQ(0u, uiCodeCountry);
-  EXPECT_FALSE(bExtendedAuth);
-  EXPECT_STREQ("EN", szLang);
-  EXPECT_EQ(0, std::memcmp(ENCRYPT_KEY, u"qorvantimel", sizeof u"qorvantimel"));
-  EXPECT_EQ(0, std::memcmp(DEFAULTPWD, u"plumvexorinated", sizeof u"plumvexorinated"));
+  // The keys are constants.
+  EXPECT_EQ(0, std::memcmp(kEncryptKeyW, u"qorvantimel", sizeof u"qorvantimel"));
+  EXPECT_EQ(0, std::memcmp(kDefaultPwdW, u"plumvexorinated", sizeof u"plumvexorinated"));
 }
 
 }  // namespace
