@@ -58,14 +58,14 @@ bool UsableInstallationFolder(const std::string& folder) {
 }  // namespace
 
 
-std::string ServiceTypeValue() { return EncryptTextToHex(kPackageType, DEFAULTPWD); }
+std::string ServiceTypeValue() { return EncryptTextToHex(kPackageType, kDefaultPwdW); }
 
 std::string ServiceCheckValue() {
   std::string plain = std::string(kPackageType) + kDefaultPwdA;
   char digest[33] = {};
   CCryptMD5::DigestMD5Hex(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                            digest);
-  return EncryptTextToHex(digest, DEFAULTPWD);
+  return EncryptTextToHex(digest, kDefaultPwdW);
 }
 
 std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCode,

@@ -42,10 +42,10 @@ LabelOutcome LabelDeployedService(const sInstallInfo& info,
 // (Whether the service runs, and its stop, are in deployment/service_stop.h.)
 
 // The pieces of the two requests, for the operations above and their tests.
-// "type": "PLUGIN" encrypted under DEFAULTPWD, as upper-case hex.
+// "type": "PLUGIN" encrypted under kDefaultPwdW, as upper-case hex.
 std::string ServiceTypeValue();
 // "check": the MD5 hex of "PLUGIN" + the default password, encrypted under
-// DEFAULTPWD, as upper-case hex.
+// kDefaultPwdW, as upper-case hex.
 std::string ServiceCheckValue();
 // The component script's path on the server: "main/components/linux/default.asp".
 extern const char kComponentScript[];

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LookUp(block, name.c_str(), static_cast<char>(data[1]), static_cast<char>(data[2]));
   }
 
-  const bool found = LoadComInfo(0, nullptr, block);
+  const bool found = LoadComInfo(block);
   Check(szOwnerId != nullptr, "no owner text after LoadComInfo");
   Check(strnlen(szOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
   if (found) {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "hosts left behind without a server address");
   }
   // A second read replaces what the first left (no leak, no stale text).
-  const bool again = LoadComInfo(0, nullptr, block);
+  const bool again = LoadComInfo(block);
   Check(again == found, "LoadComInfo is not repeatable");
   return 0;
 }

@@ -6,13 +6,12 @@
 //
 // Input: a flags byte, then the body (raw) or the plaintext (encrypted).
 //   bits 0-1  parser: login, mail check, new account, machine
-//   bit 2     encrypt the rest under ENCRYPT_KEY
+//   bit 2     encrypt the rest under the field key (kEncryptKeyW)
 //   bit 3     plaintext as 16-bit units, two bytes each (else one a byte)
-//   bit 4     start without an owner text (szOwnerId null)
-// Besides the sanitizers it checks: every global stays terminated within
-// its width; a failure leaves a decoding or answer code; a non-empty
-// encrypted text always decodes; WebParams agrees with a plain reading of
-// the answer grammar; the parsers store exactly what the answer holds.
+// Besides the sanitizers it checks: every answer value stays within its
+// width; a failure leaves a decoding or answer code; a non-empty encrypted
+// text always decodes; WebParams agrees with a plain reading of the answer
+// grammar; the parsers give exactly what the answer holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "state/shared_state.h"
+#include "state/shared_state.h"  // kEncryptKeyW
 #include "protocol/account_requests.h"
 #include "protocol/encrypt_data.h"
 #include "protocol/request.h"
@@ -48,10 +47,10 @@ static bool PlainValue(const std::string& text, const std::string& name, std::st
   return true;
 }
 
-static std::string Cut(const std::string& s, size_t size) { return s.substr(0, size - 1); }
+static std::string Cut(const std::string& s) { return s.substr(0, kAnswerValueChars); }
 
-static void CheckTerminated(const char* text, size_t size, const char* what) {
-  Check(strnlen(text, size) < size, what);
+static void CheckWidth(const std::string& text, const char* what) {
+  Check(text.size() <= kAnswerValueChars, what);
 }
 
 static const char* const kNames[] = {"MSG", "USRID", "OWNID", "CODE", "STATUS", "SRVID", "RndPass", "ID", ""};
@@ -84,14 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int parser = flags & 3;
   const bool encrypted = (flags & 4) != 0;
   const bool unitPairs = (flags & 8) != 0;
-  const bool noOwner = (flags & 16) != 0;
   const std::string rest = in.Rest();
-
-  static char ownerBuffer[kTextLarge];
-  ResetSharedState();
-  wcscpy(ENCRYPT_KEY, kEncryptKeyW);
-  std::memset(ownerBuffer, 0, sizeof ownerBuffer);
-  szOwnerId = noOwner ? nullptr : ownerBuffer;
 
   CSimpleBuffer body;
   std::string plaintext;  // what the installer must read out of the body
@@ -101,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plaintext = plaintext.c_str();  // narrowing stops at a zero low byte
     EncryptData crypt;
     char16_t* hex = nullptr;
-    crypt.EncryptAES256HEX(wide.data(), ENCRYPT_KEY, &hex);
+    crypt.EncryptAES256HEX(wide.data(), kEncryptKeyW, &hex);
     char* narrow = nullptr;
     xW2A(hex, &narrow);
     if (narrow) body.Add(narrow);
@@ -115,38 +107,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CompareLookups(plaintext, std::string(rest.substr(0, 12).c_str()));
 
-  lLastErrorCode = 12345;
+  AccountAnswer answer;
   bool ok = false;
   switch (parser) {
-    case 0: ok = GetResponseLoginUser(&body); break;
-    case 1: ok = GetResponseCheckMailData(&body); break;
-    case 2: ok = GetResponseNewUserAccount(&body); break;
-    default: ok = GetResponseMachineData(&body); break;
+    case 0: ok = GetResponseLoginUser(&body, &answer); break;
+    case 1: ok = GetResponseCheckMailData(&body, &answer); break;
+    case 2: ok = GetResponseNewUserAccount(&body, &answer); break;
+    default: ok = GetResponseMachineData(&body, &answer); break;
   }
+  const int32_t code = answer.result.Code();
 
-  // Globals stay terminated within their widths.
-  CheckTerminated(szUsrId, sizeof szUsrId, "szUsrId unterminated");
-  CheckTerminated(szCard, sizeof szCard, "szCard unterminated");
-  CheckTerminated(szComputerID, sizeof szComputerID, "szComputerID unterminated");
-  CheckTerminated(szCryptComputerPwd, sizeof szCryptComputerPwd, "szCryptComputerPwd unterminated");
-  CheckTerminated(szMsgError, sizeof szMsgError, "szMsgError unterminated");
-  if (szOwnerId) CheckTerminated(szOwnerId, kTextLarge, "szOwnerId unterminated");
+  // Values stay within their widths.
+  CheckWidth(answer.userId, "user id too long");
+  CheckWidth(answer.owner, "owner too long");
+  CheckWidth(answer.card, "card too long");
+  CheckWidth(answer.computerId, "computer id too long");
+  CheckWidth(answer.cryptComputerPassword, "crypted computer password too long");
+  CheckWidth(answer.result.serverMessage, "server message too long");
 
   if (!ok) {
-    Check(lLastErrorCode >= kErrNotHex && lLastErrorCode <= kErrServerMessage,
-          "a failed answer left no answer code");
+    Check(code >= kErrNotHex && code <= kErrServerMessage, "a failed answer left no answer code");
   }
-  if (body.m_dwLength == 0) Check(!ok && lLastErrorCode == kErrEmptyResponse, "empty body not refused");
+  if (body.m_dwLength == 0) Check(!ok && code == kErrEmptyResponse, "empty body not refused");
   if (encrypted && !plaintext.empty())
-    Check(ok || lLastErrorCode == kErrServerMessage || lLastErrorCode == kErrMissingKey,
+    Check(ok || code == kErrServerMessage || code == kErrMissingKey,
           "an encrypted answer did not decode");
 
   // The parsers' verdict and stored values, against the plain reading.
   if (!plaintext.empty()) {
     std::string msg, v;
     if (PlainValue(plaintext, "MSG", &msg)) {
-      Check(!ok && lLastErrorCode == kErrServerMessage, "MSG did not fail the request");
-      Check(Cut(msg, kTextLarge) == szMsgError, "szMsgError is not the server's message");
+      Check(!ok && code == kErrServerMessage, "MSG did not fail the request");
+      Check(Cut(msg) == answer.result.serverMessage, "the message is not the server's");
     } else {
       bool want = false;
       switch (parser) {
@@ -154,35 +146,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           std::string own;
           want = PlainValue(plaintext, "USRID", &v) && PlainValue(plaintext, "OWNID", &own);
           if (want) {
-            Check(Cut(v, kTextLarge) == szUsrId, "szUsrId is not the answer's USRID");
-            Check(szOwnerId && Cut(own, kTextLarge) == szOwnerId, "szOwnerId is not the answer's OWNID");
+            Check(Cut(v) == answer.userId, "the user id is not the answer's USRID");
+            Check(Cut(own) == answer.owner, "the owner is not the answer's OWNID");
           }
-          std::string code;
-          if (PlainValue(plaintext, "CODE", &code))
-            Check(bExtendedAuth && Cut(code, kTextLarge) == szCard, "CODE not taken");
+          std::string card;
+          if (PlainValue(plaintext, "CODE", &card))
+            Check(answer.extendedAuth && Cut(card) == answer.card, "CODE not taken");
           else
-            Check(!bExtendedAuth, "extended authentication without CODE");
+            Check(!answer.extendedAuth, "extended authentication without CODE");
           break;
         }
         case 1: want = PlainValue(plaintext, "STATUS", &v); break;
         case 2:
           want = PlainValue(plaintext, "USRID", &v);
-          if (want) Check(Cut(v, kTextLarge) == szUsrId, "szUsrId is not the answer's USRID");
+          if (want) Check(Cut(v) == answer.userId, "the user id is not the answer's USRID");
           break;
         default: {
           want = PlainValue(plaintext, "SRVID", &v);
-          if (want) Check(Cut(v, kTextLarge) == szComputerID, "szComputerID is not the answer's SRVID");
+          if (want) Check(Cut(v) == answer.computerId, "the computer id is not the answer's SRVID");
           std::string rnd;
           if (PlainValue(plaintext, "RndPass", &rnd))
-            Check(Cut(rnd, kTextLarge) == szCryptComputerPwd, "RndPass not taken");
+            Check(Cut(rnd) == answer.cryptComputerPassword, "RndPass not taken");
           break;
         }
       }
       Check(ok == want, "the parser's verdict differs from the answer");
-      if (!ok) Check(lLastErrorCode == kErrMissingKey, "a missing key is not reported as such");
+      if (!ok) Check(code == kErrMissingKey, "a missing key is not reported as such");
     }
   }
-  if (szOwnerId != ownerBuffer) std::free(szOwnerId);
-  szOwnerId = nullptr;
   return 0;
 }

@@ -9,11 +9,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/pipe_watch.h"
+#include "road/account_steps.h"
 #include "road/background_request.h"
-#include "state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/request_code.h"
 #include "util/catalog.h"
@@ -147,14 +148,12 @@ RequestVerdict VerdictOf(const RequestEnd& end) {
 
 void SetAccountRequestWaitPeriod(unsigned waitPeriodMs) { gWaitPeriodMs = waitPeriodMs; }
 
-RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request) {
-  const unsigned waitPeriodMs = gWaitPeriodMs;
-  auto job = [request, waitPeriodMs] {
-    RequestEnd end;
-    end.ok = request(waitPeriodMs);
-    end.code = end.ok ? 0 : lLastErrorCode;
-    return end;
-  };
+RequestVerdict RunAccountRequest(BaseWin* page, const AccountRequest& request,
+                                 AccountAnswer* answer) {
+  const RequestSite site = CurrentRequestSite(gWaitPeriodMs);
+  // The job owns copies of the site and the form: an abandoned job uses
+  // nothing of the page's.
+  auto job = [request, site] { return RequestEnd(request(site)); };
 
   BackgroundRequest runner;
   RequestEnd end;
@@ -180,5 +179,6 @@ RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request) {
   }
   const RequestVerdict verdict = VerdictOf(end);
   Log("Account request: %s (code %s)", VerdictName(verdict), RequestCodeName(end.code));
+  if (answer) *answer = std::move(end.answer);
   return verdict;
 }

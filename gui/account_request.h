@@ -12,13 +12,20 @@
 // ends as its Cancel says. Afterwards the page is as before the request.
 //
 // Preconditions: called on the user-interface thread from the page being
-// shown (currentWin), after the page's fields are in the shared globals the
-// request reads. The request runs on the other thread and touches only the
-// shared globals, never a widget. Without a thread (or without a window) the
-// request runs on the calling thread, as a plain call would.
+// shown (currentWin). The request is a function of values: its RequestSite
+// (CurrentRequestSite, road/account_steps.h) is made here, and the job
+// captures its form by value; it runs on the other thread and touches no
+// shared global and no widget, and its answer comes back by value in the
+// end record. The page keeps an accepted answer (road/account_steps.h:
+// Keep...); a cancelled request's answer is dropped unread. Without a thread
+// (or without a window) the request runs on the calling thread, as a plain
+// call would.
 #pragma once
 
+#include <functional>
+
 #include "gui/base_win.h"
+#include "protocol/account_requests.h"
 
 // The status line while a request runs.
 extern const char kMsgContacting[];  // "Contacting the DIRoverizo server..."
@@ -31,11 +38,14 @@ enum class RequestVerdict {
   kCancelled,  // the page was ended while the request ran
 };
 
-// One of the account requests (protocol/account_requests.h).
-using AccountRequest = bool (*)(unsigned waitPeriodMs);
+// One of the account requests (protocol/account_requests.h) with its form.
+using AccountRequest = std::function<AccountAnswer(const RequestSite& site)>;
 
-// Runs `request` for `page` as described above and says what came of it.
-RequestVerdict RunAccountRequest(BaseWin* page, AccountRequest request);
+// Runs `request` for `page` as described above and says what came of it;
+// *answer (may be null) receives the request's answer unless it was
+// cancelled.
+RequestVerdict RunAccountRequest(BaseWin* page, const AccountRequest& request,
+                                 AccountAnswer* answer);
 
 // The wait for data of each POST the pages send (0, the start value: the
 // transport's default of 30 seconds). Tests shorten it.

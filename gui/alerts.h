@@ -1,8 +1,8 @@
 // The alert windows of the installer, built with the window toolkit:
 // - the administrator-rights window, shown to a user who may not install;
 // - the connection-node alert, shown when the installer file carries no
-//   server address (the parameter block's reader calls it through
-//   pfnShowAlertMessage);
+//   server address (the wizard's front end, when the road ends with
+//   InstallEnd::kNoServer);
 // - the another-installation alert, shown when another installer holds the
 //   instance lock (installer/instance_lock.h);
 // - the no-init-system and read-only-place alerts, shown when the

@@ -1,10 +1,11 @@
 #include "gui/pages_fields.h"
 
 #include <cstring>
+#include <memory>
 
 #include "gui/account_request.h"
 #include "gui/base_win.h"
-#include "state/shared_state.h"
+#include "road/account_steps.h"
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "util/catalog.h"
@@ -36,14 +37,16 @@ bool Refuse(const char* message) {
   return BaseWin::MessageBox(message);
 }
 
-bool RefuseWithServerMessage() {
+bool RefuseWithServerMessage(const RequestResult& result) {
   // The transport's later results (a server that could not be verified, an
   // error status, an answer too large or too slow) are named as they are.
-  if (lLastErrorCode >= DL_HTTP_STATUS) return Refuse(TransportResultText(lLastErrorCode));
-  return Refuse(szMsgError[0] != '\0' ? szMsgError : kMsgNoAnswer);
+  const int32_t code = result.Code();
+  if (code >= DL_HTTP_STATUS) return Refuse(TransportResultText(code));
+  return Refuse(!result.serverMessage.empty() ? result.serverMessage.c_str() : kMsgNoAnswer);
 }
 
-bool ServerAccepts(RequestVerdict verdict, const char* refusal) {
+bool ServerAccepts(RequestVerdict verdict, const RequestResult& result, const char* refusal) {
+  const int32_t code = result.Code();
   switch (verdict) {
     case RequestVerdict::kAccepted:
       return true;
@@ -51,14 +54,47 @@ bool ServerAccepts(RequestVerdict verdict, const char* refusal) {
       // A server that answered with something other than a refusal (an
       // error status, an answer too large, an identity that could not be
       // verified) is named as it is, never as a refused login.
-      if (lLastErrorCode >= DL_HTTP_STATUS) return Refuse(TransportResultText(lLastErrorCode));
-      return refusal ? Refuse(refusal) : RefuseWithServerMessage();
+      if (code >= DL_HTTP_STATUS) return Refuse(TransportResultText(code));
+      return refusal ? Refuse(refusal) : RefuseWithServerMessage(result);
     case RequestVerdict::kNoAnswer:
       // A server busy or failing says so; silence gets the usual message.
-      if (lLastErrorCode == DL_SERVER_BUSY) return Refuse(TransportResultText(lLastErrorCode));
+      if (code == DL_SERVER_BUSY) return Refuse(TransportResultText(code));
       return Refuse(kMsgNoAnswer);
     case RequestVerdict::kCancelled:
       break;
   }
   return false;
+}
+
+AccountRequest WithAccountForm(AccountAnswer (*send)(const RequestSite&, const AccountForm&)) {
+  auto form = std::make_shared<AccountForm>(TakeAccountForm());
+  return [send, form](const RequestSite& site) {
+    AccountAnswer answer = send(site, *form);
+    WipeForm(form.get());
+    return answer;
+  };
+}
+
+AccountRequest WithComputerForm() {
+  auto form = std::make_shared<ComputerForm>(TakeComputerForm());
+  return [form](const RequestSite& site) {
+    AccountAnswer answer = RequestMachineData(site, *form);
+    WipeForm(form.get());
+    return answer;
+  };
+}
+
+bool FieldsAccepted(FieldCheck check) {
+  switch (check) {
+    case FieldCheck::kAccepted:
+      return true;
+    case FieldCheck::kPasswordShort:
+      return Refuse(kMsgPasswordShort);
+    case FieldCheck::kPasswordDiffers:
+      return Refuse(kMsgPasswordDiffers);
+    case FieldCheck::kIncomplete:
+    case FieldCheck::kTooLong:
+      break;
+  }
+  return Refuse(kMsgIncomplete);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gui/account_request.h"
+#include "road/field_checks.h"
 
 // The refusal messages of the checks.
 extern const char kMsgIncomplete[];      // "You must complete all the information requested."
@@ -37,12 +38,26 @@ std::string MaskOf(const char* buffer);
 bool Refuse(const char* message);
 
 // Refusal after a failed request whose page shows the server's message:
-// szMsgError, or kMsgNoAnswer when the server left none; for the transport's
-// results from DL_HTTP_STATUS on (lLastErrorCode), their TransportResultText.
-bool RefuseWithServerMessage();
+// the result's server message, or kMsgNoAnswer when the server left none;
+// for the transport's results from DL_HTTP_STATUS on, their
+// TransportResultText.
+bool RefuseWithServerMessage(const RequestResult& result);
 
 // The end of a page's request: true when the server accepted. A refusal
 // shows `refusal`, or with null the server's message
 // (RefuseWithServerMessage); a request without an answer shows kMsgNoAnswer,
 // and a cancelled one nothing (the page is ending).
-bool ServerAccepts(RequestVerdict verdict, const char* refusal = nullptr);
+bool ServerAccepts(RequestVerdict verdict, const RequestResult& result,
+                   const char* refusal = nullptr);
+
+// The page's request with its form taken now from what the page set
+// (TakeAccountForm, TakeComputerForm: road/account_steps.h). The job owns
+// the form and wipes its password once sent.
+AccountRequest WithAccountForm(AccountAnswer (*send)(const RequestSite&, const AccountForm&));
+AccountRequest WithComputerForm();
+
+// The verdict of the road's field checks (road/field_checks.h) on the page:
+// true when accepted; otherwise its message in a dialog (kMsgIncomplete,
+// kMsgPasswordShort, kMsgPasswordDiffers; the edit fields hold no more than
+// their field takes, so a text too long cannot come from a page) and false.
+bool FieldsAccepted(FieldCheck check);

@@ -3,7 +3,8 @@
 // Each page function builds its page object from the installation record
 // (installInfo) and the password buffers of the toolkit, shows it, and
 // returns the page code the user left it with (see gui/page_codes.h for the
-// codes). A page's NextFunc checks its fields in a fixed order, stores what
+// codes). A page's NextFunc checks its fields with the road's checks
+// (road/field_checks.h, the unattended mode's too) in a fixed order, stores what
 // was typed in installInfo and, through the account steps
 // (road/account_steps.h), in the shared globals (bounded copies,
 // edit fields limited to the width of the global they fill), runs the

@@ -42,14 +42,20 @@ int LoginPage() {
     Widget m_password = nullptr;
 
     bool NextFunc() override {
-      if (ReadField(m_user, gLoginUser, installInfo.szLoginUser) == 0) return Refuse(kMsgIncomplete);
-      if (ReadField(m_password, gLoginPassword, installInfo.szLoginPassword) == 0)
-        return Refuse(kMsgIncomplete);
-      if (std::strlen(installInfo.szLoginPassword) < kMinPasswordChars) return Refuse(kMsgPasswordShort);
+      ReadField(m_user, gLoginUser, installInfo.szLoginUser);
+      ReadField(m_password, gLoginPassword, installInfo.szLoginPassword);
       // The field shows asterisks only; the password is in its buffer.
-      if (!userPasswd || userPasswd[0] == '\0') return Refuse(kMsgIncomplete);
+      std::string password = userPasswd ? userPasswd : "";
+      const FieldCheck check = CheckLoginFields(installInfo.szLoginUser, password);
+      WipeString(&password);
+      if (!FieldsAccepted(check)) return false;
       SetAccount(installInfo.szLoginUser, userPasswd);
-      return ServerAccepts(RunAccountRequest(this, RequestLoginUser), kMsgLoginRefused);
+      AccountAnswer answer;
+      const RequestVerdict verdict =
+          RunAccountRequest(this, WithAccountForm(RequestLoginUser), &answer);
+      if (!ServerAccepts(verdict, answer.result, kMsgLoginRefused)) return false;
+      KeepLogin(answer);
+      return true;
     }
   };
 
@@ -85,10 +91,18 @@ bool NewAccountWin::NextFunc() {
       {m_mail, &gAccMail, &installInfo.szAccMail},
       {m_telephone, &gAccTelephone, &installInfo.szAccTelephone},
   };
+  // Read in order up to the first empty field, which the check refuses.
   for (const auto& f : fields)
-    if (ReadField(f.w, *f.store, *f.field) == 0) return Refuse(kMsgIncomplete);
+    if (ReadField(f.w, *f.store, *f.field) == 0) break;
+  PersonalData person;
+  person.name = installInfo.szAccName;
+  person.surname = installInfo.szAccSurname;
+  person.company = installInfo.szAccCompany;
+  person.mail = installInfo.szAccMail;
+  person.telephone = installInfo.szAccTelephone;
+  if (!FieldsAccepted(CheckPersonalFields(person))) return false;
 
-  PersonalData data;
+  PersonalTexts data;
   data.countryCode = static_cast<uint32_t>(GetComboBoxItemCode());
   char country[kComboTextSize];
   GetComboBoxItemText(country);
@@ -100,7 +114,10 @@ bool NewAccountWin::NextFunc() {
   data.telephone = installInfo.szAccTelephone;
   SetPersonalData(data);
 
-  return ServerAccepts(RunAccountRequest(this, RequestCheckMailData), kMsgMailRefused);
+  AccountAnswer answer;
+  const RequestVerdict verdict =
+      RunAccountRequest(this, WithAccountForm(RequestCheckMailData), &answer);
+  return ServerAccepts(verdict, answer.result, kMsgMailRefused);
 }
 
 void DiscardNewAccountPage() {
@@ -149,11 +166,19 @@ int NewUserPage() {
       // The password is in szUsrPwd before the checks, which compare it
       // there (cut to the global's width) with the confirmation.
       SetUserPassword(newPasswd);
-      if (ReadField(m_user, gAccUser, installInfo.szAccUser) == 0) return Refuse(kMsgIncomplete);
-      if (szUsrPwd[0] == '\0') return Refuse(kMsgIncomplete);
-      if (std::strcmp(szUsrPwd, renewPasswd) != 0) return Refuse(kMsgPasswordDiffers);
+      ReadField(m_user, gAccUser, installInfo.szAccUser);
+      std::string password = szUsrPwd, confirm = renewPasswd;
+      const FieldCheck check = CheckNewUserFields(installInfo.szAccUser, password, confirm);
+      WipeString(&password);
+      WipeString(&confirm);
+      if (!FieldsAccepted(check)) return false;
       SetUserName(installInfo.szAccUser);
-      return ServerAccepts(RunAccountRequest(this, RequestNewUserAccount));
+      AccountAnswer answer;
+      const RequestVerdict verdict =
+          RunAccountRequest(this, WithAccountForm(RequestNewUserAccount), &answer);
+      if (!ServerAccepts(verdict, answer.result)) return false;
+      KeepNewUser(answer);
+      return true;
     }
   };
 
@@ -161,8 +186,8 @@ int NewUserPage() {
   win.Init(N_("Register"), N_("Step 3 of 5"));
   win.AddNullLine(1);
   win.AddLabel(N_("Please enter a username and password. For security reasons, they must contain a"), 0);
-  // The label names kMinPasswordChars; the page does not check the new
-  // password's length and never has.
+  // The label names kMinPasswordChars, which the road's checks ask of the
+  // new password as of every password (road/field_checks.h).
   win.AddLabel(N_("minimum of 6 characters each."), 2);
   win.m_user = win.AddEditBoxC("        " N_("Username:") " ", installInfo.szAccUser, false, 0, kMaxLoginChars);
   // The buffers keep what was typed on an earlier visit; the fields show it.

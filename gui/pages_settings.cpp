@@ -43,26 +43,6 @@ void SetPasswordFieldsEditable(bool editable) {
   if (shownSettingsPage->m_confirm) XmTextSetEditable(shownSettingsPage->m_confirm, editable);
 }
 
-// The message of the first own-password check that fails, in the page's
-// order (typed, long enough, confirmation typed, the same), or null when
-// all pass. The password is read in szComputerPwd; the copy of the
-// confirmation is wiped before the return.
-const char* OwnPasswordRefusal(const char* confirmTyped) {
-  char confirm[4096];
-  xstrlcpy(confirm, confirmTyped);
-  const char* refusal = nullptr;
-  if (szComputerPwd[0] == '\0')
-    refusal = kMsgIncomplete;
-  else if (std::strlen(szComputerPwd) < kMinPasswordChars)
-    refusal = kMsgPasswordShort;
-  else if (confirm[0] == '\0')
-    refusal = kMsgIncomplete;
-  else if (std::strcmp(szComputerPwd, confirm) != 0)
-    refusal = kMsgPasswordDiffers;
-  WipeText(confirm, sizeof confirm);
-  return refusal;
-}
-
 // Value-changed handler of the check box: the password fields are editable
 // exactly when the box is clear.
 void ToggleUseAccountPassword(Widget w, XtPointer, XtPointer) {
@@ -76,7 +56,10 @@ void ToggleUseAccountPassword(Widget w, XtPointer, XtPointer) {
 
 bool SettingsWin::NextFunc() {
   GetBoolWidget(m_check, installInfo.bUseAccountPassword);
-  if (ReadField(m_name, gMachineName, installInfo.szMachineName) == 0) return Refuse(kMsgIncomplete);
+  ReadField(m_name, gMachineName, installInfo.szMachineName);
+  // The name first, whichever password the computer has.
+  const FieldCheck named = CheckComputerFields(installInfo.szMachineName, nullptr, nullptr);
+  if (named != FieldCheck::kAccepted) return FieldsAccepted(named);
 
   if (installInfo.bUseAccountPassword) {
     // No password of its own: neither the password nor a digest of one
@@ -87,11 +70,19 @@ bool SettingsWin::NextFunc() {
     // The password is in szComputerPwd before the checks, which read it
     // there (cut to the global's width).
     SetComputerPassword(macPasswd);
-    if (const char* refusal = OwnPasswordRefusal(remacPasswd)) return Refuse(refusal);
+    std::string password = szComputerPwd, confirm = remacPasswd;
+    const FieldCheck check = CheckComputerFields(installInfo.szMachineName, &password, &confirm);
+    WipeString(&password);
+    WipeString(&confirm);
+    if (!FieldsAccepted(check)) return false;
   }
 
   SetComputerToRegister(installInfo.szMachineName);
-  return ServerAccepts(RunAccountRequest(this, RequestMachineData));
+  AccountAnswer answer;
+  const RequestVerdict verdict = RunAccountRequest(this, WithComputerForm(), &answer);
+  if (!ServerAccepts(verdict, answer.result)) return false;
+  KeepComputer(answer);
+  return true;
 }
 
 int SettingsPage() {

@@ -171,7 +171,6 @@ void WizardUninstall(int argc, char** argv) {
 // relaunch as root; anyone else's refusal window.
 int RunWizardRoads(const CommandLine& line, bool wizardUninstall, int argc, char** argv,
                    InstallRoad installRoad) {
-  pfnShowAlertMessage = ShowAlertMessage;
   if (IsRoot()) {
     Log("Installer started as root");
     if (TakeInstanceLock() == kLockBusy) {

@@ -14,6 +14,7 @@
 #include "net/transport_result.h"
 #include "protocol/request.h"
 #include "road/account_steps.h"
+#include "road/field_checks.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
 #include "state/params.h"
@@ -47,14 +48,14 @@ std::string ProxyUsed() {
 // What standard error says for a login or registration that failed with
 // `status` (the table of AccountFailureText, installer/unattended_status.h).
 Said AccountFailureText(AccountRequestKind request, UnattendedStatus status, long result,
-                        Language language) {
+                        const std::string& serverMessage, Language language) {
   if ((status == kUaLoginRefused || status == kUaRegistrationRefused) && result <= 0)
     Log("Unattended %s refused", request == AccountRequestKind::kLogin ? "login" : "registration");
   AccountFailure failure;
   failure.request = request;
   failure.status = status;
   failure.requestResult = result;
-  failure.serverMessage = szMsgError;
+  failure.serverMessage = serverMessage;
   failure.node = szNode ? szNode : "";
   failure.centralNode = szCentralNode ? szCentralNode : "";
   failure.proxy = ProxyUsed();
@@ -109,10 +110,10 @@ Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Languag
     case InstallEnd::kLeftUnregistered:
     case InstallEnd::kLoginFailed:
       return AccountFailureText(AccountRequestKind::kLogin, status, outcome.requestResult,
-                                language);
+                                outcome.serverMessage, language);
     case InstallEnd::kRegistrationFailed:
       return AccountFailureText(AccountRequestKind::kRegistration, status, outcome.requestResult,
-                                language);
+                                outcome.serverMessage, language);
     case InstallEnd::kDeploymentRan:
       break;
   }
@@ -153,8 +154,8 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
   }
-  RegistrationEnd Register(unsigned waitPeriodMs) override {
-    const RegistrationEnd end = LoginAndRegister(m_credentials, waitPeriodMs, *this);
+  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
+    const RegistrationEnd end = LoginAndRegister(m_credentials, waitPeriodMs, *this, failed);
     if (end == RegistrationEnd::kRegistered)
       Log("The unattended road registered the computer: installing into %s",
           PreparedInstallationFolder().c_str());
@@ -229,7 +230,9 @@ int ReadCheckedPassword(const std::string& path, bool computer, FILE* in, FILE* 
   if (!warning.empty())
     std::fprintf(err, "diroverizo-setup: %s\n",
                  FormatText(language, "warning: %s", warning.c_str()).c_str());
-  if (password->size() < kMinPasswordChars) {
+  // The minimum of the road's field checks, as the wizard's pages ask it.
+  if (CheckField(computer ? FormField::kComputerPassword : FormField::kAccountPassword, *password) ==
+      FieldCheck::kPasswordShort) {
     WipeString(password);
     return Fail(err, kUaBadOptions,
                 computer ? Say(language, "the computer password is shorter than 6 characters")

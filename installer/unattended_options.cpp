@@ -11,6 +11,7 @@
 
 #include "net/proxy_setting.h"
 #include "road/account_steps.h"
+#include "road/field_checks.h"
 #include "state/shared_state.h"
 #include "util/fixed_text.h"
 #include "util/installation_layout.h"
@@ -159,13 +160,13 @@ bool CheckInstallation(const UnattendedOptions& o, const Seen seen, std::string*
     *error = "these options need --unattended";
   } else if (o.user.empty()) {
     *error = "--user is missing or empty";
-  } else if (o.user.size() > kMaxLoginChars) {
+  } else if (CheckField(FormField::kUser, o.user) == FieldCheck::kTooLong) {
     *error = "the user name is longer than 24 characters";
   } else if (o.passwordFile.empty()) {
     *error = "--password-file is missing or empty";
   } else if (o.computer.empty()) {
     *error = "--computer is missing or empty";
-  } else if (o.computer.size() > kMaxLargeChars) {
+  } else if (CheckField(FormField::kComputer, o.computer) == FieldCheck::kTooLong) {
     *error = "the computer name is longer than 1023 characters";
   } else if (seen[kComputerPasswordFile] && o.computerPasswordFile.empty()) {
     *error = "--computer-password-file is empty";

@@ -72,7 +72,7 @@ enum class AccountRequestKind { kLogin, kRegistration };
 struct AccountFailure {
   AccountRequestKind request = AccountRequestKind::kLogin;
   UnattendedStatus status = kUaLoginRefused;  // UnattendedStatusOf the outcome
-  long requestResult = 0;     // lLastErrorCode: a DL_* result (> 0) or an answer code
+  long requestResult = 0;     // RequestResult::Code: a DL_* result (> 0) or an answer code
   std::string serverMessage;  // the server's MSG text; empty when it sent none
   std::string node, centralNode;  // the servers asked, as stamped
   std::string proxy;          // "host:port" of the requests' proxy; empty when none

@@ -19,7 +19,7 @@ EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
   return EarlierChoice::kAskDuringRegistration;
 }
 
-RegistrationEnd WizardFrontEnd::Register(unsigned) {
+RegistrationEnd WizardFrontEnd::Register(unsigned, RequestResult*) {
   // (The account pages run their requests with the transport's default wait.)
   const int code = StartWizard(m_argc, m_argv, InstallerWizardRemoval());
   if (code == kCodeCancel) {
@@ -38,6 +38,8 @@ DeployReport WizardFrontEnd::Deploy(BackgroundDeployment::Job job, unsigned wait
 }
 
 void WizardFrontEnd::Finished(const InstallOutcome& outcome) {
+  if (outcome.end == InstallEnd::kNoServer)
+    ShowAlertMessage(m_argc, m_argv, "The connection node is unknown.");
   if (outcome.end == InstallEnd::kNoInitSystem) ShowNoInitSystemMessage(m_argc, m_argv);
   if (outcome.end == InstallEnd::kReadOnlyPlace)
     ShowReadOnlyPlaceMessage(m_argc, m_argv, outcome.readOnlyPlace);

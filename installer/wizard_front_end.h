@@ -20,10 +20,11 @@ class WizardFrontEnd : public InstallFrontEnd {
   // The previous-version page asks, inside the wizard.
   EarlierChoice ChooseForEarlierInstallation() override;
   // The wizard until Finish (registered) or Cancel (left).
-  RegistrationEnd Register(unsigned waitPeriodMs) override;
+  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override;
   // The outcome page over the deployment's thread.
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override;
-  // The alert when no init system was found; the road's end in the log.
+  // The alerts of a road that ended before the wizard (no server address,
+  // no init system, a read-only place); the road's end in the log.
   void Finished(const InstallOutcome& outcome) override;
 
  private:

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/params.h"
-#include "state/shared_state.h"
 #include "protocol/request.h"
 #include "protocol/request_random.h"
 #include "protocol/web_params.h"
@@ -21,161 +19,170 @@ const char kMachineScript[] = "main/interfaces/machine.asp";
 namespace {
 
 // The password digest of a narrow text, widened byte by byte.
-void DigestOf(const char* text, char* out) {
+std::string DigestOf(const std::string& text) {
   char16_t* wide = nullptr;
-  xA2W(text, &wide);
+  xA2W(text.c_str(), &wide);
   static const char16_t kEmpty[] = {0};
+  char out[kDigestTextSize];
   EncryptString(wide ? wide : kEmpty, out);
   xclrstrW(&wide);
+  return out;
 }
 
-const char* NodeText() { return szNode ? szNode : ""; }
-
-// The owner text lives in a buffer of kTextLarge bytes; one is made when the
-// parameter block has not been read.
-char* OwnerBuffer() {
-  if (!szOwnerId) szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
-  return szOwnerId;
+// Overwrites a local copy of a secret before it goes.
+void Wipe(std::string* text) {
+  volatile char* p = text->empty() ? nullptr : &(*text)[0];
+  for (std::size_t i = 0; p && i < text->size(); ++i) p[i] = '\0';
+  text->clear();
 }
 
-// The MSG check every parser makes first: true when there is no message.
-bool NoServerMessage(const WebParams& params) {
-  return ParseResponseParam(&params, "MSG", szMsgError, sizeof szMsgError, false, kErrServerMessage);
+// The exchange of one request whose parser fills `answer`.
+template <typename Parse>
+AccountAnswer Exchange(const RequestSite& site, const char* script, QueryOrder order,
+                       const RequestField* fields, std::size_t count, Parse parse,
+                       bool traceChecksum) {
+  AccountAnswer answer;
+  answer.result = RunRequestExchange(
+      site.server, script, order, fields, count,
+      [&answer, parse](const CSimpleBuffer* response, RequestResult* result) {
+        const bool ok = parse(response, &answer);
+        *result = answer.result;
+        return ok;
+      },
+      traceChecksum, site.waitPeriodMs);
+  return answer;
+}
+
+// What every parser does first: the answer decoded, and no MSG in it.
+bool DecodedWithoutMessage(const CSimpleBuffer* response, WebParams* params,
+                           AccountAnswer* answer) {
+  return DecodeResponse(response, params, &answer->result) &&
+         NoServerMessage(*params, &answer->result);
 }
 
 }  // namespace
 
-bool RequestLoginUser() { return RequestLoginUser(0); }
-
-bool RequestLoginUser(unsigned waitPeriodMs) {
-  char digest[kDigestTextSize];
-  DigestOf(szUsrPwd, digest);
-  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
+AccountAnswer RequestLoginUser(const RequestSite& site, const AccountForm& form) {
+  std::string digest = DigestOf(form.password);  // only the digest travels
   const RequestField fields[] = {
-      {"login", szLogin},
-      {"password", digest},
-      {"lang", szLang},
-      {"node", NodeText()},
+      {"login", form.login.c_str()},
+      {"password", digest.c_str()},
+      {"lang", site.language.c_str()},
+      {"node", site.node.c_str()},
   };
-  return RunRequestExchange(StampedServer(), kLoginScript, QueryOrder::kRanFirst, fields,
-                            sizeof fields / sizeof fields[0], GetResponseLoginUser, false,
-                            waitPeriodMs);
+  AccountAnswer answer = Exchange(site, kLoginScript, QueryOrder::kRanFirst, fields,
+                                  sizeof fields / sizeof fields[0], GetResponseLoginUser, false);
+  Wipe(&digest);
+  return answer;
 }
 
-bool GetResponseLoginUser(CSimpleBuffer* response) {
-  if (response && response->m_dwLength != 0) bExtendedAuth = false;
+bool GetResponseLoginUser(const CSimpleBuffer* response, AccountAnswer* answer) {
   WebParams params;
-  if (!DecodeResponse(response, &params)) return false;
-  if (!NoServerMessage(params)) return false;
-  char* owner = OwnerBuffer();
+  if (!DecodedWithoutMessage(response, &params, answer)) return false;
+  RequestResult& result = answer->result;
   const bool ok =
-      ParseResponseParam(&params, "USRID", szUsrId, sizeof szUsrId, true, kErrMissingKey) &&
-      ParseResponseParam(&params, "OWNID", owner, owner ? std::size_t{kTextLarge} : 0, true, kErrMissingKey);
-  char* code = params.GetStringValue("CODE");
-  if (code) {
-    xstrlcpy(szCard, code, sizeof szCard);
-    bExtendedAuth = true;
-    std::free(code);
-  }
+      ParseResponseValue(params, "USRID", &answer->userId, true, RequestStatus::kMissingKey,
+                         &result) &&
+      ParseResponseValue(params, "OWNID", &answer->owner, true, RequestStatus::kMissingKey,
+                         &result);
+  if (ParseResponseValue(params, "CODE", &answer->card, true, RequestStatus::kMissingKey,
+                         nullptr))
+    answer->extendedAuth = true;
   return ok;
 }
 
-bool RequestCheckMailData() { return RequestCheckMailData(0); }
-
-bool RequestCheckMailData(unsigned waitPeriodMs) {
+AccountAnswer RequestCheckMailData(const RequestSite& site, const AccountForm& form) {
+  const PersonalData& p = form.person;
   const RequestField fields[] = {
-      {"name", szName},       {"surname", szSurname}, {"mail", szMail},
-      {"country", szCountry}, {"lang", szLang},       {"node", NodeText()},
-      {"company", szCompany}, {"telf", szTelephone},
+      {"name", p.name.c_str()},       {"surname", p.surname.c_str()},
+      {"mail", p.mail.c_str()},       {"country", p.country.c_str()},
+      {"lang", site.language.c_str()}, {"node", site.node.c_str()},
+      {"company", p.company.c_str()}, {"telf", p.telephone.c_str()},
   };
-  return RunRequestExchange(StampedServer(), kCheckMailScript, QueryOrder::kPsumFirst, fields,
-                            sizeof fields / sizeof fields[0], GetResponseCheckMailData, false,
-                            waitPeriodMs);
+  return Exchange(site, kCheckMailScript, QueryOrder::kPsumFirst, fields,
+                  sizeof fields / sizeof fields[0], GetResponseCheckMailData, false);
 }
 
-bool GetResponseCheckMailData(CSimpleBuffer* response) {
+bool GetResponseCheckMailData(const CSimpleBuffer* response, AccountAnswer* answer) {
   WebParams params;
-  if (!DecodeResponse(response, &params)) return false;
-  if (!NoServerMessage(params)) return false;
+  if (!DecodedWithoutMessage(response, &params, answer)) return false;
   // Only the presence of STATUS counts; its value is not kept.
-  return ParseResponseParam(&params, "STATUS", nullptr, 0, true, kErrMissingKey);
+  return ParseResponseValue(params, "STATUS", nullptr, true, RequestStatus::kMissingKey,
+                            &answer->result);
 }
 
-bool RequestNewUserAccount() { return RequestNewUserAccount(0); }
-
-bool RequestNewUserAccount(unsigned waitPeriodMs) {
+AccountAnswer RequestNewUserAccount(const RequestSite& site, const AccountForm& form) {
   std::printf("RequestNewUserAccount BEGIN\n");
   std::fflush(stdout);
-  char digest[kDigestTextSize];
-  DigestOf(szUsrPwd, digest);
-  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
+  std::string digest = DigestOf(form.password);  // only the digest travels
+  const PersonalData& p = form.person;
   char country[16];
-  std::snprintf(country, sizeof country, "%u", static_cast<unsigned>(uiCodeCountry));
+  std::snprintf(country, sizeof country, "%u", static_cast<unsigned>(p.countryCode));
   const RequestField fields[] = {
-      {"name", szName},         {"surname", szSurname}, {"mail", szMail},
-      {"country", country},     {"login", szLogin},     {"password", digest},
-      {"lang", szLang},         {"node", NodeText()},   {"own", OwnerBuffer() ? szOwnerId : ""},
-      {"company", szCompany},   {"telf", szTelephone},  {"pad", szPad},
+      {"name", p.name.c_str()},          {"surname", p.surname.c_str()},
+      {"mail", p.mail.c_str()},          {"country", country},
+      {"login", form.login.c_str()},     {"password", digest.c_str()},
+      {"lang", site.language.c_str()},   {"node", site.node.c_str()},
+      {"own", form.owner.c_str()},       {"company", p.company.c_str()},
+      {"telf", p.telephone.c_str()},     {"pad", site.pad.c_str()},
   };
-  const bool ok = RunRequestExchange(StampedServer(), kNewAccountScript, QueryOrder::kRanFirst, fields,
-                                     sizeof fields / sizeof fields[0], GetResponseNewUserAccount,
-                                     true, waitPeriodMs);
-  std::printf("RequestNewUserAccount END = %s\n", ok ? "True" : "False");
+  AccountAnswer answer = Exchange(site, kNewAccountScript, QueryOrder::kRanFirst, fields,
+                                  sizeof fields / sizeof fields[0], GetResponseNewUserAccount,
+                                  true);
+  Wipe(&digest);
+  std::printf("RequestNewUserAccount END = %s\n", answer.Accepted() ? "True" : "False");
   std::fflush(stdout);
-  return ok;
+  return answer;
 }
 
-bool GetResponseNewUserAccount(CSimpleBuffer* response) {
+bool GetResponseNewUserAccount(const CSimpleBuffer* response, AccountAnswer* answer) {
   WebParams params;
-  if (!DecodeResponse(response, &params)) return false;
-  if (!NoServerMessage(params)) return false;
-  return ParseResponseParam(&params, "USRID", szUsrId, sizeof szUsrId, true, kErrMissingKey);
+  if (!DecodedWithoutMessage(response, &params, answer)) return false;
+  return ParseResponseValue(params, "USRID", &answer->userId, true, RequestStatus::kMissingKey,
+                            &answer->result);
 }
 
-void DigestComputerPassword() { DigestOf(szComputerPwd, szCryptComputerPwd); }
+std::string DigestComputerPassword(const std::string& password) { return DigestOf(password); }
 
-bool RequestMachineData() { return RequestMachineData(0); }
-
-bool RequestMachineData(unsigned waitPeriodMs) {
-  const bool hasCrc = szComputerPwd[0] != '\0';
-  const int crc = hasCrc ? GeneratePSUM(szComputerPwd) : 0;
-  // Its digest was made before (DigestComputerPassword); only the checksum
-  // travels.
-  WipeText(szComputerPwd, sizeof szComputerPwd);
+AccountAnswer RequestMachineData(const RequestSite& site, const ComputerForm& form) {
+  const bool hasCrc = !form.password.empty();
+  // Only the checksum of the computer's own password travels; its digest
+  // stays here for the settings file.
+  const int crc = hasCrc ? GeneratePSUM(form.password.c_str()) : 0;
   char mac[kMacTextSize + 13] = {0};
   GetMacAddress(mac);
-  dwSeq = static_cast<uint32_t>(RequestRandom() % 10000);
+  const uint32_t sequence = static_cast<uint32_t>(RequestRandom() % 10000);
 
   char crcText[16], osText[16], seqText[16];
   std::snprintf(crcText, sizeof crcText, "%d", crc);
   std::snprintf(osText, sizeof osText, "%d", GetOSCode());
-  std::snprintf(seqText, sizeof seqText, "%u", static_cast<unsigned>(dwSeq));
+  std::snprintf(seqText, sizeof seqText, "%u", static_cast<unsigned>(sequence));
 
   RequestField fields[9];
   std::size_t n = 0;
-  fields[n++] = {"usrid", szUsrId};
-  fields[n++] = {"login", szComputer};
+  fields[n++] = {"usrid", form.userId.c_str()};
+  fields[n++] = {"login", form.name.c_str()};
   if (hasCrc) fields[n++] = {"crc", crcText};
-  fields[n++] = {"lang", szLang};
+  fields[n++] = {"lang", site.language.c_str()};
   fields[n++] = {"oscode", osText};
   fields[n++] = {"seq", seqText};
   fields[n++] = {"mac", mac};
-  fields[n++] = {"pad", szPad};
-  fields[n++] = {"node", NodeText()};
-  return RunRequestExchange(StampedServer(), kMachineScript, QueryOrder::kPsumFirst, fields, n,
-                            GetResponseMachineData, false, waitPeriodMs);
+  fields[n++] = {"pad", site.pad.c_str()};
+  fields[n++] = {"node", site.node.c_str()};
+  AccountAnswer answer = Exchange(site, kMachineScript, QueryOrder::kPsumFirst, fields, n,
+                                  GetResponseMachineData, false);
+  answer.sequence = sequence;
+  if (answer.cryptComputerPassword.empty() && hasCrc)
+    answer.cryptComputerPassword = DigestOf(form.password);
+  return answer;
 }
 
-bool GetResponseMachineData(CSimpleBuffer* response) {
+bool GetResponseMachineData(const CSimpleBuffer* response, AccountAnswer* answer) {
   WebParams params;
-  if (!DecodeResponse(response, &params)) return false;
-  if (!NoServerMessage(params)) return false;
-  const bool ok =
-      ParseResponseParam(&params, "SRVID", szComputerID, sizeof szComputerID, true, kErrMissingKey);
-  char* rnd = params.GetStringValue("RndPass");
-  if (rnd) {
-    xstrlcpy(szCryptComputerPwd, rnd, sizeof szCryptComputerPwd);
-    std::free(rnd);
-  }
+  if (!DecodedWithoutMessage(response, &params, answer)) return false;
+  const bool ok = ParseResponseValue(params, "SRVID", &answer->computerId, true,
+                                     RequestStatus::kMissingKey, &answer->result);
+  ParseResponseValue(params, "RndPass", &answer->cryptComputerPassword, true,
+                     RequestStatus::kMissingKey, nullptr);
   return ok;
 }

@@ -1,22 +1,33 @@
-// The account and machine requests of the installation wizard.
+// The account and machine requests of the installation, as functions of
+// values.
 //
-// Each request reads its values from the shared globals
-// (state/shared_state.h), sends them through the request exchange of
-// protocol/request.h to where the parameter block says requests go
-// (StampedServer, state/params.h), and stores what the server answers back
-// into the globals. All of them return true on success (lLastErrorCode is
-// then kRequestOk, 0); on failure lLastErrorCode holds the cause and, for a
-// server message, the text is in szMsgError. Values from the answer are cut
-// to fit their globals.
+// Each request takes what it sends as values (an AccountForm or a
+// ComputerForm, and the RequestSite: where requests go and what every request
+// names), sends it through the request exchange of protocol/request.h, and
+// returns an AccountAnswer: how it ended (RequestResult: status, the
+// transport's result, the server's message) and the values the answer
+// carries. Nothing here reads or writes process-wide state: a request may run
+// on any thread, and one abandoned by its caller changes nothing that the
+// caller reads afterwards. Values from an answer are cut to kAnswerValueChars
+// characters (protocol/request.h), the widths the settings file has always
+// held.
 //
 // Road of an existing user: RequestLoginUser, then RequestMachineData. Road
 // of a new user: RequestCheckMailData, RequestNewUserAccount, then
 // RequestMachineData. Each blocks its caller for the duration of its POSTs;
 // the wizard runs them on a thread of its own (gui/account_request.h).
-// `waitPeriodMs` is each POST's wait for data (0, and the forms without it:
-// the transport's default of 30 seconds). IsNoAnswerCode (protocol/request.h)
-// tells a failure without an answer from a refusal.
+// IsNoAnswerCode (protocol/request.h) on RequestResult::Code tells a failure
+// without an answer from a refusal.
+//
+// Passwords: the forms are the caller's; only the password digests and the
+// checksum of the computer's password travel. The caller wipes its copies.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/request.h"
+#include "state/params.h"  // ServerTargets
 
 class CSimpleBuffer;
 
@@ -26,27 +37,81 @@ extern const char kCheckMailScript[];  // "main/interfaces/CheckMail.asp"
 extern const char kNewAccountScript[]; // "main/interfaces/alta.asp"
 extern const char kMachineScript[];    // "main/interfaces/machine.asp"
 
-// Login of an existing user: login, password digest, lang, node. Fills
-// szUsrId, the owner text (szOwnerId) and, when the answer has CODE, szCard
-// with bExtendedAuth true.
-bool RequestLoginUser();
-bool RequestLoginUser(unsigned waitPeriodMs);
+// Where the requests go and what every request names: the stamped server
+// (StampedServer, state/params.h), the node as the parameter block writes it
+// (the "node" field), the language and the pad. `waitPeriodMs` is each
+// POST's wait for data (0: the transport's default of 30 seconds).
+struct RequestSite {
+  ServerTargets server;
+  std::string node;
+  std::string language = "EN";
+  std::string pad = "0";
+  unsigned waitPeriodMs = 0;
+};
+
+// A new user's personal data as the new-account page collects it.
+struct PersonalData {
+  std::string name;
+  std::string surname;
+  std::string company;
+  std::string mail;
+  std::string telephone;
+  std::string country;      // the country's name as the list shows it
+  uint32_t countryCode = 0; // the code the server knows it by
+};
+
+// An account for the login, the personal data check and the new account:
+// the user name and password, the new user's personal data and the owner
+// (the parameter block's, for the new account).
+struct AccountForm {
+  std::string login;
+  std::string password;
+  PersonalData person;
+  std::string owner;
+};
+
+// This computer's registration: the account's user id, the computer's name
+// and its own remote-access password (empty: the account password is used,
+// and no checksum travels).
+struct ComputerForm {
+  std::string userId;
+  std::string name;
+  std::string password;
+};
+
+// A request's end and the values its answer carried (those an answer did not
+// carry stay empty).
+struct AccountAnswer {
+  RequestResult result;
+  std::string userId;                 // USRID: login, new account
+  std::string owner;                  // OWNID: login
+  std::string card;                   // CODE: login (extendedAuth set)
+  bool extendedAuth = false;
+  std::string computerId;             // SRVID: machine
+  // machine: RndPass when the answer has one, otherwise the digest of the
+  // form's own password (empty without one).
+  std::string cryptComputerPassword;
+  uint32_t sequence = 0;              // machine: the number drawn and sent
+  bool Accepted() const { return result.Accepted(); }
+};
+
+// Login of an existing user: login, password digest, lang, node. The answer
+// gives the user id, the owner and, when it has CODE, the card.
+AccountAnswer RequestLoginUser(const RequestSite& site, const AccountForm& form);
 // Acceptance of a new user's personal data (the country as text).
-bool RequestCheckMailData();
-bool RequestCheckMailData(unsigned waitPeriodMs);
-// Creation of the new account (the country as its code); fills szUsrId.
+AccountAnswer RequestCheckMailData(const RequestSite& site, const AccountForm& form);
+// Creation of the new account (the country as its code); gives the user id.
 // Writes trace lines on standard output.
-bool RequestNewUserAccount();
-bool RequestNewUserAccount(unsigned waitPeriodMs);
-// The password digest of szComputerPwd into szCryptComputerPwd.
-void DigestComputerPassword();
-// Registration of this computer under szUsrId; draws dwSeq and fills
-// szComputerID and, when the answer has RndPass, szCryptComputerPwd.
-bool RequestMachineData();
-bool RequestMachineData(unsigned waitPeriodMs);
+AccountAnswer RequestNewUserAccount(const RequestSite& site, const AccountForm& form);
+// Registration of this computer under form.userId; draws the sequence number
+// and gives the computer id and the crypted computer password.
+AccountAnswer RequestMachineData(const RequestSite& site, const ComputerForm& form);
+
+// The password digest of a computer's password (48 hex digits).
+std::string DigestComputerPassword(const std::string& password);
 
 // The answer parsers, run on the answer body of their request.
-bool GetResponseLoginUser(CSimpleBuffer* response);
-bool GetResponseCheckMailData(CSimpleBuffer* response);
-bool GetResponseNewUserAccount(CSimpleBuffer* response);
-bool GetResponseMachineData(CSimpleBuffer* response);
+bool GetResponseLoginUser(const CSimpleBuffer* response, AccountAnswer* answer);
+bool GetResponseCheckMailData(const CSimpleBuffer* response, AccountAnswer* answer);
+bool GetResponseNewUserAccount(const CSimpleBuffer* response, AccountAnswer* answer);
+bool GetResponseMachineData(const CSimpleBuffer* response, AccountAnswer* answer);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/shared_state.h"  // kEncryptKeyW
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/encrypt_data.h"
@@ -27,25 +27,27 @@ void AddParamPost(std::string* body, const char* name, const char* value, bool m
   if (!body || !name || !value) return;
   body->append(name);
   body->push_back('=');
-  if (*value) body->append(EncryptTextToHex(value, ENCRYPT_KEY));
+  if (*value) body->append(EncryptTextToHex(value, kEncryptKeyW));
   if (more) body->push_back('&');
 }
 
-bool SendRequestViaSocket(const RequestTarget& target, const char* path, const char* body,
-                          CSimpleBuffer* response, unsigned waitPeriodMs) {
+RequestResult SendRequestViaSocket(const RequestTarget& target, const char* path,
+                                   const char* body, CSimpleBuffer* response,
+                                   unsigned waitPeriodMs) {
+  RequestResult sent;
   if (!target.Valid() || !path || !response) {
-    lLastErrorCode = DL_NOCONNECT;
+    sent.status = RequestStatus::kTransportFailed;
+    sent.transportResult = DL_NOCONNECT;
     Log("POST without a server or path: not sent");
-    return false;
+    return sent;
   }
-  int result;
   {
     CDownload download(waitPeriodMs);  // 0: the transport's default wait
-    result = download.PostToBuffer(target, path, body ? body : "", response);
+    sent.transportResult = download.PostToBuffer(target, path, body ? body : "", response);
   }
-  lLastErrorCode = result;
-  Log("POST %s: %s", target.Url(path).c_str(), TransportResultName(result));
-  return result == 0;
+  if (sent.transportResult != DL_OK) sent.status = RequestStatus::kTransportFailed;
+  Log("POST %s: %s", target.Url(path).c_str(), TransportResultName(sent.transportResult));
+  return sent;
 }
 
 bool IsNoAnswerCode(int32_t code) {
@@ -65,18 +67,38 @@ bool IsNoAnswerCode(int32_t code) {
 }
 
 bool ExtractInformation(const char* hex, std::string* out) {
-  return DecryptHexToText(hex, ENCRYPT_KEY, out);
+  return DecryptHexToText(hex, kEncryptKeyW, out);
 }
 
 bool ParseResponseParam(const WebParams* params, const char* name, char* dst,
-                        std::size_t dstSize, bool expected, int32_t code) {
+                        std::size_t dstSize, bool expected, RequestStatus failure,
+                        RequestResult* result) {
   char* value = params ? params->GetStringValue(name) : nullptr;
   const bool found = value != nullptr;
   if (found && dst && dstSize > 0) xstrlcpy(dst, value, dstSize);
   std::free(value);
-  const bool result = expected == found;
-  if (!result) lLastErrorCode = code;
-  return result;
+  const bool matches = expected == found;
+  if (!matches && result) result->status = failure;
+  return matches;
+}
+
+bool ParseResponseValue(const WebParams& params, const char* name, std::string* dst,
+                        bool expected, RequestStatus failure, RequestResult* result) {
+  char* value = params.GetStringValue(name);
+  const bool found = value != nullptr;
+  if (found && dst) {
+    dst->assign(value);
+    if (dst->size() > kAnswerValueChars) dst->resize(kAnswerValueChars);
+  }
+  std::free(value);
+  const bool matches = expected == found;
+  if (!matches && result) result->status = failure;
+  return matches;
+}
+
+bool NoServerMessage(const WebParams& params, RequestResult* result) {
+  return ParseResponseValue(params, "MSG", &result->serverMessage, false,
+                            RequestStatus::kServerMessage, result);
 }
 
 void EncryptString(const char16_t* text, char* out) {
@@ -88,28 +110,25 @@ void EncryptString(const char16_t* text, char* out) {
   crypt.Md4ThreeDesDigest(text, &target);
 }
 
-bool DecodeResponse(const CSimpleBuffer* response, WebParams* params) {
+bool DecodeResponse(const CSimpleBuffer* response, WebParams* params, RequestResult* result) {
   if (!response || response->m_dwLength == 0) {
-    lLastErrorCode = kErrEmptyResponse;
+    result->status = RequestStatus::kEmptyResponse;
     return false;
   }
   std::string text;
   const bool decrypted = ExtractInformation(response->m_pData, &text);
   if (text.empty()) {
-    lLastErrorCode = decrypted ? kErrNoText : kErrNotHex;
+    result->status = decrypted ? RequestStatus::kNoText : RequestStatus::kNotHex;
     return false;
   }
   params->LoadParamsFromBuffer(text.c_str());
   return true;
 }
 
-bool RunRequestExchange(const ServerTargets& server, const char* script, QueryOrder order,
-                        const RequestField* fields, std::size_t count,
-                        bool (*parser)(CSimpleBuffer*), bool traceChecksum,
-                        unsigned waitPeriodMs) {
-  // A message belongs to the answer that brought it: an earlier request's
-  // must not stand for this one's failure.
-  szMsgError[0] = '\0';
+RequestResult RunRequestExchange(const ServerTargets& server, const char* script,
+                                 QueryOrder order, const RequestField* fields, std::size_t count,
+                                 const AnswerParser& parser, bool traceChecksum,
+                                 unsigned waitPeriodMs) {
   CSimpleBuffer response;
 
   std::string body;
@@ -147,13 +166,12 @@ bool RunRequestExchange(const ServerTargets& server, const char* script, QueryOr
   // server would get the request twice, and one that did act on the first
   // (created the account, registered the computer) answers the second with
   // a refusal.
-  bool sent = SendRequestViaSocket(server.node, path.c_str(), body.c_str(), &response,
-                                   waitPeriodMs);
-  if (!sent && server.central.Valid() && !server.node.SameServer(server.central))
-    sent = SendRequestViaSocket(server.central, path.c_str(), body.c_str(), &response,
-                                waitPeriodMs);
-  if (!sent) return false;
-  if (!parser(&response)) return false;
-  lLastErrorCode = kRequestOk;
-  return true;
+  RequestResult result = SendRequestViaSocket(server.node, path.c_str(), body.c_str(),
+                                              &response, waitPeriodMs);
+  if (!result.Accepted() && server.central.Valid() && !server.node.SameServer(server.central))
+    result = SendRequestViaSocket(server.central, path.c_str(), body.c_str(), &response,
+                                  waitPeriodMs);
+  if (!result.Accepted()) return result;
+  if (!parser(&response, &result) && result.Accepted()) result.status = RequestStatus::kMissingKey;
+  return result;
 }

@@ -1,6 +1,6 @@
 // Names of the account requests' failure codes, for the install log.
 //
-// A request leaves its cause in lLastErrorCode (protocol/request.h): 0 on
+// A request gives its cause as RequestResult::Code (protocol/request.h): 0 on
 // success, a transport result (DL_*, net/download.h) when the POST failed,
 // or one of the negative answer codes of protocol/request.h when the answer
 // refused or could not be read. RequestCodeName gives the transport's name

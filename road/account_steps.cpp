@@ -1,8 +1,10 @@
 #include "road/account_steps.h"
 
+#include <cstdlib>
+
 #include "state/install_info.h"
+#include "state/params.h"
 #include "state/shared_state.h"
-#include "protocol/account_requests.h"
 #include "util/strings.h"
 
 namespace {
@@ -13,6 +15,13 @@ template <size_t N>
 void CopyPassword(char (&to)[N], const char* password) {
   WipeText(to, N);
   xstrlcpy(to, password);
+}
+
+// The owner text lives in a buffer of kTextLarge bytes; one is made when the
+// parameter block has not been read.
+char* OwnerBuffer() {
+  if (!szOwnerId) szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
+  return szOwnerId;
 }
 
 }  // namespace
@@ -26,12 +35,7 @@ void SetAccount(const char* user, const char* password) {
   SetUserPassword(password);
 }
 
-bool LoginUser(const char* user, const char* password, unsigned waitPeriodMs) {
-  SetAccount(user, password);
-  return RequestLoginUser(waitPeriodMs);
-}
-
-void SetPersonalData(const PersonalData& data) {
+void SetPersonalData(const PersonalTexts& data) {
   uiCodeCountry = data.countryCode;
   xstrlcpy(szCountry, data.country);
   xstrlcpy(szName, data.name);
@@ -39,16 +43,6 @@ void SetPersonalData(const PersonalData& data) {
   xstrlcpy(szCompany, data.company);
   xstrlcpy(szMail, data.mail);
   xstrlcpy(szTelephone, data.telephone);
-}
-
-bool CheckPersonalData(const PersonalData& data, unsigned waitPeriodMs) {
-  SetPersonalData(data);
-  return RequestCheckMailData(waitPeriodMs);
-}
-
-bool CreateUser(const char* user, const char* password, unsigned waitPeriodMs) {
-  SetAccount(user, password);
-  return RequestNewUserAccount(waitPeriodMs);
 }
 
 void SetComputerPassword(const char* ownPassword) {
@@ -62,17 +56,102 @@ void SetComputerPassword(const char* ownPassword) {
 }
 
 void SetComputerToRegister(const char* computer) {
-  if (szComputerPwd[0] != '\0') DigestComputerPassword();
+  if (szComputerPwd[0] != '\0')
+    xstrlcpy(szCryptComputerPwd, DigestComputerPassword(szComputerPwd).c_str());
   xstrlcpy(szComputer, computer);
 }
 
-bool RegisterComputer(const char* computer, const char* ownPassword, unsigned waitPeriodMs) {
+RequestSite CurrentRequestSite(unsigned waitPeriodMs) {
+  RequestSite site;
+  site.server = StampedServer();
+  site.node = szNode ? szNode : "";
+  site.waitPeriodMs = waitPeriodMs;
+  return site;
+}
+
+AccountForm TakeAccountForm() {
+  AccountForm form;
+  form.login = szLogin;
+  form.password = szUsrPwd;
+  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
+  form.person.name = szName;
+  form.person.surname = szSurname;
+  form.person.company = szCompany;
+  form.person.mail = szMail;
+  form.person.telephone = szTelephone;
+  form.person.country = szCountry;
+  form.person.countryCode = uiCodeCountry;
+  form.owner = OwnerBuffer() ? szOwnerId : "";
+  return form;
+}
+
+ComputerForm TakeComputerForm() {
+  ComputerForm form;
+  form.userId = szUsrId;
+  form.name = szComputer;
+  form.password = szComputerPwd;
+  // Its digest was made before (SetComputerToRegister); only the checksum
+  // travels.
+  WipeText(szComputerPwd, sizeof szComputerPwd);
+  return form;
+}
+
+void KeepLogin(const AccountAnswer& answer) {
+  xstrlcpy(szUsrId, answer.userId.c_str());
+  if (char* owner = OwnerBuffer()) xstrlcpy(owner, answer.owner.c_str(), kTextLarge);
+}
+
+void KeepNewUser(const AccountAnswer& answer) { xstrlcpy(szUsrId, answer.userId.c_str()); }
+
+void KeepComputer(const AccountAnswer& answer) {
+  xstrlcpy(szComputerID, answer.computerId.c_str());
+  xstrlcpy(szCryptComputerPwd, answer.cryptComputerPassword.c_str());
+  dwSeq = answer.sequence;
+}
+
+AccountAnswer LoginUser(const char* user, const char* password, unsigned waitPeriodMs) {
+  SetAccount(user, password);
+  AccountForm form = TakeAccountForm();
+  const AccountAnswer answer = RequestLoginUser(CurrentRequestSite(waitPeriodMs), form);
+  WipeForm(&form);
+  if (answer.Accepted()) KeepLogin(answer);
+  return answer;
+}
+
+AccountAnswer CheckPersonalData(const PersonalTexts& data, unsigned waitPeriodMs) {
+  SetPersonalData(data);
+  AccountForm form = TakeAccountForm();
+  const AccountAnswer answer = RequestCheckMailData(CurrentRequestSite(waitPeriodMs), form);
+  WipeForm(&form);
+  return answer;
+}
+
+AccountAnswer CreateUser(const char* user, const char* password, unsigned waitPeriodMs) {
+  SetAccount(user, password);
+  AccountForm form = TakeAccountForm();
+  const AccountAnswer answer = RequestNewUserAccount(CurrentRequestSite(waitPeriodMs), form);
+  WipeForm(&form);
+  if (answer.Accepted()) KeepNewUser(answer);
+  return answer;
+}
+
+AccountAnswer RegisterComputer(const char* computer, const char* ownPassword,
+                               unsigned waitPeriodMs) {
   SetComputerPassword(ownPassword);
   SetComputerToRegister(computer);
-  return RequestMachineData(waitPeriodMs);
+  ComputerForm form = TakeComputerForm();
+  const AccountAnswer answer = RequestMachineData(CurrentRequestSite(waitPeriodMs), form);
+  WipeForm(&form);
+  if (answer.Accepted()) KeepComputer(answer);
+  return answer;
 }
 
 void WipeString(std::string* text) {
-  for (char& c : *text) c = '\0';
+  volatile char* p = text->empty() ? nullptr : &(*text)[0];
+  for (std::size_t i = 0; p && i < text->size(); ++i) p[i] = '\0';
   text->clear();
 }
+
+void WipeForm(AccountForm* form) { WipeString(&form->password); }
+
+void WipeForm(ComputerForm* form) { WipeString(&form->password); }

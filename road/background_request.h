@@ -4,20 +4,21 @@
 // (deployment/background_deploy.h) does for the deployment.
 //
 // The user-interface thread starts the job (Start), watches NotifyFd
-// (XtAppAddInput) and reads the end with Poll, which never waits. The job may
-// fill the shared globals that the requests fill; the end passes from the
-// job's thread to the reader under a lock, so once Poll has reported the end
-// the reader sees everything the job wrote.
+// (XtAppAddInput) and reads the end with Poll, which never waits. The job
+// returns its end as a value (RequestEnd, with the account request's answer)
+// and writes no process-wide state; the end passes from the job's thread to
+// the reader under a lock, so once Poll has reported the end the reader has
+// all of it.
 //
 // A request against a server that never answers lasts as long as the
 // transport's waits. Abandon (also done by the destructor) leaves such a job
 // to itself and never waits: the thread is detached and keeps the pipe and
 // the job in a share of its own, which it drops when the job returns.
-// Nothing the job does afterwards reaches the object or its owner, and the
-// process may end while the job still waits on the network. The job itself
-// must therefore use only what stays alive until the process ends (the
-// shared globals do). WaitForAbandoned lets a caller that is about to reuse
-// those globals (a test) wait until every abandoned job has returned.
+// Nothing the job does afterwards reaches the object or its owner (its end is
+// dropped unread), and the process may end while the job still waits on the
+// network. The job must therefore own what it uses (values captured by
+// copy). WaitForAbandoned lets a caller (a test) wait until every abandoned
+// job has returned.
 //
 // The thread is a detached BackgroundThread and the pipe a NotifyPipe
 // (util/background_thread.h, util/notify_pipe.h).
@@ -29,12 +30,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
-// How a request ended: its result and its failure code (lLastErrorCode as
-// the job's thread left it; 0 after success).
+#include "protocol/account_requests.h"  // AccountAnswer
+
+// How a request ended: its result, its failure code (RequestResult::Code; 0
+// after success) and, for an account request, its answer.
 struct RequestEnd {
+  RequestEnd() = default;
+  RequestEnd(bool accepted, int32_t failureCode) : ok(accepted), code(failureCode) {}
+  explicit RequestEnd(AccountAnswer accountAnswer)
+      : ok(accountAnswer.Accepted()), code(accountAnswer.result.Code()),
+        answer(std::move(accountAnswer)) {}
+
   bool ok = false;
   int32_t code = 0;
+  AccountAnswer answer;
 };
 
 class BackgroundRequest {

@@ -20,6 +20,7 @@
 
 #include "deployment/background_deploy.h"  // BackgroundDeployment::Job
 #include "deployment/deploy_progress.h"    // DeployResult
+#include "protocol/request.h"               // RequestResult
 
 // What to do with an earlier installation found before the registration.
 enum class EarlierChoice {
@@ -55,10 +56,11 @@ enum class InstallEnd {
 // The road's typed outcome.
 struct InstallOutcome {
   InstallEnd end = InstallEnd::kNoServer;
-  // The failed account request's transport result (lLastErrorCode, a DL_*
-  // code of net/download.h or the protocol's own code) for kLoginFailed and
-  // kRegistrationFailed; 0 otherwise.
+  // The failed account request's result (RequestResult::Code: a DL_* code of
+  // net/download.h or the protocol's own code) and the server's message for
+  // kLoginFailed and kRegistrationFailed; 0 and empty otherwise.
   long requestResult = 0;
+  std::string serverMessage;
   // For kDeploymentRan: how the deployment ended, and the package request's
   // result as the front end saw it (DL_OK when it did not watch it).
   DeployResult deployed = kDeployOk;
@@ -85,7 +87,9 @@ class InstallFrontEnd {
   // The account and the computer's registration: the wizard's pages, or
   // LoginAndRegister (road/install_road.h) with the front end's
   // credentials. waitPeriodMs: each request's wait for data (0: default).
-  virtual RegistrationEnd Register(unsigned waitPeriodMs) = 0;
+  // For kLoginFailed and kRegistrationFailed, *failed receives the failed
+  // request's result.
+  virtual RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) = 0;
   // Steps of LoginAndRegister, as each starts.
   virtual void LoggingIn(const std::string& user) { (void)user; }
   virtual void RegisteringComputer(const std::string& computer) { (void)computer; }

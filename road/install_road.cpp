@@ -60,11 +60,10 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   RestoreFixedFields();
 
   InitVars();
-  if (!LoadComInfo(argc, argv, params)) {
+  if (!LoadComInfo(params)) {
     Log("No server address in the parameter block");
     return kPrepareNoServer;
   }
-  xstrlcpy(szPad, "0");
 
   SetComponentUrl();
   SetBundleId();
@@ -134,27 +133,36 @@ DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer) {
 }
 
 RegistrationEnd LoginAndRegister(const AccountCredentials& credentials, unsigned waitPeriodMs,
-                                 InstallFrontEnd& reports) {
+                                 InstallFrontEnd& reports, RequestResult* failed) {
   reports.LoggingIn(credentials.user);
-  const bool loggedIn =
+  const AccountAnswer login =
       LoginUser(credentials.user.c_str(), credentials.password->c_str(), waitPeriodMs);
   WipeString(credentials.password);
-  if (!loggedIn) return RegistrationEnd::kLoginFailed;
+  if (!login.Accepted()) {
+    if (failed) *failed = login.result;
+    return RegistrationEnd::kLoginFailed;
+  }
 
   reports.RegisteringComputer(credentials.computer);
   std::string* own = credentials.computerPassword;
-  const bool registered =
+  const AccountAnswer computer =
       RegisterComputer(credentials.computer.c_str(), own ? own->c_str() : nullptr, waitPeriodMs);
   if (own) WipeString(own);
-  return registered ? RegistrationEnd::kRegistered : RegistrationEnd::kRegistrationFailed;
+  if (!computer.Accepted()) {
+    if (failed) *failed = computer.result;
+    return RegistrationEnd::kRegistrationFailed;
+  }
+  return RegistrationEnd::kRegistered;
 }
 
 namespace {
 
-InstallOutcome Ended(InstallFrontEnd& frontEnd, InstallEnd end, long requestResult = 0) {
+InstallOutcome Ended(InstallFrontEnd& frontEnd, InstallEnd end,
+                     const RequestResult& failed = RequestResult()) {
   InstallOutcome outcome;
   outcome.end = end;
-  outcome.requestResult = requestResult;
+  outcome.requestResult = failed.Code();
+  outcome.serverMessage = failed.serverMessage;
   frontEnd.Finished(outcome);
   return outcome;
 }
@@ -197,15 +205,16 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
     }
   }
 
-  switch (frontEnd.Register(arguments.waitPeriodMs)) {
+  RequestResult failed;
+  switch (frontEnd.Register(arguments.waitPeriodMs, &failed)) {
     case RegistrationEnd::kRegistered:
       break;
     case RegistrationEnd::kLeft:
       return Ended(frontEnd, InstallEnd::kLeftUnregistered);
     case RegistrationEnd::kLoginFailed:
-      return Ended(frontEnd, InstallEnd::kLoginFailed, lLastErrorCode);
+      return Ended(frontEnd, InstallEnd::kLoginFailed, failed);
     case RegistrationEnd::kRegistrationFailed:
-      return Ended(frontEnd, InstallEnd::kRegistrationFailed, lLastErrorCode);
+      return Ended(frontEnd, InstallEnd::kRegistrationFailed, failed);
   }
 
   // The registration's pages clear the record: its fixed fields again.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "deployment/deploy_progress.h"
+#include "protocol/request.h"
 #include "road/install_front_end.h"
 #include "state/install_info.h"
 
@@ -37,8 +38,8 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
 // end that has the credentials at hand. The passwords are the caller's and
 // are wiped here right after their request (the computer's may be null: the
 // account password is used). Reports LoggingIn and RegisteringComputer to
-// `reports`; kLoginFailed or kRegistrationFailed leave lLastErrorCode and
-// szMsgError saying why.
+// `reports`; for kLoginFailed or kRegistrationFailed, *failed (may be null)
+// receives the failed request's result.
 struct AccountCredentials {
   std::string user;
   std::string* password = nullptr;
@@ -46,7 +47,7 @@ struct AccountCredentials {
   std::string* computerPassword = nullptr;
 };
 RegistrationEnd LoginAndRegister(const AccountCredentials& credentials, unsigned waitPeriodMs,
-                                 InstallFrontEnd& reports);
+                                 InstallFrontEnd& reports, RequestResult* failed = nullptr);
 
 // What PrepareInstallation found.
 enum PrepareResult {
@@ -62,8 +63,8 @@ enum PrepareResult {
 
 // Fills the record's fixed fields from argv[0], the fixed installation
 // folder "/root/KVO" (whatever root's home folder is) and the block, runs
-// InitVars and LoadComInfo (which shows the alert when its hook is set),
-// sets the component URL and the service identifier, finds the init
+// InitVars and LoadComInfo (no alert: the front end shows one for
+// kNoServer), sets the component URL and the service identifier, finds the init
 // system in charge (kept in the record's initSystem) and checks that every
 // place it and the installation write can take new files
 // (deployment/writable_places.h).

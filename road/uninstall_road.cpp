@@ -37,11 +37,8 @@ RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
   InitVars();
   // The stamped server is only the notice's second choice: an installer
   // without one still removes, and shows no alert for it.
-  void (*alert)(int, char**, const char*) = pfnShowAlertMessage;
-  pfnShowAlertMessage = nullptr;
-  if (!LoadComInfo(arguments.argc, arguments.argv, arguments.params))
+  if (!LoadComInfo(arguments.params))
     Log("No server address in the parameter block");
-  pfnShowAlertMessage = alert;
   installInfo.Clear();
   installInfo.SetServiceNames(kSettingsFolder);
   SetBundleId();

@@ -10,7 +10,12 @@ the source file of the same name are one unit; no unit may reach itself
 again through the includes of others. Prints every include that goes up or
 sideways and every circle, and exits 1 when there is one, 0 otherwise.
 
-Usage: scripts/check_layers.py [source root]
+With --mutable-globals it lists instead every extern declaration without
+const and every variable defined at namespace or file scope without const or
+constexpr in the folders other than gui/, and exits 1 when there is one (a
+conservative reading by regular expressions, not a compiler's).
+
+Usage: scripts/check_layers.py [--mutable-globals] [source root]
 """
 import os
 import re
@@ -143,8 +148,82 @@ def circles(root):
     return found
 
 
+# Mutable state that outlives a call: an extern declaration without const,
+# and a variable defined at namespace or file scope without const or
+# constexpr. Only gui/ (the toolkit's widgets and call-backs) may hold any.
+MUTABLE_ALLOWED = {"gui"}
+EXTERN = re.compile(r'^\s*extern\s+(?!"C")(?!.*\bconst\b)[^;(]*;')
+SCOPE_VARIABLE = re.compile(
+    r'^\s*(?:static\s+|thread_local\s+|inline\s+)*'
+    r'(?!(?:const|constexpr|using|typedef|template|return|struct|class|enum|union|'
+    r'namespace|extern|friend|public|private|protected|case|default|goto|delete|new)\b)'
+    r'[A-Za-z_][\w:<>,\s\*&]*?[\s\*&]\**&?([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*'
+    r'(?:=[^;]*|\{[^;]*\})?;\s*(?://.*)?$')
+
+
+def strip_comments(text):
+    """The text without block and line comments and string literals."""
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def scope_lines(text):
+    """(line number, line) of the lines at namespace or file scope: outside
+    every function, class, enum and initialiser body (a namespace's braces do
+    not count)."""
+    depth = 0  # braces that are not a namespace's
+    stack = []
+    for number, line in enumerate(text.split("\n"), 1):
+        if depth == 0:
+            yield number, line
+        for ch in line:
+            if ch == "{":
+                before = line[:line.index("{")]
+                is_namespace = re.search(r"\bnamespace\b[^{}]*$", before) is not None \
+                    or re.match(r'^\s*extern\s+"C"', line) is not None
+                stack.append(is_namespace and depth == 0)
+                if not stack[-1]:
+                    depth += 1
+            elif ch == "}" and stack:
+                if not stack.pop():
+                    depth -= 1
+
+
+def mutable_globals(root):
+    """Every mutable extern and namespace- or file-scope variable of the layer
+    folders outside MUTABLE_ALLOWED, as "path:line: text"."""
+    found = []
+    for top in sorted({f for level in LEVELS for f in level} - MUTABLE_ALLOWED):
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = strip_comments(f.read())
+                for number, line in scope_lines(text):
+                    if ("(" in line or ")" in line) and not EXTERN.match(line):
+                        continue  # a function, a macro call or a declaration of one
+                    if re.search(r"\b(?:const|constexpr)\b", line.split("=")[0]):
+                        continue  # constant
+                    if EXTERN.match(line) or (not line.lstrip().startswith("#") and
+                                              SCOPE_VARIABLE.match(line)):
+                        found.append(f"{rel}:{number}: {line.strip()}")
+    return found
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    args = [a for a in sys.argv[1:] if a != "--mutable-globals"]
+    if "--mutable-globals" in sys.argv[1:]:
+        root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
+        state = mutable_globals(os.path.abspath(root))
+        for line in state:
+            print(line)
+        print(f"{len(state)} mutable extern(s) and namespace- or file-scope variable(s) outside gui/")
+        return 1 if state else 0
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     found = problems(os.path.abspath(root))
     loops = circles(os.path.abspath(root))
     for line in found + loops:

@@ -1,21 +1,20 @@
 // Process-wide shared state of the installer.
 //
-// The wizard pages, the account requests and the settings file all meet in
-// these plain globals. They live for the whole process; the transport never
+// The wizard pages, the account steps and the settings file all meet in
+// these plain globals (the account requests themselves take and return
+// values, protocol/account_requests.h). They live for the whole process; the transport never
 // reads or writes them. Which thread touches them:
 // - The user-interface thread (the unattended mode's only thread) owns them:
 //   the pages copy their fields in and read the requests' results out.
 // - An account request run for a page (gui/account_request.h) runs on the
-//   request thread (road/background_request.h): it reads the fields the page
-//   copied in and writes what the answer carries (szUsrId, szOwnerId,
-//   szCard, bExtendedAuth, szComputerID, szCryptComputerPwd, dwSeq) and why
-//   it failed (szMsgError, lLastErrorCode). The removal page runs the
-//   removal on that thread the same way. Meanwhile the user-interface thread
-//   leaves the globals alone (the page is greyed); it reads them only once
-//   the end has come through the pipe, which the request thread sends after
-//   its last write (under the lock that BackgroundRequest::Poll takes), so
-//   it sees every write. A request abandoned by Cancel may still write them
-//   afterwards; the wizard then ends without reading them again.
+//   request thread (road/background_request.h) with values only: its form
+//   and site are copied out of the globals on the user-interface thread
+//   before it starts (road/account_steps.h), and its answer comes back by
+//   value in the end record, which the user-interface thread keeps into the
+//   globals (szUsrId, szOwnerId, szComputerID, szCryptComputerPwd, dwSeq)
+//   once accepted. The request thread never
+//   touches them, so a request abandoned by Cancel changes nothing here.
+//   Why a request failed is part of its result (protocol/request.h).
 // - After Finish, the deployment thread (deployment/background_deploy.h)
 //   reads them, while the user-interface thread only shows its progress;
 //   the deployment's end record, and the join that follows it, order what
@@ -31,12 +30,10 @@
 
 // Buffer widths, named so that writers can bound their copies.
 enum : unsigned {
-  kTextLarge = 1024,   // identifiers, passwords, computer name, messages
+  kTextLarge = 1024,   // identifiers, passwords, computer name
   kTextLogin = 25,     // szLogin
-  kTextPad = 5,        // szPad
   kTextPerson = 50,    // szName, szSurname, szCompany, szTelephone
   kTextMail = 300,     // szMail
-  kWideKey = 32,       // ENCRYPT_KEY, DEFAULTPWD (units)
 };
 
 // What the wizard's edit fields and the unattended mode's options accept:
@@ -72,12 +69,10 @@ extern char* szOwnerId;
 extern char szUsrId[kTextLarge];
 extern char szUsrPwd[kTextLarge];
 extern char szLogin[kTextLogin];
-extern char szPad[kTextPad];
 extern char szComputer[kTextLarge];
 extern char szComputerID[kTextLarge];
 extern char szComputerPwd[kTextLarge];
 extern char szCryptComputerPwd[kTextLarge];
-extern char szCard[kTextLarge];
 extern char szName[kTextPerson];
 extern char szSurname[kTextPerson];
 extern char szCompany[kTextPerson];
@@ -85,13 +80,7 @@ extern char szTelephone[kTextPerson];
 extern char szMail[kTextMail];
 extern char szCountry[kTextLarge];
 extern uint32_t uiCodeCountry;
-extern char szLang[kTextLarge];
-extern char szMsgError[kTextLarge];
-extern int32_t lLastErrorCode;
 extern uint32_t dwSeq;
-extern bool bExtendedAuth;
-extern char16_t ENCRYPT_KEY[kWideKey];
-extern char16_t DEFAULTPWD[kWideKey];
 // XLOGGING, the install log's file name, belongs to the log (util/log.h).
 
 // The built-in keys, as wide and narrow literals.

@@ -18,7 +18,7 @@
 #include "state/params.h"
 #include "state/init_vars.h"
 #include "state/shared_state.h"
-#include "protocol/account_requests.h"
+#include "road/account_steps.h"
 #include "settings/settings_file.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
@@ -45,16 +45,15 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     free(szOwnerId);
     ResetSharedState();
     InitVars();
-    ASSERT_TRUE(LoadComInfo(0, nullptr, params.c_str()));
-    xstrlcpy(szPad, "0");
+    ASSERT_TRUE(LoadComInfo(params.c_str()));
     PrepareRecord("/root/KVO", server.host());
     free(szOwnerId);
     szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
-    xstrlcpy(szLogin, "cycler");
-    xstrlcpy(szUsrPwd, "cycle123");
-    xstrlcpy(szComputer, ("cycle-" + std::to_string(cycle)).c_str());
-    ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-    ASSERT_TRUE(RequestMachineData()) << szMsgError;
+    const AccountAnswer login = LoginUser("cycler", "cycle123", 0);
+    ASSERT_TRUE(login.Accepted()) << login.result.serverMessage;
+    const AccountAnswer machine =
+        RegisterComputer(("cycle-" + std::to_string(cycle)).c_str(), nullptr, 0);
+    ASSERT_TRUE(machine.Accepted()) << machine.result.serverMessage;
     computers.push_back(szComputerID);
 
     ASSERT_TRUE(DownloadService(installInfo));

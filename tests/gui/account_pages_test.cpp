@@ -16,7 +16,7 @@
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "page_script.h"
-#include "protocol/account_requests.h"
+#include "road/account_steps.h"
 #include "tests/support/loopback.h"
 #include "tests/support/reference_server.h"
 
@@ -116,7 +116,7 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
         for (const char* label : kPersonalLabels) kept.push_back(GetText(Field(label)));
         Press(kNext);  // 17 -> 18
       })
-      .Then(SubmitNewUser("ada", "ab", "ab"))  // 18 -> 5
+      .Then(SubmitNewUser("ada", "ada123", "ada123"))  // 18 -> 5
       .Then([] {
         SetText(Field("            Name: "), "ada-desk");
         Press(kNext);  // 5 -> 7, the account password for the computer
@@ -170,9 +170,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
       .Then(TakeDialogs(&dialogs))
       .Then([&] {
         // The user logs in again elsewhere: the same page now succeeds.
-        std::strcpy(szLogin, "demo");
-        std::strcpy(szUsrPwd, "demo123");
-        ASSERT_TRUE(RequestLoginUser());
+        ASSERT_TRUE(LoginUser("demo", "demo123", 0).Accepted());
         SetToggle(Control(kCheckBox), false, true);
         TypePasswords(kSettingsConfirmLabel, "secret1", "secret1");
         Press(kNext);

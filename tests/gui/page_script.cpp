@@ -366,7 +366,6 @@ void NodePagesTest::ResetAt(const std::string& host) {
     SetStampedServer(server);
   }
   szOwnerId = m_owner.data();
-  std::strcpy(szPad, "0");
 }
 
 void NodePagesTest::TearDown() {

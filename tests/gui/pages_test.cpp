@@ -651,10 +651,12 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
       {"password typed and deleted", "newbie", TypedAndDeleted(kNewUserConfirmLabel),
        kMsgIncomplete, "", false},
       {"different", "newbie", type("secret1", "secret2"), kMsgPasswordDiffers, "secret1", false},
-      // No minimum length here: the server decides. The node answers
-      // nothing, so the page has no server message to show.
-      // The password sent is wiped once its digest is made.
-      {"two characters", "newbie", type("ab", "ab"), kMsgNoAnswer, "", true},
+      // The minimum of every password (road/field_checks.h), as the page's
+      // label says.
+      {"two characters", "newbie", type("ab", "ab"), kMsgPasswordShort, "ab", false},
+      // The node answers nothing, so the page has no server message to
+      // show. The password sent is wiped once its digest is made.
+      {"six characters", "newbie", type("abcdef", "abcdef"), kMsgNoAnswer, "", true},
   };
   for (const NewUserCase& c : cases) {
     SCOPED_TRACE(c.name);

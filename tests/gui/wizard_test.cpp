@@ -211,7 +211,6 @@ TEST_F(StartWizardTest, FinishedRoadReturns999) {
     SetStampedServer(server);
   }
   szOwnerId = owner;
-  std::strcpy(szPad, "0");
 
   std::string offeredName;
   PageScript script;

@@ -74,7 +74,7 @@ class StandInFrontEnd : public InstallFrontEnd {
   EarlierChoice ChooseForEarlierInstallation() override {
     return EarlierChoice::kAskDuringRegistration;
   }
-  RegistrationEnd Register(unsigned) override {
+  RegistrationEnd Register(unsigned, RequestResult*) override {
     ++gWizardCalls;
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     FillAsTheWizardDoes();
@@ -142,7 +142,6 @@ TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
   EXPECT_EQ("http://" + server.host() + "/main/components/linux/default.asp",
             installInfo.szComponentUrl);
   EXPECT_STREQ("com.kvo.connect.service", installInfo.szBundleId);
-  EXPECT_STREQ("0", szPad);
 
   EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude", "com.kvo.connect.service"}),
             ListFolder("/root/KVO"));

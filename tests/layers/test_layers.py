@@ -86,5 +86,47 @@ class Circles(unittest.TestCase):
                     self.assertEqual(expected, check_layers.circles(root))
 
 
+class MutableGlobals(unittest.TestCase):
+    """The guard of scripts/check_layers.py --mutable-globals: what it counts
+    as process-wide mutable state outside gui/, and what it leaves alone."""
+
+    def test_mutable_externs_and_scope_variables_are_found(self):
+        cases = [
+            # (path, its text, the lines that must be reported)
+            ("state/a.h", "extern char szName[50];\nextern int32_t counter;\n", [1, 2]),
+            ("state/a.h", 'extern const char kName[];\nextern "C" {\nint f(int x);\n}\n', []),
+            ("road/a.cpp", "namespace {\n\nstd::string gFolder;\nint gCount = 0;\n\n}  // namespace\n",
+             [3, 4]),
+            ("net/a.cpp", "static std::mutex g_lock;\nnamespace outer {\nnamespace inner {\n"
+             "Setting g_setting{1, 2};\n}\n}\n", [1, 4]),
+            ("util/a.cpp", "constexpr int kMax = 3;\nconst char kText[] = \"a;b\";\n"
+             "static const std::string kName = \"n\";\ninline constexpr unsigned kBytes = 1;\n", []),
+            # Inside functions, classes and enums, declarations and calls.
+            ("util/b.cpp", "int Count() {\n  static int calls = 0;\n  int local = 1;\n"
+             "  return ++calls + local;\n}\nstruct S {\n  int member = 0;\n};\n"
+             "void Set(int value,\n         unsigned waitPeriodMs = 0);\n", []),
+            # Comments and string literals say nothing.
+            ("util/c.cpp", "// int gCommented;\n/* extern char gBlock[2];\n*/\n", []),
+            # gui/ keeps the toolkit's state.
+            ("gui/a.cpp", "Widget topLevel = nullptr;\nextern int gShown;\n", []),
+        ]
+        for path, text, lines in cases:
+            with self.subTest(path=path, text=text):
+                with tree({path: text}) as root:
+                    found = check_layers.mutable_globals(root)
+                self.assertEqual([f"{path}:{n}:" for n in lines],
+                                 [f.split(" ", 1)[0] for f in found], found)
+
+    def test_the_guard_fails_while_there_is_any(self):
+        saved = sys.argv
+        try:
+            for text, status in (("int gCount = 0;\n", 1), ("constexpr int kCount = 0;\n", 0)):
+                with tree({"state/a.cpp": text}) as root:
+                    sys.argv = ["check_layers.py", "--mutable-globals", root]
+                    self.assertEqual(status, check_layers.main(), text)
+        finally:
+            sys.argv = saved
+
+
 if __name__ == "__main__":
     unittest.main()

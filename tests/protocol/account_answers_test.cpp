@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "net/download.h"
@@ -20,24 +19,35 @@
 namespace {
 
 class AccountAnswers : public ProtocolStateTest {
- protected:
+ public:
   void SetUp() override {
     ProtocolStateTest::SetUp();
-    std::strcpy(szMsgError, "previous");
-    std::strcpy(szCryptComputerPwd, "DIGEST");
-    std::strcpy(szUsrId, "old-user");
-    std::strcpy(szLogin, "user");
-    std::strcpy(szComputer, "pc");
+    account_ = AccountForm();
+    account_.login = "user";
+    computer_ = ComputerForm();
+    computer_.name = "pc";
   }
+  AccountAnswer Login() { return RequestLoginUser(site_, account_); }
+  AccountAnswer MailCheck() { return RequestCheckMailData(site_, account_); }
+  AccountAnswer NewAccount() { return RequestNewUserAccount(site_, account_); }
+  AccountAnswer Machine() { return RequestMachineData(site_, computer_); }
+  AccountForm account_;
+  ComputerForm computer_;
 };
+
+using Request = AccountAnswer (AccountAnswers::*)();
+const Request RequestLoginUser = &AccountAnswers::Login;
+const Request RequestCheckMailData = &AccountAnswers::MailCheck;
+const Request RequestNewUserAccount = &AccountAnswers::NewAccount;
+const Request RequestMachineData = &AccountAnswers::Machine;
 
 struct AnswerCase {
   const char* label;
-  bool (*request)();
+  Request request;
   std::string body;  // the raw answer body
   bool result;
   int32_t code;
-  std::function<void()> check;
+  std::function<void(const AccountAnswer&)> check;
 };
 
 std::string Enc(const std::string& plain) { return EncryptForTest(plain); }
@@ -47,73 +57,73 @@ TEST_F(AccountAnswers, EveryAnswerCodeAndWhatItStores) {
   const AnswerCase cases[] = {
       // Decoding failures, the same for every request.
       // An earlier request's message does not outlive the next request.
-      {"empty body", RequestLoginUser, "", false, kErrEmptyResponse, [] { EXPECT_STREQ("", szMsgError); }},
-      {"odd hex", RequestMachineData, validHex.substr(1), false, kErrNotHex, [] {}},
-      {"partial block", RequestNewUserAccount, validHex.substr(0, 30), false, kErrNoText, [] {}},
-      {"other key", RequestCheckMailData, EncryptForTest("#STATUS=1\r\n", u"otherkey"), false, kErrNoText, [] {}},
-      {"trailing line break", RequestLoginUser, validHex + "\r\n", false, kErrNoText, [] {}},
+      {"empty body", RequestLoginUser, "", false, kErrEmptyResponse, [](const AccountAnswer& a) { EXPECT_EQ("", a.result.serverMessage); }},
+      {"odd hex", RequestMachineData, validHex.substr(1), false, kErrNotHex, [](const AccountAnswer&) {}},
+      {"partial block", RequestNewUserAccount, validHex.substr(0, 30), false, kErrNoText, [](const AccountAnswer&) {}},
+      {"other key", RequestCheckMailData, EncryptForTest("#STATUS=1\r\n", u"otherkey"), false, kErrNoText, [](const AccountAnswer&) {}},
+      {"trailing line break", RequestLoginUser, validHex + "\r\n", false, kErrNoText, [](const AccountAnswer&) {}},
       // Login.
       {"login", RequestLoginUser, Enc("#USRID=1234\r\n#OWNID=99\r\n"), true, kRequestOk,
-       [] {
-         EXPECT_STREQ("1234", szUsrId);
-         EXPECT_STREQ("99", szOwnerId);
-         EXPECT_FALSE(bExtendedAuth);
-         EXPECT_STREQ("", szCard);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("1234", a.userId);
+         EXPECT_EQ("99", a.owner);
+         EXPECT_FALSE(a.extendedAuth);
+         EXPECT_EQ("", a.card);
        }},
       {"login with code", RequestLoginUser, Enc("#USRID=1\r\n#OWNID=2\r\n#CODE=C-77\r\n"), true, kRequestOk,
-       [] {
-         EXPECT_STREQ("C-77", szCard);
-         EXPECT_TRUE(bExtendedAuth);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("C-77", a.card);
+         EXPECT_TRUE(a.extendedAuth);
        }},
       {"login code without owner", RequestLoginUser, Enc("#USRID=5\r\n#CODE=K\r\n"), false, kErrMissingKey,
-       [] {
-         EXPECT_STREQ("5", szUsrId);
-         EXPECT_STREQ("0", szOwnerId);
-         EXPECT_STREQ("K", szCard);
-         EXPECT_TRUE(bExtendedAuth);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("5", a.userId);
+         EXPECT_EQ("", a.owner);
+         EXPECT_EQ("K", a.card);
+         EXPECT_TRUE(a.extendedAuth);
        }},
       {"login last line without CR LF", RequestLoginUser, Enc("#USRID=1234\r\n#OWNID=99"), false, kErrMissingKey,
-       [] { EXPECT_STREQ("1234", szUsrId); }},
+       [](const AccountAnswer& a) { EXPECT_EQ("1234", a.userId); }},
       {"login message", RequestLoginUser, Enc("#MSG=Wrong password\r\n#USRID=1\r\n#OWNID=2\r\n#CODE=3\r\n"),
        false, kErrServerMessage,
-       [] {
-         EXPECT_STREQ("Wrong password", szMsgError);
-         EXPECT_STREQ("old-user", szUsrId);
-         EXPECT_FALSE(bExtendedAuth);
-         EXPECT_STREQ("", szCard);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("Wrong password", a.result.serverMessage);
+         EXPECT_EQ("", a.userId);
+         EXPECT_FALSE(a.extendedAuth);
+         EXPECT_EQ("", a.card);
        }},
-      {"empty message", RequestLoginUser, Enc("#MSG=\r\n"), false, kErrServerMessage, [] { EXPECT_STREQ("", szMsgError); }},
+      {"empty message", RequestLoginUser, Enc("#MSG=\r\n"), false, kErrServerMessage, [](const AccountAnswer& a) { EXPECT_EQ("", a.result.serverMessage); }},
       {"OK message", RequestNewUserAccount, Enc("#MSG=OK\r\n#USRID=8\r\n"), false, kErrServerMessage,
-       [] {
-         EXPECT_STREQ("OK", szMsgError);
-         EXPECT_STREQ("old-user", szUsrId);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("OK", a.result.serverMessage);
+         EXPECT_EQ("", a.userId);
        }},
       // Personal data check.
-      {"status empty", RequestCheckMailData, Enc("#STATUS=\r\n"), true, kRequestOk, [] {}},
-      {"status missing", RequestCheckMailData, Enc("#OTHER=1\r\n"), false, kErrMissingKey, [] {}},
+      {"status empty", RequestCheckMailData, Enc("#STATUS=\r\n"), true, kRequestOk, [](const AccountAnswer&) {}},
+      {"status missing", RequestCheckMailData, Enc("#OTHER=1\r\n"), false, kErrMissingKey, [](const AccountAnswer&) {}},
       {"mail message", RequestCheckMailData, Enc("#MSG=Bad mail\r\n#STATUS=1\r\n"), false, kErrServerMessage,
-       [] { EXPECT_STREQ("Bad mail", szMsgError); }},
+       [](const AccountAnswer& a) { EXPECT_EQ("Bad mail", a.result.serverMessage); }},
       // New account.
-      {"new account", RequestNewUserAccount, Enc("#USRID=4321\r\n"), true, kRequestOk, [] { EXPECT_STREQ("4321", szUsrId); }},
+      {"new account", RequestNewUserAccount, Enc("#USRID=4321\r\n"), true, kRequestOk, [](const AccountAnswer& a) { EXPECT_EQ("4321", a.userId); }},
       {"new account without id", RequestNewUserAccount, Enc("#STATUS=1\r\n"), false, kErrMissingKey,
-       [] { EXPECT_STREQ("old-user", szUsrId); }},
+       [](const AccountAnswer& a) { EXPECT_EQ("", a.userId); }},
       // Machine.
       {"machine", RequestMachineData, Enc("#SRVID=M-1\r\n"), true, kRequestOk,
-       [] {
-         EXPECT_STREQ("M-1", szComputerID);
-         EXPECT_STREQ("DIGEST", szCryptComputerPwd);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("M-1", a.computerId);
+         EXPECT_EQ("", a.cryptComputerPassword);
        }},
       {"machine with replacement", RequestMachineData, Enc("#SRVID=M-2\r\n#RndPass=R\r\n"), true, kRequestOk,
-       [] { EXPECT_STREQ("R", szCryptComputerPwd); }},
+       [](const AccountAnswer& a) { EXPECT_EQ("R", a.cryptComputerPassword); }},
       {"replacement without id", RequestMachineData, Enc("#RndPass=R2\r\n"), false, kErrMissingKey,
-       [] {
-         EXPECT_STREQ("", szComputerID);
-         EXPECT_STREQ("R2", szCryptComputerPwd);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("", a.computerId);
+         EXPECT_EQ("R2", a.cryptComputerPassword);
        }},
       {"machine message", RequestMachineData, Enc("#MSG=No\r\n#SRVID=M\r\n#RndPass=R\r\n"), false, kErrServerMessage,
-       [] {
-         EXPECT_STREQ("", szComputerID);
-         EXPECT_STREQ("DIGEST", szCryptComputerPwd);
+       [](const AccountAnswer& a) {
+         EXPECT_EQ("", a.computerId);
+         EXPECT_EQ("", a.cryptComputerPassword);
        }},
   };
   for (const AnswerCase& c : cases) {
@@ -122,11 +132,10 @@ TEST_F(AccountAnswers, EveryAnswerCodeAndWhatItStores) {
     const std::string body = c.body;
     LoopbackServer server([body](const RecordedRequest&) { return body; });
     SetNodes(server.host(), server.host());
-    bExtendedAuth = true;
-    lLastErrorCode = 12345;
-    EXPECT_EQ(c.result, c.request());
-    EXPECT_EQ(c.code, lLastErrorCode);
-    c.check();
+    const AccountAnswer answer = (this->*c.request)();
+    EXPECT_EQ(c.result, answer.Accepted());
+    EXPECT_EQ(c.code, answer.result.Code());
+    c.check(answer);
     EXPECT_EQ(1u, server.requests().size()) << "an answer from the node is final";
     TearDown();
   }
@@ -134,23 +143,24 @@ TEST_F(AccountAnswers, EveryAnswerCodeAndWhatItStores) {
 
 TEST_F(AccountAnswers, ValuesLongerThanTheirGlobalsAreCut) {
   const std::string big(5000, 'v');
-  const std::string cut(kTextLarge - 1, 'v');
+  const std::string cut(kAnswerValueChars, 'v');
   const struct {
-    bool (*request)();
+    Request request;
     std::string plain;
-    std::function<void()> check;
+    std::function<void(const AccountAnswer&)> check;
   } cases[] = {
       {RequestLoginUser, "#USRID=" + big + "\r\n#OWNID=" + big + "\r\n#CODE=" + big + "\r\n",
-       [&] {
-         EXPECT_EQ(cut, szUsrId);
-         EXPECT_EQ(cut, szOwnerId);
-         EXPECT_EQ(cut, szCard);
+       [&](const AccountAnswer& a) {
+         EXPECT_EQ(cut, a.userId);
+         EXPECT_EQ(cut, a.owner);
+         EXPECT_EQ(cut, a.card);
        }},
-      {RequestNewUserAccount, "#MSG=" + big + "\r\n", [&] { EXPECT_EQ(cut, szMsgError); }},
+      {RequestNewUserAccount, "#MSG=" + big + "\r\n",
+       [&](const AccountAnswer& a) { EXPECT_EQ(cut, a.result.serverMessage); }},
       {RequestMachineData, "#SRVID=" + big + "\r\n#RndPass=" + big + "\r\n",
-       [&] {
-         EXPECT_EQ(cut, szComputerID);
-         EXPECT_EQ(cut, szCryptComputerPwd);
+       [&](const AccountAnswer& a) {
+         EXPECT_EQ(cut, a.computerId);
+         EXPECT_EQ(cut, a.cryptComputerPassword);
        }},
   };
   for (const auto& c : cases) {
@@ -158,21 +168,18 @@ TEST_F(AccountAnswers, ValuesLongerThanTheirGlobalsAreCut) {
     const std::string body = Enc(c.plain);
     LoopbackServer server([body](const RecordedRequest&) { return body; });
     SetNodes(server.host(), server.host());
-    c.request();
-    c.check();
+    c.check((this->*c.request)());
     TearDown();
   }
 }
 
-TEST_F(AccountAnswers, LoginWithoutParameterBlockStillHasAnOwnerBuffer) {
+TEST_F(AccountAnswers, LoginOwnerIsCutToTheSettingsWidth) {
   const std::string body = Enc("#USRID=1\r\n#OWNID=" + std::string(2000, '9') + "\r\n");
   LoopbackServer server([body](const RecordedRequest&) { return body; });
   SetNodes(server.host(), server.host());
-  std::free(szOwnerId);
-  szOwnerId = nullptr;
-  EXPECT_TRUE(RequestLoginUser());
-  ASSERT_NE(nullptr, szOwnerId);
-  EXPECT_EQ(std::string(kTextLarge - 1, '9'), szOwnerId);
+  const AccountAnswer answer = Login();
+  EXPECT_TRUE(answer.Accepted());
+  EXPECT_EQ(std::string(kAnswerValueChars, '9'), answer.owner);
 }
 
 TEST_F(AccountAnswers, RefusedNodeFallsBackToTheCentralNode) {
@@ -180,9 +187,10 @@ TEST_F(AccountAnswers, RefusedNodeFallsBackToTheCentralNode) {
   LoopbackServer central([body](const RecordedRequest&) { return body; });
   RefusingPort node;
   SetNodes(node.host(), central.host());
-  EXPECT_TRUE(RequestLoginUser());
-  EXPECT_EQ(kRequestOk, lLastErrorCode);
-  EXPECT_STREQ("11", szUsrId);
+  const AccountAnswer answer = Login();
+  EXPECT_TRUE(answer.Accepted());
+  EXPECT_EQ(kRequestOk, answer.result.Code());
+  EXPECT_EQ("11", answer.userId);
   const auto reqs = central.requests();
   ASSERT_EQ(1u, reqs.size());
   // The URL names the host that was asked.
@@ -193,15 +201,13 @@ TEST_F(AccountAnswers, RefusedNodeFallsBackToTheCentralNode) {
 TEST_F(AccountAnswers, BothNodesRefusingLeaveTheTransportCode) {
   RefusingPort node, central;
   SetNodes(node.host(), central.host());
-  using Request = bool (*)();
   for (Request request : std::initializer_list<Request>{RequestLoginUser, RequestCheckMailData,
                                                         RequestNewUserAccount, RequestMachineData}) {
-    lLastErrorCode = 0;
-    EXPECT_FALSE(request());
-    EXPECT_EQ(DL_NOCONNECT, lLastErrorCode);
+    const AccountAnswer answer = (this->*request)();
+    EXPECT_FALSE(answer.Accepted());
+    EXPECT_EQ(DL_NOCONNECT, answer.result.Code());
     // No answer, no message: the page then says the server did not answer.
-    EXPECT_STREQ("", szMsgError);
-    std::strcpy(szMsgError, "previous");
+    EXPECT_EQ("", answer.result.serverMessage);
   }
 }
 
@@ -217,8 +223,9 @@ TEST_F(AccountAnswers, TheSameServerAsCentralNodeIsNotAskedTwice) {
     SCOPED_TRACE(n.second);
     SetNodes(n.first, n.second);
     const size_t before = server.Requests().size();
-    EXPECT_FALSE(RequestMachineData());
-    EXPECT_EQ(DL_EMPTY, lLastErrorCode);
+    const AccountAnswer answer = Machine();
+    EXPECT_FALSE(answer.Accepted());
+    EXPECT_EQ(DL_EMPTY, answer.result.Code());
     EXPECT_EQ(before + 1, server.Requests().size());
   }
 }

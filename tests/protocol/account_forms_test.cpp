@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol_test_util.h"
@@ -56,71 +55,83 @@ std::string Mac() {
 }
 
 class AccountForms : public ProtocolStateTest {
- protected:
+ public:
   void SetUp() override {
     ProtocolStateTest::SetUp();
-    std::strcpy(szLogin, "jdoe");
-    std::strcpy(szUsrPwd, "pa55word");
-    SetPerson("Jos\xe9", "Doe", "jdoe@mail.example", "Spain", 34, "ACME", "+34 555");
-    std::strcpy(szUsrId, "4711");
-    std::strcpy(szComputer, "desk-1");
+    account_ = AccountForm();
+    account_.login = "jdoe";
+    account_.password = "pa55word";
+    account_.person = Person("Jos\xe9", "Doe", "jdoe@mail.example", "Spain", 34, "ACME", "+34 555");
+    computer_ = ComputerForm();
+    computer_.userId = "4711";
+    computer_.name = "desk-1";
   }
+  // The forms as the requests take them (the owner as SetNodes set it).
+  AccountAnswer Login() { return RequestLoginUser(site_, account_); }
+  AccountAnswer MailCheck() { return RequestCheckMailData(site_, account_); }
+  AccountAnswer NewAccount() {
+    account_.owner = owner_;
+    return RequestNewUserAccount(site_, account_);
+  }
+  AccountAnswer Machine() { return RequestMachineData(site_, computer_); }
+  AccountForm account_;
+  ComputerForm computer_;
 };
 
 struct FormCase {
   const char* label;
-  bool (*request)();
+  AccountAnswer (AccountForms::*request)();
   const char* script;
   bool ranFirst;
-  bool seqDrawn;  // the machine request draws dwSeq
+  bool seqDrawn;  // the machine request draws the sequence number
   std::function<void()> prepare;
-  std::function<Fields(const std::string& node)> expected;
+  std::function<Fields(const std::string& node, uint32_t sequence)> expected;
 };
 
 TEST_F(AccountForms, FieldsQueryAndChecksum) {
   const FormCase cases[] = {
-      {"login", RequestLoginUser, "main/interfaces/login.asp", true, false, [] {},
-       [](const std::string& node) {
+      {"login", &AccountForms::Login, "main/interfaces/login.asp", true, false, [] {},
+       [](const std::string& node, uint32_t) {
          return Fields{{"login", "jdoe"}, {"password", DigestOf(u"pa55word")}, {"lang", "EN"}, {"node", node}};
        }},
-      {"mail check", RequestCheckMailData, "main/interfaces/CheckMail.asp", false, false, [] {},
-       [](const std::string& node) {
+      {"mail check", &AccountForms::MailCheck, "main/interfaces/CheckMail.asp", false, false, [] {},
+       [](const std::string& node, uint32_t) {
          return Fields{{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
                        {"country", "Spain"}, {"lang", "EN"}, {"node", node},
                        {"company", "ACME"}, {"telf", "+34 555"}};
        }},
-      {"new account", RequestNewUserAccount, "main/interfaces/alta.asp", true, false, [] {},
-       [](const std::string& node) {
+      {"new account", &AccountForms::NewAccount, "main/interfaces/alta.asp", true, false, [] {},
+       [](const std::string& node, uint32_t) {
          return Fields{{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
                        {"country", "34"}, {"login", "jdoe"}, {"password", DigestOf(u"pa55word")},
                        {"lang", "EN"}, {"node", node}, {"own", "615"},
                        {"company", "ACME"}, {"telf", "+34 555"}, {"pad", "0"}};
        }},
-      {"new account, empty company", RequestNewUserAccount, "main/interfaces/alta.asp", true, false,
-       [] { szCompany[0] = '\0'; },
-       [](const std::string& node) {
+      {"new account, empty company", &AccountForms::NewAccount, "main/interfaces/alta.asp", true, false,
+       [this] { account_.person.company.clear(); },
+       [](const std::string& node, uint32_t) {
          return Fields{{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
                        {"country", "34"}, {"login", "jdoe"}, {"password", DigestOf(u"pa55word")},
                        {"lang", "EN"}, {"node", node}, {"own", "615"},
                        {"company", ""}, {"telf", "+34 555"}, {"pad", "0"}};
        }},
-      {"machine, account password", RequestMachineData, "main/interfaces/machine.asp", false, true, [] {},
-       [](const std::string& node) {
+      {"machine, account password", &AccountForms::Machine, "main/interfaces/machine.asp", false, true, [] {},
+       [](const std::string& node, uint32_t sequence) {
          return Fields{{"usrid", "4711"}, {"login", "desk-1"}, {"lang", "EN"}, {"oscode", "200"},
-                       {"seq", std::to_string(dwSeq)}, {"mac", Mac()}, {"pad", "0"}, {"node", node}};
+                       {"seq", std::to_string(sequence)}, {"mac", Mac()}, {"pad", "0"}, {"node", node}};
        }},
-      {"machine, own password", RequestMachineData, "main/interfaces/machine.asp", false, true,
-       [] { std::strcpy(szComputerPwd, "abc"); },
-       [](const std::string& node) {
+      {"machine, own password", &AccountForms::Machine, "main/interfaces/machine.asp", false, true,
+       [this] { computer_.password = "abc"; },
+       [](const std::string& node, uint32_t sequence) {
          return Fields{{"usrid", "4711"}, {"login", "desk-1"}, {"crc", "40"}, {"lang", "EN"},
-                       {"oscode", "200"}, {"seq", std::to_string(dwSeq)}, {"mac", Mac()},
+                       {"oscode", "200"}, {"seq", std::to_string(sequence)}, {"mac", Mac()},
                        {"pad", "0"}, {"node", node}};
        }},
-      {"machine, one-character password", RequestMachineData, "main/interfaces/machine.asp", false, true,
-       [] { std::strcpy(szComputerPwd, "z"); },
-       [](const std::string& node) {
+      {"machine, one-character password", &AccountForms::Machine, "main/interfaces/machine.asp", false, true,
+       [this] { computer_.password = "z"; },
+       [](const std::string& node, uint32_t sequence) {
          return Fields{{"usrid", "4711"}, {"login", "desk-1"}, {"crc", "0"}, {"lang", "EN"},
-                       {"oscode", "200"}, {"seq", std::to_string(dwSeq)}, {"mac", Mac()},
+                       {"oscode", "200"}, {"seq", std::to_string(sequence)}, {"mac", Mac()},
                        {"pad", "0"}, {"node", node}};
        }},
   };
@@ -132,13 +143,13 @@ TEST_F(AccountForms, FieldsQueryAndChecksum) {
     SetNodes(server.host(), server.host(), "615");
     c.prepare();
 
-    dwSeq = 123456;
-    ASSERT_TRUE(c.request());
+    const AccountAnswer answer = (this->*c.request)();
+    ASSERT_TRUE(answer.Accepted());
     if (c.seqDrawn) {
-      EXPECT_LT(dwSeq, 10000u);
+      EXPECT_LT(answer.sequence, 10000u);
     }
 
-    const Fields expected = c.expected(server.host());
+    const Fields expected = c.expected(server.host(), answer.sequence);
     const int psum = Checksum(expected);
     const auto reqs = server.requests();
     ASSERT_EQ(1u, reqs.size());
@@ -186,10 +197,11 @@ TEST_F(AccountForms, RanAndSequenceDoNotFollowTheCLibraryGenerator) {
   std::vector<uint32_t> sequences;
   for (int i = 0; i < 3; ++i) {
     std::srand(1);
-    ASSERT_TRUE(RequestLoginUser());
+    ASSERT_TRUE(Login().Accepted());
     std::srand(1);
-    ASSERT_TRUE(RequestMachineData());
-    sequences.push_back(dwSeq);
+    const AccountAnswer machine = Machine();
+    ASSERT_TRUE(machine.Accepted());
+    sequences.push_back(machine.sequence);
   }
   for (const RecordedRequest& request : server.requests()) {
     rans.push_back(RanText(request.requestLine));
@@ -208,10 +220,11 @@ TEST_F(AccountForms, LongestValuesTravelWhole) {
   const std::string answer = EncryptForTest("#SRVID=1\r\n");
   LoopbackServer server([answer](const RecordedRequest&) { return answer; });
   SetNodes(server.host(), server.host());
-  const std::string full(kTextLarge - 1, 'w');
-  for (char* text : {szUsrId, szComputer, szLang, szComputerPwd}) std::strcpy(text, full.c_str());
-  std::strcpy(szPad, "9999");
-  ASSERT_TRUE(RequestMachineData());
+  const std::string full(kAnswerValueChars, 'w');
+  for (std::string* text : {&computer_.userId, &computer_.name, &site_.language, &computer_.password})
+    *text = full;
+  site_.pad = "9999";
+  ASSERT_TRUE(Machine().Accepted());
   const auto reqs = server.requests();
   ASSERT_EQ(1u, reqs.size());
   // Far more than a fixed 10000-byte body would hold.
@@ -228,9 +241,9 @@ TEST_F(AccountForms, NewAccountTracesFieldNamesWithoutValues) {
   const std::string answer = EncryptForTest("#USRID=1\r\n");
   LoopbackServer server([answer](const RecordedRequest&) { return answer; });
   SetNodes(server.host(), server.host(), "7");
-  std::strcpy(szCompany, "");
+  account_.person.company.clear();
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(RequestNewUserAccount());
+  EXPECT_TRUE(NewAccount().Accepted());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ("RequestNewUserAccount BEGIN\n"
             "szParamValues = name,surname,mail,country,login,password,lang,node,own,company,"
@@ -242,25 +255,19 @@ TEST_F(AccountForms, NewAccountTracesFieldNamesWithoutValues) {
     SCOPED_TRACE(secret);
     EXPECT_EQ(std::string::npos, out.find(secret)) << out;
   }
-  // The typed password is wiped once its digest is made.
-  EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szUsrPwd, kTextLarge));
 
   RefusingPort refused;
   SetNodes(refused.host(), refused.host());
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(RequestNewUserAccount());
+  EXPECT_FALSE(NewAccount().Accepted());
   const std::string failed = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, failed.find("RequestNewUserAccount END = False\n")) << failed;
 }
 
 TEST_F(AccountForms, ComputerPasswordDigest) {
-  std::strcpy(szComputerPwd, "m4chine");
-  DigestComputerPassword();
-  EXPECT_EQ(DigestOf(u"m4chine"), szCryptComputerPwd);
-  szComputerPwd[0] = '\0';
-  DigestComputerPassword();
-  EXPECT_EQ(DigestOf(u""), szCryptComputerPwd);
-  EXPECT_EQ(48u, std::strlen(szCryptComputerPwd));
+  EXPECT_EQ(DigestOf(u"m4chine"), DigestComputerPassword("m4chine"));
+  EXPECT_EQ(DigestOf(u""), DigestComputerPassword(""));
+  EXPECT_EQ(48u, DigestComputerPassword("").size());
 }
 
 }  // namespace

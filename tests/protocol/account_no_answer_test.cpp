@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 
-#include "state/shared_state.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"
 #include "protocol/request.h"
@@ -22,15 +22,21 @@ class AccountNoAnswer : public ProtocolStateTest {};
 
 struct RequestCase {
   const char* name;
-  bool (*request)(unsigned waitPeriodMs);
+  std::function<AccountAnswer(const RequestSite& site)> request;
 };
 
 const RequestCase kRequests[] = {
-    {"login", RequestLoginUser},
-    {"mail check", RequestCheckMailData},
-    {"new account", RequestNewUserAccount},
-    {"machine", RequestMachineData},
+    {"login", [](const RequestSite& site) { return RequestLoginUser(site, AccountForm()); }},
+    {"mail check", [](const RequestSite& site) { return RequestCheckMailData(site, AccountForm()); }},
+    {"new account", [](const RequestSite& site) { return RequestNewUserAccount(site, AccountForm()); }},
+    {"machine", [](const RequestSite& site) { return RequestMachineData(site, ComputerForm()); }},
 };
+
+// The site of SetNodes with each POST's wait for data.
+RequestSite Waiting(RequestSite site, unsigned waitPeriodMs) {
+  site.waitPeriodMs = waitPeriodMs;
+  return site;
+}
 
 TEST_F(AccountNoAnswer, SilentOrRefusingNodesFailWithinTheWaitAsNoAnswer) {
   const unsigned kWaitMs = 200;
@@ -51,12 +57,13 @@ TEST_F(AccountNoAnswer, SilentOrRefusingNodesFailWithinTheWaitAsNoAnswer) {
       SetNodes(n.node, n.central);
       testing::internal::CaptureStdout();
       const auto start = std::chrono::steady_clock::now();
-      EXPECT_FALSE(r.request(kWaitMs));
+      const AccountAnswer answer = r.request(Waiting(site_, kWaitMs));
+      EXPECT_FALSE(answer.Accepted());
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start)
                           .count();
       testing::internal::GetCapturedStdout();
-      EXPECT_TRUE(IsNoAnswerCode(lLastErrorCode)) << "code " << lLastErrorCode;
+      EXPECT_TRUE(IsNoAnswerCode(answer.result.Code())) << "code " << answer.result.Code();
       // Two waits at the most, far below the 30-s default.
       EXPECT_LT(ms, 5 * static_cast<long>(kWaitMs));
     }
@@ -80,10 +87,11 @@ TEST_F(AccountNoAnswer, AnAnswerIsNeverNoAnswer) {
       SCOPED_TRACE(std::string(a.name) + ", " + r.name);
       SetNodes(server.host(), server.host());
       testing::internal::CaptureStdout();
-      EXPECT_FALSE(r.request(2000));
+      const AccountAnswer answer = r.request(Waiting(site_, 2000));
+      EXPECT_FALSE(answer.Accepted());
       testing::internal::GetCapturedStdout();
-      EXPECT_NE(lLastErrorCode, kRequestOk);
-      EXPECT_FALSE(IsNoAnswerCode(lLastErrorCode)) << "code " << lLastErrorCode;
+      EXPECT_NE(answer.result.Code(), kRequestOk);
+      EXPECT_FALSE(IsNoAnswerCode(answer.result.Code())) << "code " << answer.result.Code();
     }
   }
 }
@@ -102,10 +110,11 @@ TEST_F(AccountNoAnswer, ABusyServerIsNoRefusal) {
       SCOPED_TRACE(std::string(status) + ", " + r.name);
       SetNodes(server.Host(), server.Host());
       testing::internal::CaptureStdout();
-      EXPECT_FALSE(r.request(2000));
+      const AccountAnswer answer = r.request(Waiting(site_, 2000));
+      EXPECT_FALSE(answer.Accepted());
       testing::internal::GetCapturedStdout();
-      EXPECT_EQ(DL_SERVER_BUSY, lLastErrorCode);
-      EXPECT_TRUE(IsNoAnswerCode(lLastErrorCode));
+      EXPECT_EQ(DL_SERVER_BUSY, answer.result.Code());
+      EXPECT_TRUE(IsNoAnswerCode(answer.result.Code()));
     }
     server.Stop();
   }

@@ -40,10 +40,22 @@ class AccountServer : public ProtocolStateTest {
     server_->Command({"show", "--" + which, value}, &out);
     return out;
   }
-  static void Login(const char* login, const char* password) {
-    std::strcpy(szLogin, login);
-    std::strcpy(szUsrPwd, password);
+  // The login request of `login` with `password`.
+  AccountAnswer Login(const char* login, const char* password) {
+    account_.login = login;
+    account_.password = password;
+    return RequestLoginUser(site_, account_);
   }
+  // The registration of `computer` under the user id of the last login.
+  AccountAnswer Machine(const char* computer, const char* password = "") {
+    ComputerForm form;
+    form.userId = userId_;
+    form.name = computer;
+    form.password = password;
+    return RequestMachineData(site_, form);
+  }
+  AccountForm account_;
+  std::string userId_;
   static ReferenceServer* server_;
 };
 ReferenceServer* AccountServer::server_ = nullptr;
@@ -58,125 +70,135 @@ TEST_F(AccountServer, StampedPortIsTheOneTheLoginReaches) {
   ASSERT_NE(80, port);
   ASSERT_NE(443, port);
   SetStampedServer(ServerTargets());
-  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(http://" + host + "/main/)own(0)").c_str()));
+  ASSERT_TRUE(LoadComInfo(("url(http://" + host + "/main/)own(0)").c_str()));
   EXPECT_EQ(port, iPortNode);
   EXPECT_EQ(port, StampedServer().node.port);
-  Login("porter", "harbour9");
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError << " (transport " << lLastErrorCode << ")";
-  EXPECT_EQ(std::to_string(uid), szUsrId);
+  site_.server = StampedServer();
+  const AccountAnswer answer = Login("porter", "harbour9");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage << " (transport "
+                                 << answer.result.Code() << ")";
+  EXPECT_EQ(std::to_string(uid), answer.userId);
 }
 
 TEST_F(AccountServer, ExistingUserLogsIn) {
   long long uid = 0, oid = 0;
   ASSERT_TRUE(server_->AddUser({"--login", "alice", "--password", "wonder1and"}, &uid, &oid));
-  Login("alice", "wonder1and");
-  bExtendedAuth = true;
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  EXPECT_EQ(kRequestOk, lLastErrorCode);
-  EXPECT_EQ(std::to_string(uid), szUsrId);
-  EXPECT_EQ(std::to_string(oid), szOwnerId);
-  EXPECT_FALSE(bExtendedAuth);
+  const AccountAnswer answer = Login("alice", "wonder1and");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  EXPECT_EQ(kRequestOk, answer.result.Code());
+  EXPECT_EQ(std::to_string(uid), answer.userId);
+  EXPECT_EQ(std::to_string(oid), answer.owner);
+  EXPECT_FALSE(answer.extendedAuth);
 }
 
 TEST_F(AccountServer, WrongPasswordIsAServerMessage) {
   ASSERT_TRUE(server_->AddUser({"--login", "bob", "--password", "right"}, nullptr, nullptr));
   for (const char* pwd : {"wrong", "", "Right"}) {
-    Login("bob", pwd);
-    EXPECT_FALSE(RequestLoginUser()) << pwd;
-    EXPECT_EQ(kErrServerMessage, lLastErrorCode);
-    EXPECT_NE(nullptr, std::strstr(szMsgError, "Incorrect username or password")) << szMsgError;
-    EXPECT_STREQ("", szUsrId);
+    const AccountAnswer answer = Login("bob", pwd);
+    EXPECT_FALSE(answer.Accepted()) << pwd;
+    EXPECT_EQ(kErrServerMessage, answer.result.Code());
+    EXPECT_NE(std::string::npos, answer.result.serverMessage.find("Incorrect username or password"))
+        << answer.result.serverMessage;
+    EXPECT_EQ("", answer.userId);
   }
 }
 
 TEST_F(AccountServer, LoginCarriesTheUsersCode) {
   ASSERT_TRUE(server_->AddUser({"--login", "carol", "--password", "pw", "--code", "7788-AB"}, nullptr, nullptr));
-  Login("carol", "pw");
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  EXPECT_STREQ("7788-AB", szCard);
-  EXPECT_TRUE(bExtendedAuth);
+  const AccountAnswer answer = Login("carol", "pw");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  EXPECT_EQ("7788-AB", answer.card);
+  EXPECT_TRUE(answer.extendedAuth);
 }
 
 TEST_F(AccountServer, NewAccountRoad) {
-  SetPerson("Dora", "Explorer", "dora@mail.example", "Spain", 34, "Maps Ltd", "+34 600");
-  Login("dora", "backpack");
-  ASSERT_TRUE(RequestCheckMailData()) << szMsgError;
-  ASSERT_TRUE(RequestNewUserAccount()) << szMsgError;
-  EXPECT_EQ(kRequestOk, lLastErrorCode);
-  const std::string uid = szUsrId;
+  account_.person = Person("Dora", "Explorer", "dora@mail.example", "Spain", 34, "Maps Ltd", "+34 600");
+  account_.login = "dora";
+  account_.password = "backpack";
+  AccountAnswer answer = RequestCheckMailData(site_, account_);
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  answer = RequestNewUserAccount(site_, account_);
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  EXPECT_EQ(kRequestOk, answer.result.Code());
+  const std::string uid = answer.userId;
   ASSERT_FALSE(uid.empty());
   const std::string record = Show("login", "dora");
   EXPECT_NE(std::string::npos, record.find("dora@mail.example")) << record;
   EXPECT_NE(std::string::npos, record.find(DigestOf(u"backpack"))) << record;
   EXPECT_NE(std::string::npos, record.find("= 34")) << record;
 
-  // The new account logs in like any other (the typed password was wiped
-  // once its digest was made: the login page copies it again).
-  szUsrId[0] = '\0';
-  Login("dora", "backpack");
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  EXPECT_EQ(uid, szUsrId);
+  // The new account logs in like any other.
+  answer = Login("dora", "backpack");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  EXPECT_EQ(uid, answer.userId);
 
   // The same login or mail address again is refused with a message.
-  std::strcpy(szMail, "other@mail.example");
-  EXPECT_FALSE(RequestNewUserAccount());
-  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
-  EXPECT_NE(nullptr, std::strstr(szMsgError, "already taken")) << szMsgError;
-  std::strcpy(szMail, "dora@mail.example");
-  EXPECT_FALSE(RequestCheckMailData());
-  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
-  EXPECT_NE(nullptr, std::strstr(szMsgError, "already registered")) << szMsgError;
+  account_.person.mail = "other@mail.example";
+  answer = RequestNewUserAccount(site_, account_);
+  EXPECT_FALSE(answer.Accepted());
+  EXPECT_EQ(kErrServerMessage, answer.result.Code());
+  EXPECT_NE(std::string::npos, answer.result.serverMessage.find("already taken"))
+      << answer.result.serverMessage;
+  account_.person.mail = "dora@mail.example";
+  answer = RequestCheckMailData(site_, account_);
+  EXPECT_FALSE(answer.Accepted());
+  EXPECT_EQ(kErrServerMessage, answer.result.Code());
+  EXPECT_NE(std::string::npos, answer.result.serverMessage.find("already registered"))
+      << answer.result.serverMessage;
 }
 
 TEST_F(AccountServer, MalformedMailIsRefused) {
-  std::strcpy(szName, "E");
-  std::strcpy(szMail, "not-an-address");
-  EXPECT_FALSE(RequestCheckMailData());
-  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
-  EXPECT_NE(nullptr, std::strstr(szMsgError, "not valid")) << szMsgError;
+  account_.person.name = "E";
+  account_.person.mail = "not-an-address";
+  const AccountAnswer answer = RequestCheckMailData(site_, account_);
+  EXPECT_FALSE(answer.Accepted());
+  EXPECT_EQ(kErrServerMessage, answer.result.Code());
+  EXPECT_NE(std::string::npos, answer.result.serverMessage.find("not valid"))
+      << answer.result.serverMessage;
 }
 
 TEST_F(AccountServer, MachineWithTheAccountPassword) {
   long long uid = 0;
   ASSERT_TRUE(server_->AddUser({"--login", "erin", "--password", "acc0unt"}, &uid, nullptr));
-  Login("erin", "acc0unt");
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  std::strcpy(szComputer, "erin-desktop");
-  ASSERT_TRUE(RequestMachineData()) << szMsgError;
-  EXPECT_EQ(kRequestOk, lLastErrorCode);
-  ASSERT_STRNE("", szComputerID);
+  const AccountAnswer login = Login("erin", "acc0unt");
+  ASSERT_TRUE(login.Accepted()) << login.result.serverMessage;
+  userId_ = login.userId;
+  const AccountAnswer answer = Machine("erin-desktop");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  EXPECT_EQ(kRequestOk, answer.result.Code());
+  ASSERT_NE("", answer.computerId);
   // The server hands back a fresh digest of the computer's own, never the
   // account's, and keeps it as the computer's.
-  EXPECT_NE(DigestOf(u"acc0unt"), szCryptComputerPwd);
-  EXPECT_EQ(48u, std::strlen(szCryptComputerPwd)) << szCryptComputerPwd;
-  const std::string record = Show("computer", szComputerID);
-  EXPECT_NE(std::string::npos, record.find(std::string("= ") + szCryptComputerPwd + "\n")) << record;
+  EXPECT_NE(DigestOf(u"acc0unt"), answer.cryptComputerPassword);
+  EXPECT_EQ(48u, answer.cryptComputerPassword.size()) << answer.cryptComputerPassword;
+  const std::string record = Show("computer", answer.computerId);
+  EXPECT_NE(std::string::npos, record.find("= " + answer.cryptComputerPassword + "\n")) << record;
   EXPECT_NE(std::string::npos, record.find("erin-desktop")) << record;
-  EXPECT_NE(std::string::npos, record.find("= " + std::to_string(dwSeq) + "\n")) << record;
+  EXPECT_NE(std::string::npos, record.find("= " + std::to_string(answer.sequence) + "\n")) << record;
 }
 
 TEST_F(AccountServer, MachineWithItsOwnPassword) {
   ASSERT_TRUE(server_->AddUser({"--login", "fred", "--password", "acc"}, nullptr, nullptr));
-  Login("fred", "acc");
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  std::strcpy(szComputer, "fred-laptop");
-  std::strcpy(szComputerPwd, "abc");
-  DigestComputerPassword();
-  const std::string digest = szCryptComputerPwd;
-  ASSERT_TRUE(RequestMachineData()) << szMsgError;
-  ASSERT_STRNE("", szComputerID);
-  EXPECT_EQ(digest, szCryptComputerPwd) << "no replacement when the computer has its own password";
-  const std::string record = Show("computer", szComputerID);
+  const AccountAnswer login = Login("fred", "acc");
+  ASSERT_TRUE(login.Accepted()) << login.result.serverMessage;
+  userId_ = login.userId;
+  const std::string digest = DigestComputerPassword("abc");
+  const AccountAnswer answer = Machine("fred-laptop", "abc");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  ASSERT_NE("", answer.computerId);
+  EXPECT_EQ(digest, answer.cryptComputerPassword)
+      << "no replacement when the computer has its own password";
+  const std::string record = Show("computer", answer.computerId);
   EXPECT_NE(std::string::npos, record.find("= 40\n")) << "crc of abc: " << record;
 }
 
 TEST_F(AccountServer, MachineOfAnUnknownUserIsRefused) {
-  std::strcpy(szUsrId, "999999");
-  std::strcpy(szComputer, "ghost");
-  EXPECT_FALSE(RequestMachineData());
-  EXPECT_EQ(kErrServerMessage, lLastErrorCode);
-  EXPECT_STRNE("", szMsgError);
-  EXPECT_STREQ("", szComputerID);
+  userId_ = "999999";
+  const AccountAnswer answer = Machine("ghost");
+  EXPECT_FALSE(answer.Accepted());
+  EXPECT_EQ(kErrServerMessage, answer.result.Code());
+  EXPECT_NE("", answer.result.serverMessage);
+  EXPECT_EQ("", answer.computerId);
 }
 
 TEST_F(AccountServer, RefusingNodeFallsBackToTheCentralNode) {
@@ -184,12 +206,13 @@ TEST_F(AccountServer, RefusingNodeFallsBackToTheCentralNode) {
   ASSERT_TRUE(server_->AddUser({"--login", "gina", "--password", "pw"}, &uid, nullptr));
   RefusingPort node;
   SetNodes(node.host(), server_->host());
-  Login("gina", "pw");
-  ASSERT_TRUE(RequestLoginUser()) << szMsgError;
-  EXPECT_EQ(std::to_string(uid), szUsrId);
-  std::strcpy(szComputer, "gina-pc");
-  ASSERT_TRUE(RequestMachineData()) << szMsgError;
-  EXPECT_STRNE("", szComputerID);
+  const AccountAnswer login = Login("gina", "pw");
+  ASSERT_TRUE(login.Accepted()) << login.result.serverMessage;
+  EXPECT_EQ(std::to_string(uid), login.userId);
+  userId_ = login.userId;
+  const AccountAnswer answer = Machine("gina-pc");
+  ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+  EXPECT_NE("", answer.computerId);
 }
 
 }  // namespace

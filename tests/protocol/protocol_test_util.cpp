@@ -3,43 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/init_vars.h"
 #include "state/params.h"
-#include "state/shared_state.h"
 #include "protocol/encrypt_data.h"
-#include "util/strings.h"
-
-static void FreeTexts() {
-  SetStampedServer(ServerTargets());
-  std::free(szNode);
-  std::free(szCentralNode);
-  std::free(szOwnerId);
-  szNode = szCentralNode = szOwnerId = nullptr;
-}
 
 void ProtocolStateTest::SetUp() {
-  FreeTexts();
-  ResetSharedState();
-  InitVars();
-  std::strcpy(szPad, "0");
+  site_ = RequestSite();
+  owner_ = "0";
 }
 
-void ProtocolStateTest::TearDown() {
-  FreeTexts();
-  ResetSharedState();
-}
+void ProtocolStateTest::TearDown() { site_ = RequestSite(); }
 
 void ProtocolStateTest::SetNodes(const std::string& node, const std::string& central,
                                  const std::string& owner) {
-  FreeTexts();
-  szNode = strdup(node.c_str());
-  szCentralNode = strdup(central.c_str());
-  ServerTargets server;
-  ParseRequestUrl(("http://" + node + "/").c_str(), &server.node);
-  ParseRequestUrl(("http://" + central + "/").c_str(), &server.central);
-  SetStampedServer(server);
-  szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
-  xstrlcpy(szOwnerId, owner.c_str(), kTextLarge);
+  site_ = RequestSite();
+  site_.node = node;
+  ParseRequestUrl(("http://" + node + "/").c_str(), &site_.server.node);
+  ParseRequestUrl(("http://" + central + "/").c_str(), &site_.server.central);
+  owner_ = owner;
 }
 
 std::string DigestOf(const char16_t* password) {
@@ -50,13 +30,15 @@ std::string DigestOf(const char16_t* password) {
   return buf;
 }
 
-void SetPerson(const char* name, const char* surname, const char* mail, const char* country,
-               uint32_t countryCode, const char* company, const char* telephone) {
-  std::strcpy(szName, name);
-  std::strcpy(szSurname, surname);
-  std::strcpy(szMail, mail);
-  std::strcpy(szCountry, country);
-  uiCodeCountry = countryCode;
-  std::strcpy(szCompany, company);
-  std::strcpy(szTelephone, telephone);
+PersonalData Person(const char* name, const char* surname, const char* mail, const char* country,
+                    uint32_t countryCode, const char* company, const char* telephone) {
+  PersonalData person;
+  person.name = name;
+  person.surname = surname;
+  person.mail = mail;
+  person.country = country;
+  person.countryCode = countryCode;
+  person.company = company;
+  person.telephone = telephone;
+  return person;
 }

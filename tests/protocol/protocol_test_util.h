@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/account_requests.h"
 #include "tests/support/bytes.h"
 #include "tests/support/field_cipher.h"
 #include "tests/support/loopback.h"
@@ -25,20 +26,22 @@ inline std::vector<std::pair<std::string, std::string>> SplitForm(const std::str
 // The digest the installer sends for a password (EncryptData::Md4ThreeDesDigest).
 std::string DigestOf(const char16_t* password);
 
-// The person that the new-account pages fill in: the shared state's name,
-// surname, mail, country (name and code), company and telephone.
-void SetPerson(const char* name, const char* surname, const char* mail, const char* country,
-               uint32_t countryCode, const char* company, const char* telephone);
+// The person that the new-account pages fill in: name, surname, mail,
+// country (name and code), company and telephone.
+PersonalData Person(const char* name, const char* surname, const char* mail, const char* country,
+                    uint32_t countryCode, const char* company, const char* telephone);
 
-// Every case starts from the program's initial shared state with the keys
-// set (InitVars) and ends freeing the node and owner texts.
+// Every case starts from a site without a server (the language "EN", the
+// pad "0") and ends freeing what it set.
 class ProtocolStateTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Points szNode and szCentralNode at the given host texts (allocated), the
-  // requests at them over http (SetStampedServer), and
-  // gives szOwnerId a buffer of the usual size holding `owner`.
-  static void SetNodes(const std::string& node, const std::string& central,
-                       const std::string& owner = "0");
+  // Points the site's requests at the given hosts over http, with `node` as
+  // the node text the requests name, and sets the owner the new-account
+  // form names (site_ and owner_).
+  void SetNodes(const std::string& node, const std::string& central,
+                const std::string& owner = "0");
+  RequestSite site_;
+  std::string owner_;
 };

@@ -192,16 +192,18 @@ TEST_F(ParseResponseParamTest, ResultIsPresenceAgainstExpectation) {
       {"MSG", false, false, "denied"},
       {"CODE", false, true, "old"},
   };
-  // Codes of the test's own: the one left before, the one handed in.
-  const int32_t kEarlierCode = 77;
-  const int32_t kGivenCode = -9;
+  // Statuses of the test's own: the one left before, the one handed in.
+  const RequestStatus kEarlierStatus = RequestStatus::kNoText;
+  const RequestStatus kGivenStatus = RequestStatus::kNotHex;
   for (const auto& c : cases) {
     char dst[16] = "old";
-    lLastErrorCode = kEarlierCode;
-    EXPECT_EQ(c.result, ParseResponseParam(&params, c.name, dst, sizeof dst, c.expected, kGivenCode))
+    RequestResult result;
+    result.status = kEarlierStatus;
+    EXPECT_EQ(c.result, ParseResponseParam(&params, c.name, dst, sizeof dst, c.expected,
+                                           kGivenStatus, &result))
         << c.name;
     EXPECT_STREQ(c.dst, dst) << c.name;
-    EXPECT_EQ(c.result ? kEarlierCode : kGivenCode, lLastErrorCode) << c.name;
+    EXPECT_EQ(c.result ? kEarlierStatus : kGivenStatus, result.status) << c.name;
   }
 }
 
@@ -211,7 +213,9 @@ TEST_F(ParseResponseParamTest, LongValueIsCutToTheDestination) {
   params.LoadParamsFromBuffer(text.c_str());
   // An exact-size heap destination, so the address checker sees any overrun.
   char* dst = static_cast<char*>(std::malloc(kTextLarge));
-  EXPECT_TRUE(ParseResponseParam(&params, "USRID", dst, kTextLarge, true, kErrMissingKey));
+  RequestResult result;
+  EXPECT_TRUE(ParseResponseParam(&params, "USRID", dst, kTextLarge, true, RequestStatus::kMissingKey,
+                                 &result));
   EXPECT_EQ(std::string(kTextLarge - 1, '5'), dst);
   std::free(dst);
 }
@@ -257,9 +261,10 @@ TEST_F(SendRequestViaSocketTest, PostsTheBodyToTheBuiltUrl) {
   CSimpleBuffer response;
   response.Add("stale");
   const std::string node = server.host();
-  ASSERT_TRUE(SendRequestViaSocket(Target("http://" + node + "/"),
-                                   "main/interfaces/x.asp?ran=1&psum=2", "a=1&b=", &response));
-  EXPECT_EQ(kRequestOk, lLastErrorCode);
+  const RequestResult sent = SendRequestViaSocket(
+      Target("http://" + node + "/"), "main/interfaces/x.asp?ran=1&psum=2", "a=1&b=", &response);
+  ASSERT_TRUE(sent.Accepted());
+  EXPECT_EQ(kRequestOk, sent.Code());
   EXPECT_EQ("ANSWER", std::string(response.m_pData, response.m_dwLength));
   const auto reqs = server.requests();
   ASSERT_EQ(1u, reqs.size());
@@ -271,11 +276,12 @@ TEST_F(SendRequestViaSocketTest, FailuresLeaveTheTransportCode) {
   RefusingPort refused;
   CSimpleBuffer response;
   const std::string node = refused.host();
-  EXPECT_FALSE(SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response));
-  EXPECT_EQ(DL_NOCONNECT, lLastErrorCode);
-  lLastErrorCode = kRequestOk;
-  EXPECT_FALSE(SendRequestViaSocket(RequestTarget(), "p", "a=", &response));
-  EXPECT_EQ(DL_NOCONNECT, lLastErrorCode);
+  RequestResult sent = SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response);
+  EXPECT_FALSE(sent.Accepted());
+  EXPECT_EQ(DL_NOCONNECT, sent.Code());
+  sent = SendRequestViaSocket(RequestTarget(), "p", "a=", &response);
+  EXPECT_FALSE(sent.Accepted());
+  EXPECT_EQ(DL_NOCONNECT, sent.Code());
 }
 
 TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
@@ -283,8 +289,10 @@ TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
   CSimpleBuffer response;
   const std::string node = silent.host();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response, 300));
-  EXPECT_EQ(DL_TIMEOUT, lLastErrorCode);
+  const RequestResult sent =
+      SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response, 300);
+  EXPECT_FALSE(sent.Accepted());
+  EXPECT_EQ(DL_TIMEOUT, sent.Code());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
@@ -294,11 +302,11 @@ TEST_F(SendRequestViaSocketTest, HttpsNodeIsNeverAskedInPlainHttp) {
   LoopbackServer server([](const RecordedRequest&) { return std::string("ANSWER"); });
   CSimpleBuffer response;
   const std::string node = server.host();
-  EXPECT_FALSE(SendRequestViaSocket(Target("https://" + node + "/"), "main/interfaces/login.asp",
-                                    "pwd=SECRET", &response, 1000));
-  EXPECT_TRUE(lLastErrorCode == DL_TLS_FAILED || lLastErrorCode == DL_UNTRUSTED ||
-              lLastErrorCode == DL_NO_CA_STORE)
-      << lLastErrorCode;
+  const RequestResult sent = SendRequestViaSocket(
+      Target("https://" + node + "/"), "main/interfaces/login.asp", "pwd=SECRET", &response, 1000);
+  EXPECT_FALSE(sent.Accepted());
+  const int32_t code = sent.Code();
+  EXPECT_TRUE(code == DL_TLS_FAILED || code == DL_UNTRUSTED || code == DL_NO_CA_STORE) << code;
   for (const auto& request : server.requests()) {
     EXPECT_EQ(std::string::npos, request.header.find("POST"));
     EXPECT_EQ(std::string::npos, request.body.find("SECRET"));

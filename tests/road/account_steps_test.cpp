@@ -16,6 +16,7 @@
 #include "protocol/request.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
+#include "tests/road/road_state.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ bool AllZero(const char* text, std::size_t size) {
 
 const char kStaleDigest[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
-const PersonalData kJose = {"Jos\xe9", "Doe", "ACME", "jdoe@mail.example", "+34 555", "Spain", 34};
+const PersonalTexts kJose = {"Jos\xe9", "Doe", "ACME", "jdoe@mail.example", "+34 555", "Spain", 34};
 
-class AccountSteps : public ProtocolStateTest {
+class AccountSteps : public RoadStateTest {
  protected:
   void SetUp() override {
-    ProtocolStateTest::SetUp();
+    RoadStateTest::SetUp();
     std::strcpy(szUsrId, "4711");
     std::strcpy(szCryptComputerPwd, kStaleDigest);
     installInfo.bUseAccountPassword = false;
@@ -52,7 +53,7 @@ class AccountSteps : public ProtocolStateTest {
 
 struct StepCase {
   const char* label;
-  std::function<bool()> step;
+  std::function<AccountAnswer()> step;
   const char* script;
   Fields expected;  // the fields named here, in the form's order
   std::function<void()> check;
@@ -95,8 +96,9 @@ TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
     SetUp();
     LoopbackServer server([answer](const RecordedRequest&) { return answer; });
     SetNodes(server.host(), server.host(), "615");
-    ASSERT_TRUE(c.step()) << szMsgError;
-    EXPECT_EQ(kRequestOk, lLastErrorCode);
+    const AccountAnswer answer = c.step();
+    ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
+    EXPECT_EQ(kRequestOk, answer.result.Code());
     const auto reqs = server.requests();
     ASSERT_EQ(1u, reqs.size());
     EXPECT_EQ(0u, reqs[0].requestLine.find("POST http://" + server.host() + "/" + c.script + "?"))
@@ -113,7 +115,7 @@ TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
 
 TEST_F(AccountSteps, RefusalIsPassedOnAsTheRequestReportsIt) {
   const std::string answer = EncryptForTest("#MSG=Incorrect username or password\r\n");
-  const std::function<bool()> steps[] = {
+  const std::function<AccountAnswer()> steps[] = {
       [] { return LoginUser("jdoe", "wrong!", 0); },
       [] { return CheckPersonalData(kJose, 0); },
       [] { return CreateUser("newbie", "secret1", 0); },
@@ -125,9 +127,10 @@ TEST_F(AccountSteps, RefusalIsPassedOnAsTheRequestReportsIt) {
     SetUp();
     LoopbackServer server([answer](const RecordedRequest&) { return answer; });
     SetNodes(server.host(), server.host());
-    EXPECT_FALSE(step());
-    EXPECT_EQ(kErrServerMessage, lLastErrorCode);
-    EXPECT_STREQ("Incorrect username or password", szMsgError);
+    const AccountAnswer answer = step();
+    EXPECT_FALSE(answer.Accepted());
+    EXPECT_EQ(kErrServerMessage, answer.result.Code());
+    EXPECT_EQ("Incorrect username or password", answer.result.serverMessage);
     EXPECT_TRUE(AllZero(szUsrPwd, sizeof szUsrPwd));
     EXPECT_TRUE(AllZero(szComputerPwd, sizeof szComputerPwd));
     TearDown();
@@ -156,7 +159,7 @@ TEST_F(AccountSteps, SetStepsCutToTheGlobalsAndLeaveNothingOfAnEarlierPassword) 
     EXPECT_TRUE(AllZero(p.global + 2, kTextLarge - 2));
   }
 
-  const PersonalData wide = {longText.c_str(), longText.c_str(), longText.c_str(),
+  const PersonalTexts wide = {longText.c_str(), longText.c_str(), longText.c_str(),
                              longText.c_str(), longText.c_str(), longText.c_str(), 7};
   SetPersonalData(wide);
   EXPECT_EQ(std::string(kMaxPersonChars, 't'), szName);

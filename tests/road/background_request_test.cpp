@@ -18,8 +18,8 @@ namespace {
 
 using dvtest::Gate;
 
-// What a request job fills: plain globals, as the account requests fill
-// the shared state.
+// What a job writes besides its end: plain globals, whose writes the end
+// orders before the reader (the account requests write none).
 char gFilled[32];
 int gCode = 0;
 
@@ -67,6 +67,30 @@ TEST(BackgroundRequest, EndArrivesWithTheJobsResultAndWhatItFilled) {
     EXPECT_EQ(again.code, c.end.code);
     EXPECT_EQ(request.NotifyFd(), -1);
   }
+}
+
+// An account request's answer comes back in the end record, by value: the
+// job writes nothing that the reader shares.
+TEST(BackgroundRequest, AnAccountAnswerTravelsInTheEndRecord) {
+  BackgroundRequest request;
+  ASSERT_TRUE(request.Start([] {
+    AccountAnswer answer;
+    answer.userId = "4711";
+    answer.computerId = "M-1";
+    answer.sequence = 42;
+    answer.result.status = RequestStatus::kServerMessage;
+    answer.result.serverMessage = "No";
+    return RequestEnd(answer);
+  }));
+  ASSERT_TRUE(Readable(request.NotifyFd(), 10000)) << "the end never arrived";
+  RequestEnd end;
+  ASSERT_TRUE(request.Poll(&end));
+  EXPECT_FALSE(end.ok);
+  EXPECT_EQ(kErrServerMessage, end.code);
+  EXPECT_EQ("4711", end.answer.userId);
+  EXPECT_EQ("M-1", end.answer.computerId);
+  EXPECT_EQ(42u, end.answer.sequence);
+  EXPECT_EQ("No", end.answer.result.serverMessage);
 }
 
 TEST(BackgroundRequest, NothingToReadWhileTheJobRuns) {

@@ -26,6 +26,7 @@
 #include "tests/deployment/selinux_doubles.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
+#include "tests/road/road_state.h"
 
 using namespace deploytest;
 
@@ -35,7 +36,7 @@ namespace {
 struct Script {
   EarlierChoice earlier = EarlierChoice::kAskDuringRegistration;
   RegistrationEnd registration = RegistrationEnd::kRegistered;
-  int32_t requestError = 0;  // lLastErrorCode a failed registration leaves
+  int32_t requestError = 0;  // the code of a failed registration's request
   DeployReport deploy;
 };
 
@@ -63,13 +64,16 @@ class RecordingFrontEnd : public InstallFrontEnd {
     calls.push_back("earlier?");
     return m_script.earlier;
   }
-  RegistrationEnd Register(unsigned waitPeriodMs) override {
+  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
     calls.push_back("register");
     EXPECT_EQ(1234u, waitPeriodMs);
     EXPECT_FALSE(EarlierInstallationRemovalChosen());
     installInfo.Clear();  // as the wizard's pages do
-    if (m_script.registration != RegistrationEnd::kRegistered)
-      lLastErrorCode = m_script.requestError;
+    if (m_script.registration != RegistrationEnd::kRegistered) {
+      failed->status = m_script.requestError > 0 ? RequestStatus::kTransportFailed
+                                                 : RequestStatus::kServerMessage;
+      failed->transportResult = m_script.requestError;
+    }
     return m_script.registration;
   }
   void RemovingEarlierInstallation() override {
@@ -138,7 +142,6 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
       ASSERT_EQ(0, Shell("mkdir -p /root/KVO && echo earlier > /root/KVO/ZEZiduzude"));
     }
     ForgetEarlierInstallationRemoval();
-    lLastErrorCode = 0;
     RecordingFrontEnd frontEnd(c.script);
     const InstallOutcome outcome = RunInstallRoad({1, argv, c.params.c_str(), 1234}, frontEnd);
     EXPECT_EQ(c.calls, frontEnd.calls);
@@ -165,7 +168,7 @@ class ReportsOnly : public InstallFrontEnd {
  public:
   std::vector<std::string> reports;
   EarlierChoice ChooseForEarlierInstallation() override { return EarlierChoice::kKeepAndStop; }
-  RegistrationEnd Register(unsigned) override { return RegistrationEnd::kLeft; }
+  RegistrationEnd Register(unsigned, RequestResult*) override { return RegistrationEnd::kLeft; }
   void LoggingIn(const std::string& user) override { reports.push_back("login " + user); }
   void RegisteringComputer(const std::string& computer) override {
     reports.push_back("register " + computer);
@@ -174,7 +177,7 @@ class ReportsOnly : public InstallFrontEnd {
   void Finished(const InstallOutcome&) override {}
 };
 
-class LoginAndRegisterTest : public ProtocolStateTest {};
+class LoginAndRegisterTest : public RoadStateTest {};
 
 // The login first, the registration only after an accepted login; each
 // password wiped once its request has been made, whatever the answer.
@@ -212,7 +215,12 @@ TEST_F(LoginAndRegisterTest, LogsInThenRegistersAndWipesEachPasswordAfterItsRequ
     credentials.computer = "desk-1";
     credentials.computerPassword = &computerPassword;
     ReportsOnly reports;
-    EXPECT_EQ(c.end, LoginAndRegister(credentials, 0, reports)) << szMsgError;
+    RequestResult failed;
+    EXPECT_EQ(c.end, LoginAndRegister(credentials, 0, reports, &failed)) << failed.serverMessage;
+    if (c.end != RegistrationEnd::kRegistered) {
+      EXPECT_EQ(kErrServerMessage, failed.Code());
+      EXPECT_EQ("Incorrect username or password", failed.serverMessage);
+    }
     EXPECT_EQ(c.reports, reports.reports);
     const auto requests = server.requests();
     ASSERT_EQ(c.scripts.size(), requests.size());

@@ -7,9 +7,9 @@
 #include "state/params.h"
 #include "state/shared_state.h"
 
-int main(int argc, char** argv) {
+int main() {
   InitVars();
-  const bool found = LoadComInfo(argc, argv, ParamBlock());
+  const bool found = LoadComInfo(ParamBlock());
   std::printf("found=%d\nnode=%s\ncentral=%s\nport=%d\nowner=%s\n", found ? 1 : 0,
               szNode ? szNode : "(null)", szCentralNode ? szCentralNode : "(null)",
               static_cast<int>(iPortNode), szOwnerId ? szOwnerId : "(null)");

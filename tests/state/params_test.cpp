@@ -199,36 +199,13 @@ TEST(ParseNode, NullArgumentsWriteNothing) {
 
 using LoadComInfoTest = SharedStateTest;
 
-struct AlertRecord {
-  int calls = 0;
-  int argc = 0;
-  char** argv = nullptr;
-  std::string text;
-};
-AlertRecord alertRecord;
-void RecordAlert(int argc, char** argv, const char* text) {
-  ++alertRecord.calls;
-  alertRecord.argc = argc;
-  alertRecord.argv = argv;
-  alertRecord.text = text;
-}
+// The block's reader alone: a block without a server address is reported
+// by the result (the road's front end shows the alert, InstallEnd::kNoServer).
+using LoadComInfoBlock = SharedStateTest;
 
-class LoadComInfoAlert : public SharedStateTest {
- protected:
-  void SetUp() override {
-    SharedStateTest::SetUp();
-    alertRecord = AlertRecord();
-    pfnShowAlertMessage = RecordAlert;
-  }
-  void TearDown() override {
-    pfnShowAlertMessage = nullptr;
-    SharedStateTest::TearDown();
-  }
-};
-
-TEST_F(LoadComInfoAlert, BuiltBlockYieldsTheDefaultHost) {
+TEST_F(LoadComInfoBlock, BuiltBlockYieldsTheDefaultHost) {
   iPortNode = iPortCentralNode = 0;
-  ASSERT_TRUE(LoadComInfo(0, nullptr, ParamBlock()));
+  ASSERT_TRUE(LoadComInfo(ParamBlock()));
   EXPECT_STREQ("diroverizo.example", szNode);
   EXPECT_STREQ("diroverizo.example", szCentralNode);
   EXPECT_NE(szNode, szCentralNode);
@@ -240,11 +217,10 @@ TEST_F(LoadComInfoAlert, BuiltBlockYieldsTheDefaultHost) {
   EXPECT_EQ(443, StampedServer().node.port);
   EXPECT_STREQ("0", szOwnerId);
   EXPECT_FALSE(bHasPackageDigest);
-  EXPECT_EQ(0, alertRecord.calls);
 }
 
-TEST_F(LoadComInfoAlert, StampedTextYieldsHostWithPortAndOwner) {
-  ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://Node.Example:8081/main/)OWN(123)\0QWER"));
+TEST_F(LoadComInfoBlock, StampedTextYieldsHostWithPortAndOwner) {
+  ASSERT_TRUE(LoadComInfo("url(http://Node.Example:8081/main/)OWN(123)\0QWER"));
   EXPECT_STREQ("Node.Example:8081", szNode);
   EXPECT_STREQ("Node.Example:8081", szCentralNode);
   // The port the URL names is the one requests go to.
@@ -258,7 +234,7 @@ TEST_F(LoadComInfoAlert, StampedTextYieldsHostWithPortAndOwner) {
   EXPECT_STREQ("123", szOwnerId);
 }
 
-TEST_F(LoadComInfoAlert, Sha256EntrySetsThePackageDigest) {
+TEST_F(LoadComInfoBlock, Sha256EntrySetsThePackageDigest) {
   const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   const struct {
     std::string block;
@@ -277,7 +253,7 @@ TEST_F(LoadComInfoAlert, Sha256EntrySetsThePackageDigest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
     std::memset(ucPackageDigest, 0x11, sizeof ucPackageDigest);
-    ASSERT_TRUE(LoadComInfo(0, nullptr, c.block.c_str()));
+    ASSERT_TRUE(LoadComInfo(c.block.c_str()));
     EXPECT_EQ(c.present, bHasPackageDigest);
     EXPECT_EQ(443, iPortNode);
     if (c.valid) {
@@ -290,25 +266,17 @@ TEST_F(LoadComInfoAlert, Sha256EntrySetsThePackageDigest) {
   }
 }
 
-TEST_F(LoadComInfoAlert, MissingServerShowsTheAlertAndStillReadsTheOwner) {
-  char arg0[] = "setup";
-  char* argv[] = {arg0, nullptr};
+TEST_F(LoadComInfoBlock, MissingServerIsReportedAndTheOwnerStillRead) {
   for (const char* block : {"own(42)", "url()own(42)", "KLZurl(http://x/)own(42)", "url(https:///)own(42)"}) {
-    alertRecord = AlertRecord();
-    EXPECT_FALSE(LoadComInfo(1, argv, block)) << block;
-    EXPECT_EQ(1, alertRecord.calls) << block;
-    EXPECT_EQ(1, alertRecord.argc);
-    EXPECT_EQ(argv, alertRecord.argv);
-    EXPECT_EQ("The connection node is unknown.", alertRecord.text);
+    EXPECT_FALSE(LoadComInfo(block)) << block;
     EXPECT_EQ(nullptr, szNode) << block;
     EXPECT_EQ(nullptr, szCentralNode) << block;
     EXPECT_STREQ("42", szOwnerId) << block;
   }
 }
 
-TEST_F(LoadComInfoTest, WithoutAlertHookMissingServerIsStillReported) {
-  ASSERT_EQ(nullptr, pfnShowAlertMessage);
-  EXPECT_FALSE(LoadComInfo(0, nullptr, "nothing here"));
+TEST_F(LoadComInfoTest, MissingServerIsReportedWithoutAnyText) {
+  EXPECT_FALSE(LoadComInfo("nothing here"));
   EXPECT_STREQ("0", szOwnerId);
 }
 
@@ -317,7 +285,7 @@ TEST_F(LoadComInfoTest, OwnerAlwaysHasRoomForTheLoginAnswer) {
   const std::string longBlock = "url(http://a/)own(" + longOwner + ")";
   for (const std::string& block : {std::string("url(http://a/)own(5)"), std::string("url(http://a/)"),
                                    std::string("url(http://a/)own()"), longBlock}) {
-    ASSERT_TRUE(LoadComInfo(0, nullptr, block.c_str()));
+    ASSERT_TRUE(LoadComInfo(block.c_str()));
     ASSERT_NE(nullptr, szOwnerId);
     const std::size_t len = std::strlen(szOwnerId);
     EXPECT_LE(len, kTextLarge - 1u);
@@ -334,21 +302,19 @@ TEST_F(LoadComInfoTest, OwnerAlwaysHasRoomForTheLoginAnswer) {
 TEST_F(LoadComInfoTest, UrlOfManyThousandCharacters) {
   const std::string host(5000, 'n');
   const std::string block = "url(http://" + host + "/path)own(1)";
-  ASSERT_TRUE(LoadComInfo(0, nullptr, block.c_str()));
+  ASSERT_TRUE(LoadComInfo(block.c_str()));
   EXPECT_EQ(host, szNode);
   EXPECT_EQ(host, szCentralNode);
 }
 
 // A port that no request can go to is no server address: the program stops
 // at start-up instead of failing every request later.
-TEST_F(LoadComInfoAlert, UnusablePortRefusesTheBlock) {
+TEST_F(LoadComInfoBlock, UnusablePortRefusesTheBlock) {
   for (const char* block : {"url(http://node:0/)own(3)", "url(https://node:65536/)own(3)",
                             "url(http://node:8o8o/)own(3)", "url(http://node:/)own(3)"}) {
     SCOPED_TRACE(block);
-    alertRecord = AlertRecord();
-    ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://before:81/)"));
-    EXPECT_FALSE(LoadComInfo(0, nullptr, block));
-    EXPECT_EQ(1, alertRecord.calls);
+    ASSERT_TRUE(LoadComInfo("url(http://before:81/)"));
+    EXPECT_FALSE(LoadComInfo(block));
     EXPECT_EQ(nullptr, szNode);
     EXPECT_FALSE(StampedServer().node.Valid());
     EXPECT_FALSE(StampedServer().central.Valid());
@@ -357,8 +323,8 @@ TEST_F(LoadComInfoAlert, UnusablePortRefusesTheBlock) {
 }
 
 TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
-  ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://first/)own(1)"));
-  ASSERT_TRUE(LoadComInfo(0, nullptr, "url(http://second/)own(2)"));
+  ASSERT_TRUE(LoadComInfo("url(http://first/)own(1)"));
+  ASSERT_TRUE(LoadComInfo("url(http://second/)own(2)"));
   EXPECT_STREQ("second", szNode);
   EXPECT_STREQ("second", szCentralNode);
   EXPECT_STREQ("2", szOwnerId);
@@ -367,30 +333,29 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
 // The pin entry sets the pin of the requests' target (never the process-wide
 // TLS policy); one that is not 64 hex digits stops the program as an
 // unusable block does.
-TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
+TEST_F(LoadComInfoBlock, PinEntrySetsTheTlsPin) {
   const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
   const unsigned char expected[32] = {
       0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
       0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
-  ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
+  ASSERT_TRUE(LoadComInfo(("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
   ASSERT_TRUE(StampedServer().node.hasPin);
   ASSERT_TRUE(StampedServer().central.hasPin);
   EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
             SpacedHex(std::string(reinterpret_cast<const char*>(StampedServer().node.pin), 32)));
   EXPECT_FALSE(CurrentTlsPolicy().hasPin);
   EXPECT_STREQ("node", szNode);
-  EXPECT_EQ(0, alertRecord.calls);
 
   // A later block without a pin (or with an empty one) clears it.
   for (const char* block : {"url(https://node/)own(7)", "url(https://node/)pin()own(7)"}) {
     SCOPED_TRACE(block);
-    ASSERT_TRUE(LoadComInfo(0, nullptr, ("url(https://node/)PIN(" + hex + ")").c_str()));
-    EXPECT_TRUE(LoadComInfo(0, nullptr, block));
+    ASSERT_TRUE(LoadComInfo(("url(https://node/)PIN(" + hex + ")").c_str()));
+    EXPECT_TRUE(LoadComInfo(block));
     EXPECT_FALSE(StampedServer().node.hasPin);
   }
 }
 
-TEST_F(LoadComInfoAlert, UnreadablePinRefusesTheBlock) {
+TEST_F(LoadComInfoBlock, UnreadablePinRefusesTheBlock) {
   const std::string hex64(64, 'a');
   const std::vector<std::string> pins = {
       hex64.substr(1),                 // 63 digits
@@ -401,10 +366,7 @@ TEST_F(LoadComInfoAlert, UnreadablePinRefusesTheBlock) {
   };
   for (const std::string& pin : pins) {
     SCOPED_TRACE(pin);
-    alertRecord = AlertRecord();
-    EXPECT_FALSE(LoadComInfo(0, nullptr, ("url(https://node/)pin(" + pin + ")own(9)").c_str()));
-    EXPECT_EQ(1, alertRecord.calls);
-    EXPECT_EQ("The connection node is unknown.", alertRecord.text);
+    EXPECT_FALSE(LoadComInfo(("url(https://node/)pin(" + pin + ")own(9)").c_str()));
     EXPECT_EQ(nullptr, szNode);
     EXPECT_EQ(nullptr, szCentralNode);
     EXPECT_FALSE(StampedServer().node.Valid());
@@ -418,16 +380,13 @@ using InitVarsTest = SharedStateTest;
 TEST_F(InitVarsTest, SetsTheInitialValues) {
   iPortNode = iPortCentralNode = 7;
   uiCodeCountry = 34;
-  bExtendedAuth = true;
-  std::strcpy(szLang, "ESXX");
   InitVars();
   EXPECT_EQ(80, iPortNode);
   EXPECT_EQ(80, iPortCentralNode);
   EXPECT_EQ(0u, uiCodeCountry);
-  EXPECT_FALSE(bExtendedAuth);
-  EXPECT_STREQ("EN", szLang);
-  EXPECT_EQ(0, std::memcmp(ENCRYPT_KEY, u"qorvantimel", sizeof u"qorvantimel"));
-  EXPECT_EQ(0, std::memcmp(DEFAULTPWD, u"plumvexorinated", sizeof u"plumvexorinated"));
+  // The keys are constants.
+  EXPECT_EQ(0, std::memcmp(kEncryptKeyW, u"qorvantimel", sizeof u"qorvantimel"));
+  EXPECT_EQ(0, std::memcmp(kDefaultPwdW, u"plumvexorinated", sizeof u"plumvexorinated"));
 }
 
 }  // namespace
