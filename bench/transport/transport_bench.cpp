@@ -462,7 +462,7 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   printf("  throughput ratio CDownload/libcurl, to a file: %.2f  (target >= 0.90)\n", rate[kOursFile] / rate[kCurlFile]);
   printf("  the same with the SHA-256 check:               %.2f  (SHA-256 of the body %s)\n",
          rate[kOursFileDigest] / rate[kCurlFile],
-         CSha256::UsesProcessorInstructions() ? "with the SHA instructions" : "in portable code");
+         CSha256::ProcessorInstructionsAvailable() ? "with the SHA instructions" : "in portable code");
   printf("  peak memory of DownloadToFile / body size:     %.3f  (target <= 0.05)\n", peak[kOursFile] / bodyKiB);
   printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
 
