@@ -174,7 +174,8 @@ int RunWizardRoads(const CommandLine& line, bool wizardUninstall, int argc, char
   pfnShowAlertMessage = ShowAlertMessage;
   if (IsRoot()) {
     Log("Installer started as root");
-    if (TakeInstanceLock() == kLockBusy) {
+    InstanceLockHold lock;  // held until the roads end
+    if (TakeInstanceLock(&lock) == kLockBusy) {
       ShowAnotherInstallationMessage(argc, argv);
       return 0;
     }

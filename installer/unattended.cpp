@@ -248,7 +248,8 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   if (!o.acceptLicense)
     return Fail(err, kUaLicense, Say(language, "the license is not accepted (--accept-license)"));
   if (!IsRoot()) return Fail(err, kUaNotRoot, Say(language, "the installation must run as root"));
-  if (TakeInstanceLock() == kLockBusy)
+  InstanceLockHold lock;  // held until the run ends
+  if (TakeInstanceLock(&lock) == kLockBusy)
     return Fail(err, kUaAnotherInstallation,
                 Say(language, "another installation of DIRoverizo is running: nothing changed"));
 

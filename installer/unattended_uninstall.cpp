@@ -70,7 +70,8 @@ int RunUnattendedUninstall(int argc, char** argv, const char* params, unsigned w
                            FILE* out, FILE* err, Language language) {
   Log("Unattended removal started");
   if (!IsRoot()) return Finish(err, kUaNotRoot, Say(language, "the removal must run as root"));
-  if (TakeInstanceLock() == kLockBusy)
+  InstanceLockHold lock;  // held until the removal ends
+  if (TakeInstanceLock(&lock) == kLockBusy)
     return Finish(err, kUaAnotherInstallation,
                   Say(language, "another installation of DIRoverizo is running: nothing changed"));
   UnattendedRemoval frontEnd(out, err, language);
