@@ -377,7 +377,11 @@ TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
   ASSERT_TRUE(StampedServer().central.hasPin);
   EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
             SpacedHex(std::string(reinterpret_cast<const char*>(StampedServer().node.pin), 32)));
-  EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+  // The pin travels with the targets; their shared TLS client keeps the
+  // default policy, without a pin.
+  ASSERT_NE(nullptr, StampedServer().node.tls);
+  EXPECT_EQ(StampedServer().node.tls, StampedServer().central.tls);
+  EXPECT_FALSE(StampedServer().node.tls->Policy().hasPin);
   EXPECT_STREQ("node", szNode);
   EXPECT_EQ(0, alertRecord.calls);
 
