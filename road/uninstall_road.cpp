@@ -60,7 +60,7 @@ RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
   // without one still removes, and shows no alert for it.
   void (*alert)(int, char**, const char*) = pfnShowAlertMessage;
   pfnShowAlertMessage = nullptr;
-  if (!LoadComInfo(arguments.argc, arguments.argv, arguments.params))
+  if (!LoadComInfo(arguments.argc, arguments.argv, arguments.params, arguments.proxy))
     Log("No server address in the parameter block");
   pfnShowAlertMessage = alert;
   installInfo.Clear();

@@ -364,8 +364,38 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   EXPECT_STREQ("2", szOwnerId);
 }
 
-// The pin entry sets the pin of the requests' target (never the process-wide
-// TLS policy); one that is not 64 hex digits stops the program as an
+// The proxy of both targets is chosen from the setting the reader is given
+// (no_proxy honoured), and the setting is kept with them for the removal
+// notice; without one, the requests go straight to the server.
+TEST_F(LoadComInfoTest, TargetsTakeTheirProxyFromTheGivenSetting) {
+  ProxySetting setting;
+  ASSERT_TRUE(ParseProxyUrl("http://proxy.corp:3128", &setting.https));
+  setting.http = setting.https;
+  setting.noProxy = ParseNoProxy("direct.example");
+  setting.source = "--proxy";
+  const struct {
+    const char* block;
+    bool withSetting;
+    const char* proxy;  // "" for none
+  } cases[] = {
+      {"url(https://node.example/)own(1)", true, "proxy.corp:3128"},
+      {"url(http://node.example/)own(1)", true, "proxy.corp:3128"},
+      {"url(https://direct.example/)own(1)", true, ""},
+      {"url(https://node.example/)own(1)", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + (c.withSetting ? " with a proxy" : " without"));
+    ASSERT_TRUE(c.withSetting ? LoadComInfo(0, nullptr, c.block, setting)
+                              : LoadComInfo(0, nullptr, c.block));
+    const ServerTargets& server = StampedServer();
+    EXPECT_EQ(c.proxy, server.node.proxy.Set() ? server.node.proxy.Describe() : "");
+    EXPECT_EQ(c.proxy, server.central.proxy.Set() ? server.central.proxy.Describe() : "");
+    EXPECT_EQ(c.withSetting ? "--proxy" : "", server.proxy.source);
+  }
+}
+
+// The pin entry sets the pin of the requests' target (never the TLS client's
+// policy); one that is not 64 hex digits stops the program as an
 // unusable block does.
 TEST_F(LoadComInfoAlert, PinEntrySetsTheTlsPin) {
   const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
