@@ -105,7 +105,9 @@ long BioCtrl(BIO* bio, int cmd, long, void*) {
 }
 
 const BIO_METHOD* SocketBioMethod() {
-  static BIO_METHOD* method = [] {
+  // Made once and never changed after (the library keeps it while the
+  // process lives).
+  static BIO_METHOD* const method = [] {
     BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dv socket");
     if (m != nullptr) {
       BIO_meth_set_write(m, BioWrite);
@@ -581,6 +583,13 @@ std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, in
 
 std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, int* error) {
   return NewChannel(fd, host, fd >= 0 ? PeerPort(fd) : 0, error);
+}
+
+std::shared_ptr<TlsClient> TlsClient::WithoutSessions() const {
+  auto fresh = std::make_shared<TlsClient>(m_policy);
+  std::lock_guard<std::mutex> lock(m_caches->ctxLock);
+  fresh->m_caches->ctx = m_caches->ctx;  // nobody else knows fresh yet
+  return fresh;
 }
 
 std::shared_ptr<TlsClient> NewTlsClient(const TlsPolicy& policy) {

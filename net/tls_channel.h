@@ -81,6 +81,11 @@ class TlsClient {
                                            const unsigned char* pin = nullptr);
   std::unique_ptr<CByteChannel> NewChannel(int fd, const char* host, int* error);
 
+  // A new client of the same policy that shares this one's context (its CA
+  // store is not read again) but none of its saved sessions: its first
+  // connection to each server is a full handshake. For measurements.
+  std::shared_ptr<TlsClient> WithoutSessions() const;
+
  private:
   struct Caches;  // the context and the saved sessions, each under its lock
 

@@ -235,7 +235,7 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
     CDownload dl;  // the object alone: no thread, no connection
     ok = true;
   } else if (kind == 5) {
-    gTls = NewTlsClient(gTls ? gTls->Policy() : TlsPolicy());  // a new client: no saved TLS session
+    gTls = gTls ? gTls->WithoutSessions() : NewTlsClient();  // no saved TLS session
     CDownload dl;
     dl.SetUrlTlsClient(gTls);
     CSimpleBuffer out;

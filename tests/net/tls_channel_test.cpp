@@ -302,6 +302,30 @@ TEST_F(TlsChannelTest, SecondConnectionResumesTheSession) {
   }
 }
 
+// A client without the saved sessions of the one it came from (same policy
+// and CA store) makes a full handshake, then resumes its own session; the
+// first client still resumes its own.
+TEST_F(TlsChannelTest, ClientWithoutSessionsStartsAfresh) {
+  const std::string answer = Answer(10);
+  TlsTestServer server;
+  ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+  ASSERT_EQ(kChannelOk, RunExchange(*m_tls, server.Port(), kHost, kRequest).handshake);
+  const std::shared_ptr<TlsClient> fresh = m_tls->WithoutSessions();
+  EXPECT_EQ(m_tls->Policy().caFile, fresh->Policy().caFile);
+  for (TlsClient* client : {fresh.get(), fresh.get(), m_tls.get()}) {
+    Exchange e = RunExchange(*client, server.Port(), kHost, kRequest);
+    EXPECT_EQ(kChannelOk, e.handshake);
+    EXPECT_EQ(answer, e.answer);
+  }
+  server.Stop();
+  const std::vector<TlsTestServer::Connection> c = server.Connections();
+  ASSERT_EQ(4u, c.size());
+  EXPECT_FALSE(c[0].resumed);
+  EXPECT_FALSE(c[1].resumed);  // the fresh client's first connection
+  EXPECT_TRUE(c[2].resumed);
+  EXPECT_TRUE(c[3].resumed);   // the first client's session is still there
+}
+
 // Channels made on several threads at once share the saved sessions: every
 // exchange succeeds, and the connections after the first ones resume.
 TEST_F(TlsChannelTest, ThreadsShareTheSavedSessions) {
