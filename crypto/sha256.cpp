@@ -1,7 +1,6 @@
 // CSha256: FIPS 180-4 section 6.2 over 64-byte blocks.
 #include "crypto/sha256.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "crypto/byte_order.h"
@@ -126,14 +125,13 @@ using BlocksFunction = void (*)(uint32_t*, const unsigned char*, size_t);
 
 BlocksFunction ChooseBlocks(bool portable) {
 #if defined(DV_SHA256_X86)
+  // A fact of the processor, asked once and never changed after.
   static const bool hasSha = ProcessorHasSha();
   if (!portable && hasSha) return BlocksShaNi;
 #endif
   (void)portable;
   return BlocksPortable;
 }
-
-std::atomic<bool> gPortableOnly{false};
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -143,6 +141,10 @@ int HexValue(char c) {
 }
 }  // namespace
 
+CSha256::CSha256(Sha256Code code) : m_blocks(ChooseBlocks(code == Sha256Code::kPortable)) {
+  Reset();
+}
+
 void CSha256::Reset() {
   static const uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -151,15 +153,11 @@ void CSha256::Reset() {
   m_pendingLength = 0;
 }
 
-void CSha256::Blocks(const unsigned char* data, size_t count) {
-  ChooseBlocks(gPortableOnly.load(std::memory_order_relaxed))(m_state, data, count);
-}
+void CSha256::Blocks(const unsigned char* data, size_t count) { m_blocks(m_state, data, count); }
 
-bool CSha256::UsesProcessorInstructions() {
-  return ChooseBlocks(gPortableOnly.load()) != BlocksPortable;
-}
+bool CSha256::UsesProcessorInstructions() const { return m_blocks != BlocksPortable; }
 
-void CSha256::UsePortableOnly(bool portable) { gPortableOnly.store(portable); }
+bool CSha256::ProcessorInstructionsAvailable() { return ChooseBlocks(false) != BlocksPortable; }
 
 void CSha256::Update(const unsigned char* data, size_t len) {
   if (len == 0) return;
@@ -202,8 +200,9 @@ void CSha256::Final(unsigned char out[kSha256Size]) {
   for (int i = 0; i < 8; ++i) Store32BE(out + 4 * i, m_state[i]);
 }
 
-void CSha256::Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size]) {
-  CSha256 sha;
+void CSha256::Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size],
+                     Sha256Code code) {
+  CSha256 sha(code);
   sha.Update(data, len);
   sha.Final(out);
 }

@@ -9,7 +9,9 @@
 //
 // On x86 processors with the SHA instructions (SHA-NI) the blocks go
 // through them, otherwise through the portable code; both give the same
-// digest.
+// digest. Which code an object uses is its own choice (Sha256Code, given
+// when it is made): tests and measurements ask for the portable code without
+// changing what any other object does.
 #pragma once
 
 #include <cstddef>
@@ -17,25 +19,33 @@
 
 enum : unsigned { kSha256Size = 32 };
 
+// The code that digests the blocks.
+enum class Sha256Code {
+  kFastest,   // the SHA instructions where the processor has them, else portable
+  kPortable,  // always the portable code
+};
+
 class CSha256 {
  public:
-  CSha256() { Reset(); }
+  explicit CSha256(Sha256Code code = Sha256Code::kFastest);
   void Reset();
   void Update(const unsigned char* data, size_t len);
   void Final(unsigned char out[kSha256Size]);
 
-  static void Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size]);
+  static void Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size],
+                     Sha256Code code = Sha256Code::kFastest);
 
-  // Whether the SHA instructions are used (false where the processor lacks
-  // them, or after UsePortableOnly(true)).
-  static bool UsesProcessorInstructions();
-  // For tests and measurements: true keeps every digest, from then on, on
-  // the portable code.
-  static void UsePortableOnly(bool portable);
+  // Whether this object digests with the SHA instructions (false where the
+  // processor lacks them, or with Sha256Code::kPortable).
+  bool UsesProcessorInstructions() const;
+  // Whether objects made with Sha256Code::kFastest use them.
+  static bool ProcessorInstructionsAvailable();
 
  private:
+  using BlocksFunction = void (*)(uint32_t*, const unsigned char*, size_t);
   void Blocks(const unsigned char* data, size_t count);
 
+  BlocksFunction m_blocks;  // chosen once, by the constructor
   uint32_t m_state[8];
   uint64_t m_bytes;  // bytes taken so far
   unsigned char m_pending[64];

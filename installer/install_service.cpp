@@ -10,6 +10,6 @@ int WizardRoadResult(const InstallOutcome& outcome) {
 }
 
 int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs,
-                   InstallFrontEnd& frontEnd) {
-  return WizardRoadResult(RunInstallRoad({argc, argv, params, waitPeriodMs}, frontEnd));
+                   InstallFrontEnd& frontEnd, const ProxySetting& proxy) {
+  return WizardRoadResult(RunInstallRoad({argc, argv, params, waitPeriodMs, proxy}, frontEnd));
 }

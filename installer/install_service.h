@@ -24,6 +24,7 @@
 // outcome; the road returns when the user has closed it.
 #pragma once
 
+#include "net/proxy_setting.h"
 #include "road/install_front_end.h"
 
 // The wizard road's result for the road's outcome: 0 after a failed
@@ -31,6 +32,7 @@
 int WizardRoadResult(const InstallOutcome& outcome);
 
 // The road with `frontEnd`, the transport's wait for data set to
-// waitPeriodMs (0: its 30-second default).
+// waitPeriodMs (0: its 30-second default), the requests' proxy chosen from
+// `proxy` (the start-up's choice; the default is none).
 int InstallService(int argc, char** argv, const char* params, unsigned waitPeriodMs,
-                   InstallFrontEnd& frontEnd);
+                   InstallFrontEnd& frontEnd, const ProxySetting& proxy = ProxySetting());

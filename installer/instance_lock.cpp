@@ -11,12 +11,28 @@
 
 const char kInstanceLockPath[] = "/run/diroverizo-setup.lock";
 
-namespace {
-int gLockFd = -1;  // open for the rest of the process once the lock is held
-}  // namespace
+InstanceLockHold::~InstanceLockHold() { Release(); }
 
-InstanceLock TakeInstanceLock(const char* path) {
-  if (gLockFd >= 0) return kLockHeld;
+InstanceLockHold::InstanceLockHold(InstanceLockHold&& other) noexcept : m_fd(other.m_fd) {
+  other.m_fd = -1;
+}
+
+InstanceLockHold& InstanceLockHold::operator=(InstanceLockHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+void InstanceLockHold::Release() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+InstanceLock TakeInstanceLock(InstanceLockHold* hold, const char* path) {
+  if (hold->Held()) return kLockHeld;
   int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     Log("Instance lock %s cannot be opened (%s): going on without it", path, std::strerror(errno));
@@ -33,7 +49,7 @@ InstanceLock TakeInstanceLock(const char* path) {
     Log("Instance lock %s cannot be taken (%s): going on without it", path, std::strerror(error));
     return kLockFailed;
   }
-  gLockFd = fd;
+  hold->m_fd = fd;
   Log("Instance lock %s taken", path);
   return kLockHeld;
 }

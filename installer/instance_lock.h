@@ -1,13 +1,19 @@
 // One installer at a time: an exclusive lock (flock) on a file in /run,
-// held from before the first change until the process ends.
+// held from before the first change for as long as its holder keeps it.
 //
-// A second installer that finds the lock taken says that another
-// installation is running (an alert in the wizard, its own exit status in
-// the unattended mode) and changes nothing. The lock goes with the process:
-// the kernel releases it when the installer ends, however it ends, so a
-// crashed installer never blocks the next one. The descriptor is
-// close-on-exec: the programs the installer runs (the service among them)
-// do not keep the lock.
+// The lock is a value: TakeInstanceLock fills an InstanceLockHold, which owns
+// the open descriptor that carries the lock, and the lock is released when
+// that object goes (the caller keeps it for its whole run: the wizard's roads
+// as root, the unattended installation or removal). A second installer that
+// finds the lock taken says that another installation is running (an alert
+// in the wizard, its own exit status in the unattended mode) and changes
+// nothing. The lock also goes with the process: the kernel releases it when
+// the installer ends, however it ends, so a crashed installer never blocks
+// the next one. The descriptor is close-on-exec: the programs the installer
+// runs (the service among them) do not keep the lock.
+//
+// An InstanceLockHold is used from the thread that made it; it can be moved,
+// not copied.
 #pragma once
 
 // The lock file of the installer.
@@ -20,5 +26,26 @@ enum InstanceLock {
                   // goes on without the lock
 };
 
-// Takes the lock on `path` without waiting; kept until the process ends.
-InstanceLock TakeInstanceLock(const char* path = kInstanceLockPath);
+// The held lock: the descriptor of the lock file while the lock is held,
+// closed (which releases the lock) when the object goes.
+class InstanceLockHold {
+ public:
+  InstanceLockHold() = default;
+  ~InstanceLockHold();
+  InstanceLockHold(InstanceLockHold&& other) noexcept;
+  InstanceLockHold& operator=(InstanceLockHold&& other) noexcept;
+  InstanceLockHold(const InstanceLockHold&) = delete;
+  InstanceLockHold& operator=(const InstanceLockHold&) = delete;
+
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  friend InstanceLock TakeInstanceLock(InstanceLockHold* hold, const char* path);
+  void Release();
+
+  int m_fd = -1;
+};
+
+// Takes the lock on `path` without waiting into *hold, which keeps it until
+// it goes. A hold that already has the lock: kLockHeld, nothing else done.
+InstanceLock TakeInstanceLock(InstanceLockHold* hold, const char* path = kInstanceLockPath);

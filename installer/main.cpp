@@ -7,9 +7,9 @@
 
 namespace {
 
-int InstallWithTheWizard(int argc, char** argv, const char* params) {
+int InstallWithTheWizard(int argc, char** argv, const char* params, const ProxySetting& proxy) {
   WizardFrontEnd frontEnd(argc, argv);
-  return InstallService(argc, argv, params, 0, frontEnd);
+  return InstallService(argc, argv, params, 0, frontEnd, proxy);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ void ChooseLog(bool uninstall) {
 // its run; `line.options` is kOptionsOk.
 int RunUnattendedMode(const CommandLine& line, int argc, char** argv) {
   const UnattendedOptions& options = line.unattended;
+  ProxySetting proxy;
   if (!options.help && !options.version) {
     std::string proxyUrl = options.proxy;
     const char* source = "--proxy";
@@ -136,29 +137,28 @@ int RunUnattendedMode(const CommandLine& line, int argc, char** argv) {
       }
       source = "--proxy-file";
     }
-    ChooseProxySetting(proxyUrl, false, nullptr, source);
+    proxy = ChooseProxySetting(proxyUrl, false, nullptr, source);
     WipeString(&proxyUrl);
   }
   return RunUnattended(options, argc, argv, ParamBlock(), 0, stdin, stdout, stderr,
-                       line.language);
+                       line.language, proxy);
 }
 
 // The wizard's proxy: a relaunched copy's from its private input (what the
 // user's copy chose); else the environment, else the desktop user's GNOME
 // setting, read by that user.
-void ChooseWizardProxy(const HandedProxy& handed) {
-  if (handed.handed)
-    UseHandedProxySetting(handed.setting);
-  else
-    ChooseProxySetting("", !IsRoot());
+ProxySetting ChooseWizardProxy(const HandedProxy& handed) {
+  if (handed.handed) return UseHandedProxySetting(handed.setting);
+  return ChooseProxySetting("", !IsRoot());
 }
 
 // The standalone removal with the wizard's pages as its front end.
-void WizardUninstall(int argc, char** argv) {
+void WizardUninstall(int argc, char** argv, const ProxySetting& proxy) {
   RoadArguments arguments;
   arguments.argc = argc;
   arguments.argv = argv;
   arguments.params = ParamBlock();
+  arguments.proxy = proxy;
   WizardUninstallFrontEnd frontEnd(argc, argv);
   const RemovalEnd end = RunUninstallRoad(arguments, frontEnd).end;
   Log("The removal wizard ends (%s)", end == RemovalEnd::kNothingInstalled ? "nothing installed"
@@ -170,17 +170,18 @@ void WizardUninstall(int argc, char** argv) {
 // installation (or the removal) under the instance lock; an administrator's
 // relaunch as root; anyone else's refusal window.
 int RunWizardRoads(const CommandLine& line, bool wizardUninstall, int argc, char** argv,
-                   InstallRoad installRoad) {
+                   const ProxySetting& proxy, InstallRoad installRoad) {
   if (IsRoot()) {
     Log("Installer started as root");
-    if (TakeInstanceLock() == kLockBusy) {
+    InstanceLockHold lock;  // held until the roads end
+    if (TakeInstanceLock(&lock) == kLockBusy) {
       ShowAnotherInstallationMessage(argc, argv);
       return 0;
     }
     if (wizardUninstall)
-      WizardUninstall(argc, argv);
+      WizardUninstall(argc, argv, proxy);
     else
-      installRoad(argc, argv, ParamBlock());
+      installRoad(argc, argv, ParamBlock(), proxy);
     return 0;
   }
   if (line.relaunch != RelaunchStart::kRelaunched && AreYouAdmin()) {
@@ -190,7 +191,7 @@ int RunWizardRoads(const CommandLine& line, bool wizardUninstall, int argc, char
     std::vector<std::string> arguments =
         wizardUninstall ? std::vector<std::string>{"--uninstall"} : std::vector<std::string>{};
     arguments.insert(arguments.end(), {"--language", LanguageCode(line.language)});
-    if (!RelaunchAsRoot(installerPath, arguments, granted ? RemoveDisplayGrant : nullptr) &&
+    if (!RelaunchAsRoot(installerPath, arguments, proxy, granted ? RemoveDisplayGrant : nullptr) &&
         granted)
       RemoveDisplayGrant();
     return 1;
@@ -227,6 +228,6 @@ int RunInstallerProgram(int argc, char** argv, InstallRoad installRoad) {
     argc = 1;
     argv[1] = nullptr;
   }
-  ChooseWizardProxy(handed);
-  return RunWizardRoads(line, wizardUninstall, argc, argv, installRoad);
+  const ProxySetting proxy = ChooseWizardProxy(handed);
+  return RunWizardRoads(line, wizardUninstall, argc, argv, proxy, installRoad);
 }

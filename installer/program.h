@@ -30,10 +30,12 @@
 // stand-in. Runs on the process's main thread, once per process.
 #pragma once
 
+#include "net/proxy_setting.h"
+
 // The road taken as root with the wizard: argc and argv as main has them,
-// params the parameter block (state/params.h). Its result is not
-// used.
-using InstallRoad = int (*)(int argc, char** argv, const char* params);
+// params the parameter block (state/params.h), proxy the start-up's proxy
+// choice (installer/proxy_choice.h). Its result is not used.
+using InstallRoad = int (*)(int argc, char** argv, const char* params, const ProxySetting& proxy);
 
 // What main returns: 0 for the root road and the alerts, 1 after the
 // relaunch as root, the unattended mode's status with its options.

@@ -135,11 +135,10 @@ ProxySetting ChooseProxySetting(const std::string& optionUrl, bool readDesktop,
   }
   if (!s.https.Set() && !s.http.Set() && readDesktop) s = GnomeProxySetting(read);
   LogChoice(s);
-  SetProxySetting(s);
   return s;
 }
 
-void UseHandedProxySetting(const ProxySetting& handed) {
+ProxySetting UseHandedProxySetting(const ProxySetting& handed) {
   LogChoice(handed);
-  SetProxySetting(handed);
+  return handed;
 }

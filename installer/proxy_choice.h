@@ -7,10 +7,10 @@
 // user before the relaunch as root (the relaunch hands the chosen setting,
 // credentials included, to the root copy on its private input, never on a
 // command line: RelaunchAsRoot, installer/startup.h). The choice is logged
-// by host and port only, and set process-wide (SetProxySetting) before the
-// parameter block is read, whose reader takes the proxy of the server's
-// requests from it once (state/params.h). Runs on the main thread
-// before any other thread exists.
+// by host and port only, and returned: the program hands the value down to
+// the parameter block's reader, which takes the proxy of the server's
+// requests from it once (state/params.h), and to the relaunch. Runs on the
+// main thread before any other thread exists.
 #pragma once
 
 #include <string>
@@ -35,5 +35,5 @@ ProxySetting ChooseProxySetting(const std::string& optionUrl, bool readDesktop,
 
 // A relaunched root copy's proxy: `handed`, as the user's copy chose it and
 // handed it on the private input (installer/startup.h), whatever root's
-// environment names; logged and set as ChooseProxySetting does.
-void UseHandedProxySetting(const ProxySetting& handed);
+// environment names; logged as ChooseProxySetting does, and returned.
+ProxySetting UseHandedProxySetting(const ProxySetting& handed);

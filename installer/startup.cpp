@@ -420,13 +420,13 @@ bool InputFrom(const std::string& text) {
 }  // namespace
 
 bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments,
-                    void (*whenEnded)()) {
+                    const ProxySetting& proxy, void (*whenEnded)()) {
   for (const RootToolPlace& tool : PresentRootTools(CanOpenForReading)) {
     const std::vector<std::string> command = RelaunchCommand(tool, installerPath, arguments);
     if (HandsOnInput(tool.tool)) {
       // A fresh pipe for each tool: the proxy and its credentials go this
       // way only, never on a command line.
-      std::string input = RelaunchInput(CurrentProxySetting());
+      std::string input = RelaunchInput(proxy);
       const bool ready = InputFrom(input);
       Wipe(&input);
       if (!ready) {

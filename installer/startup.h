@@ -161,15 +161,15 @@ void LogRootEnvironment();
 // Starts `installerPath` again as root through the first root tool present
 // that can be started (PresentRootTools with CanOpenForReading), with
 // RelaunchArguments(tool, arguments) as its arguments and, for a tool that
-// hands on standard input, the private input (RelaunchInput of
-// CurrentProxySetting) on a pipe as its standard input; does not wait for it
+// hands on standard input, the private input (RelaunchInput of `proxy`, the
+// start-up's proxy choice) on a pipe as its standard input; does not wait for it
 // (RelaunchRunOptions). `whenEnded`, when not null, is called once the tool
 // (and so the root copy) has ended, whatever the way
 // (RunOptions::whenEnded). When no tool exists or none can be started,
 // prints "you need to be root" on standard output and returns false
 // (`whenEnded` is then not called).
 bool RelaunchAsRoot(const std::string& installerPath, const std::vector<std::string>& arguments,
-                    void (*whenEnded)() = nullptr);
+                    const ProxySetting& proxy, void (*whenEnded)() = nullptr);
 
 // How RelaunchAsRoot runs a root tool: not waited for (in a session of its
 // own, its end logged by an intermediate process), with the installer's

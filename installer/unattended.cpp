@@ -259,7 +259,8 @@ int ReadPasswords(const UnattendedOptions& o, FILE* in, FILE* err, std::string* 
 }  // namespace
 
 int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char* params,
-                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err, Language language) {
+                  unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err, Language language,
+                  const ProxySetting& proxy) {
   if (o.help) {
     std::fputs(UnattendedUsage(), out);
     std::fflush(out);
@@ -271,12 +272,13 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
     return kUaOk;
   }
   if (o.uninstall)
-    return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err, language);
+    return RunUnattendedUninstall(argc, argv, params, waitPeriodMs, out, err, language, proxy);
   Log("Unattended installation started");
   if (!o.acceptLicense)
     return Fail(err, kUaLicense, Say(language, "the license is not accepted (--accept-license)"));
   if (!IsRoot()) return Fail(err, kUaNotRoot, Say(language, "the installation must run as root"));
-  if (TakeInstanceLock() == kLockBusy)
+  InstanceLockHold lock;  // held until the run ends
+  if (TakeInstanceLock(&lock) == kLockBusy)
     return Fail(err, kUaAnotherInstallation,
                 Say(language, "another installation of DIRoverizo is running: nothing changed"));
 
@@ -291,6 +293,6 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   credentials.computer = o.computer;
   credentials.computerPassword = o.computerPasswordFile.empty() ? nullptr : &computerPassword;
   UnattendedFrontEnd frontEnd(o.replace, credentials, out, err, language);
-  RunInstallRoad({argc, argv, params, waitPeriodMs}, frontEnd);
+  RunInstallRoad({argc, argv, params, waitPeriodMs, proxy}, frontEnd);
   return frontEnd.status();
 }

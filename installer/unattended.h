@@ -17,6 +17,7 @@
 
 #include "installer/unattended_options.h"
 #include "installer/unattended_status.h"
+#include "net/proxy_setting.h"
 #include "util/language.h"
 
 // Runs the whole mode for parsed options: --help and --version print and
@@ -26,7 +27,10 @@
 // parameter block; waitPeriodMs the transport's wait for data (0: 30 s), for
 // the account requests and the download alike.
 // `out` and `err` receive the steps and the errors, in `language`; the
-// install log keeps them in English.
+// install log keeps them in English. `proxy` is the start-up's proxy choice
+// (installer/proxy_choice.h), from which the requests' proxy is chosen; the
+// default is none.
 int RunUnattended(const UnattendedOptions& options, int argc, char** argv, const char* params,
                   unsigned waitPeriodMs, FILE* in, FILE* out, FILE* err,
-                  Language language = Language::kEnglish);
+                  Language language = Language::kEnglish,
+                  const ProxySetting& proxy = ProxySetting());

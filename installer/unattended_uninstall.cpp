@@ -67,13 +67,15 @@ class UnattendedRemoval : public UninstallFrontEnd {
 }  // namespace
 
 int RunUnattendedUninstall(int argc, char** argv, const char* params, unsigned waitPeriodMs,
-                           FILE* out, FILE* err, Language language) {
+                           FILE* out, FILE* err, Language language,
+                           const ProxySetting& proxy) {
   Log("Unattended removal started");
   if (!IsRoot()) return Finish(err, kUaNotRoot, Say(language, "the removal must run as root"));
-  if (TakeInstanceLock() == kLockBusy)
+  InstanceLockHold lock;  // held until the removal ends
+  if (TakeInstanceLock(&lock) == kLockBusy)
     return Finish(err, kUaAnotherInstallation,
                   Say(language, "another installation of DIRoverizo is running: nothing changed"));
   UnattendedRemoval frontEnd(out, err, language);
-  RunUninstallRoad({argc, argv, params, waitPeriodMs}, frontEnd);
+  RunUninstallRoad({argc, argv, params, waitPeriodMs, proxy}, frontEnd);
   return frontEnd.status();
 }

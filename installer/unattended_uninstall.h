@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "net/proxy_setting.h"
 #include "util/language.h"
 
 // The unattended removal: prints its steps to `out`, errors to `err`, and
@@ -18,6 +19,8 @@
 // kUaOk, kUaNotRoot, kUaAnotherInstallation, kUaNothingInstalled,
 // kUaNoticeFailed, kUaRemovalIncomplete. waitPeriodMs: the notice's wait for
 // data (0: 30 s). The messages are in `language`, the install log's in
-// English.
+// English. `proxy`: the start-up's proxy choice, from which the notice's
+// proxy is chosen (the default is none).
 int RunUnattendedUninstall(int argc, char** argv, const char* params, unsigned waitPeriodMs,
-                           FILE* out, FILE* err, Language language = Language::kEnglish);
+                           FILE* out, FILE* err, Language language = Language::kEnglish,
+                           const ProxySetting& proxy = ProxySetting());

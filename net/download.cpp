@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "util/clock.h"
 #include "util/log.h"
@@ -144,6 +145,10 @@ CDownload::~CDownload() {
 void CDownload::SetProgressHook(ProgressHook hook, void* context) {
   m_progressHook = hook;
   m_progressContext = context;
+}
+
+void CDownload::SetUrlTlsClient(std::shared_ptr<TlsClient> tls) {
+  m_connection.SetUrlTlsClient(std::move(tls));
 }
 
 void CDownload::SetLimits(const DownloadLimits& limits) {

@@ -132,6 +132,11 @@ class CDownload {
   void SetProgressHook(ProgressHook hook, void* context);
   // Limits for the calls that follow (tests shorten them).
   void SetLimits(const DownloadLimits& limits);
+  // The TLS client (net/tls_channel.h) of the https requests of the forms
+  // that take an absolute URL, for the calls that follow; the forms with a
+  // RequestTarget use the target's. Null (the default): a client of the
+  // default policy for each request.
+  void SetUrlTlsClient(std::shared_ptr<TlsClient> tls);
 
   // The current response's body bytes so far, and the body's length as its
   // Content-Length announces it (-1 when it names none, or before the

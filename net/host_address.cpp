@@ -12,7 +12,8 @@ bool ResolveHostAddress(const char* host, in_addr* addr) {
   // An address only when the whole text is one ("9node.test" is a name).
   if (inet_pton(AF_INET, host, addr) == 1) return true;
   // This thread's resolver gives up after two tries of two seconds per name
-  // server, instead of its default of up to half a minute.
+  // server, instead of its default of up to half a minute. Set once per
+  // thread, never cleared: a fact of this thread's resolver, not state.
   static thread_local bool bounded = false;
   if (!bounded && res_init() == 0) {
     _res.retrans = 2;

@@ -69,16 +69,14 @@ int WaitReady(int fd, short events, long long until) {
 }
 
 // The channel over the connected socket: plain for http, TLS for https
-// under the process's CA store and the target's pin (else the policy's).
+// under the target's TLS client (without one, a client of the default
+// policy for this connection) and the target's pin (else the policy's).
 // Null with *error (a kChannel* code) when it cannot be made.
 std::unique_ptr<CByteChannel> OpenChannel(int fd, const RequestTarget& target, int* error) {
   if (!target.https) return NewPlainChannel(fd);
-  TlsPolicy policy = CurrentTlsPolicy();
-  if (target.hasPin) {
-    policy.hasPin = true;
-    std::memcpy(policy.pin, target.pin, sizeof policy.pin);
-  }
-  return NewTlsChannel(fd, target.host.c_str(), target.port, policy, error);
+  const std::shared_ptr<TlsClient> tls = target.tls ? target.tls : NewTlsClient();
+  return tls->NewChannel(fd, target.host.c_str(), target.port, error,
+                         target.hasPin ? target.pin : nullptr);
 }
 
 // "HTTP/<version> <3 digits>" at the start of text: the code, else -1.
@@ -316,6 +314,7 @@ bool CHttpConnection::StartUrl(const char* url) {
     m_error = m_state != HC_IDLE ? HC_ERR_STATE : HC_ERR_PARAM;
     return false;
   }
+  target.tls = m_urlTls;
   return Start(target, url);
 }
 

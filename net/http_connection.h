@@ -35,6 +35,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "net/byte_channel.h"
 #include "net/proxy_setting.h"
@@ -106,6 +107,10 @@ class CHttpConnection {
   // Longest wait of connecting (name lookup, TCP, TLS), for the requests
   // that follow; 0 gives the default (15 seconds).
   void SetConnectTimeout(unsigned ms);
+  // The TLS client of the https requests that the URL forms make, for the
+  // requests that follow (a target carries its own); null (the default): a
+  // client of the default policy for each request.
+  void SetUrlTlsClient(std::shared_ptr<TlsClient> tls) { m_urlTls = std::move(tls); }
 
   int GetState() const { return m_state; }
   int GetError() const { return m_error; }
@@ -159,4 +164,5 @@ class CHttpConnection {
   unsigned char* m_readBlock;  // kReadBlock bytes, owned
   RequestTarget m_target;      // of the current request
   std::string m_proxyUsed;
+  std::shared_ptr<TlsClient> m_urlTls;  // of the URL forms' requests
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-ProxySetting g_setting;
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -268,7 +266,3 @@ std::string WithoutProxyCredentials(const std::string& word) {
   if (scheme == std::string::npos || at == std::string::npos || at < scheme) return word;
   return word.substr(0, scheme + 14) + "***" + word.substr(at);
 }
-
-void SetProxySetting(const ProxySetting& setting) { g_setting = setting; }
-
-const ProxySetting& CurrentProxySetting() { return g_setting; }

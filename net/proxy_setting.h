@@ -11,16 +11,17 @@
 // field (basic authentication): Describe() and every log line name the proxy
 // by host and port alone.
 //
-// The process-wide setting is made once at start-up (installer/program.cpp:
-// the environment, an unattended --proxy option, or the desktop user's GNOME
-// setting, first found wins) with SetProxySetting, before the parameter
-// block is read; the block's reader chooses from it the proxy of the
-// server's requests once (ChooseTargetProxy, net/request_target.h), and the
-// relaunch hands it to the root copy on its private input, in the form of
-// ProxyEnvironment, never on a command line (installer/startup.h). The
-// setting's source names "--proxy-file" or "the relaunch" too. The
-// transport never reads it: a
-// request's proxy comes with its RequestTarget.
+// The setting is a value, chosen once at start-up (installer/proxy_choice.h,
+// called by installer/program.cpp: the environment, an unattended --proxy
+// option, or the desktop user's GNOME setting, first found wins) and handed
+// down by the program to what reads it: the parameter block's reader, which
+// chooses from it the proxy of the server's requests once (ChooseTargetProxy,
+// net/request_target.h) and keeps it with the server's targets for the
+// removal notice, and the relaunch, which hands it to the root copy on its
+// private input, in the form of ProxyEnvironment, never on a command line
+// (installer/startup.h). The setting's source names "--proxy-file" or "the
+// relaunch" too. The transport never reads it: a request's proxy comes with
+// its RequestTarget.
 #pragma once
 
 #include <string>
@@ -77,6 +78,3 @@ std::vector<std::string> ProxyEnvironment(const ProxySetting& setting);
 // replaced by "***" ("https_proxy=http://***@proxy:3128/"); any other word
 // as it is.
 std::string WithoutProxyCredentials(const std::string& word);
-
-void SetProxySetting(const ProxySetting& setting);
-const ProxySetting& CurrentProxySetting();

@@ -9,14 +9,22 @@
 // and the removal notice, which give it to the connection (CDownload,
 // CHttpConnection): nothing below parses the address again.
 //
-// A plain value: copied freely, no ownership, no thread of its own. The
-// credentials of the proxy are in `proxy`; Describe() and the log name it by
-// host and port only.
+// The TLS trust of https requests (CA store, the policy's pin, the saved
+// sessions) comes with the target too, as a shared TlsClient
+// (net/tls_channel.h): the targets of one run share one, so a second
+// connection to a server resumes the first one's session.
+//
+// A plain value: copied freely (the TLS client is shared, not copied), no
+// thread of its own. The credentials of the proxy are in `proxy`;
+// Describe() and the log name it by host and port only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "net/proxy_setting.h"
+
+class TlsClient;
 
 struct RequestTarget {
   bool https = false;
@@ -37,6 +45,10 @@ struct RequestTarget {
   // Where the proxy setting came from ("https_proxy", "--proxy", ...), for
   // the log; empty without a proxy.
   std::string proxySource;
+  // The TLS client of https requests to this server; null: the connection
+  // makes one of the default policy (the desktop's CA store) for itself,
+  // which keeps no session past it.
+  std::shared_ptr<TlsClient> tls;
 
   // A host and a port: a request can be made.
   bool Valid() const { return !host.empty() && port > 0; }
@@ -54,7 +66,8 @@ struct RequestTarget {
 // Reads an absolute address "http://host[:port][/path]" or "https://..."
 // (the scheme in any case). A text without "//" is taken whole as a host of
 // an http address. The port, when written, is 1 to 65535 in decimal digits.
-// On success *target (https, host, port, hostText; pin and proxy cleared)
+// On success *target (https, host, port, hostText; pin, proxy and TLS client
+// cleared)
 // and, when given, *path (from the first "/" after the host, "/" when there
 // is none) are set and the result is true. False, with *target invalid,
 // when there is no host, the port is not a number in range, or the host has

@@ -36,24 +36,23 @@ const char kCaFolder[] = "/etc/ssl/certs";
 
 namespace {
 
-TlsPolicy g_policy;
-
 // The library is set up once, before its first use, without reading any
 // configuration file (OPENSSL_CONF and the system's openssl.cnf are never
-// opened, so no engine or provider is loaded from the desktop's disk).
-int g_channelIndex = -1;  // SSL ex_data index of the CTlsChannel
-
-bool InitLibrary() {
-  static const bool ok = [] {
+// opened, so no engine or provider is loaded from the desktop's disk). The
+// result is the SSL ex_data index of the CTlsChannel, -1 when the library
+// could not be set up: a constant, computed once and never changed after.
+int ChannelIndex() {
+  static const int index = [] {
     if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
                              OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                          nullptr) != 1)
-      return false;
-    g_channelIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return g_channelIndex >= 0;
+      return -1;
+    return SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   }();
-  return ok;
+  return index;
 }
+
+bool InitLibrary() { return ChannelIndex() >= 0; }
 
 std::string LibraryError(unsigned long code) {
   if (code == 0) return "no reason given";
@@ -106,7 +105,9 @@ long BioCtrl(BIO* bio, int cmd, long, void*) {
 }
 
 const BIO_METHOD* SocketBioMethod() {
-  static BIO_METHOD* method = [] {
+  // Made once and never changed after (the library keeps it while the
+  // process lives).
+  static BIO_METHOD* const method = [] {
     BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dv socket");
     if (m != nullptr) {
       BIO_meth_set_write(m, BioWrite);
@@ -118,18 +119,14 @@ const BIO_METHOD* SocketBioMethod() {
   return method;
 }
 
-// ---- The CA store and the client context: one context per CA file, shared
-// by every channel (a context is safe to use from several threads for
+// ---- The CA store and the client context: one context per client, shared
+// by its channels (a context is safe to use from several threads for
 // SSL_new); it holds the parsed CA store, read once.
 
 struct CtxDeleter {
   void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
 };
 using SharedCtx = std::shared_ptr<SSL_CTX>;
-
-std::mutex g_ctxLock;
-std::string g_ctxKey;  // the caFile of the policy the context was made for
-SharedCtx g_ctx;
 
 int CountCertificates(X509_STORE* store) {
   int n = 0;
@@ -221,34 +218,27 @@ X509_STORE* ReadCaStore(const std::string& caFile) {
   return store;
 }
 
-// The context for the policy; null with *noStore when no CA store could be read.
-SharedCtx ContextForPolicy(const TlsPolicy& policy, bool* noStore) {
+// A context for the CA store of caFile; null with *noStore when no CA store
+// could be read.
+SharedCtx ContextFor(const std::string& caFile, bool* noStore) {
   *noStore = false;
-  std::lock_guard<std::mutex> lock(g_ctxLock);
-  if (g_ctx && g_ctxKey == policy.caFile) return g_ctx;
-  X509_STORE* store = ReadCaStore(policy.caFile);
+  X509_STORE* store = ReadCaStore(caFile);
   if (store == nullptr) {
     *noStore = true;
     return nullptr;
   }
   SharedCtx ctx = MakeContext(store);
-  if (!ctx) {
-    Log("TLS: the library could not be set up: %s", LibraryError(ERR_get_error()).c_str());
-    return nullptr;
-  }
-  g_ctx = ctx;
-  g_ctxKey = policy.caFile;
+  if (!ctx) Log("TLS: the library could not be set up: %s", LibraryError(ERR_get_error()).c_str());
   return ctx;
 }
 
 // ---- Saved sessions, for resumption: one per server (host name, port) and
-// policy (CA file, pin). A session is only stored after a handshake whose
-// verification passed under that policy (OpenSSL hands a session to the
-// new-session hook only then; for TLS 1.3 when the server's ticket arrives
-// after the handshake); SetTlsPolicy empties the cache and starts a new
-// generation, so a channel made under an older policy cannot store its
-// session afterwards and no session made under an older policy is offered
-// again.
+// effective policy (CA file, pin), in the client that made the channel. A
+// session is only stored after a handshake whose verification passed under
+// that policy (OpenSSL hands a session to the new-session hook only then;
+// for TLS 1.3 when the server's ticket arrives after the handshake). A
+// client's policy never changes, so no session made under another policy is
+// ever offered.
 
 // A session is kept as its serialised form (OpenSSL's DER), never as a
 // shared SSL_SESSION: each channel reads its own private copy back, so no
@@ -256,10 +246,30 @@ SharedCtx ContextForPolicy(const TlsPolicy& policy, bool* noStore) {
 // count (which the library keeps with atomics of its own) decides nothing.
 using SavedSession = std::vector<unsigned char>;
 
-std::mutex g_sessionLock;
-unsigned long g_sessionGeneration = 0;
-std::map<std::string, SavedSession> g_sessions;
-constexpr size_t kMaxSessions = 16;  // the installer talks to one or two servers
+class SessionStore {
+ public:
+  SavedSession Find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_sessions.find(key);
+    return it == m_sessions.end() ? SavedSession() : it->second;
+  }
+  void Store(const std::string& key, SavedSession session) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_sessions.size() >= kMaxSessions && m_sessions.count(key) == 0) m_sessions.clear();
+    m_sessions[key] = std::move(session);
+  }
+  void Forget(const std::string& key) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sessions.erase(key);
+  }
+
+ private:
+  static constexpr size_t kMaxSessions = 16;  // the installer talks to one or two servers
+
+  std::mutex m_lock;
+  std::map<std::string, SavedSession> m_sessions;  // under m_lock
+};
+using SharedSessions = std::shared_ptr<SessionStore>;
 
 std::string SessionKey(const std::string& host, int port, const TlsPolicy& policy) {
   std::string key = host + '\n' + std::to_string(port) + '\n' + policy.caFile + '\n';
@@ -273,35 +283,6 @@ std::string SessionKey(const std::string& host, int port, const TlsPolicy& polic
   return key;
 }
 
-unsigned long SessionGeneration() {
-  std::lock_guard<std::mutex> lock(g_sessionLock);
-  return g_sessionGeneration;
-}
-
-SavedSession FindSession(const std::string& key) {
-  std::lock_guard<std::mutex> lock(g_sessionLock);
-  auto it = g_sessions.find(key);
-  return it == g_sessions.end() ? SavedSession() : it->second;
-}
-
-void StoreSession(const std::string& key, unsigned long generation, SavedSession session) {
-  std::lock_guard<std::mutex> lock(g_sessionLock);
-  if (generation != g_sessionGeneration) return;
-  if (g_sessions.size() >= kMaxSessions && g_sessions.count(key) == 0) g_sessions.clear();
-  g_sessions[key] = std::move(session);
-}
-
-void ForgetSession(const std::string& key) {
-  std::lock_guard<std::mutex> lock(g_sessionLock);
-  g_sessions.erase(key);
-}
-
-void ForgetAllSessions() {
-  std::lock_guard<std::mutex> lock(g_sessionLock);
-  g_sessions.clear();
-  ++g_sessionGeneration;
-}
-
 // True when host is written as an IPv4 or IPv6 address (in full).
 bool IsAddressText(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
@@ -310,8 +291,9 @@ bool IsAddressText(const std::string& host) {
 
 class CTlsChannel : public CByteChannel {
  public:
-  CTlsChannel(int fd, SharedCtx ctx, const TlsPolicy& policy)
-      : m_ctx(std::move(ctx)), m_hasPin(policy.hasPin), m_bio{fd, 0, false} {
+  CTlsChannel(int fd, SharedCtx ctx, SharedSessions sessions, const TlsPolicy& policy)
+      : m_ctx(std::move(ctx)), m_sessions(std::move(sessions)), m_hasPin(policy.hasPin),
+        m_bio{fd, 0, false} {
     std::memcpy(m_pin, policy.pin, sizeof m_pin);
   }
   ~CTlsChannel() override {
@@ -330,7 +312,6 @@ class CTlsChannel : public CByteChannel {
   bool Setup(const std::string& host, int port, const TlsPolicy& policy) {
     m_host = host;
     m_sessionKey = SessionKey(host, port, policy);
-    m_generation = SessionGeneration();
     m_ssl = SSL_new(m_ctx.get());
     BIO* bio = m_ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
     bool ok = bio != nullptr;
@@ -338,7 +319,7 @@ class CTlsChannel : public CByteChannel {
       BIO_set_data(bio, &m_bio);
       BIO_set_init(bio, 1);
       SSL_set_bio(m_ssl, bio, bio);  // the SSL object owns the BIO
-      SSL_set_ex_data(m_ssl, g_channelIndex, this);
+      SSL_set_ex_data(m_ssl, ChannelIndex(), this);
       SSL_set_verify(m_ssl, SSL_VERIFY_PEER, &CTlsChannel::VerifyHook);
       // The name is both the SNI entry and the name the certificate must
       // carry; an address is matched against the certificate's IP entries
@@ -357,7 +338,7 @@ class CTlsChannel : public CByteChannel {
     // A session of an earlier connection to this server under this policy:
     // offered for resumption; the server may still ask for a full handshake.
     if (ok) {
-      const SavedSession saved = FindSession(m_sessionKey);
+      const SavedSession saved = m_sessions->Find(m_sessionKey);
       if (!saved.empty()) {
         const unsigned char* der = saved.data();
         SSL_SESSION* own = d2i_SSL_SESSION(nullptr, &der, static_cast<long>(saved.size()));
@@ -389,7 +370,7 @@ class CTlsChannel : public CByteChannel {
     const int error = SSL_get_error(m_ssl, ret);
     if (error == SSL_ERROR_WANT_READ) return kChannelWantRead;
     if (error == SSL_ERROR_WANT_WRITE) return kChannelWantWrite;
-    if (m_offeredSession) ForgetSession(m_sessionKey);
+    if (m_offeredSession) m_sessions->Forget(m_sessionKey);
     const long verify = SSL_get_verify_result(m_ssl);
     if (m_pinMismatch || verify != X509_V_OK) {
       std::string reasons;
@@ -468,7 +449,7 @@ class CTlsChannel : public CByteChannel {
     SavedSession der(static_cast<size_t>(size));
     unsigned char* out = der.data();
     if (i2d_SSL_SESSION(session, &out) != size) return;
-    StoreSession(m_sessionKey, m_generation, std::move(der));
+    m_sessions->Store(m_sessionKey, std::move(der));
   }
   bool PinMismatch() const { return m_pinMismatch; }
 
@@ -503,7 +484,7 @@ class CTlsChannel : public CByteChannel {
   static int VerifyHook(int preverified, X509_STORE_CTX* store) {
     SSL* ssl = static_cast<SSL*>(
         X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* self = ssl != nullptr ? static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, g_channelIndex))
+    auto* self = ssl != nullptr ? static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, ChannelIndex()))
                                 : nullptr;
     if (self == nullptr || !preverified) return preverified;
     if (X509_STORE_CTX_get_error_depth(store) != 0 || !self->m_hasPin) return 1;
@@ -525,6 +506,7 @@ class CTlsChannel : public CByteChannel {
   }
 
   SharedCtx m_ctx;
+  SharedSessions m_sessions;  // the client's saved sessions
   bool m_hasPin;
   unsigned char m_pin[32];
   SocketBioState m_bio;
@@ -536,11 +518,10 @@ class CTlsChannel : public CByteChannel {
   bool m_pinMismatch = false;
   bool m_offeredSession = false;  // a saved session was offered for resumption
   std::string m_sessionKey;
-  unsigned long m_generation = 0;  // of the session cache when the channel was made
 };
 
 int NewSessionHook(SSL* ssl, SSL_SESSION* session) {
-  auto* self = static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, g_channelIndex));
+  auto* self = static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, ChannelIndex()));
   if (self == nullptr || self->PinMismatch() || SSL_get_verify_result(ssl) != X509_V_OK) return 0;
   self->SessionArrived(session);
   return 0;  // the cache keeps a copy; OpenSSL keeps its own reference
@@ -559,28 +540,39 @@ int PeerPort(int fd) {
 
 }  // namespace
 
-void SetTlsPolicy(const TlsPolicy& policy) {
-  g_policy = policy;
-  ForgetAllSessions();
-}
+struct TlsClient::Caches {
+  std::mutex ctxLock;
+  SharedCtx ctx;  // under ctxLock: made on the first channel
+  const SharedSessions sessions = std::make_shared<SessionStore>();
+};
 
-const TlsPolicy& CurrentTlsPolicy() { return g_policy; }
+TlsClient::TlsClient(const TlsPolicy& policy)
+    : m_policy(policy), m_caches(std::make_shared<Caches>()) {}
 
-std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port, int* error) {
-  return NewTlsChannel(fd, host, port, g_policy, error);
-}
+TlsClient::~TlsClient() = default;
 
-std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port,
-                                            const TlsPolicy& policy, int* error) {
+std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, int port,
+                                                    int* error, const unsigned char* pin) {
+  TlsPolicy policy = m_policy;
+  if (pin != nullptr) {
+    policy.hasPin = true;
+    std::memcpy(policy.pin, pin, sizeof policy.pin);
+  }
   int failure = kChannelTlsFailed;
   std::unique_ptr<CByteChannel> made;
   bool noStore = false;
+  SharedCtx ctx;
   if (fd < 0 || host == nullptr || host[0] == '\0') {
     Log("TLS: no channel without a connection and a host name");
   } else if (!InitLibrary() || SocketBioMethod() == nullptr) {
     Log("TLS: the library could not be set up: %s", LibraryError(ERR_get_error()).c_str());
-  } else if (SharedCtx ctx = ContextForPolicy(policy, &noStore)) {
-    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ctx), policy);
+  } else {
+    std::lock_guard<std::mutex> lock(m_caches->ctxLock);
+    if (!m_caches->ctx) m_caches->ctx = ContextFor(m_policy.caFile, &noStore);
+    ctx = m_caches->ctx;
+  }
+  if (ctx) {
+    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ctx), m_caches->sessions, policy);
     if (channel->Setup(host, port, policy)) made = std::move(channel);
   } else if (noStore) {
     failure = kChannelNoCaStore;
@@ -589,6 +581,17 @@ std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int port,
   return made;
 }
 
-std::unique_ptr<CByteChannel> NewTlsChannel(int fd, const char* host, int* error) {
-  return NewTlsChannel(fd, host, fd >= 0 ? PeerPort(fd) : 0, error);
+std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, int* error) {
+  return NewChannel(fd, host, fd >= 0 ? PeerPort(fd) : 0, error);
+}
+
+std::shared_ptr<TlsClient> TlsClient::WithoutSessions() const {
+  auto fresh = std::make_shared<TlsClient>(m_policy);
+  std::lock_guard<std::mutex> lock(m_caches->ctxLock);
+  fresh->m_caches->ctx = m_caches->ctx;  // nobody else knows fresh yet
+  return fresh;
+}
+
+std::shared_ptr<TlsClient> NewTlsClient(const TlsPolicy& policy) {
+  return std::make_shared<TlsClient>(policy);
 }

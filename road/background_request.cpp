@@ -25,9 +25,21 @@ struct BackgroundRequest::Shared {
 namespace {
 
 // The abandoned jobs that have not returned yet.
-std::mutex gAbandonedLock;
-std::condition_variable gAbandonedDone;
-int gAbandoned = 0;
+struct AbandonedJobs {
+  std::mutex lock;
+  std::condition_variable done;
+  int count = 0;  // under lock
+};
+
+// The one count of the process. It cannot belong to a value: an abandoned
+// job has no owner any more, and whoever waits for it (a test about to reset
+// the shared globals the job fills) is not who let it go (a page's Cancel).
+// Made on first use and never destroyed, so a detached job that returns
+// while the process ends still finds it.
+AbandonedJobs& Abandoned() {
+  static AbandonedJobs* const jobs = new AbandonedJobs;
+  return *jobs;
+}
 
 }  // namespace
 
@@ -77,9 +89,10 @@ void BackgroundRequest::RunJob(std::shared_ptr<Shared> share) {
   // the last share; only then does an abandoned job count as returned.
   share.reset();
   if (abandoned) {
-    std::lock_guard<std::mutex> hold(gAbandonedLock);
-    --gAbandoned;
-    gAbandonedDone.notify_all();
+    AbandonedJobs& jobs = Abandoned();
+    std::lock_guard<std::mutex> hold(jobs.lock);
+    --jobs.count;
+    jobs.done.notify_all();
   }
 }
 
@@ -107,8 +120,9 @@ void BackgroundRequest::Abandon() {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     if (!m_shared->finished) {
       m_shared->abandoned = true;
-      std::lock_guard<std::mutex> count(gAbandonedLock);
-      ++gAbandoned;
+      AbandonedJobs& jobs = Abandoned();
+      std::lock_guard<std::mutex> count(jobs.lock);
+      ++jobs.count;
       Log("The request is abandoned while it waits for the server");
     }
   }
@@ -116,7 +130,8 @@ void BackgroundRequest::Abandon() {
 }
 
 bool BackgroundRequest::WaitForAbandoned(unsigned timeoutMs) {
-  std::unique_lock<std::mutex> hold(gAbandonedLock);
-  return gAbandonedDone.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                 [] { return gAbandoned == 0; });
+  AbandonedJobs& jobs = Abandoned();
+  std::unique_lock<std::mutex> hold(jobs.lock);
+  return jobs.done.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [&jobs] { return jobs.count == 0; });
 }

@@ -49,7 +49,8 @@ const std::string& PreparedInstallationFolder() { return gInstallationFolder; }
 
 const std::string& PreparedUnwritablePlace() { return gUnwritablePlace; }
 
-PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
+PrepareResult PrepareInstallation(int argc, char** argv, const char* params,
+                                  const ProxySetting& proxy) {
   gInstallerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
   gParams = params ? params : "";
   // One folder for every file, whatever root's home folder is: the settings
@@ -60,7 +61,7 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params) {
   RestoreFixedFields();
 
   InitVars();
-  if (!LoadComInfo(params)) {
+  if (!LoadComInfo(params, proxy)) {
     Log("No server address in the parameter block");
     return kPrepareNoServer;
   }
@@ -172,7 +173,7 @@ InstallOutcome Ended(InstallFrontEnd& frontEnd, InstallEnd end,
 InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd) {
   // The record's fixed fields, the initial values, the parameter block, the
   // component script's address, the service identifier and the init system.
-  switch (PrepareInstallation(arguments.argc, arguments.argv, arguments.params)) {
+  switch (PrepareInstallation(arguments.argc, arguments.argv, arguments.params, arguments.proxy)) {
     case kPrepareOk:
       break;
     case kPrepareNoServer:

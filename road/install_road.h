@@ -15,18 +15,22 @@
 #include <string>
 
 #include "deployment/deploy_progress.h"
+#include "net/proxy_setting.h"
 #include "protocol/request.h"
 #include "road/install_front_end.h"
 #include "state/install_info.h"
 
 // What the road is started with: argc and argv as main has them, the
-// parameter block (state/params.h) and the transport's wait for data
-// (0: its 30-second default), for the requests and the download alike.
+// parameter block (state/params.h), the transport's wait for data
+// (0: its 30-second default), for the requests and the download alike, and
+// the start-up's proxy choice (installer/proxy_choice.h), which the block's
+// reader takes the requests' proxy from.
 struct RoadArguments {
   int argc = 0;
   char** argv = nullptr;
   const char* params = nullptr;
   unsigned waitPeriodMs = 0;
+  ProxySetting proxy;
 };
 
 // The whole road with `frontEnd` (road/install_front_end.h): asks it each
@@ -63,12 +67,13 @@ enum PrepareResult {
 
 // Fills the record's fixed fields from argv[0], the fixed installation
 // folder "/root/KVO" (whatever root's home folder is) and the block, runs
-// InitVars and LoadComInfo (no alert: the front end shows one for
-// kNoServer), sets the component URL and the service identifier, finds the init
+// InitVars and LoadComInfo with `proxy` (no alert: the front end shows one
+// for kNoServer), sets the component URL and the service identifier, finds the init
 // system in charge (kept in the record's initSystem) and checks that every
 // place it and the installation write can take new files
 // (deployment/writable_places.h).
-PrepareResult PrepareInstallation(int argc, char** argv, const char* params);
+PrepareResult PrepareInstallation(int argc, char** argv, const char* params,
+                                  const ProxySetting& proxy = ProxySetting());
 
 // After kPrepareReadOnly: the place that cannot take new files; empty
 // otherwise.

@@ -37,7 +37,7 @@ RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
   InitVars();
   // The stamped server is only the notice's second choice: an installer
   // without one still removes, and shows no alert for it.
-  if (!LoadComInfo(arguments.params))
+  if (!LoadComInfo(arguments.params, arguments.proxy))
     Log("No server address in the parameter block");
   installInfo.Clear();
   installInfo.SetServiceNames(kSettingsFolder);

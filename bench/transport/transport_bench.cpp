@@ -190,6 +190,8 @@ size_t CurlToFile(char* p, size_t size, size_t n, void* file) {
 
 // The CA file libcurl trusts over HTTPS (empty over HTTP).
 std::string gCurlCa;
+// The TLS client of CDownload's https requests (trusts the same CA file).
+std::shared_ptr<TlsClient> gTls;
 
 CURL* CurlPost(CURL* h, const std::string& url, const char* body) {
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -217,6 +219,7 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
   bool ok = false;
   if (kind == 0) {
     CDownload dl;
+    dl.SetUrlTlsClient(gTls);
     CSimpleBuffer out;
     ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
   } else if (kind == 1) {
@@ -232,8 +235,9 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
     CDownload dl;  // the object alone: no thread, no connection
     ok = true;
   } else if (kind == 5) {
-    SetTlsPolicy(CurrentTlsPolicy());  // forgets the saved TLS sessions
+    gTls = gTls ? gTls->WithoutSessions() : NewTlsClient();  // no saved TLS session
     CDownload dl;
+    dl.SetUrlTlsClient(gTls);
     CSimpleBuffer out;
     ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
   } else {
@@ -307,12 +311,15 @@ DownloadRun DownloadInChild(Client client, const std::string& url, const std::st
     bool wantFile = client == kOursFile || client == kCurlFile || client == kOursFileDigest;
     if (client == kOursFile) {
       CDownload dl;
+      dl.SetUrlTlsClient(gTls);
       ok = dl.DownloadToFile(url.c_str(), path.c_str()) == DL_OK;
     } else if (client == kOursFileDigest) {
       CDownload dl;
+      dl.SetUrlTlsClient(gTls);
       ok = dl.DownloadToFile(url.c_str(), path.c_str(), gBigDigest) == DL_OK;
     } else if (client == kOursBuffer) {
       CDownload dl;
+      dl.SetUrlTlsClient(gTls);
       DownloadLimits limits = DefaultDownloadLimits();
       limits.answerCap = static_cast<uint32_t>(bytes);
       dl.SetLimits(limits);
@@ -410,6 +417,7 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   std::vector<double> lat[kPostKinds];
   {
     CDownload shared;
+    shared.SetUrlTlsClient(gTls);
     CURL* sharedCurl = curl_easy_init();
     for (int k = 0; k < kinds; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
     for (int done = 0; done < posts; done += 50) {
@@ -462,7 +470,7 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   printf("  throughput ratio CDownload/libcurl, to a file: %.2f  (target >= 0.90)\n", rate[kOursFile] / rate[kCurlFile]);
   printf("  the same with the SHA-256 check:               %.2f  (SHA-256 of the body %s)\n",
          rate[kOursFileDigest] / rate[kCurlFile],
-         CSha256::UsesProcessorInstructions() ? "with the SHA instructions" : "in portable code");
+         CSha256::ProcessorInstructionsAvailable() ? "with the SHA instructions" : "in portable code");
   printf("  peak memory of DownloadToFile / body size:     %.3f  (target <= 0.05)\n", peak[kOursFile] / bodyKiB);
   printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
 
@@ -507,7 +515,7 @@ int main(int argc, char** argv) {
   }
   TlsPolicy policy;
   policy.caFile = caPath;
-  SetTlsPolicy(policy);
+  gTls = NewTlsClient(policy);
   gCurlCa = caPath;
   server = StartServer(bigBytes, ctx, &base);
   Measure("HTTPS", base, true, posts, mib, runs, folder);

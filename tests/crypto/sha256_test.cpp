@@ -16,9 +16,9 @@ using dvtest::FromText;
 using dvtest::Hex;
 
 namespace {
-std::string ShaHex(const Bytes& in) {
+std::string ShaHex(const Bytes& in, Sha256Code code = Sha256Code::kFastest) {
   unsigned char out[kSha256Size];
-  CSha256::Digest(in.data(), in.size(), out);
+  CSha256::Digest(in.data(), in.size(), out, code);
   return Hex(out, kSha256Size);
 }
 }  // namespace
@@ -69,18 +69,20 @@ TEST(CSha256, AgreesWithOpensslAtBlockBoundariesAndInPieces) {
 // them) and the portable code, agree with OpenSSL.
 TEST(CSha256, AgreesWithOpensslOnRandomInputOnEveryBlockFunction) {
   for (bool portable : {false, true}) {
-    CSha256::UsePortableOnly(portable);
-    SCOPED_TRACE(CSha256::UsesProcessorInstructions() ? "SHA instructions" : "portable code");
-    EXPECT_FALSE(portable && CSha256::UsesProcessorInstructions());
+    const Sha256Code code = portable ? Sha256Code::kPortable : Sha256Code::kFastest;
+    const bool instructions = CSha256(code).UsesProcessorInstructions();
+    SCOPED_TRACE(instructions ? "SHA instructions" : "portable code");
+    EXPECT_FALSE(portable && instructions);
+    EXPECT_EQ(!portable && CSha256::ProcessorInstructionsAvailable(), instructions);
     std::mt19937 rng(dvtest::TestSeed() + 3);
     for (int i = 0; i < 500; ++i) {
       const Bytes in = dvtest::RandomBytes(rng, rng() % 3000);
-      ASSERT_EQ(Hex(dvtest::OpensslSha256(in)), ShaHex(in)) << "case " << i << " length " << in.size();
+      ASSERT_EQ(Hex(dvtest::OpensslSha256(in)), ShaHex(in, code))
+          << "case " << i << " length " << in.size();
     }
-    EXPECT_EQ(ShaHex(Bytes(1000000, 'a')),
+    EXPECT_EQ(ShaHex(Bytes(1000000, 'a'), code),
               "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
   }
-  CSha256::UsePortableOnly(false);
 }
 
 TEST(ParseSha256Hex, TakesExactlySixtyFourHexDigits) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@ namespace {
 // TakeInstanceLock in a fresh child process; its result as exit status.
 int TakeInChild(const std::string& path) {
   pid_t pid = fork();
-  if (pid == 0) _exit(TakeInstanceLock(path.c_str()));
+  if (pid == 0) {
+    InstanceLockHold lock;
+    _exit(TakeInstanceLock(&lock, path.c_str()));
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -31,7 +35,8 @@ pid_t HoldInChild(const std::string& path, const int hold[2], int* told) {
   if (pid == 0) {
     close(hold[1]);
     close(report[0]);
-    const int result = TakeInstanceLock(path.c_str());
+    InstanceLockHold lock;  // kept until _exit
+    const int result = TakeInstanceLock(&lock, path.c_str());
     const char byte = static_cast<char>(result);
     (void)!write(report[1], &byte, 1);
     char c;
@@ -69,6 +74,29 @@ TEST(TakeInstanceLock, SecondHolderIsToldAndTheLockGoesWithItsProcess) {
   EXPECT_EQ(kLockHeld, TakeInChild(path));
 
   EXPECT_EQ(kLockFailed, TakeInChild(dir.path() + "/no-such-folder/setup.lock"));
+}
+
+// The lock lasts as long as the hold that took it (moved or not), and a
+// hold that has it answers kLockHeld again without taking it twice.
+TEST(TakeInstanceLock, LastsAsLongAsItsHold) {
+  dvtest::TempFolder dir;
+  const std::string path = dir.path() + "/setup.lock";
+  InstanceLockHold kept;
+  {
+    InstanceLockHold lock;
+    EXPECT_FALSE(lock.Held());
+    ASSERT_EQ(kLockHeld, TakeInstanceLock(&lock, path.c_str()));
+    EXPECT_TRUE(lock.Held());
+    EXPECT_EQ(kLockHeld, TakeInstanceLock(&lock, path.c_str()));
+    EXPECT_EQ(kLockBusy, TakeInChild(path));
+    kept = std::move(lock);
+    EXPECT_FALSE(lock.Held());
+  }
+  EXPECT_TRUE(kept.Held());
+  EXPECT_EQ(kLockBusy, TakeInChild(path));  // the moved hold still has it
+  kept = InstanceLockHold();
+  EXPECT_FALSE(kept.Held());
+  EXPECT_EQ(kLockHeld, TakeInChild(path));
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ class ProxyChoice : public ::testing::Test {
   void TearDown() override {
     for (const auto& e : m_saved) setenv(e.first.c_str(), e.second.c_str(), 1);
     g_values = nullptr;
-    SetProxySetting(ProxySetting());
   }
   std::map<std::string, std::string> m_saved;
   std::map<std::string, std::string> m_gnome = {
@@ -87,9 +86,8 @@ TEST_F(ProxyChoice, EnvironmentThenOptionThenDesktop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.env ? c.env : "-") + " " + c.option);
     if (c.env) setenv("https_proxy", c.env, 1); else unsetenv("https_proxy");
-    ChooseProxySetting(c.option, c.desktop, FakeGsettings);
-    EXPECT_EQ(c.https, CurrentProxySetting().https.Set() ? CurrentProxySetting().https.Describe()
-                                                         : std::string());
+    const ProxySetting chosen = ChooseProxySetting(c.option, c.desktop, FakeGsettings);
+    EXPECT_EQ(c.https, chosen.https.Set() ? chosen.https.Describe() : std::string());
   }
   unsetenv("https_proxy");
 }
@@ -99,7 +97,7 @@ TEST_F(ProxyChoice, EnvironmentThenOptionThenDesktop) {
 TEST_F(ProxyChoice, RelaunchThroughPkexecPassesTheProxyOnPrivately) {
   setenv("https_proxy", "http://bob:se%20cret@proxy.corp:8080/", 1);
   setenv("no_proxy", "localhost", 1);
-  ChooseProxySetting("", false);
+  const ProxySetting chosen = ChooseProxySetting("", false);
   unsetenv("https_proxy");
   unsetenv("no_proxy");
   const std::vector<std::string> argv =
@@ -114,12 +112,12 @@ TEST_F(ProxyChoice, RelaunchThroughPkexecPassesTheProxyOnPrivately) {
             std::vector<std::string>(argv.begin(), argv.begin() + 4));
   ProxySetting handed;
   std::string error;
-  ASSERT_TRUE(ParseRelaunchInput(RelaunchInput(CurrentProxySetting()), &handed, &error)) << error;
+  ASSERT_TRUE(ParseRelaunchInput(RelaunchInput(chosen), &handed, &error)) << error;
   EXPECT_EQ("bob:se cret", handed.https.credentials);
   EXPECT_EQ(std::vector<std::string>{"localhost"}, handed.noProxy);
-  UseHandedProxySetting(handed);
-  EXPECT_EQ("proxy.corp:8080", CurrentProxySetting().https.Describe());
-  EXPECT_EQ("the relaunch", CurrentProxySetting().source);
+  const ProxySetting used = UseHandedProxySetting(handed);
+  EXPECT_EQ("proxy.corp:8080", used.https.Describe());
+  EXPECT_EQ("the relaunch", used.source);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-int StandInInstallRoad(int argc, char** argv, const char* params) {
+int StandInInstallRoad(int argc, char** argv, const char* params, const ProxySetting&) {
   printf("InstallService ran (params %s)\n", params ? "given" : "null");
   fflush(stdout);
   BaseWin::InitGUI(argc, argv, true);

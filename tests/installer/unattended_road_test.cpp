@@ -27,9 +27,11 @@ struct RoadRun {
   long ms = 0;
 };
 
-// The road for user "demo" and computer "pc1" with the server at `host`.
+// The road for user "demo" and computer "pc1" with the server at `host`,
+// under the proxy choice `proxy`.
 RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs,
-                const std::string& scheme = "http", Language language = Language::kEnglish) {
+                const std::string& scheme = "http", Language language = Language::kEnglish,
+                const ProxySetting& proxy = ProxySetting()) {
   TempFolder work;
   const std::string password = work.path() + "/pw";
   EXPECT_TRUE(WriteFile(password, "demo1234\n", 0600));
@@ -46,7 +48,7 @@ RoadRun RunRoad(const std::string& host, unsigned waitPeriodMs,
   RoadRun run;
   const auto start = std::chrono::steady_clock::now();
   run.status =
-      RunUnattended(o, 1, argv, params.c_str(), waitPeriodMs, stdin, out, err, language);
+      RunUnattended(o, 1, argv, params.c_str(), waitPeriodMs, stdin, out, err, language, proxy);
   run.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count());
@@ -99,9 +101,7 @@ TEST(RunUnattended, SilentProxyIsNamedWithTheServerThatDidNotAnswer) {
   setting.http.host = "127.0.0.1";
   setting.http.port = proxy.port();
   setting.source = "http_proxy";
-  SetProxySetting(setting);
-  RoadRun run = RunRoad(server.Host(), 300);
-  SetProxySetting(ProxySetting());
+  RoadRun run = RunRoad(server.Host(), 300, "http", Language::kEnglish, setting);
   EXPECT_EQ(run.status, kUaServerNoAnswer) << run.err;
   const std::string named =
       "did not answer the login through the proxy 127.0.0.1:" + std::to_string(proxy.port());

@@ -70,6 +70,8 @@ TEST_F(HttpsDownload, PostCarriesThePlainRequestInsideTls) {
   const char* body = "login=user&pass=0123456789abcdef";
 
   CDownload dl(5000);
+
+  dl.SetUrlTlsClient(m_tls);
   CSimpleBuffer plainOut, tlsOut;
   const std::string plainUrl = Url(plain.Port(), "http", "/main/alta.asp");
   const std::string tlsUrl = Url(tls.Port(), "https", "/main/alta.asp");
@@ -106,6 +108,7 @@ TEST_F(HttpsDownload, PackageArrivesWholeWithItsDigest) {
                          "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(package.size()) +
                              "\r\n\r\n" + package}));
   CDownload dl(5000);
+  dl.SetUrlTlsClient(m_tls);
   const std::string path = m_folder.Path("ZEZiduzude");
   const int rc = dl.DownloadToFile(Url(tls.Port(), "https", "/bin/package").c_str(), path.c_str(),
                                    digest);
@@ -150,11 +153,12 @@ TEST_F(HttpsDownload, RefusedServerGivesItsResult) {
       policy.hasPin = true;
       std::memcpy(policy.pin, pki->otherKey.spkiSha256.data(), sizeof policy.pin);
     }
-    SetTlsPolicy(policy);
+    m_tls = NewTlsClient(policy);
     TlsTestServer tls;
     ASSERT_TRUE(tls.Start({k.leaf->certPem + pki->ca.certPem, k.leaf->keyPem, k.version,
                            k.version, kAnswer}));
     CDownload dl(5000);
+    dl.SetUrlTlsClient(m_tls);
     CSimpleBuffer out;
     const int rc = dl.PostToBuffer(Url(tls.Port(), "https", "/main/alta.asp").c_str(),
                                    "login=user&pass=secret", &out);
@@ -174,7 +178,7 @@ TEST_F(HttpsDownload, RefusedServerGivesItsResult) {
 // the channel while the process-wide policy has none: the server's own key
 // is accepted, another key refuses the server before a byte of the request.
 TEST_F(HttpsDownload, TargetsPinDecidesTheServer) {
-  ASSERT_FALSE(CurrentTlsPolicy().hasPin);
+  ASSERT_FALSE(m_tls->Policy().hasPin);
   const struct {
     const char* name;
     const TestCertificate* pinOf;  // null: no pin
@@ -190,11 +194,13 @@ TEST_F(HttpsDownload, TargetsPinDecidesTheServer) {
     ASSERT_TRUE(tls.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, kAnswer}));
     RequestTarget target;
     ASSERT_TRUE(ParseRequestUrl(Url(tls.Port(), "https", "/").c_str(), &target));
+    target.tls = m_tls;
     if (k.pinOf != nullptr) {
       target.hasPin = true;
       std::memcpy(target.pin, k.pinOf->spkiSha256.data(), sizeof target.pin);
     }
     CDownload dl(5000);
+    dl.SetUrlTlsClient(m_tls);
     CSimpleBuffer out;
     const int rc = dl.PostToBuffer(target, "main/alta.asp", "login=user", &out);
     tls.Stop();
@@ -228,6 +234,7 @@ TEST_F(HttpsDownload, AnswerShorterThanAnnouncedIsBroken) {
     options.closeNotify = closeNotify;
     ASSERT_TRUE(tls.Start(options));
     CDownload dl(5000);
+    dl.SetUrlTlsClient(m_tls);
     CSimpleBuffer out;
     int rc = dl.DownloadToBuffer(Url(tls.Port(), "https", "/x").c_str(), &out);
     EXPECT_EQ(DL_BROKEN, rc) << TransportResultName(rc);

@@ -45,19 +45,19 @@ class RealServers : public ::testing::Test {
     ASSERT_TRUE(s_ok) << "the openssl tool could not make the RSA chain";
     TlsPolicy policy;
     policy.caFile = s_pki->Path("root.pem");
-    SetTlsPolicy(policy);
+    m_tls = NewTlsClient(policy);
   }
-  void TearDown() override { SetTlsPolicy(TlsPolicy()); }
 
   // Where a request for `url` goes under the proxy setting `proxy`, read
   // once as the installer reads its server address; *path: the path on the
   // server.
-  static RequestTarget Target(const std::string& url, const ProxySetting& proxy,
-                              std::string* path) {
+  RequestTarget Target(const std::string& url, const ProxySetting& proxy,
+                       std::string* path) const {
     RequestTarget target;
     EXPECT_TRUE(ParseRequestUrl(url.c_str(), &target, path)) << url;
     path->erase(0, 1);
     ChooseTargetProxy(proxy, &target);
+    target.tls = m_tls;
     return target;
   }
 
@@ -72,6 +72,7 @@ class RealServers : public ::testing::Test {
 
   static TempFolder* s_pki;
   static bool s_ok;
+  std::shared_ptr<TlsClient> m_tls;  // trusts the chain's root
 };
 TempFolder* RealServers::s_pki = nullptr;
 bool RealServers::s_ok = false;

@@ -62,19 +62,19 @@ bool WaitFor(int fd, long want) {
 
 struct Exchange {
   bool connected = false;
-  int error = kChannelOk;          // from NewTlsChannel
+  int error = kChannelOk;          // from NewChannel
   int handshake = kChannelBroken;  // what Handshake ended with
   std::string answer;              // what Read gave
   long end = kChannelBroken;       // what ended reading: 0 is the orderly end
 };
 
 // One request over a new channel, driven with poll as the HTTP client does.
-Exchange RunExchange(int port, const char* host, const std::string& request) {
+Exchange RunExchange(TlsClient& tls, int port, const char* host, const std::string& request) {
   Exchange e;
   const int fd = ConnectLoopback(port);
   if (fd < 0) return e;
   e.connected = true;
-  std::unique_ptr<CByteChannel> channel = NewTlsChannel(fd, host, &e.error);
+  std::unique_ptr<CByteChannel> channel = tls.NewChannel(fd, host, &e.error);
   if (channel) {
     EXPECT_EQ(fd, channel->Fd());
     int r;
@@ -132,6 +132,14 @@ struct Pki {
 };
 const Pki* pki = nullptr;
 
+// A new client of tls's policy with the pin `digest` (32 bytes).
+std::shared_ptr<TlsClient> WithPin(const TlsClient& tls, const std::string& digest) {
+  TlsPolicy policy = tls.Policy();
+  policy.hasPin = true;
+  std::memcpy(policy.pin, digest.data(), sizeof policy.pin);
+  return NewTlsClient(policy);
+}
+
 class TlsChannelTest : public TlsPolicyTest {
  protected:
   static void SetUpTestSuite() {
@@ -152,12 +160,7 @@ class TlsChannelTest : public TlsPolicyTest {
     ASSERT_TRUE(TrustCa(pki->ca));
   }
 
-  static void SetPin(const std::string& digest) {
-    TlsPolicy policy = CurrentTlsPolicy();
-    policy.hasPin = true;
-    std::memcpy(policy.pin, digest.data(), sizeof policy.pin);
-    SetTlsPolicy(policy);
-  }
+  void SetPin(const std::string& digest) { m_tls = WithPin(*m_tls, digest); }
 };
 
 // The trusted chain: the request arrives whole and decrypted, the answer
@@ -166,7 +169,7 @@ TEST_F(TlsChannelTest, TrustedServerCarriesTheExchange) {
   const std::string answer = Answer(100000);
   TlsTestServer server;
   ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
-  Exchange e = RunExchange(server.Port(), kHost, kRequest);
+  Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
   server.Stop();
   ASSERT_TRUE(e.connected);
   EXPECT_EQ(kChannelOk, e.error);
@@ -209,14 +212,14 @@ TEST_F(TlsChannelTest, HandshakeResultPerServer) {
   const std::string answer = Answer(10);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TlsPolicy plain = CurrentTlsPolicy();
+    TlsPolicy plain = m_tls->Policy();
     plain.hasPin = false;
-    SetTlsPolicy(plain);
+    m_tls = NewTlsClient(plain);
     if (k.pinOf != nullptr) SetPin(k.pinOf->spkiSha256);
     TlsTestServer server;
     ASSERT_TRUE(server.Start({k.leaf->certPem + pki->ca.certPem, k.leaf->keyPem, k.maxVersion,
                               k.maxVersion, answer}));
-    Exchange e = RunExchange(server.Port(), kHost, kRequest);
+    Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
     server.Stop();
     ASSERT_TRUE(e.connected);
     EXPECT_EQ(kChannelOk, e.error);
@@ -261,7 +264,7 @@ TEST_F(TlsChannelTest, AddressHostMatchesTheIpEntries) {
     ASSERT_TRUE(MakeCertificate({"server", k.names, false, -1, 30}, &pki->ca, &leaf));
     TlsTestServer server;
     ASSERT_TRUE(server.Start({leaf.certPem + pki->ca.certPem, leaf.keyPem, 0, 0, answer}));
-    Exchange e = RunExchange(server.Port(), k.host, kRequest);
+    Exchange e = RunExchange(*m_tls, server.Port(), k.host, kRequest);
     server.Stop();
     EXPECT_EQ(k.expected, e.handshake);
     ASSERT_EQ(1u, server.Connections().size());
@@ -282,7 +285,7 @@ TEST_F(TlsChannelTest, SecondConnectionResumesTheSession) {
   ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE("connection " + std::to_string(i + 1));
-    Exchange e = RunExchange(server.Port(), kHost, kRequest);
+    Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
     ASSERT_EQ(kChannelOk, e.handshake);
     EXPECT_EQ(0, e.end);
     EXPECT_TRUE(e.answer == answer) << DescribeDifference(answer, e.answer);
@@ -299,6 +302,30 @@ TEST_F(TlsChannelTest, SecondConnectionResumesTheSession) {
   }
 }
 
+// A client without the saved sessions of the one it came from (same policy
+// and CA store) makes a full handshake, then resumes its own session; the
+// first client still resumes its own.
+TEST_F(TlsChannelTest, ClientWithoutSessionsStartsAfresh) {
+  const std::string answer = Answer(10);
+  TlsTestServer server;
+  ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
+  ASSERT_EQ(kChannelOk, RunExchange(*m_tls, server.Port(), kHost, kRequest).handshake);
+  const std::shared_ptr<TlsClient> fresh = m_tls->WithoutSessions();
+  EXPECT_EQ(m_tls->Policy().caFile, fresh->Policy().caFile);
+  for (TlsClient* client : {fresh.get(), fresh.get(), m_tls.get()}) {
+    Exchange e = RunExchange(*client, server.Port(), kHost, kRequest);
+    EXPECT_EQ(kChannelOk, e.handshake);
+    EXPECT_EQ(answer, e.answer);
+  }
+  server.Stop();
+  const std::vector<TlsTestServer::Connection> c = server.Connections();
+  ASSERT_EQ(4u, c.size());
+  EXPECT_FALSE(c[0].resumed);
+  EXPECT_FALSE(c[1].resumed);  // the fresh client's first connection
+  EXPECT_TRUE(c[2].resumed);
+  EXPECT_TRUE(c[3].resumed);   // the first client's session is still there
+}
+
 // Channels made on several threads at once share the saved sessions: every
 // exchange succeeds, and the connections after the first ones resume.
 TEST_F(TlsChannelTest, ThreadsShareTheSavedSessions) {
@@ -311,7 +338,7 @@ TEST_F(TlsChannelTest, ThreadsShareTheSavedSessions) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        Exchange e = RunExchange(server.Port(), kHost, kRequest);
+        Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
         handshakes[t * kEach + i] = e.answer == answer ? e.handshake : kChannelBroken;
       }
     });
@@ -332,13 +359,19 @@ TEST_F(TlsChannelTest, ThreadsShareTheSavedSessions) {
 TEST_F(TlsChannelTest, PolicyChangeEndsResumption) {
   struct Case {
     const char* name;
-    void (*change)();
+    // The change of policy: a new client in place of *tls.
+    void (*change)(std::shared_ptr<TlsClient>* tls);
     int expected;
   };
   const Case cases[] = {
-      {"a matching pin added", [] { SetPin(pki->good.spkiSha256); }, kChannelOk},
-      {"a pin of another key added", [] { SetPin(pki->otherCa.spkiSha256); }, kChannelUntrusted},
-      {"the same policy set again", [] { SetTlsPolicy(TlsPolicy(CurrentTlsPolicy())); }, kChannelOk},
+      {"a matching pin added",
+       [](std::shared_ptr<TlsClient>* tls) { *tls = WithPin(**tls, pki->good.spkiSha256); },
+       kChannelOk},
+      {"a pin of another key added",
+       [](std::shared_ptr<TlsClient>* tls) { *tls = WithPin(**tls, pki->otherCa.spkiSha256); },
+       kChannelUntrusted},
+      {"the same policy set again",
+       [](std::shared_ptr<TlsClient>* tls) { *tls = NewTlsClient((*tls)->Policy()); }, kChannelOk},
   };
   const std::string answer = Answer(10);
   for (const Case& k : cases) {
@@ -346,9 +379,9 @@ TEST_F(TlsChannelTest, PolicyChangeEndsResumption) {
     ASSERT_TRUE(TrustCa(pki->ca));
     TlsTestServer server;
     ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
-    ASSERT_EQ(kChannelOk, RunExchange(server.Port(), kHost, kRequest).handshake);
-    k.change();
-    Exchange e = RunExchange(server.Port(), kHost, kRequest);
+    ASSERT_EQ(kChannelOk, RunExchange(*m_tls, server.Port(), kHost, kRequest).handshake);
+    k.change(&m_tls);
+    Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
     server.Stop();
     EXPECT_EQ(k.expected, e.handshake);
     const std::vector<TlsTestServer::Connection> c = server.Connections();
@@ -361,12 +394,12 @@ TEST_F(TlsChannelTest, PolicyChangeEndsResumption) {
   // certificate, and its session is not used to get round that.
   TlsTestServer server;
   ASSERT_TRUE(server.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, answer}));
-  ASSERT_EQ(kChannelOk, RunExchange(server.Port(), kHost, kRequest).handshake);
+  ASSERT_EQ(kChannelOk, RunExchange(*m_tls, server.Port(), kHost, kRequest).handshake);
   ASSERT_TRUE(WriteFile(m_folder.Path("other.pem"), pki->otherCa.certPem));
   TlsPolicy other;
   other.caFile = m_folder.Path("other.pem");
-  SetTlsPolicy(other);
-  Exchange e = RunExchange(server.Port(), kHost, kRequest);
+  m_tls = NewTlsClient(other);
+  Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
   server.Stop();
   EXPECT_EQ(kChannelUntrusted, e.handshake);
   const std::vector<TlsTestServer::Connection> c = server.Connections();
@@ -402,7 +435,7 @@ TEST_F(TlsChannelTest, ServersWithoutTls) {
       k.serve(fd);
       if (fd >= 0) WaitPeerClose(fd, kWaitMs);
     }));
-    Exchange e = RunExchange(server.Port(), kHost, kRequest);
+    Exchange e = RunExchange(*m_tls, server.Port(), kHost, kRequest);
     server.Stop();
     EXPECT_EQ(k.expected, e.handshake);
     ASSERT_EQ(1u, server.Requests().size());
@@ -417,9 +450,9 @@ TEST_F(TlsChannelTest, NoCaStoreGivesNoChannel) {
     SCOPED_TRACE(file);
     TlsPolicy policy;
     policy.caFile = file;
-    SetTlsPolicy(policy);
+    TlsClient tls(policy);
     int error = kChannelOk;
-    EXPECT_EQ(nullptr, NewTlsChannel(0, kHost, &error));
+    EXPECT_EQ(nullptr, tls.NewChannel(0, kHost, &error));
     EXPECT_EQ(kChannelNoCaStore, error);
   }
 }
@@ -430,11 +463,11 @@ TEST(NewTlsChannel, ReadsTheDesktopBundle) {
   int readable = 0;
   for (int i = 0; kCaBundlePaths[i] != nullptr; ++i) readable += access(kCaBundlePaths[i], R_OK) == 0;
   if (readable == 0) GTEST_SKIP() << "this machine has none of the usual CA bundles";
-  SetTlsPolicy(TlsPolicy());
+  TlsClient tls;
   int fds[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds));
   int error = kChannelBroken;
-  std::unique_ptr<CByteChannel> channel = NewTlsChannel(fds[0], kHost, &error);
+  std::unique_ptr<CByteChannel> channel = tls.NewChannel(fds[0], kHost, &error);
   EXPECT_NE(nullptr, channel);
   EXPECT_EQ(kChannelOk, error);
   channel.reset();

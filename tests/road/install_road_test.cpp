@@ -143,7 +143,7 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     }
     ForgetEarlierInstallationRemoval();
     RecordingFrontEnd frontEnd(c.script);
-    const InstallOutcome outcome = RunInstallRoad({1, argv, c.params.c_str(), 1234}, frontEnd);
+    const InstallOutcome outcome = RunInstallRoad({1, argv, c.params.c_str(), 1234, {}}, frontEnd);
     EXPECT_EQ(c.calls, frontEnd.calls);
     EXPECT_EQ(c.end, outcome.end);
     EXPECT_EQ(c.end, frontEnd.finished.end);

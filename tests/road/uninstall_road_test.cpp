@@ -93,7 +93,7 @@ TEST(UninstallRoad, AsksBeforeRemovingAndEndsWithTheFrontEndsRemoval) {
     }
     RecordingRemoval frontEnd(c.confirm, c.runTheJob, c.scripted);
     const RemovalOutcome outcome =
-        RunUninstallRoad({1, argv, "url(http://127.0.0.1:9/)own(77)", 1000}, frontEnd);
+        RunUninstallRoad({1, argv, "url(http://127.0.0.1:9/)own(77)", 1000, {}}, frontEnd);
     EXPECT_EQ(c.calls, frontEnd.calls);
     EXPECT_EQ(c.end, outcome.end);
     EXPECT_EQ(c.end, frontEnd.finished.end);
@@ -204,7 +204,7 @@ TEST(UninstallRoad, PrintsNothingOnStandardOutputOrError) {
   dup2(capture, 1);
   dup2(capture, 2);
   const RemovalOutcome outcome =
-      RunUninstallRoad({1, argv, "url(http://127.0.0.1:9/)own(77)", 1000}, frontEnd);
+      RunUninstallRoad({1, argv, "url(http://127.0.0.1:9/)own(77)", 1000, {}}, frontEnd);
   std::fflush(stdout);
   std::fflush(stderr);
   dup2(savedOut, 1);

@@ -330,8 +330,38 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   EXPECT_STREQ("2", szOwnerId);
 }
 
-// The pin entry sets the pin of the requests' target (never the process-wide
-// TLS policy); one that is not 64 hex digits stops the program as an
+// The proxy of both targets is chosen from the setting the reader is given
+// (no_proxy honoured), and the setting is kept with them for the removal
+// notice; without one, the requests go straight to the server.
+TEST_F(LoadComInfoTest, TargetsTakeTheirProxyFromTheGivenSetting) {
+  ProxySetting setting;
+  ASSERT_TRUE(ParseProxyUrl("http://proxy.corp:3128", &setting.https));
+  setting.http = setting.https;
+  setting.noProxy = ParseNoProxy("direct.example");
+  setting.source = "--proxy";
+  const struct {
+    const char* block;
+    bool withSetting;
+    const char* proxy;  // "" for none
+  } cases[] = {
+      {"url(https://node.example/)own(1)", true, "proxy.corp:3128"},
+      {"url(http://node.example/)own(1)", true, "proxy.corp:3128"},
+      {"url(https://direct.example/)own(1)", true, ""},
+      {"url(https://node.example/)own(1)", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + (c.withSetting ? " with a proxy" : " without"));
+    ASSERT_TRUE(c.withSetting ? LoadComInfo(c.block, setting)
+                              : LoadComInfo(c.block));
+    const ServerTargets& server = StampedServer();
+    EXPECT_EQ(c.proxy, server.node.proxy.Set() ? server.node.proxy.Describe() : "");
+    EXPECT_EQ(c.proxy, server.central.proxy.Set() ? server.central.proxy.Describe() : "");
+    EXPECT_EQ(c.withSetting ? "--proxy" : "", server.proxy.source);
+  }
+}
+
+// The pin entry sets the pin of the requests' target (never the TLS client's
+// policy); one that is not 64 hex digits stops the program as an
 // unusable block does.
 TEST_F(LoadComInfoBlock, PinEntrySetsTheTlsPin) {
   const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
@@ -343,7 +373,11 @@ TEST_F(LoadComInfoBlock, PinEntrySetsTheTlsPin) {
   ASSERT_TRUE(StampedServer().central.hasPin);
   EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
             SpacedHex(std::string(reinterpret_cast<const char*>(StampedServer().node.pin), 32)));
-  EXPECT_FALSE(CurrentTlsPolicy().hasPin);
+  // The pin travels with the targets; their shared TLS client keeps the
+  // default policy, without a pin.
+  ASSERT_NE(nullptr, StampedServer().node.tls);
+  EXPECT_EQ(StampedServer().node.tls, StampedServer().central.tls);
+  EXPECT_FALSE(StampedServer().node.tls->Policy().hasPin);
   EXPECT_STREQ("node", szNode);
 
   // A later block without a pin (or with an empty one) clears it.

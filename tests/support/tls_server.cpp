@@ -135,11 +135,9 @@ bool TlsPolicyTest::TrustCa(const TestCertificate& ca) {
   if (!WriteFile(m_folder.Path("ca.pem"), ca.certPem)) return false;
   TlsPolicy policy;
   policy.caFile = m_folder.Path("ca.pem");
-  SetTlsPolicy(policy);
+  m_tls = NewTlsClient(policy);
   return true;
 }
-
-void TlsPolicyTest::TearDown() { SetTlsPolicy(TlsPolicy()); }
 
 // The server-name callback: keeps the SNI name in the connection's record
 // (the SSL object's application data).

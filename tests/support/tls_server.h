@@ -14,6 +14,10 @@
 #pragma once
 
 #include <memory>
+
+#include "net/tls_channel.h"
+
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,17 +53,17 @@ struct CertificateOrder {
 bool MakeCertificate(const CertificateOrder& order, const TestCertificate* issuer,
                      TestCertificate* out);
 
-// A test fixture whose TLS policy trusts only the CA that TrustCa writes to
-// the fixture's folder; the default policy (the desktop's CA store, no pin)
-// comes back when the test ends.
+// A test fixture with a TLS client (m_tls) that trusts only the CA that
+// TrustCa writes to the fixture's folder; before TrustCa, a client of the
+// default policy (the desktop's CA store, no pin).
 class TlsPolicyTest : public ::testing::Test {
  protected:
-  // Writes ca's certificate to folder/ca.pem and makes it the CA store of
-  // the channels made from now on; false when the file could not be written.
+  // Writes ca's certificate to folder/ca.pem and makes m_tls a new client
+  // with it as its CA store; false when the file could not be written.
   bool TrustCa(const TestCertificate& ca);
-  void TearDown() override;
 
   TempFolder m_folder{"dv-tls"};
+  std::shared_ptr<TlsClient> m_tls = NewTlsClient();
 };
 
 class TlsTestServer {
