@@ -155,11 +155,45 @@ class UnattendedFrontEnd : public InstallFrontEnd {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
   }
   RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
-    const RegistrationEnd end = LoginAndRegister(m_credentials, waitPeriodMs, *this, failed);
+    const RegistrationEnd end = InstallFrontEnd::Register(waitPeriodMs, failed);
     if (end == RegistrationEnd::kRegistered)
       Log("The unattended road registered the computer: installing into %s",
           PreparedInstallationFolder().c_str());
     return end;
+  }
+  // The options answer the login page once (the account password is wiped
+  // here once copied); a page asked again, after a refusal of the field
+  // checks, is left. No new account.
+  CredentialsAnswer AskCredentials() override {
+    CredentialsAnswer page;
+    if (m_loginAsked) return page;
+    m_loginAsked = true;
+    page.answer = StepAnswer::kNext;
+    page.user = m_credentials.user;
+    page.password = *m_credentials.password;
+    WipeString(m_credentials.password);
+    return page;
+  }
+  // The computer's name and its own password (the account's without
+  // --computer-password-file), confirmed by itself.
+  ComputerAnswer AskComputer() override {
+    ComputerAnswer page;
+    if (m_computerAsked) return page;
+    m_computerAsked = true;
+    page.answer = StepAnswer::kNext;
+    page.name = m_credentials.computer;
+    std::string* own = m_credentials.computerPassword;
+    page.ownPassword = own != nullptr;
+    if (own) {
+      page.password = *own;
+      page.confirm = *own;
+      WipeString(own);
+    }
+    return page;
+  }
+  void ShowFieldProblem(RegistrationStep step, FieldCheck check) override {
+    Log("Unattended %s refused by the field checks (%s)",
+        step == RegistrationStep::kComputer ? "registration" : "login", FieldCheckName(check));
   }
   void LoggingIn(const std::string& user) override {
     Step(m_out, FormatText(m_language, "Logging in as %s", user.c_str()));
@@ -196,6 +230,8 @@ class UnattendedFrontEnd : public InstallFrontEnd {
  private:
   bool m_replace;
   AccountCredentials m_credentials;
+  bool m_loginAsked = false;
+  bool m_computerAsked = false;
   FILE* m_out;
   FILE* m_err;
   Language m_language;

@@ -9,8 +9,10 @@
 //
 // The road calls every operation on its own thread, in the order of the
 // road: Prepared; ChooseForEarlierInstallation (only when an earlier
-// installation is found); Register, during which a front end that logs in
-// through LoginAndRegister hears LoggingIn and RegisteringComputer;
+// installation is found); Register, whose default is the registration
+// conversation (RunRegistrationRoad, road/registration_road.h) over the
+// front end's pages (RegistrationFrontEnd, road/registration_front_end.h),
+// which hears LoggingIn and RegisteringComputer as the requests start;
 // RemovingEarlierInstallation (only when its removal was chosen here);
 // Deploy; and Finished, exactly once, on every way out. A front end keeps
 // no road logic: it asks, shows, prints and maps the outcome.
@@ -21,6 +23,7 @@
 #include "deployment/background_deploy.h"  // BackgroundDeployment::Job
 #include "deployment/deploy_progress.h"    // DeployResult
 #include "protocol/request.h"               // RequestResult
+#include "road/registration_front_end.h"
 
 // What to do with an earlier installation found before the registration.
 enum class EarlierChoice {
@@ -76,7 +79,7 @@ struct DeployReport {
   int packageResult = 0;  // DL_* of the package request (DL_OK when unwatched)
 };
 
-class InstallFrontEnd {
+class InstallFrontEnd : public RegistrationFrontEnd {
  public:
   virtual ~InstallFrontEnd() = default;
 
@@ -84,15 +87,13 @@ class InstallFrontEnd {
   virtual void Prepared() {}
   // An earlier installation is on this machine: what to do with it.
   virtual EarlierChoice ChooseForEarlierInstallation() = 0;
-  // The account and the computer's registration: the wizard's pages, or
-  // LoginAndRegister (road/install_road.h) with the front end's
-  // credentials. waitPeriodMs: each request's wait for data (0: default).
-  // For kLoginFailed and kRegistrationFailed, *failed receives the failed
+  // The account and the computer's registration. The default is the
+  // road's conversation over this front end's pages (RunRegistrationRoad,
+  // road/registration_road.h); the wizard still runs its own page loop
+  // here. waitPeriodMs: each request's wait for data (0: default). For
+  // kLoginFailed and kRegistrationFailed, *failed receives the failed
   // request's result.
-  virtual RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) = 0;
-  // Steps of LoginAndRegister, as each starts.
-  virtual void LoggingIn(const std::string& user) { (void)user; }
-  virtual void RegisteringComputer(const std::string& computer) { (void)computer; }
+  virtual RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed);
   // The earlier installation chosen by ChooseForEarlierInstallation is about
   // to be removed (its removal runs inside the deployment's job).
   virtual void RemovingEarlierInstallation() {}
