@@ -1,7 +1,8 @@
 // The removal of an earlier installation as both roads do it: stop the
-// running service, then remove what the installation left. The roads record
-// the choice first and carry it out only once the new computer is
-// registered, right before the download.
+// running service, then remove what the installation left. The road carries
+// the choice as a value and runs it only once the new computer is
+// registered, right before the download (road/install_road.h,
+// ReplaceAndDeploy).
 #include <string>
 
 #include "deployment/deployment.h"
@@ -11,21 +12,6 @@
 #include "state/shared_state.h"
 #include "util/log.h"
 
-namespace {
-bool gRemovalChosen = false;
-std::string gChosenFolder;
-}  // namespace
-
-void ChooseEarlierInstallationRemoval(const char* installationFolder) {
-  gRemovalChosen = true;
-  gChosenFolder = installationFolder ? installationFolder : "";
-  Log("The previous installation will be removed once this computer is registered");
-}
-
-void ForgetEarlierInstallationRemoval() { gRemovalChosen = false; }
-
-bool EarlierInstallationRemovalChosen() { return gRemovalChosen; }
-
 const RemovalOperations& RealRemovalOperations() {
   static const RemovalOperations kReal = {
       [](sInstallInfo& info) { return StopService(info); },
@@ -33,17 +19,6 @@ const RemovalOperations& RealRemovalOperations() {
         UninstallationProcess(info, waitPeriodMs, keptComputerId);
       }};
   return kReal;
-}
-
-bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs) {
-  return RemoveChosenEarlierInstallation(waitPeriodMs, RealRemovalOperations());
-}
-
-bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations) {
-  if (!gRemovalChosen) return false;
-  gRemovalChosen = false;
-  RemoveEarlierInstallation(gChosenFolder.c_str(), waitPeriodMs, operations);
-  return true;
 }
 
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {

@@ -1,8 +1,9 @@
 // Removal of an installation: the notice to the server that the computer
 // leaves, and the removal of the service, its init script and its folder,
 // either of this machine's installation as a whole (UninstallationProcess)
-// or of an earlier installation before a new one (the choice the wizard's
-// previous-version page and --replace make, carried out by the road).
+// or of an earlier installation before a new one (when the wizard's
+// previous-version page or --replace chose it, the road runs it once the new
+// computer is registered, right before the download).
 //
 // Every operation reads its paths and names from the installation record
 // (state/install_info.h); external programs run through
@@ -67,22 +68,6 @@ const RemovalOperations& RealRemovalOperations();
 // RemoveEarlierInstallation with `operations` in place of the real ones.
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
                                const RemovalOperations& operations);
-
-// The choice to remove an earlier installation, as the previous-version page
-// and --replace make it: recorded at once, carried out only by
-// RemoveChosenEarlierInstallation, which the road calls once the new
-// computer's registration has succeeded, right before the download. A
-// Cancel, a refused login or a refused registration thus leaves the earlier
-// service running and its files untouched. One thread at a time (the
-// deployment thread starts after the choice was made).
-void ChooseEarlierInstallationRemoval(const char* installationFolder);
-void ForgetEarlierInstallationRemoval();
-bool EarlierInstallationRemovalChosen();
-// Runs RemoveEarlierInstallation for the recorded folder when the removal
-// was chosen, and forgets the choice; true when it ran.
-bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs);
-// The same with `operations` in place of the real ones.
-bool RemoveChosenEarlierInstallation(unsigned waitPeriodMs, const RemovalOperations& operations);
 
 // The removal notice's path on the server (its URL is the server's target
 // Url of it): "main/execute.asp?" followed by "c=1&k=<computerId>" encrypted

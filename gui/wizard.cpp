@@ -34,9 +34,8 @@ PageFunction PageOfCode(int code) {
   return nullptr;
 }
 
-int PrepareWizard(const WizardRemoval& removal) {
+int PrepareWizard() {
   installInfo.SetServiceNames(InstallationFolder());
-  removal.forget();
   int first = ExistPreviousVersion() ? kCodePreviousVersion : kCodeWelcome;
 
   // The names above served the test only; the pages start from a clear
@@ -49,17 +48,18 @@ int PrepareWizard(const WizardRemoval& removal) {
   return first;
 }
 
-void RemovePreviousVersion(const WizardRemoval& removal) { removal.choose(InstallationFolder()); }
+int RunWizard(int firstCode) { return RunWizard(firstCode, nullptr); }
 
-int RunWizard(int firstCode) { return RunWizard(firstCode, WizardRemoval{nullptr, nullptr}); }
-
-int RunWizard(int firstCode, const WizardRemoval& removal) {
+int RunWizard(int firstCode, bool* earlierRemovalChosen) {
   // The new-account page is built on its first visit (NewAccountPage).
   DiscardNewAccountPage();
   int code = firstCode;
   while (code != kCodeCancel && code != kCodeFinished) {
-    if (code == kCodeRemove && removal.choose) {
-      RemovePreviousVersion(removal);
+    if (code == kCodeRemove && earlierRemovalChosen) {
+      // Only the choice: the road removes the earlier installation once the
+      // new computer is registered.
+      *earlierRemovalChosen = true;
+      Log("The previous installation will be removed once this computer is registered");
       code = kCodeWelcome;
       continue;
     }
@@ -75,9 +75,15 @@ int RunWizard(int firstCode, const WizardRemoval& removal) {
   return code;
 }
 
-int StartWizard(int argc, char** argv, const WizardRemoval& removal) {
+int StartWizardWindow(int argc, char** argv) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);
-  int first = PrepareWizard(removal);
+  const int first = PrepareWizard();
   BaseWin::InitGUI(argc, argv, true);
-  return RunWizard(first, removal);
+  return first;
+}
+
+int StartWizard(int argc, char** argv, bool* earlierRemovalChosen) {
+  if (earlierRemovalChosen) *earlierRemovalChosen = false;
+  const int first = StartWizardWindow(argc, argv);
+  return RunWizard(first, earlierRemovalChosen);
 }

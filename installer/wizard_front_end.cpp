@@ -1,27 +1,35 @@
 // The wizard and the outcome page as the installation road's front end.
 #include "installer/wizard_front_end.h"
 
-#include "deployment/removal.h"
 #include "gui/alerts.h"
 #include "gui/outcome_page.h"
 #include "gui/page_codes.h"
+#include "gui/pages_install.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
 #include "util/log.h"
 
-const WizardRemoval& InstallerWizardRemoval() {
-  static const WizardRemoval kRemoval = {ChooseEarlierInstallationRemoval,
-                                         ForgetEarlierInstallationRemoval};
-  return kRemoval;
+void WizardFrontEnd::StartWindow() {
+  if (m_started) return;
+  m_started = true;
+  StartWizardWindow(m_argc, m_argv);
 }
 
 EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
-  return EarlierChoice::kAskDuringRegistration;
+  StartWindow();
+  const int code = PreviousVersionPage();
+  if (code != kCodeRemove) {
+    Log("Wizard ends with code %d (%s)", code, PageCodeName(code));
+    Log("The wizard was left without finishing: nothing installed");
+    return EarlierChoice::kKeepAndStop;
+  }
+  return EarlierChoice::kReplaceOnceRegistered;
 }
 
 RegistrationEnd WizardFrontEnd::Register(unsigned, RequestResult*) {
   // (The account pages run their requests with the transport's default wait.)
-  const int code = StartWizard(m_argc, m_argv, InstallerWizardRemoval());
+  StartWindow();
+  const int code = RunWizard(kCodeWelcome);
   if (code == kCodeCancel) {
     Log("The wizard was left without finishing: nothing installed");
     return RegistrationEnd::kLeft;

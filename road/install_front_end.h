@@ -13,7 +13,8 @@
 // conversation (RunRegistrationRoad, road/registration_road.h) over the
 // front end's pages (RegistrationFrontEnd, road/registration_front_end.h),
 // which hears LoggingIn and RegisteringComputer as the requests start;
-// RemovingEarlierInstallation (only when its removal was chosen here);
+// RemovingEarlierInstallation (only when its removal was chosen here, the
+// choice the road carries as a value into the deployment's job);
 // Deploy; and Finished, exactly once, on every way out. A front end keeps
 // no road logic: it asks, shows, prints and maps the outcome.
 #pragma once
@@ -30,8 +31,6 @@ enum class EarlierChoice {
   kReplaceOnceRegistered,  // removed after the registration, right before
                            // the download
   kKeepAndStop,            // left alone; the road ends (nothing sent)
-  kAskDuringRegistration,  // the front end's registration conversation
-                           // records the choice itself (deployment/removal.h)
 };
 
 // How the registration conversation ended.

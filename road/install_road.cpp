@@ -129,7 +129,8 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
 }
 
 DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer) {
-  if (RemoveChosenEarlierInstallation(waitPeriodMs)) RestoreFixedFields();
+  RemoveEarlierInstallation(PreparedInstallationFolder().c_str(), waitPeriodMs);
+  RestoreFixedFields();
   return DeployInstallation(waitPeriodMs, observer);
 }
 
@@ -200,8 +201,7 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
         return Ended(frontEnd, InstallEnd::kEarlierKept);
       case EarlierChoice::kReplaceOnceRegistered:
         replaceEarlier = true;
-        break;
-      case EarlierChoice::kAskDuringRegistration:
+        Log("The previous installation will be removed once this computer is registered");
         break;
     }
   }
@@ -220,13 +220,11 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
 
   // The registration's pages clear the record: its fixed fields again.
   RestoreFixedFields();
-  if (replaceEarlier) {
-    frontEnd.RemovingEarlierInstallation();
-    ChooseEarlierInstallationRemoval(PreparedInstallationFolder().c_str());
-  }
+  if (replaceEarlier) frontEnd.RemovingEarlierInstallation();
   // Download, settings file, init script and start, with the earlier
-  // installation whose removal was chosen removed first.
-  const DeployReport report = frontEnd.Deploy(ReplaceAndDeploy, arguments.waitPeriodMs);
+  // installation removed first when that was chosen.
+  const DeployReport report = frontEnd.Deploy(replaceEarlier ? ReplaceAndDeploy : DeployInstallation,
+                                              arguments.waitPeriodMs);
   InstallOutcome outcome;
   outcome.end = InstallEnd::kDeploymentRan;
   outcome.deployed = report.result;

@@ -99,8 +99,10 @@ const std::string& PreparedInstallationFolder();
 // starts and the package's bytes (deployment/deploy_progress.h).
 DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer = nullptr);
 
-// The deployment after a successful registration as both roads run it: the
-// earlier installation is removed first when its removal was chosen
-// (RemoveChosenEarlierInstallation, deployment/deployment.h), then
-// DeployInstallation. Same arguments and result as DeployInstallation.
+// The deployment after a successful registration when the earlier
+// installation is to be replaced: RemoveEarlierInstallation of the prepared
+// folder (deployment/removal.h), the record's fixed fields again, then
+// DeployInstallation. The road hands it to the front end's Deploy instead of
+// DeployInstallation when the removal was chosen. Same arguments and result
+// as DeployInstallation.
 DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer = nullptr);

@@ -47,14 +47,13 @@ bool Exists(const char* path) { return access(path, F_OK) == 0; }
 
 std::string FirstWord(const std::string& heading) { return heading.substr(0, heading.find(' ')); }
 
-int Launch(PageScript& script) {
+int Launch(PageScript& script, bool* earlierRemovalChosen = nullptr) {
   static char arg0[] = "diroverizo-setup";
   static char* argv[] = {arg0, nullptr};
   script.Arm();
-  // The wizard records the removal as the installer's does.
-  const WizardRemoval removal = {ChooseEarlierInstallationRemoval,
-                                 ForgetEarlierInstallationRemoval};
-  int code = StartWizard(1, argv, removal);
+  // The wizard hands back the removal's choice as the installer's takes it.
+  bool chosen = false;
+  int code = StartWizard(1, argv, earlierRemovalChosen ? earlierRemovalChosen : &chosen);
   EXPECT_TRUE(script.Done()) << "the wizard ended before every step had run";
   return code;
 }
@@ -106,7 +105,8 @@ TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
         serviceName = installInfo.szServiceName;
         Press(kCancel);
       });
-    EXPECT_EQ(Launch(script), kCodeCancel);
+    bool removalChosen = false;
+    EXPECT_EQ(Launch(script, &removalChosen), kCodeCancel);
 
     std::vector<std::string> pages;
     for (const std::string& h : script.Pages()) pages.push_back(FirstWord(h));
@@ -114,12 +114,12 @@ TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     // Next on the previous-version page only records the choice: the
     // wizard, cancelled on the Welcome page, stopped and removed nothing.
     EXPECT_TRUE(DeployCalls().empty());
-    EXPECT_EQ(EarlierInstallationRemovalChosen(), c.chosen);
+    EXPECT_EQ(removalChosen, c.chosen);
     EXPECT_EQ(Exists(kScriptPath), c.script);
     EXPECT_EQ(Exists(kProgramPath), c.program);
     if (c.chosen) {
       // Carried out later by the road, for root's installation folder.
-      ASSERT_TRUE(RemoveChosenEarlierInstallation(0, RecordingRemovalOperations()));
+      RemoveEarlierInstallation(InstallationFolder(), 0, RecordingRemovalOperations());
       ASSERT_EQ(DeployCalls().size(), 2u);
       const DeployCall& stop = DeployCalls()[0];
       const DeployCall& uninstall = DeployCalls()[1];
@@ -130,7 +130,6 @@ TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
       EXPECT_EQ(stop.installationFolder, "/root/KVO");
       EXPECT_EQ(uninstall.operation, "UninstallationProcess");
       EXPECT_EQ(uninstall.installationFolder, "/root/KVO");
-      EXPECT_FALSE(EarlierInstallationRemovalChosen());
     }
     if (c.button != kCancel) {
       // The pages start from a clear record offering the host name.

@@ -34,6 +34,8 @@ int gWizardCalls = 0;
 int gWizardCode = 999;
 bool gWizardChoosesRemoval = false;  // Next on the previous-version page
 const char* gRegisteredId = "9001";  // the computer id the registration gives
+// A folder made while the wizard runs (null: none).
+const char* gFolderMadeDuringWizard = nullptr;
 
 // What the outcome page would show: the steps in the order they started and
 // the last byte count, and the package request's result.
@@ -72,14 +74,17 @@ std::string Setting(const char* key) {
 class StandInFrontEnd : public InstallFrontEnd {
  public:
   EarlierChoice ChooseForEarlierInstallation() override {
-    return EarlierChoice::kAskDuringRegistration;
+    return gWizardChoosesRemoval ? EarlierChoice::kReplaceOnceRegistered
+                                 : EarlierChoice::kKeepAndStop;
   }
   RegistrationEnd Register(unsigned, RequestResult*) override {
     ++gWizardCalls;
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     FillAsTheWizardDoes();
     xstrlcpy(szComputerID, gRegisteredId);
-    if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval("/root/KVO");
+    if (gFolderMadeDuringWizard) {
+      EXPECT_EQ(0, mkdir(gFolderMadeDuringWizard, 0755));
+    }
     return gWizardCode == 0 ? RegistrationEnd::kLeft : RegistrationEnd::kRegistered;
   }
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override {
@@ -291,9 +296,12 @@ TEST(InstallService, InitScriptNotInPlaceSkipsTheStartAndFails) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
   StartedElsewhereWizardFinishes elsewhere;
-  // A folder in the script's place: the script cannot be written.
-  ASSERT_EQ(0, mkdir("/etc/init.d/KVOScript", 0755));
+  // A folder in the script's place: the script cannot be written. (It is
+  // made while the wizard runs: one there before would be an earlier
+  // installation, which the previous-version page asks about first.)
+  gFolderMadeDuringWizard = "/etc/init.d/KVOScript";
   EXPECT_EQ(1, RunRoad(Params(server.host())));
+  gFolderMadeDuringWizard = nullptr;
   ASSERT_NE(nullptr, gRecorder);
   EXPECT_EQ((std::vector<int>{kStepDownload, kStepUnpack, kStepSettings, kStepScript}),
             gRecorder->steps);
@@ -376,7 +384,6 @@ TEST(InstallService, EarlierInstallationIsRemovedOnlyRightBeforeTheDownload) {
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
   for (int pid : ProcessesNamed("ZEZiduzude"))
     EXPECT_EQ(earlier.end(), std::find(earlier.begin(), earlier.end(), pid)) << "still running: " << pid;
-  EXPECT_FALSE(EarlierInstallationRemovalChosen());
 }
 
 // A server that kept the earlier computer's id for the new registration is

@@ -34,7 +34,7 @@ namespace {
 
 // What the front end answers, and what it saw.
 struct Script {
-  EarlierChoice earlier = EarlierChoice::kAskDuringRegistration;
+  EarlierChoice earlier = EarlierChoice::kKeepAndStop;
   RegistrationEnd registration = RegistrationEnd::kRegistered;
   int32_t requestError = 0;  // the code of a failed registration's request
   DeployReport deploy;
@@ -49,7 +49,8 @@ Script Answers(EarlierChoice earlier, RegistrationEnd registration = Registratio
   script.deploy = deploy;
   return script;
 }
-const EarlierChoice kAsk = EarlierChoice::kAskDuringRegistration;
+// Nothing earlier is installed in these cases: the choice is never asked.
+const EarlierChoice kNeverAsked = EarlierChoice::kKeepAndStop;
 
 class RecordingFrontEnd : public InstallFrontEnd {
  public:
@@ -67,7 +68,6 @@ class RecordingFrontEnd : public InstallFrontEnd {
   RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
     calls.push_back("register");
     EXPECT_EQ(1234u, waitPeriodMs);
-    EXPECT_FALSE(EarlierInstallationRemovalChosen());
     installInfo.Clear();  // as the wizard's pages do
     if (m_script.registration != RegistrationEnd::kRegistered) {
       failed->status = m_script.requestError > 0 ? RequestStatus::kTransportFailed
@@ -78,10 +78,9 @@ class RecordingFrontEnd : public InstallFrontEnd {
   }
   void RemovingEarlierInstallation() override {
     calls.push_back("removing earlier");
-    EXPECT_FALSE(EarlierInstallationRemovalChosen());
   }
   DeployReport Deploy(BackgroundDeployment::Job deployment, unsigned waitPeriodMs) override {
-    calls.push_back(EarlierInstallationRemovalChosen() ? "deploy, removal chosen" : "deploy");
+    calls.push_back(deployment == &ReplaceAndDeploy ? "deploy, removal chosen" : "deploy");
     EXPECT_EQ(1234u, waitPeriodMs);
     // The record's fixed fields are back after the registration.
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
@@ -114,20 +113,18 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     InstallEnd end;
     long requestResult;
   } cases[] = {
-      {"no server address", "own(77)", false, Answers(kAsk), {"finished"}, InstallEnd::kNoServer, 0},
+      {"no server address", "own(77)", false, Answers(kNeverAsked), {"finished"}, InstallEnd::kNoServer, 0},
       {"earlier installation kept", kServer, true, Answers(EarlierChoice::kKeepAndStop),
        {"prepared", "earlier?", "finished"}, InstallEnd::kEarlierKept, 0},
-      {"registration left", kServer, false, Answers(kAsk, RegistrationEnd::kLeft),
+      {"registration left", kServer, false, Answers(kNeverAsked, RegistrationEnd::kLeft),
        {"prepared", "register", "finished"}, InstallEnd::kLeftUnregistered, 0},
-      {"login failed", kServer, false, Answers(kAsk, RegistrationEnd::kLoginFailed, DL_TIMEOUT),
+      {"login failed", kServer, false, Answers(kNeverAsked, RegistrationEnd::kLoginFailed, DL_TIMEOUT),
        {"prepared", "register", "finished"}, InstallEnd::kLoginFailed, DL_TIMEOUT},
       {"registration refused", kServer, true,
        Answers(EarlierChoice::kReplaceOnceRegistered, RegistrationEnd::kRegistrationFailed, -1),
        {"prepared", "earlier?", "register", "finished"}, InstallEnd::kRegistrationFailed, -1},
-      {"registered, nothing earlier", kServer, false, Answers(kAsk),
+      {"registered, nothing earlier", kServer, false, Answers(kNeverAsked),
        {"prepared", "register", "deploy", "finished"}, InstallEnd::kDeploymentRan, 0},
-      {"registered, the earlier one asked about during the registration", kServer, true, Answers(kAsk),
-       {"prepared", "earlier?", "register", "deploy", "finished"}, InstallEnd::kDeploymentRan, 0},
       {"registered, the earlier one replaced", kServer, true,
        Answers(EarlierChoice::kReplaceOnceRegistered, RegistrationEnd::kRegistered, 0, digestMismatch),
        {"prepared", "earlier?", "register", "removing earlier", "deploy, removal chosen", "finished"},
@@ -141,7 +138,6 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     if (c.earlierInstalled) {
       ASSERT_EQ(0, Shell("mkdir -p /root/KVO && echo earlier > /root/KVO/ZEZiduzude"));
     }
-    ForgetEarlierInstallationRemoval();
     RecordingFrontEnd frontEnd(c.script);
     const InstallOutcome outcome = RunInstallRoad({1, argv, c.params.c_str(), 1234, {}}, frontEnd);
     EXPECT_EQ(c.calls, frontEnd.calls);
@@ -151,7 +147,8 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     if (c.end == InstallEnd::kDeploymentRan) {
       // The front end runs the road's deployment, the earlier installation's
       // removal first; the road passes on what the front end saw of it.
-      EXPECT_TRUE(frontEnd.job == &ReplaceAndDeploy);
+      const bool replaced = c.script.earlier == EarlierChoice::kReplaceOnceRegistered;
+      EXPECT_TRUE(frontEnd.job == (replaced ? &ReplaceAndDeploy : &DeployInstallation));
       EXPECT_EQ(c.script.deploy.result, outcome.deployed);
       EXPECT_EQ(c.script.deploy.packageResult, outcome.packageResult);
     } else {
@@ -160,7 +157,6 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     // The front end only chose: nothing was removed.
     EXPECT_EQ(c.earlierInstalled, Exists("/root/KVO/ZEZiduzude"));
   }
-  ForgetEarlierInstallationRemoval();
 }
 
 // A front end that records the login's and the registration's reports.
