@@ -361,7 +361,7 @@ bool CHttpConnection::ComposeRequest() {
     return false;
   }
   bool post = m_requestKind == HC_POST;
-  unsigned long bodyLength = post ? m_postBody.m_dwLength : 0;
+  unsigned long bodyLength = post ? m_postBody.size() : 0;
   // The extra header line: the proxy's credentials on a plain request that
   // goes through a proxy (a tunnelled one gave them to CONNECT), else none.
   std::string extra;
@@ -384,7 +384,7 @@ bool CHttpConnection::ComposeRequest() {
   else
     snprintf(&m_outgoing[0], m_outgoing.size(), kGetFormat, m_url, m_host, x);
   m_outgoing.resize(static_cast<size_t>(headerLength));
-  if (bodyLength > 0) m_outgoing.append(m_postBody.m_pData, bodyLength);
+  if (bodyLength > 0) m_outgoing.append(m_postBody.data(), bodyLength);
   m_outgoingSent = 0;
   return true;
 }

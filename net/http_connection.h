@@ -152,7 +152,7 @@ class CHttpConnection {
   char* m_host;
   char* m_url;
   int m_port;
-  CSimpleBuffer m_postBody;
+  ByteBuffer m_postBody;
   int m_fd;
   std::unique_ptr<CByteChannel> m_channel;
   std::string m_outgoing;  // the composed request

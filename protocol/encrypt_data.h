@@ -30,7 +30,7 @@
 #include "crypto/md4.h"
 #include "crypto/md5.h"
 
-class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
+class EncryptData : private CCryptDES {
  public:
   enum : int { kDigestChars = 48 };  // the digest's digits (and a zero)
 

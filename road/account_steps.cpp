@@ -106,7 +106,7 @@ void KeepNewUser(const AccountAnswer& answer) { xstrlcpy(szUsrId, answer.userId.
 void KeepComputer(const AccountAnswer& answer) {
   xstrlcpy(szComputerID, answer.computerId.c_str());
   xstrlcpy(szCryptComputerPwd, answer.cryptComputerPassword.c_str());
-  dwSeq = answer.sequence;
+  accountSequence = answer.sequence;
 }
 
 AccountAnswer LoginUser(const char* user, const char* password, unsigned waitPeriodMs) {

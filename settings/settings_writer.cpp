@@ -99,7 +99,7 @@ bool WriteSettingsEntries(xmlTextWriterPtr writer) {
          WriteXmlKey(writer, "Owner", szOwnerId) &&
          WriteXmlKey(writer, "Play", 0) &&
          WriteXmlKey(writer, "Sem", 0) &&
-         WriteXmlKey(writer, "Seq", static_cast<int>(dwSeq)) &&
+         WriteXmlKey(writer, "Seq", static_cast<int>(accountSequence)) &&
          WriteXmlKey(writer, "ServicePID", 0) &&
          WriteXmlKey(writer, "SocketEnabled", 0) &&
          WriteXmlKey(writer, "SSL", 0) &&

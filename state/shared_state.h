@@ -11,7 +11,7 @@
 //   and site are copied out of the globals on the user-interface thread
 //   before it starts (road/account_steps.h), and its answer comes back by
 //   value in the end record, which the user-interface thread keeps into the
-//   globals (szUsrId, szOwnerId, szComputerID, szCryptComputerPwd, dwSeq)
+//   globals (szUsrId, szOwnerId, szComputerID, szCryptComputerPwd, accountSequence)
 //   once accepted. The request thread never
 //   touches them, so a request abandoned by Cancel changes nothing here.
 //   Why a request failed is part of its result (protocol/request.h).
@@ -80,7 +80,7 @@ extern char szTelephone[kTextPerson];
 extern char szMail[kTextMail];
 extern char szCountry[kTextLarge];
 extern uint32_t uiCodeCountry;
-extern uint32_t dwSeq;
+extern uint32_t accountSequence;
 // XLOGGING, the install log's file name, belongs to the log (util/log.h).
 
 // The built-in keys, as wide and narrow literals.

@@ -31,6 +31,11 @@ class CFastBstr {
   // allocation fails.
   char16_t* Detach() const;
 
+  // The length in units and the block's size in units (read accessors, as
+  // ByteBuffer has).
+  uint32_t size() const { return m_dwLength; }
+  uint32_t allocated() const { return m_dwAllocated; }
+
   uint32_t m_dwAllocated;  // capacity in units
   uint32_t m_dwLength;     // length in units
   char16_t* m_pStr;

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     EVP_DigestUpdate(mdctx, input.data(), kBufferBytes);
     EVP_DigestFinal_ex(mdctx, peerDigest, &peerDigestLen);
   };
-  auto ourMd5 = [&] { CCryptMD5::DigestMD5(input.data(), kBufferBytes, ourDigest); };
+  auto ourMd5 = [&] { DigestMD5(input.data(), kBufferBytes, ourDigest); };
   peerMd5();
   ourMd5();
   if (peerDigestLen != 16 || std::memcmp(ourDigest, peerDigest, 16) != 0) {

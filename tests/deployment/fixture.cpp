@@ -40,7 +40,7 @@ void PrepareRecord(const std::string& folder, const std::string& host,
   xstrlcpy(szOwnerId, "77", kTextLarge);
   xstrlcpy(szComputerID, computerId.c_str());
   xstrlcpy(szCryptComputerPwd, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
-  dwSeq = 1234;
+  accountSequence = 1234;
 }
 
 std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }

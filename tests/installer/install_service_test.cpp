@@ -53,7 +53,7 @@ void FillAsTheWizardDoes() {
   installInfo.Clear();
   xstrlcpy(szComputerID, "9001");
   xstrlcpy(szCryptComputerPwd, "00112233445566778899AABBCCDDEEFF0011223344556677");
-  dwSeq = 42;
+  accountSequence = 42;
 }
 
 std::string Params(const std::string& host) { return "url(http://" + host + "/)own(77)"; }

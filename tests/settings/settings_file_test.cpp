@@ -58,7 +58,7 @@ void SetGlobals(const Globals& g) {
   szOwnerId = g.owner ? &gOwner[0] : nullptr;
   xstrlcpy(szComputerID, g.computerId);
   xstrlcpy(szCryptComputerPwd, g.cryptPwd);
-  dwSeq = g.seq;
+  accountSequence = g.seq;
 }
 
 std::string Entry(const std::string& key, const std::string& value) {

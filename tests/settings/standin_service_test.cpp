@@ -41,7 +41,7 @@ void WriteSettings(const char* node, const char* computerId) {
   szOwnerId = &gOwner[0];
   xstrlcpy(szComputerID, computerId);
   xstrlcpy(szCryptComputerPwd, kDigest);
-  dwSeq = 9;
+  accountSequence = 9;
   ASSERT_TRUE(WriteSettingsFile(nullptr));
 }
 
