@@ -81,7 +81,7 @@ extern char szMail[kTextMail];
 extern char szCountry[kTextLarge];
 extern uint32_t uiCodeCountry;
 extern uint32_t accountSequence;
-// XLOGGING, the install log's file name, belongs to the log (util/log.h).
+// The install log's file name belongs to the log (util/log.h: SetLogName, LogName).
 
 // The built-in keys, as wide and narrow literals.
 extern const char16_t kEncryptKeyW[];   // "qorvantimel"

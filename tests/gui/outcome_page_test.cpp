@@ -254,7 +254,7 @@ class OutcomePageTest : public gui_test::ToolkitTest {
  protected:
   void SetUp() override {
     ToolkitTest::SetUp();
-    wcscpy(XLOGGING, u"diroverizo_installer.log");
+    SetLogName("diroverizo_installer.log");
     gGate.Close();
     gSecondGate.Close();
   }
