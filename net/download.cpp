@@ -1,4 +1,4 @@
-// HttpClient: blocking GET and POST over its CHttpConnection, driven with poll.
+// HttpClient: blocking GET and POST over its HttpConnection, driven with poll.
 #include "net/download.h"
 
 #include <errno.h>

@@ -180,7 +180,7 @@ class HttpClient {
   void TakeResponse(const char* data, long len);
   void Fail(int result);
 
-  CHttpConnection m_connection;
+  HttpConnection m_connection;
 
   ByteBuffer m_response;  // the header; in buffer mode the body too
   Mode m_mode;
@@ -194,7 +194,7 @@ class HttpClient {
   const char* m_partPath;    // file mode: the file being written
   int m_fd;
   bool m_hashing;             // file mode with an expected digest
-  CSha256 m_sha;
+  Sha256 m_sha;
   ProgressHook m_progressHook;
   void* m_progressContext;
   unsigned m_waitPeriodMs;

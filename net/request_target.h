@@ -7,7 +7,7 @@
 // url(...) and pin(...) entries and the proxy choice (state/
 // params.h), and hands it down to the account requests, the package download
 // and the removal notice, which give it to the connection (HttpClient,
-// CHttpConnection): nothing below parses the address again.
+// HttpConnection): nothing below parses the address again.
 //
 // The TLS trust of https requests (CA store, the policy's pin, the saved
 // sessions) comes with the target too, as a shared TlsClient

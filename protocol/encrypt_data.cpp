@@ -121,7 +121,7 @@ int EncryptData::EncryptAES256HEX(const char16_t* text, const char16_t* key,
 
   char16_t* result = nullptr;
   if (produced > 0) {
-    CFastBstr hex;
+    WideTextBuilder hex;
     char16_t chunk[128];
     bool ok = true;
     for (int i = 0; i < produced && ok; i += 64) {

@@ -1,4 +1,4 @@
-// CFastBstr: a growable builder of a wide text (16-bit units).
+// WideTextBuilder: a growable builder of a wide text (16-bit units).
 //
 // The object owns m_pStr, which is always zero-terminated; Detach hands the
 // caller a separate allocated copy and the builder keeps its content. Growth
@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
-class CFastBstr {
+class WideTextBuilder {
  public:
   // Allocates 128 units holding the empty text.
-  CFastBstr();
+  WideTextBuilder();
   // The same, then appends the wide text (null allowed).
-  explicit CFastBstr(const char16_t* wide);
-  ~CFastBstr();
-  CFastBstr(const CFastBstr&) = delete;
-  CFastBstr& operator=(const CFastBstr&) = delete;
+  explicit WideTextBuilder(const char16_t* wide);
+  ~WideTextBuilder();
+  WideTextBuilder(const WideTextBuilder&) = delete;
+  WideTextBuilder& operator=(const WideTextBuilder&) = delete;
 
   // Appends count units (which may lie inside this builder). Null or a count
   // of 0 is a no-op with result true.

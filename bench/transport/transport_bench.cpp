@@ -132,7 +132,7 @@ std::vector<char> Pattern() {
 // The SHA-256 of the big body that the server sends.
 void BigDigest(size_t bigBytes, unsigned char out[kSha256Size]) {
   const std::vector<char> pattern = Pattern();
-  CSha256 sha;
+  Sha256 sha;
   for (size_t done = 0; done < bigBytes;) {
     size_t n = std::min(pattern.size(), bigBytes - done);
     sha.Update(reinterpret_cast<const unsigned char*>(pattern.data()), n);
@@ -470,7 +470,7 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   printf("  throughput ratio HttpClient/libcurl, to a file: %.2f  (target >= 0.90)\n", rate[kOursFile] / rate[kCurlFile]);
   printf("  the same with the SHA-256 check:               %.2f  (SHA-256 of the body %s)\n",
          rate[kOursFileDigest] / rate[kCurlFile],
-         CSha256::ProcessorInstructionsAvailable() ? "with the SHA instructions" : "in portable code");
+         Sha256::ProcessorInstructionsAvailable() ? "with the SHA instructions" : "in portable code");
   printf("  peak memory of DownloadToFile / body size:     %.3f  (target <= 0.05)\n", peak[kOursFile] / bodyKiB);
   printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
 

@@ -225,7 +225,7 @@ TEST(InstallService, PackageDigestInTheBlockDecidesWhetherThePackageIsUsed) {
   std::string package;
   ASSERT_TRUE(ReadFile(ServicePackage(), &package));
   unsigned char digest[kSha256Size];
-  CSha256::Digest(reinterpret_cast<const unsigned char*>(package.data()), package.size(), digest);
+  Sha256::Digest(reinterpret_cast<const unsigned char*>(package.data()), package.size(), digest);
   char hex[2 * kSha256Size + 1];
   FormatSha256Hex(digest, hex);
   std::string wrong = hex;

@@ -33,7 +33,7 @@ TEST(HttpClient, DownloadToFileChecksTheBodyAgainstItsExpectedDigest) {
     SCOPED_TRACE("body of " + std::to_string(size) + " bytes");
     const std::string body = Body(size);
     unsigned char right[kSha256Size];
-    CSha256::Digest(reinterpret_cast<const unsigned char*>(body.data()), body.size(), right);
+    Sha256::Digest(reinterpret_cast<const unsigned char*>(body.data()), body.size(), right);
     unsigned char wrong[kSha256Size];
     std::copy(right, right + kSha256Size, wrong);
     wrong[31] ^= 1;

@@ -1,4 +1,4 @@
-// The growable buffers: ByteBuffer (bytes) and CFastBstr (16-bit units).
+// The growable buffers: ByteBuffer (bytes) and WideTextBuilder (16-bit units).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -144,20 +144,20 @@ TEST(ByteBuffer, ReserveGrowsAheadWithoutTouchingTheContent) {
   ExpectContent(b, "kkkkk" + more);
 }
 
-TEST(CFastBstr, StartsEmptyWith128Units) {
-  CFastBstr s;
+TEST(WideTextBuilder, StartsEmptyWith128Units) {
+  WideTextBuilder s;
   EXPECT_EQ(s.allocated(), 128u);
   EXPECT_EQ(s.size(), 0u);
   ASSERT_NE(s.m_pStr, nullptr);
   EXPECT_EQ(s.m_pStr[0], 0);
 }
 
-TEST(CFastBstr, GrowsToExactlyNewLengthPlus64) {
+TEST(WideTextBuilder, GrowsToExactlyNewLengthPlus64) {
   struct Step {
     uint32_t add;
     uint32_t wantAllocated;
   } steps[] = {{64, 128}, {1, 129}, {100, 229}, {0, 229}, {1, 230}};
-  CFastBstr s;
+  WideTextBuilder s;
   std::u16string want;
   for (const Step& st : steps) {
     std::u16string chunk(st.add, static_cast<char16_t>(0xFF80 + st.add));
@@ -170,8 +170,8 @@ TEST(CFastBstr, GrowsToExactlyNewLengthPlus64) {
   }
 }
 
-TEST(CFastBstr, AppendsWideNarrowAndNull) {
-  CFastBstr s(u"ab");
+TEST(WideTextBuilder, AppendsWideNarrowAndNull) {
+  WideTextBuilder s(u"ab");
   EXPECT_TRUE(s.Append(static_cast<const char16_t*>(nullptr)));
   EXPECT_TRUE(s.Append(static_cast<const char*>(nullptr)));
   EXPECT_TRUE(s.Append(static_cast<const char16_t*>(nullptr), 4));
@@ -184,8 +184,8 @@ TEST(CFastBstr, AppendsWideNarrowAndNull) {
   EXPECT_EQ(s.size(), want.size());
 }
 
-TEST(CFastBstr, DetachGivesOwnedCopyAndKeepsContent) {
-  CFastBstr s(u"0123");
+TEST(WideTextBuilder, DetachGivesOwnedCopyAndKeepsContent) {
+  WideTextBuilder s(u"0123");
   char16_t* copy = s.Detach();
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, s.m_pStr);
@@ -195,15 +195,15 @@ TEST(CFastBstr, DetachGivesOwnedCopyAndKeepsContent) {
   EXPECT_EQ(std::u16string(s.m_pStr), std::u16string(u"012345"));
   xclrstrW(&copy);
 
-  CFastBstr empty;
+  WideTextBuilder empty;
   copy = empty.Detach();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy[0], 0);
   xclrstrW(&copy);
 }
 
-TEST(CFastBstr, AppendsItsOwnContentAcrossGrowth) {
-  CFastBstr s;
+TEST(WideTextBuilder, AppendsItsOwnContentAcrossGrowth) {
+  WideTextBuilder s;
   std::u16string want(100, u'w');
   ASSERT_TRUE(s.Append(want.c_str()));
   ASSERT_TRUE(s.Append(s.m_pStr, s.size()));
@@ -211,8 +211,8 @@ TEST(CFastBstr, AppendsItsOwnContentAcrossGrowth) {
   EXPECT_EQ(std::u16string(s.m_pStr), want);
 }
 
-TEST(CFastBstr, SizeOverflowIsRefused) {
-  CFastBstr s(u"abc");
+TEST(WideTextBuilder, SizeOverflowIsRefused) {
+  WideTextBuilder s(u"abc");
   static const char16_t unit = u'x';
   EXPECT_FALSE(s.Append(&unit, UINT32_MAX));
   EXPECT_FALSE(s.Append(&unit, UINT32_MAX - 64));
