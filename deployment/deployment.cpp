@@ -131,8 +131,8 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
     // With a digest in the parameter block, only the package that the
     // server published is kept: another is removed before anything unpacks.
     rc = download.DownloadToFile(server, onServer, package.c_str(),
-                                 bHasPackageDigest ? ucPackageDigest : nullptr);
-    if (rc == DL_OK && bHasPackageDigest) Log("Service package digest matches the parameter block");
+                                 hasPackageDigest ? packageDigest : nullptr);
+    if (rc == DL_OK && hasPackageDigest) Log("Service package digest matches the parameter block");
   }
   Log("Service package download from %s: %s", url.c_str(), TransportResultName(rc));
   if (observer) observer->DownloadFinished(rc);

@@ -92,11 +92,11 @@ bool WriteSettingsEntries(xmlTextWriterPtr writer) {
          WriteXmlKey(writer, "Host2", szCentralNode) &&
          WriteXmlKey(writer, "InterfacePID", 376) &&
          WriteXmlKey(writer, "InterfaceVersion", "100242") &&
-         WriteXmlKey(writer, "Key", szComputerID) &&
-         WriteXmlKey(writer, "Key2", szCryptComputerPwd) &&
+         WriteXmlKey(writer, "Key", accountComputerId) &&
+         WriteXmlKey(writer, "Key2", computerPasswordDigest) &&
          WriteXmlKey(writer, "Lang", "EN") &&
          WriteXmlKey(writer, "Mode", 0) &&
-         WriteXmlKey(writer, "Owner", szOwnerId) &&
+         WriteXmlKey(writer, "Owner", accountOwnerId) &&
          WriteXmlKey(writer, "Play", 0) &&
          WriteXmlKey(writer, "Sem", 0) &&
          WriteXmlKey(writer, "Seq", static_cast<int>(accountSequence)) &&

@@ -51,8 +51,8 @@ int gOutcomeCalls = 0;
 // What the wizard leaves behind when the user registered this computer.
 void FillAsTheWizardDoes() {
   installInfo.Clear();
-  xstrlcpy(szComputerID, "9001");
-  xstrlcpy(szCryptComputerPwd, "00112233445566778899AABBCCDDEEFF0011223344556677");
+  xstrlcpy(accountComputerId, "9001");
+  xstrlcpy(computerPasswordDigest, "00112233445566778899AABBCCDDEEFF0011223344556677");
   accountSequence = 42;
 }
 
@@ -78,7 +78,7 @@ class StandInFrontEnd : public InstallFrontEnd {
     ++gWizardCalls;
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     FillAsTheWizardDoes();
-    xstrlcpy(szComputerID, gRegisteredId);
+    xstrlcpy(accountComputerId, gRegisteredId);
     if (gWizardChoosesRemoval) ChooseEarlierInstallationRemoval("/root/KVO");
     return gWizardCode == 0 ? RegistrationEnd::kLeft : RegistrationEnd::kRegistered;
   }

@@ -38,9 +38,9 @@ void WriteSettings(const char* node, const char* computerId) {
   gOwner = "77";
   szNode = &gNode[0];
   szCentralNode = &gCentral[0];
-  szOwnerId = &gOwner[0];
-  xstrlcpy(szComputerID, computerId);
-  xstrlcpy(szCryptComputerPwd, kDigest);
+  accountOwnerId = &gOwner[0];
+  xstrlcpy(accountComputerId, computerId);
+  xstrlcpy(computerPasswordDigest, kDigest);
   accountSequence = 9;
   ASSERT_TRUE(WriteSettingsFile(nullptr));
 }
