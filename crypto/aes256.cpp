@@ -303,11 +303,11 @@ void CbcDecrypt(const uint32_t (*rk)[4], const unsigned char* iv,
 
 }  // namespace
 
-CCryptAES256::CCryptAES256()
+Aes256::Aes256()
     : m_state(kNotReady), m_mode(CBC), m_direction(Encrypt), m_initVector(),
       m_rounds(10), m_roundKeys() {}
 
-int CCryptAES256::init(Mode mode, Direction dir, const unsigned char* key, KeyLength len,
+int Aes256::init(Mode mode, Direction dir, const unsigned char* key, KeyLength len,
                        const unsigned char* iv) {
   m_state = kNotReady;
   if (static_cast<uint32_t>(mode) > 2) return kUnsupportedMode;
@@ -337,7 +337,7 @@ int CCryptAES256::init(Mode mode, Direction dir, const unsigned char* key, KeyLe
   return kSuccess;
 }
 
-void CCryptAES256::keySched(const unsigned char key[][4]) {
+void Aes256::keySched(const unsigned char key[][4]) {
   const int nk = m_rounds - 6;  // key words: 4, 6 or 8
   const int total = 4 * (m_rounds + 1);
   uint32_t* w = &m_roundKeys[0][0];
@@ -356,7 +356,7 @@ void CCryptAES256::keySched(const unsigned char key[][4]) {
   }
 }
 
-void CCryptAES256::keyEncToDec() {
+void Aes256::keyEncToDec() {
   for (int r = 1; r < m_rounds; ++r) {
     for (int c = 0; c < 4; ++c) {
       const uint32_t w = m_roundKeys[r][c];
@@ -365,21 +365,21 @@ void CCryptAES256::keyEncToDec() {
   }
 }
 
-void CCryptAES256::encrypt(const unsigned char* in, unsigned char* out) const {
+void Aes256::encrypt(const unsigned char* in, unsigned char* out) const {
   uint32_t s[4];
   LoadBlock(in, s);
   WithRounds(m_rounds, [&](auto nr) { EncryptWords<decltype(nr)::value>(m_roundKeys, s); });
   StoreBlock(out, s);
 }
 
-void CCryptAES256::decrypt(const unsigned char* in, unsigned char* out) const {
+void Aes256::decrypt(const unsigned char* in, unsigned char* out) const {
   uint32_t s[4];
   LoadBlock(in, s);
   WithRounds(m_rounds, [&](auto nr) { DecryptWords<decltype(nr)::value>(m_roundKeys, s); });
   StoreBlock(out, s);
 }
 
-int CCryptAES256::padEncrypt(const unsigned char* in, int len, unsigned char* out) {
+int Aes256::padEncrypt(const unsigned char* in, int len, unsigned char* out) {
   if (m_state != kReady || m_direction != Encrypt) return kNotInitialized;
   if (in == nullptr || len <= 0) return 0;
   if (len > INT_MAX - 16) return kCorruptedData;  // the result would not fit
@@ -393,7 +393,7 @@ int CCryptAES256::padEncrypt(const unsigned char* in, int len, unsigned char* ou
   return 16 * (blocks + 1);
 }
 
-int CCryptAES256::padDecrypt(const unsigned char* in, int len, unsigned char* out) {
+int Aes256::padDecrypt(const unsigned char* in, int len, unsigned char* out) {
   if (m_state != kReady) return kNotInitialized;
   if (m_direction != Decrypt) return kBadDirection;
   if (in == nullptr || len <= 0) return 0;
@@ -416,26 +416,26 @@ int CCryptAES256::padDecrypt(const unsigned char* in, int len, unsigned char* ou
 namespace {
 
 // The one-call helpers: AES-256-CBC with a zero initial value, padded.
-int ZeroIvCbc(CCryptAES256& aes, CCryptAES256::Direction dir, const char* key,
+int ZeroIvCbc(Aes256& aes, Aes256::Direction dir, const char* key,
               const char* in, unsigned int len, char* out) {
-  const int rc = aes.init(CCryptAES256::CBC, dir, reinterpret_cast<const unsigned char*>(key),
-                          CCryptAES256::Key32Bytes, nullptr);
-  if (rc != CCryptAES256::kSuccess) return rc;
-  if (len > static_cast<unsigned int>(INT_MAX)) return CCryptAES256::kCorruptedData;
+  const int rc = aes.init(Aes256::CBC, dir, reinterpret_cast<const unsigned char*>(key),
+                          Aes256::Key32Bytes, nullptr);
+  if (rc != Aes256::kSuccess) return rc;
+  if (len > static_cast<unsigned int>(INT_MAX)) return Aes256::kCorruptedData;
   const unsigned char* from = reinterpret_cast<const unsigned char*>(in);
   unsigned char* to = reinterpret_cast<unsigned char*>(out);
-  return dir == CCryptAES256::Encrypt ? aes.padEncrypt(from, static_cast<int>(len), to)
+  return dir == Aes256::Encrypt ? aes.padEncrypt(from, static_cast<int>(len), to)
                                       : aes.padDecrypt(from, static_cast<int>(len), to);
 }
 
 }  // namespace
 
-int CCryptAES256::EncryptAES256(const char* key, const char* in, unsigned int len,
+int Aes256::EncryptAES256(const char* key, const char* in, unsigned int len,
                                 char* out) {
   return ZeroIvCbc(*this, Encrypt, key, in, len, out);
 }
 
-int CCryptAES256::DecryptAES256(const char* key, const char* in, unsigned int len,
+int Aes256::DecryptAES256(const char* key, const char* in, unsigned int len,
                                 char* out) {
   return ZeroIvCbc(*this, Decrypt, key, in, len, out);
 }

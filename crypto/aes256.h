@@ -1,4 +1,4 @@
-// CCryptAES256: the AES block cipher (FIPS-197) with 128-, 192- and 256-bit
+// Aes256: the AES block cipher (FIPS-197) with 128-, 192- and 256-bit
 // keys, block by block or over whole buffers in CBC mode with PKCS #7 padding.
 //
 // Use: init() with a mode, a direction, the key and an optional initial value
@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-class CCryptAES256 {
+class Aes256 {
  public:
   enum Mode : int32_t { ECB = 0, CBC = 1, CFB1 = 2 };
   enum Direction : int32_t { Encrypt = 0, Decrypt = 1 };
@@ -44,7 +44,7 @@ class CCryptAES256 {
 
   enum : int32_t { kBlockSize = 16, kMaxRounds = 14 };
 
-  CCryptAES256();
+  Aes256();
 
   // Sets the cipher up; see the result codes. `iv` may be null (zero IV).
   int init(Mode mode, Direction dir, const unsigned char* key, KeyLength len,

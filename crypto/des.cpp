@@ -170,15 +170,15 @@ inline uint32_t RoundFunction(uint32_t r, const uint32_t* k) {
 
 }  // namespace
 
-CCryptDES::CCryptDES() : m_keySchedule() {}
+DesCipher::DesCipher() : m_keySchedule() {}
 
-void CCryptDES::EncryptDES(const unsigned char* key, const unsigned char* in,
+void DesCipher::EncryptDES(const unsigned char* key, const unsigned char* in,
                            unsigned char* out) {
   deskey(key, kEncrypt);
   des(in, out);
 }
 
-void CCryptDES::deskey(const unsigned char* key, short edf) {
+void DesCipher::deskey(const unsigned char* key, short edf) {
   // Key bit n (1-based, bit 1 the most significant of key[0]) after PC-1.
   unsigned char pc1[56];
   for (int i = 0; i < 56; ++i) {
@@ -206,7 +206,7 @@ void CCryptDES::deskey(const unsigned char* key, short edf) {
   std::memset(raw, 0, sizeof raw);
 }
 
-void CCryptDES::cookey(const uint32_t* raw) {
+void DesCipher::cookey(const uint32_t* raw) {
   uint32_t cooked[32];
   for (int round = 0; round < 16; ++round) {
     const uint32_t hi = raw[2 * round];      // groups 1..4
@@ -219,21 +219,21 @@ void CCryptDES::cookey(const uint32_t* raw) {
   usekey(cooked);
 }
 
-void CCryptDES::usekey(const uint32_t* cooked) {
+void DesCipher::usekey(const uint32_t* cooked) {
   std::memcpy(m_keySchedule, cooked, sizeof m_keySchedule);
 }
 
-void CCryptDES::scrunch(const unsigned char* in, uint32_t* out) {
+void DesCipher::scrunch(const unsigned char* in, uint32_t* out) {
   out[0] = dvcrypto::Load32BE(in);
   out[1] = dvcrypto::Load32BE(in + 4);
 }
 
-void CCryptDES::unscrun(const uint32_t* in, unsigned char* out) {
+void DesCipher::unscrun(const uint32_t* in, unsigned char* out) {
   dvcrypto::Store32BE(out, in[0]);
   dvcrypto::Store32BE(out + 4, in[1]);
 }
 
-void CCryptDES::desfunc(uint32_t* block, const uint32_t* keys) {
+void DesCipher::desfunc(uint32_t* block, const uint32_t* keys) {
   uint32_t l = block[0], r = block[1];
   InitialPermutation(l, r);
   for (int round = 0; round < 16; round += 2) {
@@ -247,7 +247,7 @@ void CCryptDES::desfunc(uint32_t* block, const uint32_t* keys) {
   block[1] = l;
 }
 
-void CCryptDES::des(const unsigned char* in, unsigned char* out) const {
+void DesCipher::des(const unsigned char* in, unsigned char* out) const {
   uint32_t block[2];
   scrunch(in, block);
   desfunc(block, m_keySchedule);

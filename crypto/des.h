@@ -1,4 +1,4 @@
-// CCryptDES: single DES (FIPS 46-3) on one 8-byte block.
+// DesCipher: single DES (FIPS 46-3) on one 8-byte block.
 //
 // deskey() turns an 8-byte key into the cooked key schedule held by the
 // object (32 words, two per round, in the order the rounds use them; edf 0
@@ -15,11 +15,11 @@
 
 #include <cstdint>
 
-class CCryptDES {
+class DesCipher {
  public:
   enum : short { kEncrypt = 0, kDecrypt = 1 };
 
-  CCryptDES();
+  DesCipher();
 
   // Single DES encryption of the 8-byte block `in` under the 8-byte `key`.
   void EncryptDES(const unsigned char* key, const unsigned char* in, unsigned char* out);

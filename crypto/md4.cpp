@@ -17,30 +17,44 @@ inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 
 #define DV_MD4_STEP(f, a, b, c, d, x, s, k) a = Rotl32(a + f(b, c, d) + (x) + (k), s)
 
+// Words to bytes and back, low byte first; len is a multiple of 4.
+void StoreWordsLE(unsigned char* output, const uint32_t* input, unsigned int len) {
+  for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) dvcrypto::Store32LE(&output[j], input[i]);
+}
+
+void LoadWordsLE(uint32_t* output, const unsigned char* input, unsigned int len) {
+  for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) output[i] = dvcrypto::Load32LE(&input[j]);
+}
+
+// The block function: one 64-byte block into the state.
+void Md4Transform(uint32_t state[4], const unsigned char block[64]);
+
 // The block function over n consecutive blocks, as dvcrypto::MdUpdate calls it.
 void MD4Blocks(uint32_t state[4], const unsigned char* p, size_t n) {
-  for (; n > 0; --n, p += 64) CCryptMD4::MD4Transform(state, p);
+  for (; n > 0; --n, p += 64) Md4Transform(state, p);
 }
 
 }  // namespace
 
-void CCryptMD4::MD4Init(MD4_CTX* context) {
+void Md4Init(Md4Context* context) {
   dvcrypto::MdInit(context);
 }
 
-void CCryptMD4::MD4Update(MD4_CTX* context, const unsigned char* input, unsigned int len) {
+void Md4Update(Md4Context* context, const unsigned char* input, unsigned int len) {
   dvcrypto::MdUpdate(context, input, len, MD4Blocks);
 }
 
-void CCryptMD4::MD4Final(unsigned char* digest, MD4_CTX* context) {
+void Md4Final(unsigned char* digest, Md4Context* context) {
   dvcrypto::MdPad(context, MD4Blocks);
-  Encode(digest, context->state, 16);
+  StoreWordsLE(digest, context->state, 16);
   std::memset(context, 0, sizeof *context);
 }
 
-void CCryptMD4::MD4Transform(uint32_t state[4], const unsigned char block[64]) {
+namespace {
+
+void Md4Transform(uint32_t state[4], const unsigned char block[64]) {
   uint32_t x[16];
-  Decode(x, block, 64);
+  LoadWordsLE(x, block, 64);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
   const uint32_t k1 = 0;
@@ -74,19 +88,13 @@ void CCryptMD4::MD4Transform(uint32_t state[4], const unsigned char block[64]) {
   std::memset(x, 0, sizeof x);
 }
 
-void CCryptMD4::Encode(unsigned char* output, const uint32_t* input, unsigned int len) {
-  for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) dvcrypto::Store32LE(&output[j], input[i]);
-}
+}  // namespace
 
-void CCryptMD4::Decode(uint32_t* output, const unsigned char* input, unsigned int len) {
-  for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) output[i] = dvcrypto::Load32LE(&input[j]);
-}
-
-void CCryptMD4::DigestMD4(const unsigned char* in, size_t len, unsigned char* out) {
-  MD4_CTX context;
-  MD4Init(&context);
+void DigestMD4(const unsigned char* in, size_t len, unsigned char* out) {
+  Md4Context context;
+  Md4Init(&context);
   dvcrypto::MdFeedInParts(in, len, [&context](const unsigned char* part, unsigned int n) {
-    MD4Update(&context, part, n);
+    Md4Update(&context, part, n);
   });
-  MD4Final(out, &context);
+  Md4Final(out, &context);
 }

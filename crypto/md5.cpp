@@ -119,20 +119,16 @@ inline void TransformBlocks(uint32_t state[4], const unsigned char* p, size_t bl
 
 }  // namespace
 
-void CCryptMD5::Transform(uint32_t state[4], const unsigned char block[64]) {
-  TransformBlocks(state, block, 1);
-}
-
-void CCryptMD5::MD5Init(MD5_CTX* context) {
+void Md5Init(Md5Context* context) {
   dvcrypto::MdInit(context);
   std::memset(context->digest, 0, sizeof context->digest);
 }
 
-void CCryptMD5::MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int len) {
+void Md5Update(Md5Context* context, const unsigned char* input, unsigned int len) {
   dvcrypto::MdUpdate(context, input, len, TransformBlocks);
 }
 
-void CCryptMD5::MD5Final(MD5_CTX* context) {
+void Md5Final(Md5Context* context) {
   dvcrypto::MdPad(context, TransformBlocks);
   for (int i = 0; i < 4; ++i) dvcrypto::Store32LE(&context->digest[4 * i], context->state[i]);
   // Only the digest stays: the rest of the context is wiped.
@@ -141,17 +137,17 @@ void CCryptMD5::MD5Final(MD5_CTX* context) {
   context->count[0] = context->count[1] = 0;
 }
 
-void CCryptMD5::DigestMD5(const unsigned char* in, size_t len, unsigned char* out) {
-  MD5_CTX context;
-  MD5Init(&context);
+void DigestMD5(const unsigned char* in, size_t len, unsigned char* out) {
+  Md5Context context;
+  Md5Init(&context);
   dvcrypto::MdFeedInParts(in, len, [&context](const unsigned char* part, unsigned int n) {
-    MD5Update(&context, part, n);
+    Md5Update(&context, part, n);
   });
-  MD5Final(&context);
+  Md5Final(&context);
   std::memcpy(out, context.digest, 16);
 }
 
-void CCryptMD5::DigestMD5Hex(const unsigned char* in, size_t len, char* out) {
+void DigestMD5Hex(const unsigned char* in, size_t len, char* out) {
   unsigned char digest[16];
   DigestMD5(in, len, digest);
   dvcrypto::PutHex(digest, sizeof digest, dvcrypto::HexCase::kLower, out);

@@ -1,4 +1,4 @@
-// CSha256: FIPS 180-4 section 6.2 over 64-byte blocks.
+// Sha256: FIPS 180-4 section 6.2 over 64-byte blocks.
 #include "crypto/sha256.h"
 
 #include <cstring>
@@ -141,11 +141,11 @@ int HexValue(char c) {
 }
 }  // namespace
 
-CSha256::CSha256(Sha256Code code) : m_blocks(ChooseBlocks(code == Sha256Code::kPortable)) {
+Sha256::Sha256(Sha256Code code) : m_blocks(ChooseBlocks(code == Sha256Code::kPortable)) {
   Reset();
 }
 
-void CSha256::Reset() {
+void Sha256::Reset() {
   static const uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::memcpy(m_state, kInitial, sizeof m_state);
@@ -153,13 +153,13 @@ void CSha256::Reset() {
   m_pendingLength = 0;
 }
 
-void CSha256::Blocks(const unsigned char* data, size_t count) { m_blocks(m_state, data, count); }
+void Sha256::Blocks(const unsigned char* data, size_t count) { m_blocks(m_state, data, count); }
 
-bool CSha256::UsesProcessorInstructions() const { return m_blocks != BlocksPortable; }
+bool Sha256::UsesProcessorInstructions() const { return m_blocks != BlocksPortable; }
 
-bool CSha256::ProcessorInstructionsAvailable() { return ChooseBlocks(false) != BlocksPortable; }
+bool Sha256::ProcessorInstructionsAvailable() { return ChooseBlocks(false) != BlocksPortable; }
 
-void CSha256::Update(const unsigned char* data, size_t len) {
+void Sha256::Update(const unsigned char* data, size_t len) {
   if (len == 0) return;
   m_bytes += len;
   if (m_pendingLength > 0) {
@@ -184,7 +184,7 @@ void CSha256::Update(const unsigned char* data, size_t len) {
   }
 }
 
-void CSha256::Final(unsigned char out[kSha256Size]) {
+void Sha256::Final(unsigned char out[kSha256Size]) {
   const uint64_t bits = m_bytes * 8;
   m_pending[m_pendingLength++] = 0x80;
   if (m_pendingLength > 56) {
@@ -200,9 +200,9 @@ void CSha256::Final(unsigned char out[kSha256Size]) {
   for (int i = 0; i < 8; ++i) Store32BE(out + 4 * i, m_state[i]);
 }
 
-void CSha256::Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size],
+void Sha256::Digest(const unsigned char* data, size_t len, unsigned char out[kSha256Size],
                      Sha256Code code) {
-  CSha256 sha(code);
+  Sha256 sha(code);
   sha.Update(data, len);
   sha.Final(out);
 }

@@ -1,4 +1,4 @@
-// CSha256: the SHA-256 message digest (FIPS 180-4), computed incrementally.
+// Sha256: the SHA-256 message digest (FIPS 180-4), computed incrementally.
 //
 // The state has a fixed size and lives wherever the caller puts it (the
 // package download keeps one beside its read block): Update takes the bytes
@@ -25,9 +25,9 @@ enum class Sha256Code {
   kPortable,  // always the portable code
 };
 
-class CSha256 {
+class Sha256 {
  public:
-  explicit CSha256(Sha256Code code = Sha256Code::kFastest);
+  explicit Sha256(Sha256Code code = Sha256Code::kFastest);
   void Reset();
   void Update(const unsigned char* data, size_t len);
   void Final(unsigned char out[kSha256Size]);

@@ -63,7 +63,7 @@ std::string ServiceTypeValue() { return EncryptTextToHex(kPackageType, kDefaultP
 std::string ServiceCheckValue() {
   std::string plain = std::string(kPackageType) + kDefaultPwdA;
   char digest[33] = {};
-  CCryptMD5::DigestMD5Hex(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+  DigestMD5Hex(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                            digest);
   return EncryptTextToHex(digest, kDefaultPwdW);
 }
@@ -83,7 +83,7 @@ namespace {
 // Where the package download's progress goes: its observer, which is also
 // told the body's share.
 struct PackageWatch {
-  const CDownload* download;
+  const HttpClient* download;
   DeployObserver* observer;
 };
 void ForwardBytes(long received, void* context) {
@@ -125,14 +125,14 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   if (observer) observer->StepStarted(kStepDownload);
   int rc;
   {
-    CDownload download(waitPeriodMs);
+    HttpClient download(waitPeriodMs);
     PackageWatch watch{&download, observer};
     if (observer) download.SetProgressHook(ForwardBytes, &watch);
     // With a digest in the parameter block, only the package that the
     // server published is kept: another is removed before anything unpacks.
     rc = download.DownloadToFile(server, onServer, package.c_str(),
-                                 bHasPackageDigest ? ucPackageDigest : nullptr);
-    if (rc == DL_OK && bHasPackageDigest) Log("Service package digest matches the parameter block");
+                                 hasPackageDigest ? packageDigest : nullptr);
+    if (rc == DL_OK && hasPackageDigest) Log("Service package digest matches the parameter block");
   }
   Log("Service package download from %s: %s", url.c_str(), TransportResultName(rc));
   if (observer) observer->DownloadFinished(rc);

@@ -35,7 +35,7 @@ void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeri
   // The removal itself works on the folder of the service and its settings.
   installInfo.szInstallationFolder = kSettingsFolder;
   // It runs after this run's registration, whose computer stays.
-  operations.uninstall(installInfo, waitPeriodMs, szComputerID);
+  operations.uninstall(installInfo, waitPeriodMs, accountComputerId);
   installInfo.szInstallationFolder = installationFolder;
   Log("Previous installation removed");
 }

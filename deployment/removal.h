@@ -51,7 +51,7 @@ RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
 // page and the unattended --replace both run (deployment/removal.cpp): sets
 // the record's service and script names, stops the service of
 // `installationFolder` (StopService), runs UninstallationProcess on
-// "/root/KVO" (with szComputerID, the computer this run registered, as the
+// "/root/KVO" (with accountComputerId, the computer this run registered, as the
 // kept one), and leaves `installationFolder` (storage of the caller that
 // must outlive the record's use of it) in the record.
 void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);

@@ -1,8 +1,8 @@
-// Fuzz harness: the HTTP client (CDownload) fed arbitrary server bytes.
+// Fuzz harness: the HTTP client (HttpClient) fed arbitrary server bytes.
 //
 // A loopback server thread of the harness answers each request with the
 // fuzz input and closes the connection. Each input runs one call on a new
-// CDownload, as every request of the installer does, with a short wait
+// HttpClient, as every request of the installer does, with a short wait
 // period. The harness runs in a private mount namespace with a tmpfs over
 // /root, where DownloadToFile writes.
 //
@@ -162,11 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t blank = answer.find("\r\n\r\n");
   const std::string body = blank == std::string::npos ? std::string() : answer.substr(blank + 4);
 
-  CSimpleBuffer out;
+  ByteBuffer out;
   out.Add("stale");
   int rc;
   {
-    CDownload client(kWaitPeriodMs);
+    HttpClient client(kWaitPeriodMs);
     if (call == 1)
       rc = client.PostToBuffer(url, kPostBody, &out);
     else if (call == 2)
@@ -175,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rc = client.DownloadToBuffer(url, &out);
   }
   Check(rc >= DL_OK && rc <= DL_RESULT_LAST, "result outside the documented codes");
-  Check(out.m_pData[out.m_dwLength] == 0 && out.m_pData[out.m_dwLength + 1] == 0,
+  Check(out.data()[out.size()] == 0 && out.data()[out.size() + 1] == 0,
         "the buffer lost its two trailing zero bytes");
-  if (call != 2 && rc != DL_OK) Check(out.m_dwLength == 0, "a failed call left bytes in the buffer");
+  if (call != 2 && rc != DL_OK) Check(out.size() == 0, "a failed call left bytes in the buffer");
 
   if (!(flags & 4)) {
     if (answer.empty()) {
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while ((n = read(fd, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<size_t>(n));
         close(fd);
       } else {
-        got.assign(out.m_pData, out.m_dwLength);
+        got.assign(out.data(), out.size());
       }
       // A Content-Length may end the body early; without one the body is
       // everything after the blank line.

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const bool found = LoadComInfo(block);
-  Check(szOwnerId != nullptr, "no owner text after LoadComInfo");
-  Check(strnlen(szOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
+  Check(accountOwnerId != nullptr, "no owner text after LoadComInfo");
+  Check(strnlen(accountOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
   if (found) {
     Check(szNode && szNode[0] && szCentralNode && szCentralNode[0], "found a server without a host");
     const RequestTarget& node = StampedServer().node;

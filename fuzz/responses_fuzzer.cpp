@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool unitPairs = (flags & 8) != 0;
   const std::string rest = in.Rest();
 
-  CSimpleBuffer body;
+  ByteBuffer body;
   std::string plaintext;  // what the installer must read out of the body
   if (encrypted) {
     std::vector<char16_t> wide = FuzzUnits(rest, unitPairs);
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Check(body.Add(rest.data(), static_cast<uint32_t>(rest.size())), "body does not fit");
     std::string decoded;
-    if (ExtractInformation(body.m_pData, &decoded)) plaintext = decoded;
+    if (ExtractInformation(body.data(), &decoded)) plaintext = decoded;
   }
 
   CompareLookups(plaintext, std::string(rest.substr(0, 12).c_str()));
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok) {
     Check(code >= kErrNotHex && code <= kErrServerMessage, "a failed answer left no answer code");
   }
-  if (body.m_dwLength == 0) Check(!ok && code == kErrEmptyResponse, "empty body not refused");
+  if (body.size() == 0) Check(!ok && code == kErrEmptyResponse, "empty body not refused");
   if (encrypted && !plaintext.empty())
     Check(ok || code == kErrServerMessage || code == kErrMissingKey,
           "an encrypted answer did not decode");

@@ -94,21 +94,21 @@ static void RoundTrip(const uint8_t* data, size_t size) {
     start += len + 1;
   }
   ResetSharedState();
-  xstrlcpy(szComputerID, parts[0].c_str());
-  xstrlcpy(szCryptComputerPwd, parts[1].c_str());
+  xstrlcpy(accountComputerId, parts[0].c_str());
+  xstrlcpy(computerPasswordDigest, parts[1].c_str());
   char owner[kTextLarge];
   xstrlcpy(owner, parts[2].c_str());
-  szOwnerId = owner;
+  accountOwnerId = owner;
   unlink(kSettingsPath);
   const bool written = WriteSettingsFile(kSettingsPath);
-  szOwnerId = nullptr;
+  accountOwnerId = nullptr;
   if (!written) {
     struct stat st;
     Check(stat(kSettingsPath, &st) != 0, "a failed write left a file behind");
     return;
   }
   const char* const keys[3] = {"Key", "Key2", "Owner"};
-  const char* const values[3] = {szComputerID, szCryptComputerPwd, owner};
+  const char* const values[3] = {accountComputerId, computerPasswordDigest, owner};
   for (int i = 0; i < 3; ++i) {
     bool found = false;
     const std::string got = Lookup(keys[i], &found);

@@ -158,12 +158,7 @@ std::string OutcomeMessage(const DeployProgress& p) {
 }
 
 std::string OutcomeLogLine() {
-  char* name = nullptr;
-  xW2A(XLOGGING, &name);
-  std::string line =
-      UiFormat(N_("The install log is %s%s"), kLogFolder, name ? name : "");
-  xclrstr(&name);
-  return line;
+  return UiFormat(N_("The install log is %s%s"), kLogFolder, LogName().c_str());
 }
 
 OutcomePage::OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs,

@@ -1,4 +1,4 @@
-// CByteChannel: one connected stream that the HTTP client reads and writes
+// ByteChannel: one connected stream that the HTTP client reads and writes
 // without blocking, either the plain TCP socket or TLS over it.
 //
 // The client owns the socket (connects it, sets O_NONBLOCK, waits with poll
@@ -29,9 +29,9 @@ enum : int {
   kChannelNoCaStore = -6,    // https, but no CA bundle could be read
 };
 
-class CByteChannel {
+class ByteChannel {
  public:
-  virtual ~CByteChannel() = default;
+  virtual ~ByteChannel() = default;
   // Completes the channel's set-up over the connected descriptor.
   virtual int Handshake() = 0;
   virtual long Read(unsigned char* buf, size_t len) = 0;

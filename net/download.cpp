@@ -1,4 +1,4 @@
-// CDownload: blocking GET and POST over its CHttpConnection, driven with poll.
+// HttpClient: blocking GET and POST over its HttpConnection, driven with poll.
 #include "net/download.h"
 
 #include <errno.h>
@@ -119,9 +119,9 @@ DownloadLimits DefaultDownloadLimits() {
   return limits;
 }
 
-CDownload::CDownload() : CDownload(kDefaultWaitPeriodMs) {}
+HttpClient::HttpClient() : HttpClient(kDefaultWaitPeriodMs) {}
 
-CDownload::CDownload(unsigned waitPeriodMs)
+HttpClient::HttpClient(unsigned waitPeriodMs)
     : m_mode(kToBuffer),
       m_headerDone(false),
       m_bodyOffset(0),
@@ -138,30 +138,30 @@ CDownload::CDownload(unsigned waitPeriodMs)
       m_waitPeriodMs(waitPeriodMs ? waitPeriodMs : kDefaultWaitPeriodMs),
       m_limits(DefaultDownloadLimits()) {}
 
-CDownload::~CDownload() {
+HttpClient::~HttpClient() {
   if (m_fd >= 0) close(m_fd);
 }
 
-void CDownload::SetProgressHook(ProgressHook hook, void* context) {
+void HttpClient::SetProgressHook(ProgressHook hook, void* context) {
   m_progressHook = hook;
   m_progressContext = context;
 }
 
-void CDownload::SetUrlTlsClient(std::shared_ptr<TlsClient> tls) {
+void HttpClient::SetUrlTlsClient(std::shared_ptr<TlsClient> tls) {
   m_connection.SetUrlTlsClient(std::move(tls));
 }
 
-void CDownload::SetLimits(const DownloadLimits& limits) {
+void HttpClient::SetLimits(const DownloadLimits& limits) {
   m_limits = limits;
   m_connection.SetConnectTimeout(limits.connectTimeoutMs);
 }
 
-void CDownload::Fail(int result) {
+void HttpClient::Fail(int result) {
   if (m_failure == DL_OK) m_failure = result;
 }
 
-int CDownload::TakeHeader(uint32_t headerEnd) {
-  int status = StatusCode(m_response.m_pData, headerEnd);
+int HttpClient::TakeHeader(uint32_t headerEnd) {
+  int status = StatusCode(m_response.data(), headerEnd);
   if (status < 200 || status > 299) {
     Log("HTTP answer status %d: not a success", status);
     // A plain request through a proxy: the proxy's own refusal (inside a
@@ -169,7 +169,7 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
     if (m_connection.ProxyAnswers() && (status == 407 || status == 403)) return DL_PROXY_REFUSED;
     return StatusFailure(status);
   }
-  const BodyLength length = ContentLength(m_response.m_pData, headerEnd);
+  const BodyLength length = ContentLength(m_response.data(), headerEnd);
   if (length.kind == BodyLength::kMalformed) {
     Log("HTTP answer with a malformed or repeated Content-Length: refused");
     return DL_BAD_ANSWER;
@@ -188,7 +188,7 @@ int CDownload::TakeHeader(uint32_t headerEnd) {
   return DL_OK;
 }
 
-void CDownload::TakeBody(const char* data, uint32_t len) {
+void HttpClient::TakeBody(const char* data, uint32_t len) {
   // An announced body ends at its length; what a server sends beyond it is
   // no part of the answer.
   if (m_contentLength >= 0 && m_bodyBytes + len > static_cast<uint64_t>(m_contentLength))
@@ -219,7 +219,7 @@ void CDownload::TakeBody(const char* data, uint32_t len) {
   }
 }
 
-void CDownload::TakeResponse(const char* data, long len) {
+void HttpClient::TakeResponse(const char* data, long len) {
   if (len <= 0) return;
   m_received += len;
   uint32_t n = static_cast<uint32_t>(len);
@@ -230,29 +230,29 @@ void CDownload::TakeResponse(const char* data, long len) {
       // The header is collected in m_response; the search for its end starts
       // a little before the new bytes, so that a blank line split between
       // two blocks is found.
-      uint32_t from = m_response.m_dwLength > 3 ? m_response.m_dwLength - 3 : 0;
-      uint32_t room = kHeaderCap + 4 - m_response.m_dwLength;
+      uint32_t from = m_response.size() > 3 ? m_response.size() - 3 : 0;
+      uint32_t room = kHeaderCap + 4 - m_response.size();
       uint32_t take = n < room ? n : room;
       if (!m_response.Add(data, take)) {
         Fail(DL_NOMEMORY);
       } else {
         const char* blank = static_cast<const char*>(
-            memmem(m_response.m_pData + from, m_response.m_dwLength - from, "\r\n\r\n", 4));
+            memmem(m_response.data() + from, m_response.size() - from, "\r\n\r\n", 4));
         if (blank != nullptr) {
-          uint32_t headerEnd = static_cast<uint32_t>(blank - m_response.m_pData) + 4;
+          uint32_t headerEnd = static_cast<uint32_t>(blank - m_response.data()) + 4;
           m_headerDone = true;
           int rc = TakeHeader(headerEnd);
           if (rc != DL_OK) {
             Fail(rc);
           } else {
             // Bytes of the body that came with the header.
-            uint32_t extra = m_response.m_dwLength - headerEnd;
+            uint32_t extra = m_response.size() - headerEnd;
             m_response.Resize(headerEnd);
             m_bodyOffset = headerEnd;
             TakeBody(data + (take - extra), extra);
             if (take < n) TakeBody(data + take, n - take);
           }
-        } else if (m_response.m_dwLength > kHeaderCap) {
+        } else if (m_response.size() > kHeaderCap) {
           Fail(DL_TOO_LARGE);
         }
       }
@@ -261,7 +261,7 @@ void CDownload::TakeResponse(const char* data, long len) {
   if (m_progressHook != nullptr) m_progressHook(m_received, m_progressContext);
 }
 
-void CDownload::BeginExchange(Mode mode, const char* path, CSimpleBuffer* out) {
+void HttpClient::BeginExchange(Mode mode, const char* path, ByteBuffer* out) {
   m_mode = mode;
   m_headerDone = false;
   m_bodyOffset = 0;
@@ -276,7 +276,7 @@ void CDownload::BeginExchange(Mode mode, const char* path, CSimpleBuffer* out) {
   if (out != nullptr) out->Resize(0);
 }
 
-bool CDownload::SendRequest(const RequestTarget* target, const char* where, const char* body,
+bool HttpClient::SendRequest(const RequestTarget* target, const char* where, const char* body,
                             bool post) {
   if (body == nullptr) body = "";
   if (target != nullptr) {
@@ -287,12 +287,12 @@ bool CDownload::SendRequest(const RequestTarget* target, const char* where, cons
   return post ? m_connection.StartPost(where, body) : m_connection.StartGet(where);
 }
 
-bool CDownload::AnswerWhole() const {
+bool HttpClient::AnswerWhole() const {
   return m_headerDone && m_contentLength >= 0 &&
          m_bodyBytes >= static_cast<uint64_t>(m_contentLength);
 }
 
-int CDownload::PumpAnswer(long long start, int* pump) {
+int HttpClient::PumpAnswer(long long start, int* pump) {
   // The deadline of the whole exchange holds for the buffer calls; the
   // package download is bounded by its rate instead.
   const bool deadline = m_mode == kToBuffer && m_limits.requestDeadlineMs > 0;
@@ -329,7 +329,7 @@ int CDownload::PumpAnswer(long long start, int* pump) {
   }
 }
 
-int CDownload::AnswerEndResult(int pump) const {
+int HttpClient::AnswerEndResult(int pump) const {
   const bool complete = AnswerWhole();
   if (m_received == 0) {
     // Nothing at all is DL_EMPTY however the connection ended (a server
@@ -357,8 +357,8 @@ int CDownload::AnswerEndResult(int pump) const {
   return DL_OK;
 }
 
-int CDownload::Exchange(const RequestTarget* target, const char* where, const char* body,
-                        bool post, Mode mode, CSimpleBuffer* out, const char* path) {
+int HttpClient::Exchange(const RequestTarget* target, const char* where, const char* body,
+                        bool post, Mode mode, ByteBuffer* out, const char* path) {
   BeginExchange(mode, path, out);
   const long long start = MonotonicMs();
   if (!SendRequest(target, where, body, post)) return StartFailure(m_connection.GetError());
@@ -370,52 +370,52 @@ int CDownload::Exchange(const RequestTarget* target, const char* where, const ch
   if (result == DL_OK) result = m_failure;
   if (result == DL_OK) result = AnswerEndResult(pump);
   if (result == DL_OK && mode == kToBuffer && out != nullptr && m_headerDone &&
-      !out->Add(m_response.m_pData + m_bodyOffset, m_response.m_dwLength - m_bodyOffset))
+      !out->Add(m_response.data() + m_bodyOffset, m_response.size() - m_bodyOffset))
     result = DL_NOMEMORY;
   return result;
 }
 
-int CDownload::ToBuffer(const RequestTarget* target, const char* where, const char* body,
-                        bool post, CSimpleBuffer* out) {
+int HttpClient::ToBuffer(const RequestTarget* target, const char* where, const char* body,
+                        bool post, ByteBuffer* out) {
   if (out == nullptr) return DL_NOCONNECT;
   int rc = Exchange(target, where, body, post, kToBuffer, out, nullptr);
   if (rc != DL_OK) out->Resize(0);
   return rc;
 }
 
-int CDownload::DownloadToBuffer(const char* url, CSimpleBuffer* out) {
+int HttpClient::DownloadToBuffer(const char* url, ByteBuffer* out) {
   return ToBuffer(nullptr, url, nullptr, false, out);
 }
 
-int CDownload::PostToBuffer(const char* url, const char* body, CSimpleBuffer* out) {
+int HttpClient::PostToBuffer(const char* url, const char* body, ByteBuffer* out) {
   return ToBuffer(nullptr, url, body, true, out);
 }
 
-int CDownload::DownloadToBuffer(const RequestTarget& target, const std::string& path,
-                                CSimpleBuffer* out) {
+int HttpClient::DownloadToBuffer(const RequestTarget& target, const std::string& path,
+                                ByteBuffer* out) {
   return ToBuffer(&target, path.c_str(), nullptr, false, out);
 }
 
-int CDownload::PostToBuffer(const RequestTarget& target, const std::string& path,
-                            const char* body, CSimpleBuffer* out) {
+int HttpClient::PostToBuffer(const RequestTarget& target, const std::string& path,
+                            const char* body, ByteBuffer* out) {
   return ToBuffer(&target, path.c_str(), body, true, out);
 }
 
-int CDownload::DownloadToFile(const char* url, const char* path) {
+int HttpClient::DownloadToFile(const char* url, const char* path) {
   return DownloadToFile(url, path, nullptr);
 }
 
-int CDownload::DownloadToFile(const char* url, const char* path,
+int HttpClient::DownloadToFile(const char* url, const char* path,
                               const unsigned char* expectedSha256) {
   return ToFile(nullptr, url, path, expectedSha256);
 }
 
-int CDownload::DownloadToFile(const RequestTarget& target, const std::string& onServer,
+int HttpClient::DownloadToFile(const RequestTarget& target, const std::string& onServer,
                               const char* path, const unsigned char* expectedSha256) {
   return ToFile(&target, onServer.c_str(), path, expectedSha256);
 }
 
-int CDownload::ToFile(const RequestTarget* target, const char* where, const char* path,
+int HttpClient::ToFile(const RequestTarget* target, const char* where, const char* path,
                       const unsigned char* expectedSha256) {
   if (path == nullptr || path[0] == 0) return DL_NOCONNECT;
   const std::string part = std::string(path) + ".part";

@@ -1,4 +1,4 @@
-// CDownload: the blocking HTTP/1.0 client behind every request of the
+// HttpClient: the blocking HTTP/1.0 client behind every request of the
 // installer (form POSTs to the server scripts, the service package, the
 // removal notice).
 //
@@ -93,22 +93,22 @@ struct DownloadLimits {
 // 15 s, 120 s, 64 KiB, 256 MiB, 4 KiB.
 DownloadLimits DefaultDownloadLimits();
 
-class CDownload {
+class HttpClient {
  public:
   // received: bytes of the current response so far; context: as given.
   using ProgressHook = void (*)(long received, void* context);
 
-  CDownload();
+  HttpClient();
   // waitPeriodMs: length of one wait period; 0 gives the default (30000).
-  explicit CDownload(unsigned waitPeriodMs);
-  ~CDownload();
-  CDownload(const CDownload&) = delete;
-  CDownload& operator=(const CDownload&) = delete;
+  explicit HttpClient(unsigned waitPeriodMs);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
   // GET url; the body goes to out (emptied first).
-  int DownloadToBuffer(const char* url, CSimpleBuffer* out);
+  int DownloadToBuffer(const char* url, ByteBuffer* out);
   // POST body (form text) to url; the answer's body goes to out.
-  int PostToBuffer(const char* url, const char* body, CSimpleBuffer* out);
+  int PostToBuffer(const char* url, const char* body, ByteBuffer* out);
   // GET url and write the body to the file at path (mode 0644 when it is
   // created), replacing it only when the whole body arrived: the body goes
   // to path + ".part" first, which is renamed over path on success and
@@ -121,9 +121,9 @@ class CDownload {
   // The same to `target`, for the path on its server (without the leading
   // "/"): the request line carries target.Url(onServer).
   int DownloadToBuffer(const RequestTarget& target, const std::string& onServer,
-                       CSimpleBuffer* out);
+                       ByteBuffer* out);
   int PostToBuffer(const RequestTarget& target, const std::string& onServer, const char* body,
-                   CSimpleBuffer* out);
+                   ByteBuffer* out);
   int DownloadToFile(const RequestTarget& target, const std::string& onServer, const char* path,
                      const unsigned char* expectedSha256);
 
@@ -155,20 +155,20 @@ class CDownload {
   enum Mode { kToBuffer, kToFile };
   // target null: `where` is an absolute URL; else the path on target's server.
   int Exchange(const RequestTarget* target, const char* where, const char* body, bool post,
-               Mode mode, CSimpleBuffer* out, const char* path);
+               Mode mode, ByteBuffer* out, const char* path);
   // Exchange's steps: the state of a new answer (`path`: file mode's file;
   // `out` emptied); the request sent (false: not started); the answer
   // pumped until it is whole, ends or fails (DL_OK, or the deadline's or the
   // rate's failure; *pump the last Pump's code); and the result of an
   // answer that ended without a failure of its own.
-  void BeginExchange(Mode mode, const char* path, CSimpleBuffer* out);
+  void BeginExchange(Mode mode, const char* path, ByteBuffer* out);
   bool SendRequest(const RequestTarget* target, const char* where, const char* body, bool post);
   int PumpAnswer(long long start, int* pump);
   int AnswerEndResult(int pump) const;
   // The whole announced body has arrived.
   bool AnswerWhole() const;
   int ToBuffer(const RequestTarget* target, const char* where, const char* body, bool post,
-               CSimpleBuffer* out);
+               ByteBuffer* out);
   int ToFile(const RequestTarget* target, const char* where, const char* path,
              const unsigned char* expectedSha256);
   // The header is complete in m_response[0, headerEnd): check its status
@@ -180,9 +180,9 @@ class CDownload {
   void TakeResponse(const char* data, long len);
   void Fail(int result);
 
-  CHttpConnection m_connection;
+  HttpConnection m_connection;
 
-  CSimpleBuffer m_response;  // the header; in buffer mode the body too
+  ByteBuffer m_response;  // the header; in buffer mode the body too
   Mode m_mode;
   bool m_headerDone;
   uint32_t m_bodyOffset;     // where the body starts in m_response (buffer mode)
@@ -194,7 +194,7 @@ class CDownload {
   const char* m_partPath;    // file mode: the file being written
   int m_fd;
   bool m_hashing;             // file mode with an expected digest
-  CSha256 m_sha;
+  Sha256 m_sha;
   ProgressHook m_progressHook;
   void* m_progressContext;
   unsigned m_waitPeriodMs;

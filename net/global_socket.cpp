@@ -1,4 +1,4 @@
-// CGlobalSocket: the threaded TCP socket.
+// ThreadedSocket: the threaded TCP socket.
 #include "net/global_socket.h"
 
 #include <netinet/in.h>
@@ -55,7 +55,7 @@ int ConnectBlocking(int fd, const sockaddr_in& to) {
 }
 }  // namespace
 
-CGlobalSocket::CGlobalSocket()
+ThreadedSocket::ThreadedSocket()
     : m_socket(-1),
       m_state(GS_IDLE),
       m_lastError(0),
@@ -98,7 +98,7 @@ CGlobalSocket::CGlobalSocket()
   if (!m_sendStarted || !m_recvStarted) vChangeState(GS_SHUTDOWN);
 }
 
-CGlobalSocket::~CGlobalSocket() {
+ThreadedSocket::~ThreadedSocket() {
   StopWorkers();
   delete m_sendBuffer;
   free(m_sendBlock);
@@ -107,7 +107,7 @@ CGlobalSocket::~CGlobalSocket() {
   pthread_mutex_destroy(&m_fdLock);
 }
 
-void CGlobalSocket::StopWorkers() {
+void ThreadedSocket::StopWorkers() {
   if (m_stopped) return;
   m_stopped = true;
   Disconnect(0);
@@ -117,25 +117,25 @@ void CGlobalSocket::StopWorkers() {
   m_sendStarted = m_recvStarted = false;
 }
 
-void* CGlobalSocket::GSThreadSend(void* arg) {
-  static_cast<CGlobalSocket*>(arg)->tSend();
+void* ThreadedSocket::GSThreadSend(void* arg) {
+  static_cast<ThreadedSocket*>(arg)->tSend();
   return nullptr;
 }
 
-void* CGlobalSocket::GSThreadRecv(void* arg) {
-  static_cast<CGlobalSocket*>(arg)->tReceive();
+void* ThreadedSocket::GSThreadRecv(void* arg) {
+  static_cast<ThreadedSocket*>(arg)->tReceive();
   return nullptr;
 }
 
-bool CGlobalSocket::OnSendThread() const {
+bool ThreadedSocket::OnSendThread() const {
   return m_sendStarted && pthread_equal(pthread_self(), m_sendThread);
 }
 
-bool CGlobalSocket::OnRecvThread() const {
+bool ThreadedSocket::OnRecvThread() const {
   return m_recvStarted && pthread_equal(pthread_self(), m_recvThread);
 }
 
-void CGlobalSocket::WaitQuietLocked(int ownClosing) {
+void ThreadedSocket::WaitQuietLocked(int ownClosing) {
   bool onSend = OnSendThread();
   bool onRecv = OnRecvThread();
   if (onSend || onRecv) {
@@ -149,16 +149,16 @@ void CGlobalSocket::WaitQuietLocked(int ownClosing) {
     pthread_cond_wait(&m_fdCond, &m_fdLock);
 }
 
-void CGlobalSocket::vChangeState(int state) {
+void ThreadedSocket::vChangeState(int state) {
   if (!MoveState(m_state, state, GS_SHUTDOWN)) return;
   if (state != GS_SHUTDOWN) GlobalSocketEvent(GS_EV_STATE, nullptr, 0);
   m_evRecv.Set();
   m_evSend.Set();
 }
 
-void CGlobalSocket::GlobalSocketEvent(int, char*, long) {}
+void ThreadedSocket::GlobalSocketEvent(int, char*, long) {}
 
-bool CGlobalSocket::Connect(const char* host, int port) {
+bool ThreadedSocket::Connect(const char* host, int port) {
   if (m_state.load() != GS_IDLE) {
     m_lastError = GS_ERR_STATE;
     return false;
@@ -204,7 +204,7 @@ bool CGlobalSocket::Connect(const char* host, int port) {
   return true;
 }
 
-bool CGlobalSocket::Send(const char* data, long len) {
+bool ThreadedSocket::Send(const char* data, long len) {
   if (m_state.load() != GS_CONNECTED) {
     m_lastError = GS_ERR_STATE;
     return false;
@@ -224,7 +224,7 @@ bool CGlobalSocket::Send(const char* data, long len) {
   return true;
 }
 
-int CGlobalSocket::Disconnect(unsigned long waitMs) {
+int ThreadedSocket::Disconnect(unsigned long waitMs) {
   if (waitMs > 0 && m_sendBuffer != nullptr && m_sendBuffer->GetCount() > 0) {
     long long deadline = MonotonicMs() + static_cast<long long>(waitMs);
     for (;;) {
@@ -266,14 +266,14 @@ int CGlobalSocket::Disconnect(unsigned long waitMs) {
   return rc;
 }
 
-void CGlobalSocket::LinkFailed(int error) {
+void ThreadedSocket::LinkFailed(int error) {
   if (m_state.load() == GS_IDLE) return;
   int expected = 0;
   m_linkError.compare_exchange_strong(expected, error);
   Disconnect(0);
 }
 
-void CGlobalSocket::tSend() {
+void ThreadedSocket::tSend() {
   for (;;) {
     long count = m_sendBuffer->GetCount();
     if (m_state.load() == GS_SHUTDOWN) break;
@@ -319,7 +319,7 @@ void CGlobalSocket::tSend() {
   }
 }
 
-void CGlobalSocket::tReceive() {
+void ThreadedSocket::tReceive() {
   for (;;) {
     int state = m_state.load();
     if (state == GS_SHUTDOWN) break;

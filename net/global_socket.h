@@ -1,4 +1,4 @@
-// CGlobalSocket: one IPv4 TCP connection driven by two worker threads.
+// ThreadedSocket: one IPv4 TCP connection driven by two worker threads.
 //
 // The caller connects, queues bytes with Send and disconnects; the send
 // thread drains the send queue (a RingBuffer) onto the socket in blocks of at
@@ -41,12 +41,12 @@ enum : int {
   GS_EV_STATE = 121,  // data null, len 0: read the new state from the object
 };
 
-class CGlobalSocket {
+class ThreadedSocket {
  public:
-  CGlobalSocket();
-  virtual ~CGlobalSocket();
-  CGlobalSocket(const CGlobalSocket&) = delete;
-  CGlobalSocket& operator=(const CGlobalSocket&) = delete;
+  ThreadedSocket();
+  virtual ~ThreadedSocket();
+  ThreadedSocket(const ThreadedSocket&) = delete;
+  ThreadedSocket& operator=(const ThreadedSocket&) = delete;
 
   // Blocking connect to host:port, the host resolved by ResolveHostAddress
   // (net/host_address.h). Needs GS_IDLE.

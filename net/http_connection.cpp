@@ -1,4 +1,4 @@
-// CHttpConnection: the request texts, connecting (directly, through a proxy,
+// HttpConnection: the request texts, connecting (directly, through a proxy,
 // through a CONNECT tunnel) and moving the bytes.
 #include "net/http_connection.h"
 
@@ -72,7 +72,7 @@ int WaitReady(int fd, short events, long long until) {
 // under the target's TLS client (without one, a client of the default
 // policy for this connection) and the target's pin (else the policy's).
 // Null with *error (a kChannel* code) when it cannot be made.
-std::unique_ptr<CByteChannel> OpenChannel(int fd, const RequestTarget& target, int* error) {
+std::unique_ptr<ByteChannel> OpenChannel(int fd, const RequestTarget& target, int* error) {
   if (!target.https) return NewPlainChannel(fd);
   const std::shared_ptr<TlsClient> tls = target.tls ? target.tls : NewTlsClient();
   return tls->NewChannel(fd, target.host.c_str(), target.port, error,
@@ -103,24 +103,24 @@ int ChannelError(int code) {
 }
 }  // namespace
 
-CHttpConnection::CHttpConnection()
+HttpConnection::HttpConnection()
     : m_state(HC_IDLE), m_requestKind(HC_GET), m_error(0), m_host(nullptr), m_url(nullptr),
       m_port(0), m_fd(-1), m_outgoingSent(0), m_readWants(POLLIN), m_writeWants(POLLOUT),
       m_linkError(0), m_connectTimeoutMs(kDefaultConnectTimeoutMs),
       m_readBlock(static_cast<unsigned char*>(malloc(kReadBlock))) {}
 
-CHttpConnection::~CHttpConnection() {
+HttpConnection::~HttpConnection() {
   Close();
   xclrstr(&m_host);
   xclrstr(&m_url);
   free(m_readBlock);
 }
 
-void CHttpConnection::SetConnectTimeout(unsigned ms) {
+void HttpConnection::SetConnectTimeout(unsigned ms) {
   m_connectTimeoutMs = ms ? ms : kDefaultConnectTimeoutMs;
 }
 
-void CHttpConnection::Close() {
+void HttpConnection::Close() {
   m_channel.reset();
   m_outgoing.clear();
   m_outgoingSent = 0;
@@ -130,7 +130,7 @@ void CHttpConnection::Close() {
   }
 }
 
-int CHttpConnection::Disconnect() {
+int HttpConnection::Disconnect() {
   if (m_fd < 0) return -1;
   m_channel.reset();
   const int rc = close(m_fd);
@@ -140,26 +140,26 @@ int CHttpConnection::Disconnect() {
   return rc;
 }
 
-bool CHttpConnection::StartGet(const char* url) {
+bool HttpConnection::StartGet(const char* url) {
   m_requestKind = HC_GET;
   return StartUrl(url);
 }
 
-bool CHttpConnection::StartPost(const char* url, const char* body) {
+bool HttpConnection::StartPost(const char* url, const char* body) {
   return TakeBody(body) && StartUrl(url);
 }
 
-bool CHttpConnection::StartGet(const RequestTarget& target, const std::string& path) {
+bool HttpConnection::StartGet(const RequestTarget& target, const std::string& path) {
   m_requestKind = HC_GET;
   return Start(target, target.Url(path).c_str());
 }
 
-bool CHttpConnection::StartPost(const RequestTarget& target, const std::string& path,
+bool HttpConnection::StartPost(const RequestTarget& target, const std::string& path,
                                 const char* body) {
   return TakeBody(body) && Start(target, target.Url(path).c_str());
 }
 
-bool CHttpConnection::TakeBody(const char* body) {
+bool HttpConnection::TakeBody(const char* body) {
   m_requestKind = HC_POST;
   m_postBody.Resize(0);
   if (body != nullptr && !m_postBody.Add(body)) {
@@ -169,7 +169,7 @@ bool CHttpConnection::TakeBody(const char* body) {
   return true;
 }
 
-bool CHttpConnection::Open() {
+bool HttpConnection::Open() {
   const bool tls = m_target.https;
   const long long until = MonotonicMs() + m_connectTimeoutMs;
   const ProxyEndpoint& proxy = m_target.proxy;
@@ -228,7 +228,7 @@ bool CHttpConnection::Open() {
   return OpenChannelAndHandshake(until);
 }
 
-bool CHttpConnection::OpenChannelAndHandshake(long long until) {
+bool HttpConnection::OpenChannelAndHandshake(long long until) {
   int channelError = kChannelTlsFailed;
   m_channel = OpenChannel(m_fd, m_target, &channelError);
   if (!m_channel) {
@@ -255,7 +255,7 @@ bool CHttpConnection::OpenChannelAndHandshake(long long until) {
   return true;
 }
 
-bool CHttpConnection::OpenTunnel(long long until) {
+bool HttpConnection::OpenTunnel(long long until) {
   const std::string target = std::string(m_host) + ":" + std::to_string(m_port);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
   const std::string authorization = ProxyAuthorization(m_target.proxy);
@@ -307,7 +307,7 @@ bool CHttpConnection::OpenTunnel(long long until) {
   return false;
 }
 
-bool CHttpConnection::StartUrl(const char* url) {
+bool HttpConnection::StartUrl(const char* url) {
   // A caller's URL is read here, once.
   RequestTarget target;
   if (url == nullptr || !ParseRequestUrl(url, &target)) {
@@ -318,7 +318,7 @@ bool CHttpConnection::StartUrl(const char* url) {
   return Start(target, url);
 }
 
-bool CHttpConnection::Start(const RequestTarget& target, const char* url) {
+bool HttpConnection::Start(const RequestTarget& target, const char* url) {
   if (m_state != HC_IDLE) {
     m_error = HC_ERR_STATE;
     return false;
@@ -355,13 +355,13 @@ bool CHttpConnection::Start(const RequestTarget& target, const char* url) {
   return true;
 }
 
-bool CHttpConnection::ComposeRequest() {
+bool HttpConnection::ComposeRequest() {
   if (m_url == nullptr || m_host == nullptr) {
     m_error = HC_ERR_PARAM;
     return false;
   }
   bool post = m_requestKind == HC_POST;
-  unsigned long bodyLength = post ? m_postBody.m_dwLength : 0;
+  unsigned long bodyLength = post ? m_postBody.size() : 0;
   // The extra header line: the proxy's credentials on a plain request that
   // goes through a proxy (a tunnelled one gave them to CONNECT), else none.
   std::string extra;
@@ -384,12 +384,12 @@ bool CHttpConnection::ComposeRequest() {
   else
     snprintf(&m_outgoing[0], m_outgoing.size(), kGetFormat, m_url, m_host, x);
   m_outgoing.resize(static_cast<size_t>(headerLength));
-  if (bodyLength > 0) m_outgoing.append(m_postBody.m_pData, bodyLength);
+  if (bodyLength > 0) m_outgoing.append(m_postBody.data(), bodyLength);
   m_outgoingSent = 0;
   return true;
 }
 
-int CHttpConnection::Pump(int waitMs, ResponseBlock* received) {
+int HttpConnection::Pump(int waitMs, ResponseBlock* received) {
   *received = ResponseBlock();
   if (m_fd < 0 || !m_channel) return HC_PUMP_CLOSED;
   if (m_readBlock == nullptr) {
@@ -440,7 +440,7 @@ int CHttpConnection::Pump(int waitMs, ResponseBlock* received) {
   return rc == HC_PUMP_QUIET && moved ? HC_PUMP_PROGRESS : rc;
 }
 
-int CHttpConnection::ReadOnce(ResponseBlock* received) {
+int HttpConnection::ReadOnce(ResponseBlock* received) {
   long n = m_channel->Read(m_readBlock, kReadBlock);
   if (n > 0) {
     m_readWants = POLLIN;

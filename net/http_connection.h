@@ -1,4 +1,4 @@
-// CHttpConnection: one HTTP/1.0 request over one connection, driven on the
+// HttpConnection: one HTTP/1.0 request over one connection, driven on the
 // caller's thread.
 //
 // StartGet and StartPost take where the request goes, a RequestTarget
@@ -79,12 +79,12 @@ struct ResponseBlock {
   long len = 0;
 };
 
-class CHttpConnection {
+class HttpConnection {
  public:
-  CHttpConnection();
-  ~CHttpConnection();
-  CHttpConnection(const CHttpConnection&) = delete;
-  CHttpConnection& operator=(const CHttpConnection&) = delete;
+  HttpConnection();
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
 
   // Connect to where the request goes and queue the whole request; Pump
   // writes it. url: an absolute http:// or https:// URL.
@@ -152,9 +152,9 @@ class CHttpConnection {
   char* m_host;
   char* m_url;
   int m_port;
-  CSimpleBuffer m_postBody;
+  ByteBuffer m_postBody;
   int m_fd;
-  std::unique_ptr<CByteChannel> m_channel;
+  std::unique_ptr<ByteChannel> m_channel;
   std::string m_outgoing;  // the composed request
   size_t m_outgoingSent;
   short m_readWants;   // POLLIN, or POLLOUT when the channel's read needs to write

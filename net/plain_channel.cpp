@@ -1,4 +1,4 @@
-// CPlainChannel: recv and send on the non-blocking socket.
+// PlainChannel: recv and send on the non-blocking socket.
 #include "net/plain_channel.h"
 
 #include <errno.h>
@@ -6,9 +6,9 @@
 
 namespace {
 
-class CPlainChannel : public CByteChannel {
+class PlainChannel : public ByteChannel {
  public:
-  explicit CPlainChannel(int fd) : m_fd(fd) {}
+  explicit PlainChannel(int fd) : m_fd(fd) {}
   int Handshake() override { return kChannelOk; }
   long Read(unsigned char* buf, size_t len) override {
     for (;;) {
@@ -37,6 +37,6 @@ class CPlainChannel : public CByteChannel {
 
 }  // namespace
 
-std::unique_ptr<CByteChannel> NewPlainChannel(int fd) {
-  return std::unique_ptr<CByteChannel>(new CPlainChannel(fd));
+std::unique_ptr<ByteChannel> NewPlainChannel(int fd) {
+  return std::unique_ptr<ByteChannel>(new PlainChannel(fd));
 }

@@ -7,4 +7,4 @@
 
 #include "net/byte_channel.h"
 
-std::unique_ptr<CByteChannel> NewPlainChannel(int fd);
+std::unique_ptr<ByteChannel> NewPlainChannel(int fd);

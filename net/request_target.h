@@ -6,8 +6,8 @@
 // installer builds the value once at start-up from the parameter block's
 // url(...) and pin(...) entries and the proxy choice (state/
 // params.h), and hands it down to the account requests, the package download
-// and the removal notice, which give it to the connection (CDownload,
-// CHttpConnection): nothing below parses the address again.
+// and the removal notice, which give it to the connection (HttpClient,
+// HttpConnection): nothing below parses the address again.
 //
 // The TLS trust of https requests (CA store, the policy's pin, the saved
 // sessions) comes with the target too, as a shared TlsClient

@@ -39,7 +39,7 @@ namespace {
 // The library is set up once, before its first use, without reading any
 // configuration file (OPENSSL_CONF and the system's openssl.cnf are never
 // opened, so no engine or provider is loaded from the desktop's disk). The
-// result is the SSL ex_data index of the CTlsChannel, -1 when the library
+// result is the SSL ex_data index of the TlsChannel, -1 when the library
 // could not be set up: a constant, computed once and never changed after.
 int ChannelIndex() {
   static const int index = [] {
@@ -289,14 +289,14 @@ bool IsAddressText(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-class CTlsChannel : public CByteChannel {
+class TlsChannel : public ByteChannel {
  public:
-  CTlsChannel(int fd, SharedCtx ctx, SharedSessions sessions, const TlsPolicy& policy)
+  TlsChannel(int fd, SharedCtx ctx, SharedSessions sessions, const TlsPolicy& policy)
       : m_ctx(std::move(ctx)), m_sessions(std::move(sessions)), m_hasPin(policy.hasPin),
         m_bio{fd, 0, false} {
     std::memcpy(m_pin, policy.pin, sizeof m_pin);
   }
-  ~CTlsChannel() override {
+  ~TlsChannel() override {
     if (m_ssl != nullptr) {
       // A best-effort close_notify; the socket is non-blocking, so this
       // never waits, and a failure changes nothing for the caller.
@@ -305,8 +305,8 @@ class CTlsChannel : public CByteChannel {
     }
     ERR_clear_error();
   }
-  CTlsChannel(const CTlsChannel&) = delete;
-  CTlsChannel& operator=(const CTlsChannel&) = delete;
+  TlsChannel(const TlsChannel&) = delete;
+  TlsChannel& operator=(const TlsChannel&) = delete;
 
   // False (logged) when the library could not be set up.
   bool Setup(const std::string& host, int port, const TlsPolicy& policy) {
@@ -320,7 +320,7 @@ class CTlsChannel : public CByteChannel {
       BIO_set_init(bio, 1);
       SSL_set_bio(m_ssl, bio, bio);  // the SSL object owns the BIO
       SSL_set_ex_data(m_ssl, ChannelIndex(), this);
-      SSL_set_verify(m_ssl, SSL_VERIFY_PEER, &CTlsChannel::VerifyHook);
+      SSL_set_verify(m_ssl, SSL_VERIFY_PEER, &TlsChannel::VerifyHook);
       // The name is both the SNI entry and the name the certificate must
       // carry; an address is matched against the certificate's IP entries
       // and is not sent as SNI.
@@ -484,7 +484,7 @@ class CTlsChannel : public CByteChannel {
   static int VerifyHook(int preverified, X509_STORE_CTX* store) {
     SSL* ssl = static_cast<SSL*>(
         X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* self = ssl != nullptr ? static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, ChannelIndex()))
+    auto* self = ssl != nullptr ? static_cast<TlsChannel*>(SSL_get_ex_data(ssl, ChannelIndex()))
                                 : nullptr;
     if (self == nullptr || !preverified) return preverified;
     if (X509_STORE_CTX_get_error_depth(store) != 0 || !self->m_hasPin) return 1;
@@ -521,7 +521,7 @@ class CTlsChannel : public CByteChannel {
 };
 
 int NewSessionHook(SSL* ssl, SSL_SESSION* session) {
-  auto* self = static_cast<CTlsChannel*>(SSL_get_ex_data(ssl, ChannelIndex()));
+  auto* self = static_cast<TlsChannel*>(SSL_get_ex_data(ssl, ChannelIndex()));
   if (self == nullptr || self->PinMismatch() || SSL_get_verify_result(ssl) != X509_V_OK) return 0;
   self->SessionArrived(session);
   return 0;  // the cache keeps a copy; OpenSSL keeps its own reference
@@ -551,7 +551,7 @@ TlsClient::TlsClient(const TlsPolicy& policy)
 
 TlsClient::~TlsClient() = default;
 
-std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, int port,
+std::unique_ptr<ByteChannel> TlsClient::NewChannel(int fd, const char* host, int port,
                                                     int* error, const unsigned char* pin) {
   TlsPolicy policy = m_policy;
   if (pin != nullptr) {
@@ -559,7 +559,7 @@ std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, in
     std::memcpy(policy.pin, pin, sizeof policy.pin);
   }
   int failure = kChannelTlsFailed;
-  std::unique_ptr<CByteChannel> made;
+  std::unique_ptr<ByteChannel> made;
   bool noStore = false;
   SharedCtx ctx;
   if (fd < 0 || host == nullptr || host[0] == '\0') {
@@ -572,7 +572,7 @@ std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, in
     ctx = m_caches->ctx;
   }
   if (ctx) {
-    auto channel = std::make_unique<CTlsChannel>(fd, std::move(ctx), m_caches->sessions, policy);
+    auto channel = std::make_unique<TlsChannel>(fd, std::move(ctx), m_caches->sessions, policy);
     if (channel->Setup(host, port, policy)) made = std::move(channel);
   } else if (noStore) {
     failure = kChannelNoCaStore;
@@ -581,7 +581,7 @@ std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, in
   return made;
 }
 
-std::unique_ptr<CByteChannel> TlsClient::NewChannel(int fd, const char* host, int* error) {
+std::unique_ptr<ByteChannel> TlsClient::NewChannel(int fd, const char* host, int* error) {
   return NewChannel(fd, host, fd >= 0 ? PeerPort(fd) : 0, error);
 }
 

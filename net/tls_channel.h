@@ -77,9 +77,9 @@ class TlsClient {
   // kChannelNoCaStore (no CA certificate could be read) or kChannelTlsFailed
   // (the library could not be set up), when no channel could be made; error
   // may be null.
-  std::unique_ptr<CByteChannel> NewChannel(int fd, const char* host, int port, int* error,
+  std::unique_ptr<ByteChannel> NewChannel(int fd, const char* host, int port, int* error,
                                            const unsigned char* pin = nullptr);
-  std::unique_ptr<CByteChannel> NewChannel(int fd, const char* host, int* error);
+  std::unique_ptr<ByteChannel> NewChannel(int fd, const char* host, int* error);
 
   // A new client of the same policy that shares this one's context (its CA
   // store is not read again) but none of its saved sessions: its first

@@ -44,7 +44,7 @@ AccountAnswer Exchange(const RequestSite& site, const char* script, QueryOrder o
   AccountAnswer answer;
   answer.result = RunRequestExchange(
       site.server, script, order, fields, count,
-      [&answer, parse](const CSimpleBuffer* response, RequestResult* result) {
+      [&answer, parse](const ByteBuffer* response, RequestResult* result) {
         const bool ok = parse(response, &answer);
         *result = answer.result;
         return ok;
@@ -54,7 +54,7 @@ AccountAnswer Exchange(const RequestSite& site, const char* script, QueryOrder o
 }
 
 // What every parser does first: the answer decoded, and no MSG in it.
-bool DecodedWithoutMessage(const CSimpleBuffer* response, WebParams* params,
+bool DecodedWithoutMessage(const ByteBuffer* response, WebParams* params,
                            AccountAnswer* answer) {
   return DecodeResponse(response, params, &answer->result) &&
          NoServerMessage(*params, &answer->result);
@@ -76,7 +76,7 @@ AccountAnswer RequestLoginUser(const RequestSite& site, const AccountForm& form)
   return answer;
 }
 
-bool GetResponseLoginUser(const CSimpleBuffer* response, AccountAnswer* answer) {
+bool GetResponseLoginUser(const ByteBuffer* response, AccountAnswer* answer) {
   WebParams params;
   if (!DecodedWithoutMessage(response, &params, answer)) return false;
   RequestResult& result = answer->result;
@@ -103,7 +103,7 @@ AccountAnswer RequestCheckMailData(const RequestSite& site, const AccountForm& f
                   sizeof fields / sizeof fields[0], GetResponseCheckMailData, false);
 }
 
-bool GetResponseCheckMailData(const CSimpleBuffer* response, AccountAnswer* answer) {
+bool GetResponseCheckMailData(const ByteBuffer* response, AccountAnswer* answer) {
   WebParams params;
   if (!DecodedWithoutMessage(response, &params, answer)) return false;
   // Only the presence of STATUS counts; its value is not kept.
@@ -135,7 +135,7 @@ AccountAnswer RequestNewUserAccount(const RequestSite& site, const AccountForm& 
   return answer;
 }
 
-bool GetResponseNewUserAccount(const CSimpleBuffer* response, AccountAnswer* answer) {
+bool GetResponseNewUserAccount(const ByteBuffer* response, AccountAnswer* answer) {
   WebParams params;
   if (!DecodedWithoutMessage(response, &params, answer)) return false;
   return ParseResponseValue(params, "USRID", &answer->userId, true, RequestStatus::kMissingKey,
@@ -177,7 +177,7 @@ AccountAnswer RequestMachineData(const RequestSite& site, const ComputerForm& fo
   return answer;
 }
 
-bool GetResponseMachineData(const CSimpleBuffer* response, AccountAnswer* answer) {
+bool GetResponseMachineData(const ByteBuffer* response, AccountAnswer* answer) {
   WebParams params;
   if (!DecodedWithoutMessage(response, &params, answer)) return false;
   const bool ok = ParseResponseValue(params, "SRVID", &answer->computerId, true,

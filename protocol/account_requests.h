@@ -29,7 +29,7 @@
 #include "protocol/request.h"
 #include "state/params.h"  // ServerTargets
 
-class CSimpleBuffer;
+class ByteBuffer;
 
 // Script paths below the node host.
 extern const char kLoginScript[];      // "main/interfaces/login.asp"
@@ -111,7 +111,7 @@ AccountAnswer RequestMachineData(const RequestSite& site, const ComputerForm& fo
 std::string DigestComputerPassword(const std::string& password);
 
 // The answer parsers, run on the answer body of their request.
-bool GetResponseLoginUser(const CSimpleBuffer* response, AccountAnswer* answer);
-bool GetResponseCheckMailData(const CSimpleBuffer* response, AccountAnswer* answer);
-bool GetResponseNewUserAccount(const CSimpleBuffer* response, AccountAnswer* answer);
-bool GetResponseMachineData(const CSimpleBuffer* response, AccountAnswer* answer);
+bool GetResponseLoginUser(const ByteBuffer* response, AccountAnswer* answer);
+bool GetResponseCheckMailData(const ByteBuffer* response, AccountAnswer* answer);
+bool GetResponseNewUserAccount(const ByteBuffer* response, AccountAnswer* answer);
+bool GetResponseMachineData(const ByteBuffer* response, AccountAnswer* answer);

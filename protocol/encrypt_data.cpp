@@ -75,10 +75,10 @@ unsigned char PairValue(char hi, char lo) {
 EncryptData::EncryptData() : m_aes() {}
 
 void EncryptData::CipherKeyText(const char16_t* key, char keyText[33]) {
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  DigestByteForm(key, &ctx, &CCryptMD5::MD5Update);
-  MD5Final(&ctx);
+  Md5Context ctx;
+  Md5Init(&ctx);
+  DigestByteForm(key, &ctx, &Md5Update);
+  Md5Final(&ctx);
   PutHex(ctx.digest, sizeof ctx.digest, HexCase::kLower, keyText);
   keyText[32] = '\0';
   Wipe(&ctx, sizeof ctx);
@@ -121,7 +121,7 @@ int EncryptData::EncryptAES256HEX(const char16_t* text, const char16_t* key,
 
   char16_t* result = nullptr;
   if (produced > 0) {
-    CFastBstr hex;
+    WideTextBuilder hex;
     char16_t chunk[128];
     bool ok = true;
     for (int i = 0; i < produced && ok; i += 64) {
@@ -193,11 +193,11 @@ void EncryptData::Md4ThreeDesDigest(const char16_t* text, char** out) {
   }
 
   // h = MD4 of the byte form.
-  MD4_CTX ctx;
-  MD4Init(&ctx);
-  DigestByteForm(text, &ctx, &CCryptMD4::MD4Update);
+  Md4Context ctx;
+  Md4Init(&ctx);
+  DigestByteForm(text, &ctx, &Md4Update);
   unsigned char h[21] = {0};  // 16 digest bytes and five zero bytes
-  MD4Final(h, &ctx);
+  Md4Final(h, &ctx);
 
   unsigned char response[24];
   for (int piece = 0; piece < 3; ++piece) {

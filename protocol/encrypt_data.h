@@ -30,7 +30,7 @@
 #include "crypto/md4.h"
 #include "crypto/md5.h"
 
-class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
+class EncryptData : private DesCipher {
  public:
   enum : int { kDigestChars = 48 };  // the digest's digits (and a zero)
 
@@ -57,7 +57,7 @@ class EncryptData : private CCryptDES, private CCryptMD4, private CCryptMD5 {
   // len bytes at data in place, under the key text of `key`; its result.
   int CipherInPlace(bool encrypt, const char16_t* key, unsigned char* data, size_t len);
 
-  CCryptAES256 m_aes;
+  Aes256 m_aes;
 };
 
 // A narrow text widened as xA2W widens it, encrypted with EncryptAES256HEX

@@ -32,7 +32,7 @@ void AddParamPost(std::string* body, const char* name, const char* value, bool m
 }
 
 RequestResult SendRequestViaSocket(const RequestTarget& target, const char* path,
-                                   const char* body, CSimpleBuffer* response,
+                                   const char* body, ByteBuffer* response,
                                    unsigned waitPeriodMs) {
   RequestResult sent;
   if (!target.Valid() || !path || !response) {
@@ -42,7 +42,7 @@ RequestResult SendRequestViaSocket(const RequestTarget& target, const char* path
     return sent;
   }
   {
-    CDownload download(waitPeriodMs);  // 0: the transport's default wait
+    HttpClient download(waitPeriodMs);  // 0: the transport's default wait
     sent.transportResult = download.PostToBuffer(target, path, body ? body : "", response);
   }
   if (sent.transportResult != DL_OK) sent.status = RequestStatus::kTransportFailed;
@@ -110,13 +110,13 @@ void EncryptString(const char16_t* text, char* out) {
   crypt.Md4ThreeDesDigest(text, &target);
 }
 
-bool DecodeResponse(const CSimpleBuffer* response, WebParams* params, RequestResult* result) {
-  if (!response || response->m_dwLength == 0) {
+bool DecodeResponse(const ByteBuffer* response, WebParams* params, RequestResult* result) {
+  if (!response || response->size() == 0) {
     result->status = RequestStatus::kEmptyResponse;
     return false;
   }
   std::string text;
-  const bool decrypted = ExtractInformation(response->m_pData, &text);
+  const bool decrypted = ExtractInformation(response->data(), &text);
   if (text.empty()) {
     result->status = decrypted ? RequestStatus::kNoText : RequestStatus::kNotHex;
     return false;
@@ -129,7 +129,7 @@ RequestResult RunRequestExchange(const ServerTargets& server, const char* script
                                  QueryOrder order, const RequestField* fields, std::size_t count,
                                  const AnswerParser& parser, bool traceChecksum,
                                  unsigned waitPeriodMs) {
-  CSimpleBuffer response;
+  ByteBuffer response;
 
   std::string body;
   for (std::size_t i = 0; i < count; ++i)

@@ -25,7 +25,7 @@
 #include <functional>
 #include <string>
 
-class CSimpleBuffer;
+class ByteBuffer;
 struct RequestTarget;
 struct ServerTargets;
 struct WebParams;
@@ -99,7 +99,7 @@ void AddParamPost(std::string* body, const char* name, const char* value, bool m
 // is not valid or path is null); the log gets its name. `waitPeriodMs` is the
 // transport's wait for data (0: its default of 30 seconds).
 RequestResult SendRequestViaSocket(const RequestTarget& target, const char* path,
-                                   const char* body, CSimpleBuffer* response,
+                                   const char* body, ByteBuffer* response,
                                    unsigned waitPeriodMs = 0);
 // Decrypts a hex answer body under the field key into *out. False (and *out
 // untouched) when the body is not decryptable hex (odd length, empty, or
@@ -128,7 +128,7 @@ void EncryptString(const char16_t* text, char* out);
 // The answer decoding that every response parser starts with: kEmptyResponse,
 // kNoText, kNotHex into result->status; on success `params` holds the
 // decrypted text.
-bool DecodeResponse(const CSimpleBuffer* response, WebParams* params, RequestResult* result);
+bool DecodeResponse(const ByteBuffer* response, WebParams* params, RequestResult* result);
 
 // The check every answer parser makes after decoding: true when the answer
 // carries no MSG; otherwise result is kServerMessage with its text.
@@ -137,7 +137,7 @@ bool NoServerMessage(const WebParams& params, RequestResult* result);
 // A parser of a request's answer body: fills what it reads into its own
 // value and returns false (result->status saying why) when the answer
 // refuses or lacks what it must carry.
-using AnswerParser = std::function<bool(const CSimpleBuffer* response, RequestResult* result)>;
+using AnswerParser = std::function<bool(const ByteBuffer* response, RequestResult* result)>;
 
 // One plain field of a request: a name and its value before encryption.
 struct RequestField {

@@ -20,8 +20,8 @@ void CopyPassword(char (&to)[N], const char* password) {
 // The owner text lives in a buffer of kTextLarge bytes; one is made when the
 // parameter block has not been read.
 char* OwnerBuffer() {
-  if (!szOwnerId) szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
-  return szOwnerId;
+  if (!accountOwnerId) accountOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
+  return accountOwnerId;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void SetComputerPassword(const char* ownPassword) {
   installInfo.bUseAccountPassword = ownPassword == nullptr;
   if (ownPassword == nullptr) {
     WipeText(szComputerPwd, sizeof szComputerPwd);
-    WipeText(szCryptComputerPwd, sizeof szCryptComputerPwd);
+    WipeText(computerPasswordDigest, sizeof computerPasswordDigest);
     return;
   }
   CopyPassword(szComputerPwd, ownPassword);
@@ -57,7 +57,7 @@ void SetComputerPassword(const char* ownPassword) {
 
 void SetComputerToRegister(const char* computer) {
   if (szComputerPwd[0] != '\0')
-    xstrlcpy(szCryptComputerPwd, DigestComputerPassword(szComputerPwd).c_str());
+    xstrlcpy(computerPasswordDigest, DigestComputerPassword(szComputerPwd).c_str());
   xstrlcpy(szComputer, computer);
 }
 
@@ -81,13 +81,13 @@ AccountForm TakeAccountForm() {
   form.person.telephone = szTelephone;
   form.person.country = szCountry;
   form.person.countryCode = uiCodeCountry;
-  form.owner = OwnerBuffer() ? szOwnerId : "";
+  form.owner = OwnerBuffer() ? accountOwnerId : "";
   return form;
 }
 
 ComputerForm TakeComputerForm() {
   ComputerForm form;
-  form.userId = szUsrId;
+  form.userId = accountUserId;
   form.name = szComputer;
   form.password = szComputerPwd;
   // Its digest was made before (SetComputerToRegister); only the checksum
@@ -97,16 +97,16 @@ ComputerForm TakeComputerForm() {
 }
 
 void KeepLogin(const AccountAnswer& answer) {
-  xstrlcpy(szUsrId, answer.userId.c_str());
+  xstrlcpy(accountUserId, answer.userId.c_str());
   if (char* owner = OwnerBuffer()) xstrlcpy(owner, answer.owner.c_str(), kTextLarge);
 }
 
-void KeepNewUser(const AccountAnswer& answer) { xstrlcpy(szUsrId, answer.userId.c_str()); }
+void KeepNewUser(const AccountAnswer& answer) { xstrlcpy(accountUserId, answer.userId.c_str()); }
 
 void KeepComputer(const AccountAnswer& answer) {
-  xstrlcpy(szComputerID, answer.computerId.c_str());
-  xstrlcpy(szCryptComputerPwd, answer.cryptComputerPassword.c_str());
-  dwSeq = answer.sequence;
+  xstrlcpy(accountComputerId, answer.computerId.c_str());
+  xstrlcpy(computerPasswordDigest, answer.cryptComputerPassword.c_str());
+  accountSequence = answer.sequence;
 }
 
 AccountAnswer LoginUser(const char* user, const char* password, unsigned waitPeriodMs) {

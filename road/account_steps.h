@@ -55,12 +55,12 @@ void SetAccount(const char* user, const char* password);
 void SetPersonalData(const PersonalTexts& data);
 // The computer's remote-access password. Null: the account password is used
 // (installInfo.bUseAccountPassword set), so szComputerPwd and
-// szCryptComputerPwd are cleared and no digest of a password typed earlier
+// computerPasswordDigest are cleared and no digest of a password typed earlier
 // is sent or written. Otherwise bUseAccountPassword is cleared and the
 // password goes into szComputerPwd (its digest is made by
 // SetComputerToRegister).
 void SetComputerPassword(const char* ownPassword);
-// szComputer, and the digest of szComputerPwd into szCryptComputerPwd
+// szComputer, and the digest of szComputerPwd into computerPasswordDigest
 // when the computer has a password of its own.
 void SetComputerToRegister(const char* computer);
 
@@ -70,7 +70,7 @@ RequestSite CurrentRequestSite(unsigned waitPeriodMs);
 // The form of the login and the new account: szLogin, szUsrPwd (wiped
 // here), the personal data and the owner.
 AccountForm TakeAccountForm();
-// The form of the computer's registration: szUsrId, szComputer and
+// The form of the computer's registration: accountUserId, szComputer and
 // szComputerPwd (wiped here).
 ComputerForm TakeComputerForm();
 

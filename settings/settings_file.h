@@ -41,7 +41,7 @@ enum : unsigned {
 };
 
 // Writes the whole settings file from the shared globals, replacing any
-// existing file. A null szNode, szCentralNode or szOwnerId is written as an
+// existing file. A null szNode, szCentralNode or accountOwnerId is written as an
 // empty string. False when the file cannot be created (for example because
 // "/root/KVO" does not exist), when writing it fails, or when a value cannot
 // be stored as XML text (invalid UTF-8 or a control character other than tab,

@@ -92,14 +92,14 @@ bool WriteSettingsEntries(xmlTextWriterPtr writer) {
          WriteXmlKey(writer, "Host2", szCentralNode) &&
          WriteXmlKey(writer, "InterfacePID", 376) &&
          WriteXmlKey(writer, "InterfaceVersion", "100242") &&
-         WriteXmlKey(writer, "Key", szComputerID) &&
-         WriteXmlKey(writer, "Key2", szCryptComputerPwd) &&
+         WriteXmlKey(writer, "Key", accountComputerId) &&
+         WriteXmlKey(writer, "Key2", computerPasswordDigest) &&
          WriteXmlKey(writer, "Lang", "EN") &&
          WriteXmlKey(writer, "Mode", 0) &&
-         WriteXmlKey(writer, "Owner", szOwnerId) &&
+         WriteXmlKey(writer, "Owner", accountOwnerId) &&
          WriteXmlKey(writer, "Play", 0) &&
          WriteXmlKey(writer, "Sem", 0) &&
-         WriteXmlKey(writer, "Seq", static_cast<int>(dwSeq)) &&
+         WriteXmlKey(writer, "Seq", static_cast<int>(accountSequence)) &&
          WriteXmlKey(writer, "ServicePID", 0) &&
          WriteXmlKey(writer, "SocketEnabled", 0) &&
          WriteXmlKey(writer, "SSL", 0) &&

@@ -11,7 +11,7 @@
 //   and site are copied out of the globals on the user-interface thread
 //   before it starts (road/account_steps.h), and its answer comes back by
 //   value in the end record, which the user-interface thread keeps into the
-//   globals (szUsrId, szOwnerId, szComputerID, szCryptComputerPwd, dwSeq)
+//   globals (accountUserId, accountOwnerId, accountComputerId, computerPasswordDigest, accountSequence)
 //   once accepted. The request thread never
 //   touches them, so a request abandoned by Cancel changes nothing here.
 //   Why a request failed is part of its result (protocol/request.h).
@@ -58,21 +58,21 @@ extern char* szCentralNode;
 extern int32_t iPortNode;
 extern int32_t iPortCentralNode;
 // The SHA-256 that the service package must have, from the block's
-// sha256(...) entry; bHasPackageDigest is false when the block has none.
-extern bool bHasPackageDigest;
-extern unsigned char ucPackageDigest[32];
+// sha256(...) entry; hasPackageDigest is false when the block has none.
+extern bool hasPackageDigest;
+extern unsigned char packageDigest[32];
 
 // Owner identifier; always an allocation of at least kTextLarge bytes once the
 // parameter block has been read (the login answer overwrites it in place).
-extern char* szOwnerId;
+extern char* accountOwnerId;
 
-extern char szUsrId[kTextLarge];
+extern char accountUserId[kTextLarge];
 extern char szUsrPwd[kTextLarge];
 extern char szLogin[kTextLogin];
 extern char szComputer[kTextLarge];
-extern char szComputerID[kTextLarge];
+extern char accountComputerId[kTextLarge];
 extern char szComputerPwd[kTextLarge];
-extern char szCryptComputerPwd[kTextLarge];
+extern char computerPasswordDigest[kTextLarge];
 extern char szName[kTextPerson];
 extern char szSurname[kTextPerson];
 extern char szCompany[kTextPerson];
@@ -80,8 +80,8 @@ extern char szTelephone[kTextPerson];
 extern char szMail[kTextMail];
 extern char szCountry[kTextLarge];
 extern uint32_t uiCodeCountry;
-extern uint32_t dwSeq;
-// XLOGGING, the install log's file name, belongs to the log (util/log.h).
+extern uint32_t accountSequence;
+// The install log's file name belongs to the log (util/log.h: SetLogName, LogName).
 
 // The built-in keys, as wide and narrow literals.
 extern const char16_t kEncryptKeyW[];   // "qorvantimel"

@@ -1,4 +1,4 @@
-// CFastBstr: growable builder of a 16-bit wide text.
+// WideTextBuilder: growable builder of a 16-bit wide text.
 #include "util/fast_bstr.h"
 
 #include <cstdlib>
@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kInitial = 128;
 }  // namespace
 
-CFastBstr::CFastBstr() : m_dwAllocated(0), m_dwLength(0), m_pStr(nullptr) {
+WideTextBuilder::WideTextBuilder() : m_dwAllocated(0), m_dwLength(0), m_pStr(nullptr) {
   m_pStr = static_cast<char16_t*>(malloc(kInitial * sizeof(char16_t)));
   if (m_pStr != nullptr) {
     m_dwAllocated = kInitial;
@@ -19,14 +19,14 @@ CFastBstr::CFastBstr() : m_dwAllocated(0), m_dwLength(0), m_pStr(nullptr) {
   }
 }
 
-CFastBstr::CFastBstr(const char16_t* wide) : CFastBstr() { Append(wide); }
+WideTextBuilder::WideTextBuilder(const char16_t* wide) : WideTextBuilder() { Append(wide); }
 
-CFastBstr::~CFastBstr() {
+WideTextBuilder::~WideTextBuilder() {
   free(m_pStr);
   m_pStr = nullptr;
 }
 
-bool CFastBstr::Append(const char16_t* units, uint32_t count) {
+bool WideTextBuilder::Append(const char16_t* units, uint32_t count) {
   if (units == nullptr || count == 0) return true;
   if (!dvutil::AppendInto(m_pStr, m_dwAllocated, m_dwLength, units, count)) return false;
   m_dwLength += count;
@@ -34,13 +34,13 @@ bool CFastBstr::Append(const char16_t* units, uint32_t count) {
   return true;
 }
 
-bool CFastBstr::Append(const char16_t* wide) {
+bool WideTextBuilder::Append(const char16_t* wide) {
   if (wide == nullptr) return true;
   const size_t len = wcslen(wide);
   return len <= UINT32_MAX && Append(wide, static_cast<uint32_t>(len));
 }
 
-bool CFastBstr::Append(const char* narrow) {
+bool WideTextBuilder::Append(const char* narrow) {
   char16_t* wide = nullptr;
   if (narrow == nullptr) return true;
   if (!xA2W(narrow, &wide)) return false;
@@ -49,7 +49,7 @@ bool CFastBstr::Append(const char* narrow) {
   return ok;
 }
 
-char16_t* CFastBstr::Detach() const {
+char16_t* WideTextBuilder::Detach() const {
   size_t bytes = (static_cast<size_t>(m_dwLength) + 1) * sizeof(char16_t);
   char16_t* copy = static_cast<char16_t*>(malloc(bytes));
   if (copy == nullptr) return nullptr;

@@ -1,4 +1,4 @@
-// CFastBstr: a growable builder of a wide text (16-bit units).
+// WideTextBuilder: a growable builder of a wide text (16-bit units).
 //
 // The object owns m_pStr, which is always zero-terminated; Detach hands the
 // caller a separate allocated copy and the builder keeps its content. Growth
@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
-class CFastBstr {
+class WideTextBuilder {
  public:
   // Allocates 128 units holding the empty text.
-  CFastBstr();
+  WideTextBuilder();
   // The same, then appends the wide text (null allowed).
-  explicit CFastBstr(const char16_t* wide);
-  ~CFastBstr();
-  CFastBstr(const CFastBstr&) = delete;
-  CFastBstr& operator=(const CFastBstr&) = delete;
+  explicit WideTextBuilder(const char16_t* wide);
+  ~WideTextBuilder();
+  WideTextBuilder(const WideTextBuilder&) = delete;
+  WideTextBuilder& operator=(const WideTextBuilder&) = delete;
 
   // Appends count units (which may lie inside this builder). Null or a count
   // of 0 is a no-op with result true.
@@ -30,6 +30,11 @@ class CFastBstr {
   // owned by the caller (release with xclrstrW / free); null only when the
   // allocation fails.
   char16_t* Detach() const;
+
+  // The length in units and the block's size in units (read accessors, as
+  // ByteBuffer has).
+  uint32_t size() const { return m_dwLength; }
+  uint32_t allocated() const { return m_dwAllocated; }
 
   uint32_t m_dwAllocated;  // capacity in units
   uint32_t m_dwLength;     // length in units

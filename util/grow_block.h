@@ -1,4 +1,4 @@
-// How the growable blocks grow (CSimpleBuffer's bytes, CFastBstr's wide
+// How the growable blocks grow (ByteBuffer's bytes, WideTextBuilder's wide
 // units).
 //
 // A block is a malloc'ed array of `allocated` elements of which the first

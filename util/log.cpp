@@ -14,15 +14,16 @@
 #include "util/strings.h"
 #include "util/system.h"
 
-char16_t XLOGGING[260] = {0};
-
-void SetLogName(const char* name) {
-  const size_t room = sizeof XLOGGING / sizeof XLOGGING[0] - 1;
-  size_t i = 0;
-  for (; name != nullptr && name[i] != '\0' && i < room; ++i)
-    XLOGGING[i] = static_cast<unsigned char>(name[i]);
-  XLOGGING[i] = 0;
+namespace {
+std::string& LogNameText() {
+  static std::string name;
+  return name;
 }
+}  // namespace
+
+void SetLogName(const char* name) { LogNameText() = name != nullptr ? name : ""; }
+
+const std::string& LogName() { return LogNameText(); }
 
 namespace {
 const char* gLogFolder = kLogFolder;
@@ -69,12 +70,13 @@ int CreateLogFile(char16_t* buffer, bool truncate) {
   if (gMakeLogFolders) MakeFolders(gLogFolder);
   linux_mbstowcs(buffer, gLogFolder, kLogPathUnits);
   wmkdir(buffer, 0755);
-  // XLOGGING holds 260 units, the buffer 520: the name always fits, but the
-  // append stays bounded should XLOGGING ever lack its terminator.
-  size_t room = kLogPathUnits - 1 - wcslen(buffer);
-  size_t nameLen = 0;
-  while (nameLen < sizeof XLOGGING / sizeof XLOGGING[0] && XLOGGING[nameLen] != 0) ++nameLen;
-  wcsncat(buffer, XLOGGING, nameLen < room ? nameLen : room);
+  // The name is widened byte by byte and cut to the buffer's room.
+  const std::string& name = LogName();
+  size_t end = wcslen(buffer);
+  const size_t room = kLogPathUnits - 1 - end;
+  for (size_t i = 0; i < name.size() && i < room; ++i)
+    buffer[end++] = static_cast<unsigned char>(name[i]);
+  buffer[end] = 0;
   if (gLogAccess == LogAccess::kPrivate) return OpenPrivateLog(buffer, truncate);
   int fd = -1;
   WinWPathMakeRef(buffer, &fd, truncate);
@@ -82,7 +84,7 @@ int CreateLogFile(char16_t* buffer, bool truncate) {
 }
 
 void Log(const char* format, ...) {
-  if (format == nullptr || format[0] == 0 || XLOGGING[0] == 0) return;
+  if (format == nullptr || format[0] == 0 || LogName().empty()) return;
 
   char16_t path[kLogPathUnits];
   int fd = CreateLogFile(path, false);

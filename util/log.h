@@ -1,4 +1,4 @@
-// The install log: time-stamped lines in kLogFolder + XLOGGING.
+// The install log: time-stamped lines in kLogFolder + LogName().
 //
 // Each Log call opens the file, writes exactly one line with a single write
 // call (so lines from several threads never interleave) and closes it again.
@@ -6,7 +6,7 @@
 // message and a line feed; carriage returns and line feeds inside the line
 // become '?', and a line is at most 4093 bytes including its terminator. A
 // file larger than 100000 bytes is emptied before the next line. Nothing is
-// logged while XLOGGING is empty. By default lines are silently lost while
+// logged while LogName() is empty. By default lines are silently lost while
 // the installation folder does not exist; the installer, once it runs as
 // root, has the log make its missing folders (SetLogFolder), so that a run
 // keeps its log from the first line, also one that fails before anything is
@@ -14,16 +14,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "util/installation_layout.h"
 
-// The log file's name (wide text), empty at program start; the program
-// sets the layout's installLogName (SetLogName). Single-threaded writers
-// only.
-extern char16_t XLOGGING[260];
-
-// Puts the narrow (ASCII) file name `name` into XLOGGING, cut to fit.
+// Sets the log file's name (ASCII; null gives the empty name), empty at
+// program start; the program sets the layout's installLogName. Set it
+// before the threads that log start: single-threaded writers only.
 void SetLogName(const char* name);
+// The log file's name as SetLogName last set it.
+const std::string& LogName();
 
 enum : unsigned {
   kLogPathUnits = 520,      // the buffer CreateLogFile composes the path in

@@ -1,4 +1,4 @@
-// CSimpleBuffer: growable byte buffer with two trailing zero bytes.
+// ByteBuffer: growable byte buffer with two trailing zero bytes.
 #include "util/simple_buffer.h"
 
 #include <cstdlib>
@@ -10,57 +10,57 @@ namespace {
 constexpr uint32_t kInitial = 128;
 }  // namespace
 
-CSimpleBuffer::CSimpleBuffer() : m_pData(nullptr), m_dwAllocated(0), m_dwLength(0) {
-  m_pData = static_cast<char*>(malloc(kInitial));
-  if (m_pData != nullptr) {
-    m_dwAllocated = kInitial;
-    m_pData[0] = 0;
-    m_pData[1] = 0;
+ByteBuffer::ByteBuffer() : m_data(nullptr), m_allocated(0), m_size(0) {
+  m_data = static_cast<char*>(malloc(kInitial));
+  if (m_data != nullptr) {
+    m_allocated = kInitial;
+    m_data[0] = 0;
+    m_data[1] = 0;
   }
 }
 
-CSimpleBuffer::~CSimpleBuffer() {
-  free(m_pData);
-  m_pData = nullptr;
+ByteBuffer::~ByteBuffer() {
+  free(m_data);
+  m_data = nullptr;
 }
 
-bool CSimpleBuffer::Add(const void* bytes, uint32_t count) {
+bool ByteBuffer::Add(const void* bytes, uint32_t count) {
   if (bytes == nullptr) return true;
-  if (!dvutil::AppendInto(m_pData, m_dwAllocated, m_dwLength, static_cast<const char*>(bytes),
+  if (!dvutil::AppendInto(m_data, m_allocated, m_size, static_cast<const char*>(bytes),
                           count))
     return false;
-  m_dwLength += count;
-  m_pData[m_dwLength] = 0;
-  m_pData[m_dwLength + 1] = 0;
+  m_size += count;
+  m_data[m_size] = 0;
+  m_data[m_size + 1] = 0;
   return true;
 }
 
-bool CSimpleBuffer::Add(const char* text) {
+bool ByteBuffer::Add(const char* text) {
   if (text == nullptr) return false;
   const size_t len = strlen(text);
   return len <= UINT32_MAX && Add(text, static_cast<uint32_t>(len));
 }
 
-bool CSimpleBuffer::Resize(uint32_t n) {
-  if (!dvutil::GrowFor(m_pData, m_dwAllocated, n)) return false;
-  if (n > m_dwLength) memset(m_pData + m_dwLength, 0, n - m_dwLength);
-  m_dwLength = n;
-  m_pData[n] = 0;
-  m_pData[n + 1] = 0;
+bool ByteBuffer::Resize(uint32_t n) {
+  if (!dvutil::GrowFor(m_data, m_allocated, n)) return false;
+  if (n > m_size) memset(m_data + m_size, 0, n - m_size);
+  m_size = n;
+  m_data[n] = 0;
+  m_data[n + 1] = 0;
   return true;
 }
 
-bool CSimpleBuffer::Reserve(uint32_t capacity) {
-  const bool had = m_pData != nullptr;
-  if (!dvutil::GrowFor(m_pData, m_dwAllocated, capacity)) return false;
+bool ByteBuffer::Reserve(uint32_t capacity) {
+  const bool had = m_data != nullptr;
+  if (!dvutil::GrowFor(m_data, m_allocated, capacity)) return false;
   if (!had) {  // a block the constructor could not allocate: the empty content
-    m_pData[0] = 0;
-    m_pData[1] = 0;
+    m_data[0] = 0;
+    m_data[1] = 0;
   }
   return true;
 }
 
-uint32_t CSimpleBuffer::Capacity() const {
+uint32_t ByteBuffer::capacity() const {
   using dvutil::kGrowSlack;
-  return m_pData != nullptr && m_dwAllocated > kGrowSlack ? m_dwAllocated - kGrowSlack : 0;
+  return m_data != nullptr && m_allocated > kGrowSlack ? m_allocated - kGrowSlack : 0;
 }

@@ -1,22 +1,24 @@
-// CSimpleBuffer: a growable byte buffer that owns one heap block.
+// ByteBuffer: a growable byte buffer that owns one heap block.
 //
-// The content (m_dwLength bytes at m_pData) is always followed by two zero
-// bytes, so it can be read as a narrow or a wide text. Callers read m_pData
-// and m_dwLength directly; they never free m_pData. Growth is to exactly the
-// needed length plus 64 bytes, not by doubling. The object is not copyable.
-// Operations return false (and leave the buffer as it was) when the size
-// would not fit in 32 bits or the reallocation fails.
+// The content (size() bytes at data()) is always followed by two zero bytes,
+// so it can be read as a narrow or a wide text. Callers read and fill the
+// content through data() (the pointer changes when the block grows) and
+// never free it; the length changes only through Add and Resize. Growth is
+// to exactly the needed length plus 64 bytes, not by doubling. The object is
+// not copyable. Operations return false (and leave the buffer as it was)
+// when the size would not fit in 32 bits or the reallocation fails. One
+// thread at a time.
 #pragma once
 
 #include <cstdint>
 
-class CSimpleBuffer {
+class ByteBuffer {
  public:
   // Allocates 128 bytes holding the empty content.
-  CSimpleBuffer();
-  ~CSimpleBuffer();
-  CSimpleBuffer(const CSimpleBuffer&) = delete;
-  CSimpleBuffer& operator=(const CSimpleBuffer&) = delete;
+  ByteBuffer();
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
 
   // Appends count bytes (which may lie inside this buffer). Null bytes is a
   // no-op with result true.
@@ -33,11 +35,21 @@ class CSimpleBuffer {
   // are: the added room is not cleared. For a caller that grows ahead of its
   // appends instead of to the exact length.
   bool Reserve(uint32_t capacity);
-  // The content bytes the block holds without growing: m_dwAllocated less
+  // The content bytes the block holds without growing: allocated() less
   // the 64 bytes of slack.
-  uint32_t Capacity() const;
+  uint32_t capacity() const;
 
-  char* m_pData;
-  uint32_t m_dwAllocated;  // capacity in bytes
-  uint32_t m_dwLength;     // content length in bytes
+  // The content, followed by two zero bytes; null only when the block could
+  // never be allocated.
+  char* data() { return m_data; }
+  const char* data() const { return m_data; }
+  // The content's length in bytes.
+  uint32_t size() const { return m_size; }
+  // The block's size in bytes (content, the two zeros and the slack).
+  uint32_t allocated() const { return m_allocated; }
+
+ private:
+  char* m_data;
+  uint32_t m_allocated;  // block size in bytes
+  uint32_t m_size;       // content length in bytes
 };

@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   }
 
   // Stage 3: both sides table-driven.
-  CCryptAES256 ours;
-  ours.init(CCryptAES256::CBC, CCryptAES256::Encrypt, key, CCryptAES256::Key32Bytes, nullptr);
+  Aes256 ours;
+  ours.init(Aes256::CBC, Aes256::Encrypt, key, Aes256::Key32Bytes, nullptr);
   std::vector<unsigned char> ourOut(kBufferBytes + 16);
   OpensslAes peer(key);
   const int peerLen = peer.Run(input.data());
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     EVP_DigestUpdate(mdctx, input.data(), kBufferBytes);
     EVP_DigestFinal_ex(mdctx, peerDigest, &peerDigestLen);
   };
-  auto ourMd5 = [&] { CCryptMD5::DigestMD5(input.data(), kBufferBytes, ourDigest); };
+  auto ourMd5 = [&] { DigestMD5(input.data(), kBufferBytes, ourDigest); };
   peerMd5();
   ourMd5();
   if (peerDigestLen != 16 || std::memcmp(ourDigest, peerDigest, 16) != 0) {

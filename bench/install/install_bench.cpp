@@ -345,9 +345,9 @@ int main(int argc, char** argv) {
     server.central = server.node;
     SetStampedServer(server);
   }
-  szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
-  xstrlcpy(szOwnerId, "1", kTextLarge);
-  xstrlcpy(szComputerID, "1");
+  accountOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+  xstrlcpy(accountOwnerId, "1", kTextLarge);
+  xstrlcpy(accountComputerId, "1");
   const std::string componentUrl = "http://" + host + "/main/components/linux/default.asp";
   const std::string url = ServiceDownloadUrl(componentUrl.c_str(), "44047", ServiceTypeValue(),
                                              ServiceCheckValue(), static_cast<int>(gethostid()));

@@ -1,17 +1,17 @@
-// Transport benchmark: CDownload against libcurl in the same run, on the same
+// Transport benchmark: HttpClient against libcurl in the same run, on the same
 // loopback server (a child process started here), first over HTTP, then over
 // HTTPS: the server then speaks TLS through OpenSSL with a certificate for
 // "localhost" from a CA made for the run (tests/support/tls_server.h), which
-// both clients are given as their only trusted CA (CDownload through the TLS
-// policy, libcurl through CURLOPT_CAINFO). CDownload resumes the TLS session
+// both clients are given as their only trusted CA (HttpClient through the TLS
+// policy, libcurl through CURLOPT_CAINFO). HttpClient resumes the TLS session
 // of its process's earlier connection to the server; libcurl resumes only
 // within one handle, or across handles that share a CURLSH with the SSL
-// session data. So over HTTPS both are also timed the other way: CDownload
+// session data. So over HTTPS both are also timed the other way: HttpClient
 // with its sessions forgotten before each request (a full handshake each),
 // and libcurl with a new handle per request sharing its sessions.
 //
 //  1. Latency: median of N sequential small form POSTs (default 1,000), a new
-//     connection each; CDownload created per request as the installer does,
+//     connection each; HttpClient created per request as the installer does,
 //     and for reference one object serving every request, against libcurl
 //     with a fresh handle per request and with one reused handle.
 //  2. Download to a file: a body of M MiB (default 200), throughput (median of
@@ -132,7 +132,7 @@ std::vector<char> Pattern() {
 // The SHA-256 of the big body that the server sends.
 void BigDigest(size_t bigBytes, unsigned char out[kSha256Size]) {
   const std::vector<char> pattern = Pattern();
-  CSha256 sha;
+  Sha256 sha;
   for (size_t done = 0; done < bigBytes;) {
     size_t n = std::min(pattern.size(), bigBytes - done);
     sha.Update(reinterpret_cast<const unsigned char*>(pattern.data()), n);
@@ -190,7 +190,7 @@ size_t CurlToFile(char* p, size_t size, size_t n, void* file) {
 
 // The CA file libcurl trusts over HTTPS (empty over HTTP).
 std::string gCurlCa;
-// The TLS client of CDownload's https requests (trusts the same CA file).
+// The TLS client of HttpClient's https requests (trusts the same CA file).
 std::shared_ptr<TlsClient> gTls;
 
 CURL* CurlPost(CURL* h, const std::string& url, const char* body) {
@@ -208,23 +208,23 @@ const char kForm[] = "log=bench%40example.com&pwd=0123456789abcdef0123456789abcd
 // Shares TLS sessions between libcurl handles (one thread, no locks needed).
 CURLSH* gCurlShare = nullptr;
 
-// The kinds of POST client: 0 CDownload new per request, 1 one CDownload
-// reused, 2 libcurl new handle, 3 one libcurl handle reused, 4 CDownload
-// constructed only, 5 CDownload new with the TLS sessions forgotten, 6
+// The kinds of POST client: 0 HttpClient new per request, 1 one HttpClient
+// reused, 2 libcurl new handle, 3 one libcurl handle reused, 4 HttpClient
+// constructed only, 5 HttpClient new with the TLS sessions forgotten, 6
 // libcurl new handle sharing TLS sessions.
 constexpr int kPostKinds = 7;
 
-double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* sharedCurl) {
+double TimeOne(int kind, const std::string& url, HttpClient* shared, CURL* sharedCurl) {
   auto t0 = Clock::now();
   bool ok = false;
   if (kind == 0) {
-    CDownload dl;
+    HttpClient dl;
     dl.SetUrlTlsClient(gTls);
-    CSimpleBuffer out;
-    ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
+    ByteBuffer out;
+    ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.size() == 7;
   } else if (kind == 1) {
-    CSimpleBuffer out;
-    ok = shared->PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
+    ByteBuffer out;
+    ok = shared->PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.size() == 7;
   } else if (kind == 2) {
     CURL* h = CurlPost(curl_easy_init(), url, kForm);
     ok = curl_easy_perform(h) == CURLE_OK;
@@ -232,14 +232,14 @@ double TimeOne(int kind, const std::string& url, CDownload* shared, CURL* shared
   } else if (kind == 3) {
     ok = curl_easy_perform(CurlPost(sharedCurl, url, kForm)) == CURLE_OK;
   } else if (kind == 4) {
-    CDownload dl;  // the object alone: no thread, no connection
+    HttpClient dl;  // the object alone: no thread, no connection
     ok = true;
   } else if (kind == 5) {
     gTls = gTls ? gTls->WithoutSessions() : NewTlsClient();  // no saved TLS session
-    CDownload dl;
+    HttpClient dl;
     dl.SetUrlTlsClient(gTls);
-    CSimpleBuffer out;
-    ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.m_dwLength == 7;
+    ByteBuffer out;
+    ok = dl.PostToBuffer(url.c_str(), kForm, &out) == DL_OK && out.size() == 7;
   } else {
     CURL* h = CurlPost(curl_easy_init(), url, kForm);
     curl_easy_setopt(h, CURLOPT_SHARE, gCurlShare);
@@ -272,9 +272,9 @@ long CurrentRssKiB() {
 
 enum Client { kOursFile, kCurlFile, kOursFileDigest, kOursBuffer, kPlain4K, kPlain16K, kClients };
 const char* const kClientNames[kClients] = {
-    "CDownload::DownloadToFile", "libcurl, write callback to a file",
-    "CDownload::DownloadToFile + SHA-256 check",
-    "CDownload::DownloadToBuffer (no file)", "plain socket, 4 KiB reads, discarded",
+    "HttpClient::DownloadToFile", "libcurl, write callback to a file",
+    "HttpClient::DownloadToFile + SHA-256 check",
+    "HttpClient::DownloadToBuffer (no file)", "plain socket, 4 KiB reads, discarded",
     "plain socket, 16 KiB reads, discarded"};
 
 // Reads the whole response with reads of block bytes, keeping nothing.
@@ -310,21 +310,21 @@ DownloadRun DownloadInChild(Client client, const std::string& url, const std::st
     bool ok;
     bool wantFile = client == kOursFile || client == kCurlFile || client == kOursFileDigest;
     if (client == kOursFile) {
-      CDownload dl;
+      HttpClient dl;
       dl.SetUrlTlsClient(gTls);
       ok = dl.DownloadToFile(url.c_str(), path.c_str()) == DL_OK;
     } else if (client == kOursFileDigest) {
-      CDownload dl;
+      HttpClient dl;
       dl.SetUrlTlsClient(gTls);
       ok = dl.DownloadToFile(url.c_str(), path.c_str(), gBigDigest) == DL_OK;
     } else if (client == kOursBuffer) {
-      CDownload dl;
+      HttpClient dl;
       dl.SetUrlTlsClient(gTls);
       DownloadLimits limits = DefaultDownloadLimits();
       limits.answerCap = static_cast<uint32_t>(bytes);
       dl.SetLimits(limits);
-      CSimpleBuffer out;
-      ok = dl.DownloadToBuffer(url.c_str(), &out) == DL_OK && out.m_dwLength == bytes;
+      ByteBuffer out;
+      ok = dl.DownloadToBuffer(url.c_str(), &out) == DL_OK && out.size() == bytes;
     } else if (client == kPlain4K || client == kPlain16K) {
       ok = PlainRead(url, client == kPlain4K ? 4096 : 16384, bytes);
     } else {
@@ -416,7 +416,7 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   const int kinds = tls ? kPostKinds : 5;
   std::vector<double> lat[kPostKinds];
   {
-    CDownload shared;
+    HttpClient shared;
     shared.SetUrlTlsClient(gTls);
     CURL* sharedCurl = curl_easy_init();
     for (int k = 0; k < kinds; ++k) TimeOne(k, postUrl, &shared, sharedCurl);  // warm-up
@@ -429,19 +429,19 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
   double m[kPostKinds] = {0};
   for (int k = 0; k < kinds; ++k) m[k] = Median(lat[k]) * 1e6;
   printf("Sequential small POSTs: %d each, median latency\n", posts);
-  printf("  CDownload, new object per request (installer use): %8.1f us\n", m[0]);
+  printf("  HttpClient, new object per request (installer use): %8.1f us\n", m[0]);
   printf("  libcurl, new handle per request:                    %8.1f us\n", m[2]);
-  printf("  CDownload, one object reused:                       %8.1f us\n", m[1]);
+  printf("  HttpClient, one object reused:                       %8.1f us\n", m[1]);
   printf("  libcurl, one handle reused:                         %8.1f us\n", m[3]);
-  printf("  CDownload constructed and destroyed, no request:    %8.1f us\n", m[4]);
-  printf("  ratio CDownload/libcurl (new per request): %.2f  (target <= 1.10)\n", m[0] / m[2]);
-  printf("  ratio CDownload/libcurl (reused):          %.2f\n", m[1] / m[3]);
+  printf("  HttpClient constructed and destroyed, no request:    %8.1f us\n", m[4]);
+  printf("  ratio HttpClient/libcurl (new per request): %.2f  (target <= 1.10)\n", m[0] / m[2]);
+  printf("  ratio HttpClient/libcurl (reused):          %.2f\n", m[1] / m[3]);
   if (tls) {
-    printf("  CDownload new, TLS sessions forgotten (full handshake): %8.1f us\n", m[5]);
+    printf("  HttpClient new, TLS sessions forgotten (full handshake): %8.1f us\n", m[5]);
     printf("  libcurl new handle, TLS sessions shared (resumed):      %8.1f us\n", m[6]);
-    printf("  ratio, both full handshakes (new CDownload without sessions / new curl handle): %.2f\n",
+    printf("  ratio, both full handshakes (new HttpClient without sessions / new curl handle): %.2f\n",
            m[5] / m[2]);
-    printf("  ratio, both resuming (new CDownload / new curl handle with shared sessions):   %.2f\n",
+    printf("  ratio, both resuming (new HttpClient / new curl handle with shared sessions):   %.2f\n",
            m[0] / m[6]);
   }
 
@@ -467,10 +467,10 @@ void Measure(const char* scheme, const std::string& base, bool tls, int posts, s
     printf("  %-42s %7.1f MiB/s  %5.2f s  peak %6.1f MiB = %.2fx the body (%.1f MiB at start)\n", kClientNames[c],
            rate[c], Median(t[c]), peak[c] / 1024.0, peak[c] / bodyKiB, start[c] / 1024.0);
   }
-  printf("  throughput ratio CDownload/libcurl, to a file: %.2f  (target >= 0.90)\n", rate[kOursFile] / rate[kCurlFile]);
+  printf("  throughput ratio HttpClient/libcurl, to a file: %.2f  (target >= 0.90)\n", rate[kOursFile] / rate[kCurlFile]);
   printf("  the same with the SHA-256 check:               %.2f  (SHA-256 of the body %s)\n",
          rate[kOursFileDigest] / rate[kCurlFile],
-         CSha256::ProcessorInstructionsAvailable() ? "with the SHA instructions" : "in portable code");
+         Sha256::ProcessorInstructionsAvailable() ? "with the SHA instructions" : "in portable code");
   printf("  peak memory of DownloadToFile / body size:     %.3f  (target <= 0.05)\n", peak[kOursFile] / bodyKiB);
   printf("  peak memory of DownloadToBuffer / body size:   %.2f\n", peak[kOursBuffer] / bodyKiB);
 

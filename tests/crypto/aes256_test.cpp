@@ -1,4 +1,4 @@
-// CCryptAES256: known answers, padded CBC, every result code, and agreement
+// Aes256: known answers, padded CBC, every result code, and agreement
 // with OpenSSL on random keys, initial values and lengths.
 
 #include "crypto/aes256.h"
@@ -16,21 +16,21 @@ using dvtest::Hex;
 
 namespace {
 
-CCryptAES256::KeyLength LengthCode(size_t keyBytes) {
-  return keyBytes == 16 ? CCryptAES256::Key16Bytes
-         : keyBytes == 24 ? CCryptAES256::Key24Bytes
-                          : CCryptAES256::Key32Bytes;
+Aes256::KeyLength LengthCode(size_t keyBytes) {
+  return keyBytes == 16 ? Aes256::Key16Bytes
+         : keyBytes == 24 ? Aes256::Key24Bytes
+                          : Aes256::Key32Bytes;
 }
 
 // init with the key length code of key.size() (16, 24 or 32 bytes).
-int Init(CCryptAES256& aes, CCryptAES256::Mode mode, CCryptAES256::Direction dir,
+int Init(Aes256& aes, Aes256::Mode mode, Aes256::Direction dir,
          const Bytes& key, const unsigned char* iv) {
   return aes.init(mode, dir, key.data(), LengthCode(key.size()), iv);
 }
 
 // CBC without padding built from the single-block operation, for vectors
 // whose plaintext is not padded.
-Bytes RawCbcDecrypt(const CCryptAES256& aes, const Bytes& iv, const Bytes& ct) {
+Bytes RawCbcDecrypt(const Aes256& aes, const Bytes& iv, const Bytes& ct) {
   Bytes out(ct.size());
   Bytes chain = iv;
   for (size_t off = 0; off < ct.size(); off += 16) {
@@ -41,7 +41,7 @@ Bytes RawCbcDecrypt(const CCryptAES256& aes, const Bytes& iv, const Bytes& ct) {
   return out;
 }
 
-Bytes RawCbcEncrypt(const CCryptAES256& aes, const Bytes& iv, const Bytes& pt) {
+Bytes RawCbcEncrypt(const Aes256& aes, const Bytes& iv, const Bytes& pt) {
   Bytes out(pt.size());
   Bytes chain = iv;
   for (size_t off = 0; off < pt.size(); off += 16) {
@@ -63,7 +63,7 @@ struct KnownAnswer {
 }  // namespace
 
 // FIPS-197 Appendix C: C.1 (AES-128), C.2 (AES-192), C.3 (AES-256).
-TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
+TEST(Aes256, BlockReproducesFips197AppendixC) {
   const KnownAnswer cases[] = {
       {"C.1", "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
       {"C.2", "000102030405060708090a0b0c0d0e0f1011121314151617",
@@ -75,9 +75,9 @@ TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
   for (const KnownAnswer& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes key = FromHex(c.key);
-    CCryptAES256 enc, dec;
-    ASSERT_EQ(0, Init(enc, CCryptAES256::ECB, CCryptAES256::Encrypt, key, nullptr));
-    ASSERT_EQ(0, Init(dec, CCryptAES256::ECB, CCryptAES256::Decrypt, key, nullptr));
+    Aes256 enc, dec;
+    ASSERT_EQ(0, Init(enc, Aes256::ECB, Aes256::Encrypt, key, nullptr));
+    ASSERT_EQ(0, Init(dec, Aes256::ECB, Aes256::Decrypt, key, nullptr));
     Bytes out(16), back(16);
     enc.encrypt(plain.data(), out.data());
     EXPECT_EQ(Hex(FromHex(c.cipher)), Hex(out));
@@ -90,7 +90,7 @@ TEST(CCryptAES256, BlockReproducesFips197AppendixC) {
 // F.2.5/F.2.6 (AES-256) CBC examples. Their four blocks carry no padding, so
 // padEncrypt adds a fifth block of sixteen 16s after the four of the vector;
 // decryption is checked block-wise and through padDecrypt of that output.
-TEST(CCryptAES256, CbcReproducesNistCbcExamples) {
+TEST(Aes256, CbcReproducesNistCbcExamples) {
   const KnownAnswer cases[] = {
       {"F.2.1/F.2.2", "2b7e151628aed2a6abf7158809cf4f3c",
        "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
@@ -110,9 +110,9 @@ TEST(CCryptAES256, CbcReproducesNistCbcExamples) {
     SCOPED_TRACE(c.name);
     const Bytes key = FromHex(c.key);
     const Bytes expected = FromHex(c.cipher);
-    CCryptAES256 enc, dec;
-    ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, iv.data()));
-    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, iv.data()));
+    Aes256 enc, dec;
+    ASSERT_EQ(0, Init(enc, Aes256::CBC, Aes256::Encrypt, key, iv.data()));
+    ASSERT_EQ(0, Init(dec, Aes256::CBC, Aes256::Decrypt, key, iv.data()));
 
     Bytes out(80);
     ASSERT_EQ(80, enc.padEncrypt(plain.data(), 64, out.data()));
@@ -128,7 +128,7 @@ TEST(CCryptAES256, CbcReproducesNistCbcExamples) {
 }
 
 // Output size of padded encryption, and the padding bytes themselves.
-TEST(CCryptAES256, PadEncryptAddsOneToSixteenPaddingBytes) {
+TEST(Aes256, PadEncryptAddsOneToSixteenPaddingBytes) {
   const Bytes key(32, 0x5a);
   const Bytes iv(16, 0);
   struct Case {
@@ -137,9 +137,9 @@ TEST(CCryptAES256, PadEncryptAddsOneToSixteenPaddingBytes) {
   } cases[] = {{1, 16}, {15, 16}, {16, 32}, {17, 32}, {31, 32}, {32, 48}, {100, 112}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.len);
-    CCryptAES256 enc, dec;
-    ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, nullptr));
-    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, nullptr));
+    Aes256 enc, dec;
+    ASSERT_EQ(0, Init(enc, Aes256::CBC, Aes256::Encrypt, key, nullptr));
+    ASSERT_EQ(0, Init(dec, Aes256::CBC, Aes256::Decrypt, key, nullptr));
     Bytes plain(static_cast<size_t>(c.len));
     for (int i = 0; i < c.len; ++i) plain[i] = static_cast<unsigned char>(i * 7 + 1);
     Bytes out(static_cast<size_t>(c.expected) + 16, 0xEE);
@@ -153,10 +153,10 @@ TEST(CCryptAES256, PadEncryptAddsOneToSixteenPaddingBytes) {
   }
 }
 
-TEST(CCryptAES256, PadEncryptOfNothingWritesNothing) {
+TEST(Aes256, PadEncryptOfNothingWritesNothing) {
   const Bytes key(32, 1);
-  CCryptAES256 enc;
-  ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, nullptr));
+  Aes256 enc;
+  ASSERT_EQ(0, Init(enc, Aes256::CBC, Aes256::Encrypt, key, nullptr));
   unsigned char in[16] = {0};
   Bytes out(32, 0xEE);
   EXPECT_EQ(0, enc.padEncrypt(in, 0, out.data()));
@@ -166,11 +166,11 @@ TEST(CCryptAES256, PadEncryptOfNothingWritesNothing) {
 }
 
 // The object's initial value is the start of every call's chain.
-TEST(CCryptAES256, EachPaddedCallStartsFromTheInitialValue) {
+TEST(Aes256, EachPaddedCallStartsFromTheInitialValue) {
   const Bytes key(24, 3);
   const Bytes iv = FromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
-  CCryptAES256 enc;
-  ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, iv.data()));
+  Aes256 enc;
+  ASSERT_EQ(0, Init(enc, Aes256::CBC, Aes256::Encrypt, key, iv.data()));
   const Bytes plain(40, 'x');
   Bytes first(48), second(48);
   ASSERT_EQ(48, enc.padEncrypt(plain.data(), 40, first.data()));
@@ -179,15 +179,15 @@ TEST(CCryptAES256, EachPaddedCallStartsFromTheInitialValue) {
   EXPECT_EQ(Hex(dvtest::OpensslAesCbcEncrypt(key, iv, plain)), Hex(first));
 }
 
-TEST(CCryptAES256, BuffersMayBeEncryptedAndDecryptedInPlace) {
+TEST(Aes256, BuffersMayBeEncryptedAndDecryptedInPlace) {
   const Bytes key(16, 9);
   std::mt19937 rng(dvtest::TestSeed());
   const Bytes plain = dvtest::RandomBytes(rng, 75);
   Bytes buf(80);
   std::memcpy(buf.data(), plain.data(), plain.size());
-  CCryptAES256 enc, dec;
-  ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, nullptr));
-  ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, nullptr));
+  Aes256 enc, dec;
+  ASSERT_EQ(0, Init(enc, Aes256::CBC, Aes256::Encrypt, key, nullptr));
+  ASSERT_EQ(0, Init(dec, Aes256::CBC, Aes256::Decrypt, key, nullptr));
   ASSERT_EQ(80, enc.padEncrypt(buf.data(), 75, buf.data()));
   EXPECT_EQ(Hex(dvtest::OpensslAesCbcEncrypt(key, Bytes(16, 0), plain)), Hex(buf));
   ASSERT_EQ(75, dec.padDecrypt(buf.data(), 80, buf.data()));
@@ -195,12 +195,12 @@ TEST(CCryptAES256, BuffersMayBeEncryptedAndDecryptedInPlace) {
 }
 
 // Every result code, each from the state that produces it.
-TEST(CCryptAES256, ResultCodes) {
+TEST(Aes256, ResultCodes) {
   const Bytes key(32, 0x11);
   const unsigned char* k = key.data();
   unsigned char in[32] = {0};
   unsigned char out[48];
-  using A = CCryptAES256;
+  using A = Aes256;
   using Run = std::function<int(A&)>;
   // One padded call, and the same call on a cipher initialised first with
   // the 32-byte key, the given mode and direction and no initial value.
@@ -263,7 +263,7 @@ TEST(CCryptAES256, ResultCodes) {
 
 // padDecrypt accepts exactly the PKCS #7 endings; the tail is encrypted
 // without padding so that any ending can be tried.
-TEST(CCryptAES256, PadDecryptChecksThePadding) {
+TEST(Aes256, PadDecryptChecksThePadding) {
   const Bytes key(32, 0x42);
   struct Case {
     const char* lastBlock;
@@ -280,9 +280,9 @@ TEST(CCryptAES256, PadDecryptChecksThePadding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastBlock);
-    CCryptAES256 enc, dec;
-    ASSERT_EQ(0, Init(enc, CCryptAES256::ECB, CCryptAES256::Encrypt, key, nullptr));
-    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, nullptr));
+    Aes256 enc, dec;
+    ASSERT_EQ(0, Init(enc, Aes256::ECB, Aes256::Encrypt, key, nullptr));
+    ASSERT_EQ(0, Init(dec, Aes256::CBC, Aes256::Decrypt, key, nullptr));
     Bytes plain(16, 0x61);
     const Bytes last = FromHex(c.lastBlock);
     plain.insert(plain.end(), last.begin(), last.end());
@@ -298,7 +298,7 @@ TEST(CCryptAES256, PadDecryptChecksThePadding) {
 }
 
 // Random keys of every length, initial values and lengths against OpenSSL.
-TEST(CCryptAES256, AgreesWithOpensslOnRandomInput) {
+TEST(Aes256, AgreesWithOpensslOnRandomInput) {
   dvtest::SeededRun run;
   std::mt19937& rng = run.rng;
   const size_t keySizes[] = {16, 24, 32};
@@ -310,9 +310,9 @@ TEST(CCryptAES256, AgreesWithOpensslOnRandomInput) {
     const Bytes expected = dvtest::OpensslAesCbcEncrypt(key, iv, plain);
     ASSERT_FALSE(expected.empty());
 
-    CCryptAES256 enc, dec;
-    ASSERT_EQ(0, Init(enc, CCryptAES256::CBC, CCryptAES256::Encrypt, key, iv.data()));
-    ASSERT_EQ(0, Init(dec, CCryptAES256::CBC, CCryptAES256::Decrypt, key, iv.data()));
+    Aes256 enc, dec;
+    ASSERT_EQ(0, Init(enc, Aes256::CBC, Aes256::Encrypt, key, iv.data()));
+    ASSERT_EQ(0, Init(dec, Aes256::CBC, Aes256::Decrypt, key, iv.data()));
     Bytes out(plain.size() + 16);
     const int n = enc.padEncrypt(plain.data(), static_cast<int>(plain.size()), out.data());
     ASSERT_EQ(static_cast<int>(expected.size()), n) << "case " << i;
@@ -328,11 +328,11 @@ TEST(CCryptAES256, AgreesWithOpensslOnRandomInput) {
 }
 
 // The helpers are AES-256-CBC with a zero initial value.
-TEST(CCryptAES256, HelpersAreAes256CbcWithZeroIv) {
+TEST(Aes256, HelpersAreAes256CbcWithZeroIv) {
   std::mt19937 rng(dvtest::TestSeed() + 1);
   const Bytes key = dvtest::RandomBytes(rng, 32);
   const Bytes plain = dvtest::RandomBytes(rng, 37);
-  CCryptAES256 aes;
+  Aes256 aes;
   Bytes out(48), back(48);
   ASSERT_EQ(48, aes.EncryptAES256(reinterpret_cast<const char*>(key.data()),
                                   reinterpret_cast<const char*>(plain.data()), 37,

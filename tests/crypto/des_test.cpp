@@ -1,4 +1,4 @@
-// CCryptDES: published known answers, parity bits, the decrypting schedule,
+// DesCipher: published known answers, parity bits, the decrypting schedule,
 // byte order, and agreement with OpenSSL's single DES on random input.
 
 #include "crypto/des.h"
@@ -14,7 +14,7 @@ using dvtest::Hex;
 namespace {
 
 Bytes Encrypt(const Bytes& key, const Bytes& in) {
-  CCryptDES des;
+  DesCipher des;
   Bytes out(8);
   des.EncryptDES(key.data(), in.data(), out.data());
   return out;
@@ -22,7 +22,7 @@ Bytes Encrypt(const Bytes& key, const Bytes& in) {
 
 }  // namespace
 
-TEST(CCryptDES, ReproducesPublishedKnownAnswers) {
+TEST(DesCipher, ReproducesPublishedKnownAnswers) {
   struct Case {
     const char* source;
     const char* key;
@@ -54,7 +54,7 @@ TEST(CCryptDES, ReproducesPublishedKnownAnswers) {
 }
 
 // The low bit of each key byte is parity and takes no part.
-TEST(CCryptDES, IgnoresTheParityBitOfEveryKeyByte) {
+TEST(DesCipher, IgnoresTheParityBitOfEveryKeyByte) {
   const Bytes key = FromHex("0123456789ABCDEF");
   const Bytes plain = FromHex("4E6F772069732074");
   for (int i = 0; i < 8; ++i) {
@@ -67,32 +67,32 @@ TEST(CCryptDES, IgnoresTheParityBitOfEveryKeyByte) {
   }
 }
 
-TEST(CCryptDES, DecryptingScheduleInvertsEncryption) {
+TEST(DesCipher, DecryptingScheduleInvertsEncryption) {
   std::mt19937 rng(dvtest::TestSeed());
   for (int i = 0; i < 50; ++i) {
     const Bytes key = dvtest::RandomBytes(rng, 8);
     const Bytes plain = dvtest::RandomBytes(rng, 8);
     const Bytes cipher = Encrypt(key, plain);
-    CCryptDES des;
-    des.deskey(key.data(), CCryptDES::kDecrypt);
+    DesCipher des;
+    des.deskey(key.data(), DesCipher::kDecrypt);
     Bytes back(8);
     des.des(cipher.data(), back.data());
     EXPECT_EQ(Hex(plain), Hex(back)) << "key " << Hex(key);
   }
 }
 
-TEST(CCryptDES, ScrunchReadsMostSignificantByteFirst) {
+TEST(DesCipher, ScrunchReadsMostSignificantByteFirst) {
   const Bytes in = FromHex("0102030405060708");
   uint32_t words[2] = {0, 0};
-  CCryptDES::scrunch(in.data(), words);
+  DesCipher::scrunch(in.data(), words);
   EXPECT_EQ(0x01020304u, words[0]);
   EXPECT_EQ(0x05060708u, words[1]);
   Bytes out(8);
-  CCryptDES::unscrun(words, out.data());
+  DesCipher::unscrun(words, out.data());
   EXPECT_EQ(Hex(in), Hex(out));
 }
 
-TEST(CCryptDES, AgreesWithOpensslOnRandomInput) {
+TEST(DesCipher, AgreesWithOpensslOnRandomInput) {
   ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
   dvtest::SeededRun run;
   std::mt19937& rng = run.rng;

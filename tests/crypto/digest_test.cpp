@@ -1,4 +1,4 @@
-// CCryptMD4 and CCryptMD5: the RFC test suites, the second final block,
+// Md4 and Md5: the RFC test suites, the second final block,
 // incremental use, and agreement with OpenSSL on random input.
 
 #include <gtest/gtest.h>
@@ -20,13 +20,13 @@ namespace {
 
 std::string Md4Hex(const Bytes& in) {
   unsigned char out[16];
-  CCryptMD4::DigestMD4(in.data(), in.size(), out);
+  DigestMD4(in.data(), in.size(), out);
   return Hex(out, 16);
 }
 
 std::string Md5Hex(const Bytes& in) {
   unsigned char out[16];
-  CCryptMD5::DigestMD5(in.data(), in.size(), out);
+  DigestMD5(in.data(), in.size(), out);
   return Hex(out, 16);
 }
 
@@ -68,19 +68,19 @@ void InPieces(const Bytes& in, unsigned piece, Feed feed) {
 }
 
 std::string Md5HexInPieces(const Bytes& in, unsigned piece) {
-  CCryptMD5::MD5_CTX ctx;
-  CCryptMD5::MD5Init(&ctx);
-  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { CCryptMD5::MD5Update(&ctx, p, n); });
-  CCryptMD5::MD5Final(&ctx);
+  Md5Context ctx;
+  Md5Init(&ctx);
+  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { Md5Update(&ctx, p, n); });
+  Md5Final(&ctx);
   return Hex(ctx.digest, 16);
 }
 
 std::string Md4HexInPieces(const Bytes& in, unsigned piece) {
-  CCryptMD4::MD4_CTX ctx;
-  CCryptMD4::MD4Init(&ctx);
-  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { CCryptMD4::MD4Update(&ctx, p, n); });
+  Md4Context ctx;
+  Md4Init(&ctx);
+  InPieces(in, piece, [&](const unsigned char* p, unsigned n) { Md4Update(&ctx, p, n); });
   unsigned char digest[16];
-  CCryptMD4::MD4Final(digest, &ctx);
+  Md4Final(digest, &ctx);
   return Hex(digest, 16);
 }
 
@@ -111,7 +111,7 @@ void ExpectAgreement(std::string (*ours)(const Bytes&), Bytes (*peer)(const Byte
 }  // namespace
 
 // RFC 1320, appendix A.5, and a 56-byte input that needs a second final block.
-TEST(CCryptMD4, ReproducesRfc1320Suite) {
+TEST(Md4, ReproducesRfc1320Suite) {
   for (const SuiteCase& c : kRfcSuite) {
     SCOPED_TRACE("\"" + c.input + "\"");
     EXPECT_EQ(c.md4, Lower(Md4Hex(FromText(c.input))));
@@ -119,14 +119,14 @@ TEST(CCryptMD4, ReproducesRfc1320Suite) {
 }
 
 // RFC 1321, appendix A.5, and the 56-byte input.
-TEST(CCryptMD5, ReproducesRfc1321Suite) {
+TEST(Md5, ReproducesRfc1321Suite) {
   for (const SuiteCase& c : kRfcSuite) {
     SCOPED_TRACE("\"" + c.input + "\"");
     const Bytes in = FromText(c.input);
     EXPECT_EQ(c.md5, Lower(Md5Hex(in)));
     char hex[34];
     std::memset(hex, 'X', sizeof hex);
-    CCryptMD5::DigestMD5Hex(in.data(), in.size(), hex);
+    DigestMD5Hex(in.data(), in.size(), hex);
     EXPECT_EQ(std::string(c.md5), std::string(hex));  // lower case, terminated
     EXPECT_EQ('X', hex[33]);
   }
@@ -134,13 +134,13 @@ TEST(CCryptMD5, ReproducesRfc1321Suite) {
 
 // Feeding the input in pieces of every size gives the one-shot digest,
 // whatever the buffer's fill when a piece arrives.
-TEST(CCryptMD5, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md5Hex, Md5HexInPieces); }
+TEST(Md5, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md5Hex, Md5HexInPieces); }
 
-TEST(CCryptMD4, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md4Hex, Md4HexInPieces); }
+TEST(Md4, IncrementalUpdatesMatchOneShot) { ExpectPiecesMatchOneShot(Md4Hex, Md4HexInPieces); }
 
-TEST(CCryptMD5, AgreesWithOpensslOnRandomInput) { ExpectAgreement(Md5Hex, dvtest::OpensslMd5); }
+TEST(Md5, AgreesWithOpensslOnRandomInput) { ExpectAgreement(Md5Hex, dvtest::OpensslMd5); }
 
-TEST(CCryptMD4, AgreesWithOpensslOnRandomInput) {
+TEST(Md4, AgreesWithOpensslOnRandomInput) {
   ASSERT_TRUE(dvtest::LoadProviders()) << "OpenSSL legacy provider not available";
   ExpectAgreement(Md4Hex, dvtest::OpensslMd4);
 }

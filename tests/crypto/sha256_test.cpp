@@ -1,4 +1,4 @@
-// CSha256: the FIPS 180-4 example messages, the padding boundaries, input in
+// Sha256: the FIPS 180-4 example messages, the padding boundaries, input in
 // pieces of every size, agreement with OpenSSL on random input, and the hex
 // form that the parameter block carries.
 
@@ -18,14 +18,14 @@ using dvtest::Hex;
 namespace {
 std::string ShaHex(const Bytes& in, Sha256Code code = Sha256Code::kFastest) {
   unsigned char out[kSha256Size];
-  CSha256::Digest(in.data(), in.size(), out, code);
+  Sha256::Digest(in.data(), in.size(), out, code);
   return Hex(out, kSha256Size);
 }
 }  // namespace
 
 // FIPS 180-4 examples (one block, two blocks, a million "a") and the empty
 // message.
-TEST(CSha256, ReproducesTheStandardsExamples) {
+TEST(Sha256, ReproducesTheStandardsExamples) {
   const struct {
     Bytes input;
     const char* digest;
@@ -44,7 +44,7 @@ TEST(CSha256, ReproducesTheStandardsExamples) {
 
 // Lengths around the 55/56/64-byte padding limits, and the same bytes fed in
 // pieces of every size from 1 to 130, agree with OpenSSL.
-TEST(CSha256, AgreesWithOpensslAtBlockBoundariesAndInPieces) {
+TEST(Sha256, AgreesWithOpensslAtBlockBoundariesAndInPieces) {
   std::mt19937 rng(dvtest::TestSeed());
   const Bytes data = dvtest::RandomBytes(rng, 300);
   for (size_t n : {0u, 1u, 54u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 300u}) {
@@ -53,7 +53,7 @@ TEST(CSha256, AgreesWithOpensslAtBlockBoundariesAndInPieces) {
     EXPECT_EQ(ShaHex(in), Hex(dvtest::OpensslSha256(in)));
   }
   const std::string whole = Hex(dvtest::OpensslSha256(data));
-  CSha256 sha;
+  Sha256 sha;
   for (size_t piece = 1; piece <= 130; ++piece) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     sha.Reset();
@@ -67,13 +67,13 @@ TEST(CSha256, AgreesWithOpensslAtBlockBoundariesAndInPieces) {
 
 // Both block functions, the processor's SHA instructions (where it has
 // them) and the portable code, agree with OpenSSL.
-TEST(CSha256, AgreesWithOpensslOnRandomInputOnEveryBlockFunction) {
+TEST(Sha256, AgreesWithOpensslOnRandomInputOnEveryBlockFunction) {
   for (bool portable : {false, true}) {
     const Sha256Code code = portable ? Sha256Code::kPortable : Sha256Code::kFastest;
-    const bool instructions = CSha256(code).UsesProcessorInstructions();
+    const bool instructions = Sha256(code).UsesProcessorInstructions();
     SCOPED_TRACE(instructions ? "SHA instructions" : "portable code");
     EXPECT_FALSE(portable && instructions);
-    EXPECT_EQ(!portable && CSha256::ProcessorInstructionsAvailable(), instructions);
+    EXPECT_EQ(!portable && Sha256::ProcessorInstructionsAvailable(), instructions);
     std::mt19937 rng(dvtest::TestSeed() + 3);
     for (int i = 0; i < 500; ++i) {
       const Bytes in = dvtest::RandomBytes(rng, rng() % 3000);

@@ -27,7 +27,7 @@ void PrepareRecord(const std::string& folder, const std::string& host,
   installInfo.szBundleId = "com.kvo.connect.service";
   free(szNode);
   free(szCentralNode);
-  free(szOwnerId);
+  free(accountOwnerId);
   szNode = strdup(host.c_str());
   szCentralNode = strdup(host.c_str());
   {
@@ -36,11 +36,11 @@ void PrepareRecord(const std::string& folder, const std::string& host,
     server.central = server.node;
     SetStampedServer(server);
   }
-  szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
-  xstrlcpy(szOwnerId, "77", kTextLarge);
-  xstrlcpy(szComputerID, computerId.c_str());
-  xstrlcpy(szCryptComputerPwd, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
-  dwSeq = 1234;
+  accountOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+  xstrlcpy(accountOwnerId, "77", kTextLarge);
+  xstrlcpy(accountComputerId, computerId.c_str());
+  xstrlcpy(computerPasswordDigest, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+  accountSequence = 1234;
 }
 
 std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }

@@ -19,8 +19,8 @@ std::string ExpectedScript();
 
 // installInfo with the road's fixed fields, `folder` as the installation
 // folder and the component script on `host`; InitVars and szNode/
-// szCentralNode = host, szOwnerId = "77", szComputerID = computerId,
-// szCryptComputerPwd and dwSeq set.
+// szCentralNode = host, accountOwnerId = "77", accountComputerId = computerId,
+// computerPasswordDigest and accountSequence set.
 void PrepareRecord(const std::string& folder, const std::string& host,
                    const std::string& computerId = "4711");
 

@@ -47,8 +47,7 @@ Place EnterSandbox(bool noDebian, std::string* message) {
       *message = "refusing to run: /root, /etc/init.d and /run are not the sandbox's mounts";
       return Place::kChildFailed;
     }
-    const char16_t name[] = u"diroverizo_installer.log";
-    std::copy(name, name + sizeof name / sizeof name[0], XLOGGING);
+    SetLogName("diroverizo_installer.log");
     return Place::kInside;
   }
   if (!SandboxWorks()) {

@@ -42,19 +42,19 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     // A fresh process state for every cycle (the reset leaves the texts).
     free(szNode);
     free(szCentralNode);
-    free(szOwnerId);
+    free(accountOwnerId);
     ResetSharedState();
     InitVars();
     ASSERT_TRUE(LoadComInfo(params.c_str()));
     PrepareRecord("/root/KVO", server.host());
-    free(szOwnerId);
-    szOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
+    free(accountOwnerId);
+    accountOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
     const AccountAnswer login = LoginUser("cycler", "cycle123", 0);
     ASSERT_TRUE(login.Accepted()) << login.result.serverMessage;
     const AccountAnswer machine =
         RegisterComputer(("cycle-" + std::to_string(cycle)).c_str(), nullptr, 0);
     ASSERT_TRUE(machine.Accepted()) << machine.result.serverMessage;
-    computers.push_back(szComputerID);
+    computers.push_back(accountComputerId);
 
     ASSERT_TRUE(DownloadService(installInfo));
     ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));

@@ -78,8 +78,8 @@ TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
   EXPECT_TRUE(dialogs.empty()) << dialogs.front();
   ASSERT_EQ(script.Pages().size(), 3u);
   EXPECT_EQ(script.Pages()[1].compare(0, 8, "Settings"), 0) << script.Pages()[1];
-  EXPECT_STRNE(szUsrId, "");
-  EXPECT_STRNE(szOwnerId, "0");
+  EXPECT_STRNE(accountUserId, "");
+  EXPECT_STRNE(accountOwnerId, "0");
   EXPECT_STREQ(szLogin, "demo");
 }
 
@@ -99,7 +99,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
   EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
   EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
-  EXPECT_STREQ(szUsrId, "");
+  EXPECT_STREQ(accountUserId, "");
 }
 
 TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
@@ -135,9 +135,9 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   EXPECT_NE(user.find("\"country_code\": 200"), std::string::npos) << user;
   EXPECT_NE(user.find("\"mail\": \"ada@example.com\""), std::string::npos) << user;
   EXPECT_NE(user.find("\"name\": \"ada-desk\""), std::string::npos) << user;
-  EXPECT_STRNE(szComputerID, "");
+  EXPECT_STRNE(accountComputerId, "");
   // Without a password of its own the computer takes the account's digest.
-  EXPECT_EQ(std::strlen(szCryptComputerPwd), 48u);
+  EXPECT_EQ(std::strlen(computerPasswordDigest), 48u);
 }
 
 TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
@@ -160,7 +160,7 @@ TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
 }
 
 TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
-  std::strcpy(szUsrId, "987654");  // no such user on the server
+  std::strcpy(accountUserId, "987654");  // no such user on the server
   std::vector<std::string> dialogs;
   PageScript script;
   script.Then([] {
@@ -183,7 +183,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
   EXPECT_STREQ(szComputer, "lost-pc");
   // The computer password is wiped once its checksum and digest are made.
   EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szComputerPwd, kTextLarge));
-  EXPECT_STRNE(szComputerID, "");
+  EXPECT_STRNE(accountComputerId, "");
 }
 
 // A server message belongs to the request that brought it: after "already
@@ -203,7 +203,7 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
     server.central = server.node;
     SetStampedServer(server);
   }
-  std::strcpy(szUsrId, "1");
+  std::strcpy(accountUserId, "1");
   std::vector<std::string> dialogs;
   PageScript settings;
   settings.Then([] {

@@ -204,7 +204,7 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
   EXPECT_LT(MsSince(cancelled), 1000) << "Cancel did not end the wizard promptly";
   EXPECT_LT(total, static_cast<long>(kWaitMs)) << "the wizard waited for the request";
   // Nothing of the login was taken as accepted.
-  EXPECT_STREQ(szUsrId, "");
+  EXPECT_STREQ(accountUserId, "");
 }
 
 // Keys typed while the request waits act at once on what has the focus

@@ -90,7 +90,7 @@ void ServeSlowly(int& fd) {
 // Where the download's blocks go: the page's observer, told the body's
 // share as the deployment tells it.
 struct PackageWatch {
-  const CDownload* download;
+  const HttpClient* download;
   DeployObserver* observer;
 };
 void ForwardBlock(long received, void* context) {
@@ -103,10 +103,10 @@ void ForwardBlock(long received, void* context) {
 // Downloads the package from the stand-in server, then does every other step.
 DeployResult DownloadsSlowly(unsigned waitPeriodMs, DeployObserver* o) {
   o->StepStarted(kStepDownload);
-  CDownload download(waitPeriodMs);
+  HttpClient download(waitPeriodMs);
   PackageWatch watch{&download, o};
   download.SetProgressHook(ForwardBlock, &watch);
-  CSimpleBuffer body;
+  ByteBuffer body;
   const int rc = download.DownloadToBuffer(gPackageUrl.c_str(), &body);
   o->DownloadFinished(rc);
   if (rc != DL_OK) return kDeployDownloadFailed;
@@ -254,7 +254,7 @@ class OutcomePageTest : public gui_test::ToolkitTest {
  protected:
   void SetUp() override {
     ToolkitTest::SetUp();
-    wcscpy(XLOGGING, u"diroverizo_installer.log");
+    SetLogName("diroverizo_installer.log");
     gGate.Close();
     gSecondGate.Close();
   }

@@ -365,12 +365,12 @@ void NodePagesTest::ResetAt(const std::string& host) {
     server.central = server.node;
     SetStampedServer(server);
   }
-  szOwnerId = m_owner.data();
+  accountOwnerId = m_owner.data();
 }
 
 void NodePagesTest::TearDown() {
   CloseDialogs();
-  szNode = szCentralNode = szOwnerId = nullptr;
+  szNode = szCentralNode = accountOwnerId = nullptr;
 }
 
 int NodePagesTest::Run(const std::function<int()>& page, PageScript& script) {

@@ -715,7 +715,7 @@ struct SettingsCase {
   const char* message;
   bool requestSent;
   const char* computerPwd;  // szComputerPwd afterwards
-  bool digest;              // szCryptComputerPwd holds a 48-digit digest
+  bool digest;              // computerPasswordDigest holds a 48-digit digest
 };
 
 TEST_F(Pages, SettingsChecksRefuseInOrder) {
@@ -752,7 +752,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
     Reset();
     // A digest left from an earlier attempt with an own password.
     const char* const stale = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-    std::strcpy(szCryptComputerPwd, stale);
+    std::strcpy(computerPasswordDigest, stale);
     int connections = m_node.Connections();
     std::vector<std::string> open;
     PageScript script;
@@ -773,13 +773,13 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
     EXPECT_STREQ(szComputerPwd, c.computerPwd);
     EXPECT_STREQ(szComputer, c.requestSent ? c.computer : "");
     if (c.digest) {
-      EXPECT_EQ(std::strlen(szCryptComputerPwd), 48u);
-      EXPECT_STRNE(szCryptComputerPwd, stale);
+      EXPECT_EQ(std::strlen(computerPasswordDigest), 48u);
+      EXPECT_STRNE(computerPasswordDigest, stale);
     } else if (c.requestSent) {
       // The account password: no digest of an abandoned password is kept.
-      EXPECT_STREQ(szCryptComputerPwd, "");
+      EXPECT_STREQ(computerPasswordDigest, "");
     } else {
-      EXPECT_STREQ(szCryptComputerPwd, stale);  // refused before the digest
+      EXPECT_STREQ(computerPasswordDigest, stale);  // refused before the digest
     }
   }
 }

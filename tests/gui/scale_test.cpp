@@ -279,7 +279,7 @@ bool IsStallNote(const std::string& note) {
 
 // The outcome page in the wizard's frame at each stage of its stand-in.
 void CheckOutcomePage() {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName("diroverizo_installer.log");
   gStall.Close();
   gEnd.Close();
   OutcomePage page(DownloadsStallsThenLabelFails, 0, 300);

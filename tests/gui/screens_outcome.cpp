@@ -49,21 +49,21 @@ DeployResult DownloadFails(unsigned, DeployObserver* o) {
 }  // namespace
 
 DV_SCREEN(outcome_success) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName("diroverizo_installer.log");
   ShowDeploymentOutcome(Succeeds, 0);
 }
 
 DV_SCREEN(outcome_download_failed) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName("diroverizo_installer.log");
   ShowDeploymentOutcome(DownloadFails, 0);
 }
 
 DV_SCREEN(outcome_label_failed) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName("diroverizo_installer.log");
   ShowDeploymentOutcome(LabelFails, 0);
 }
 
 DV_SCREEN(outcome_downloading) {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName("diroverizo_installer.log");
   ShowDeploymentOutcome(Downloads, 0);
 }

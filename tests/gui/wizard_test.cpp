@@ -209,7 +209,7 @@ TEST_F(StartWizardTest, FinishedRoadReturns999) {
     server.central = server.node;
     SetStampedServer(server);
   }
-  szOwnerId = owner;
+  accountOwnerId = owner;
 
   std::string offeredName;
   PageScript script;
@@ -232,11 +232,11 @@ TEST_F(StartWizardTest, FinishedRoadReturns999) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   EXPECT_EQ(offeredName, host);
-  EXPECT_STRNE(szComputerID, "");
+  EXPECT_STRNE(accountComputerId, "");
   EXPECT_TRUE(DeployCalls().empty());
   std::string user = server.ShowUser("demo");
   EXPECT_NE(user.find(std::string("\"name\": \"") + host + "\""), std::string::npos) << user;
-  szNode = szCentralNode = szOwnerId = nullptr;
+  szNode = szCentralNode = accountOwnerId = nullptr;
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ int gOutcomeCalls = 0;
 // What the wizard leaves behind when the user registered this computer.
 void FillAsTheWizardDoes() {
   installInfo.Clear();
-  xstrlcpy(szComputerID, "9001");
-  xstrlcpy(szCryptComputerPwd, "00112233445566778899AABBCCDDEEFF0011223344556677");
-  dwSeq = 42;
+  xstrlcpy(accountComputerId, "9001");
+  xstrlcpy(computerPasswordDigest, "00112233445566778899AABBCCDDEEFF0011223344556677");
+  accountSequence = 42;
 }
 
 std::string Params(const std::string& host) { return "url(http://" + host + "/)own(77)"; }
@@ -81,7 +81,7 @@ class StandInFrontEnd : public InstallFrontEnd {
     ++gWizardCalls;
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     FillAsTheWizardDoes();
-    xstrlcpy(szComputerID, gRegisteredId);
+    xstrlcpy(accountComputerId, gRegisteredId);
     if (gFolderMadeDuringWizard) {
       EXPECT_EQ(0, mkdir(gFolderMadeDuringWizard, 0755));
     }
@@ -230,7 +230,7 @@ TEST(InstallService, PackageDigestInTheBlockDecidesWhetherThePackageIsUsed) {
   std::string package;
   ASSERT_TRUE(ReadFile(ServicePackage(), &package));
   unsigned char digest[kSha256Size];
-  CSha256::Digest(reinterpret_cast<const unsigned char*>(package.data()), package.size(), digest);
+  Sha256::Digest(reinterpret_cast<const unsigned char*>(package.data()), package.size(), digest);
   char hex[2 * kSha256Size + 1];
   FormatSha256Hex(digest, hex);
   std::string wrong = hex;

@@ -1,4 +1,4 @@
-// CDownload::DownloadToFile with an expected SHA-256: the digest is taken on
+// HttpClient::DownloadToFile with an expected SHA-256: the digest is taken on
 // the fly, a match keeps the file, a mismatch leaves no file at all, and the
 // previous file at the path survives every failure.
 #include <gtest/gtest.h>
@@ -27,13 +27,13 @@ std::string Body(size_t n) {
 
 }  // namespace
 
-TEST(CDownload, DownloadToFileChecksTheBodyAgainstItsExpectedDigest) {
+TEST(HttpClient, DownloadToFileChecksTheBodyAgainstItsExpectedDigest) {
   // A body of many blocks, and one that arrives with the header.
   for (size_t size : {size_t{3} << 20, size_t{10}}) {
     SCOPED_TRACE("body of " + std::to_string(size) + " bytes");
     const std::string body = Body(size);
     unsigned char right[kSha256Size];
-    CSha256::Digest(reinterpret_cast<const unsigned char*>(body.data()), body.size(), right);
+    Sha256::Digest(reinterpret_cast<const unsigned char*>(body.data()), body.size(), right);
     unsigned char wrong[kSha256Size];
     std::copy(right, right + kSha256Size, wrong);
     wrong[31] ^= 1;
@@ -60,7 +60,7 @@ TEST(CDownload, DownloadToFileChecksTheBodyAgainstItsExpectedDigest) {
         std::ofstream old(path, std::ios::binary);
         old << "previous package";
       }
-      CDownload dl;
+      HttpClient dl;
       ASSERT_EQ(dl.DownloadToFile(server.Url("/p").c_str(), path.c_str(), c.expected), c.result);
       EXPECT_FALSE(Exists(path + ".part"));
       if (c.result == DL_OK) {

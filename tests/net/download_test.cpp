@@ -1,4 +1,4 @@
-// CDownload against loopback servers started by the tests: the request bytes
+// HttpClient against loopback servers started by the tests: the request bytes
 // on the wire, the body handed back, and the ways a request can fail.
 #include "net/download.h"
 
@@ -70,12 +70,12 @@ std::string ExpectedPost(const std::string& url, const std::string& host,
 
 // A download from url that must fail with `expected` in less than
 // `withinMs`, handing back no byte.
-void ExpectEmptyFailure(CDownload& dl, const std::string& url, int expected, long withinMs) {
-  CSimpleBuffer out;
+void ExpectEmptyFailure(HttpClient& dl, const std::string& url, int expected, long withinMs) {
+  ByteBuffer out;
   auto start = Clock::now();
   EXPECT_EQ(dl.DownloadToBuffer(url.c_str(), &out), expected);
   EXPECT_LT(ElapsedMs(start), withinMs);
-  EXPECT_EQ(out.m_dwLength, 0u);
+  EXPECT_EQ(out.size(), 0u);
 }
 
 std::string FormBody(size_t n) {
@@ -104,35 +104,35 @@ void StartReplying(LoopbackServer& server, const std::string& response) {
 
 }  // namespace
 
-TEST(CDownload, GetSendsTheExactRequestWithTheAbsoluteUrl) {
+TEST(HttpClient, GetSendsTheExactRequestWithTheAbsoluteUrl) {
   LoopbackServer server;
   StartReplying(server, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello body");
   // The request line keeps the URL as given; Host carries the host part.
   std::string url = "http://LocalHost:" + std::to_string(server.Port()) +
                     "/Main/Components/Linux/Default.asp?Code=ABC&x=1";
-  CDownload dl;
-  CSimpleBuffer out;
+  HttpClient dl;
+  ByteBuffer out;
   ASSERT_EQ(dl.DownloadToBuffer(url.c_str(), &out), DL_OK);
   EXPECT_EQ(BufferText(out), "hello body");
-  EXPECT_EQ(out.m_pData[out.m_dwLength], 0);
-  EXPECT_EQ(out.m_pData[out.m_dwLength + 1], 0);
+  EXPECT_EQ(out.data()[out.size()], 0);
+  EXPECT_EQ(out.data()[out.size() + 1], 0);
   ASSERT_EQ(server.Requests().size(), 1u);
   std::string expected = ExpectedGet(url, "localhost");
   EXPECT_EQ(server.Requests()[0], expected) << DescribeDifference(expected, server.Requests()[0]);
 }
 
-TEST(CDownload, PostSendsHeaderAndBodyWholeWithTheirExactLength) {
+TEST(HttpClient, PostSendsHeaderAndBodyWholeWithTheirExactLength) {
   LoopbackServer server;
   StartReplying(server, "HTTP/1.0 200 OK\r\n\r\n#result=0\r\n");
   std::string url = server.Url("/main/interfaces/login.asp?c=1F");
   size_t header = ExpectedPost(url, "127.0.0.1", "").size();
   // Around the 2,048-byte request block, and a 20 KiB form.
   size_t sizes[] = {0, 1, 2047 - header - 2, 2048 - header - 2, 2049 - header - 2, 20480};
-  CDownload dl;
+  HttpClient dl;
   for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
     std::string body = FormBody(sizes[i]);
     SCOPED_TRACE("body of " + std::to_string(body.size()) + " bytes");
-    CSimpleBuffer out;
+    ByteBuffer out;
     ASSERT_EQ(dl.PostToBuffer(url.c_str(), body.c_str(), &out), DL_OK);
     EXPECT_EQ(BufferText(out), "#result=0\r\n");
     ASSERT_EQ(server.Requests().size(), i + 1);
@@ -142,7 +142,7 @@ TEST(CDownload, PostSendsHeaderAndBodyWholeWithTheirExactLength) {
   }
 }
 
-TEST(CDownload, DeliversWhatFollowsTheFirstBlankLine) {
+TEST(HttpClient, DeliversWhatFollowsTheFirstBlankLine) {
   const struct {
     const char* name;
     std::string response;
@@ -159,16 +159,16 @@ TEST(CDownload, DeliversWhatFollowsTheFirstBlankLine) {
     SCOPED_TRACE(c.name);
     LoopbackServer server;
     StartReplying(server, c.response);
-    CDownload dl;
-    CSimpleBuffer out;
+    HttpClient dl;
+    ByteBuffer out;
     out.Add("stale", 5);
     EXPECT_EQ(dl.DownloadToBuffer(server.Url("/x").c_str(), &out), DL_OK);
     EXPECT_EQ(BufferText(out), c.body) << DescribeDifference(c.body, BufferText(out));
-    EXPECT_EQ(out.m_pData[out.m_dwLength], 0);
+    EXPECT_EQ(out.data()[out.size()], 0);
   }
 }
 
-TEST(CDownload, AnEmptyCloseEndsTheCallAtOnce) {
+TEST(HttpClient, AnEmptyCloseEndsTheCallAtOnce) {
   const struct {
     const char* name;
     bool readFirst;
@@ -179,14 +179,14 @@ TEST(CDownload, AnEmptyCloseEndsTheCallAtOnce) {
     ASSERT_TRUE(server.Start([&](int& fd) {
       if (c.readFirst) ReadRequest(fd);
     }));
-    CDownload dl;  // the default 30-second period
+    HttpClient dl;  // the default 30-second period
     ExpectEmptyFailure(dl, server.Url("/x"), DL_EMPTY, 1500);
   }
 }
 
-TEST(CDownload, RefusedConnectionFailsAtOnce) {
-  CDownload dl;
-  CSimpleBuffer out;
+TEST(HttpClient, RefusedConnectionFailsAtOnce) {
+  HttpClient dl;
+  ByteBuffer out;
   std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x";
   auto start = Clock::now();
   EXPECT_EQ(dl.DownloadToBuffer(url.c_str(), &out), DL_NOCONNECT);
@@ -195,7 +195,7 @@ TEST(CDownload, RefusedConnectionFailsAtOnce) {
   EXPECT_EQ(dl.ConnectionError(), GS_ERR_ECONNREFUSED);
 }
 
-TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
+TEST(HttpClient, UnusableUrlsFailWithoutConnecting) {
   LoopbackServer server;
   StartReplying(server, "HTTP/1.0 200 OK\r\n\r\nx");
   std::string port = std::to_string(server.Port());
@@ -210,16 +210,16 @@ TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
       {"", HC_ERR_PARAM},
       {"http://" + longLabel + ".invalid:" + port + "/x", GS_ERR_HOSTNOTFOUND},
   };
-  CDownload dl;
+  HttpClient dl;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    CSimpleBuffer out;
+    ByteBuffer out;
     EXPECT_EQ(dl.DownloadToBuffer(c.url.c_str(), &out), DL_NOCONNECT);
     EXPECT_EQ(dl.ConnectionError(), c.error);
     EXPECT_EQ(dl.PostToBuffer(c.url.c_str(), "a=1", &out), DL_NOCONNECT);
     EXPECT_EQ(dl.ConnectionError(), c.error);
   }
-  CSimpleBuffer out;
+  ByteBuffer out;
   EXPECT_EQ(dl.DownloadToBuffer(nullptr, &out), DL_NOCONNECT);
   EXPECT_EQ(dl.DownloadToBuffer(server.Url("/x").c_str(), nullptr), DL_NOCONNECT);
   EXPECT_EQ(server.Accepted(), 0);
@@ -228,7 +228,7 @@ TEST(CDownload, UnusableUrlsFailWithoutConnecting) {
   EXPECT_EQ(BufferText(out), "x");
 }
 
-TEST(CDownload, ASlowServerThatKeepsSendingIsWaitedFor) {
+TEST(HttpClient, ASlowServerThatKeepsSendingIsWaitedFor) {
   std::string body;
   for (int i = 0; i < 8; ++i) body += "chunk" + std::to_string(i) + ";";
   // Each gap is shorter than a period; the whole is longer. A period of 0
@@ -244,8 +244,8 @@ TEST(CDownload, ASlowServerThatKeepsSendingIsWaitedFor) {
         WriteAll(fd, "chunk" + std::to_string(i) + ";");
       }
     }));
-    CDownload dl(periodMs);
-    CSimpleBuffer out;
+    HttpClient dl(periodMs);
+    ByteBuffer out;
     auto start = Clock::now();
     EXPECT_EQ(dl.DownloadToBuffer(server.Url("/slow").c_str(), &out), DL_OK);
     EXPECT_GE(ElapsedMs(start), 900);
@@ -253,24 +253,24 @@ TEST(CDownload, ASlowServerThatKeepsSendingIsWaitedFor) {
   }
 }
 
-TEST(CDownload, AStalledServerTimesOutAfterOnePeriodWithoutBytes) {
+TEST(HttpClient, AStalledServerTimesOutAfterOnePeriodWithoutBytes) {
   LoopbackServer server;
   ASSERT_TRUE(server.Start([&](int& fd) {
     ReadRequest(fd);
     WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\npart of the bo");
     WaitPeerClose(fd, 20000);
   }));
-  CDownload dl(300);
-  CSimpleBuffer out;
+  HttpClient dl(300);
+  ByteBuffer out;
   auto start = Clock::now();
   EXPECT_EQ(dl.DownloadToBuffer(server.Url("/stall").c_str(), &out), DL_TIMEOUT);
   long ms = ElapsedMs(start);
   EXPECT_GE(ms, 300);
   EXPECT_LT(ms, 3000);
-  EXPECT_EQ(out.m_dwLength, 0u);
+  EXPECT_EQ(out.size(), 0u);
 }
 
-TEST(CDownload, AResetInTheMiddleOfTheBodyIsAFailure) {
+TEST(HttpClient, AResetInTheMiddleOfTheBodyIsAFailure) {
   LoopbackServer server;
   ASSERT_TRUE(server.Start([&](int& fd) {
     ReadRequest(fd);
@@ -278,13 +278,13 @@ TEST(CDownload, AResetInTheMiddleOfTheBodyIsAFailure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ResetConnection(fd);
   }));
-  CDownload dl(5000);
+  HttpClient dl(5000);
   ExpectEmptyFailure(dl, server.Url("/reset"), DL_BROKEN, 3000);
 }
 
 // One object serving several calls in turn, a time-out among them: nothing
 // of one exchange may reach the next.
-TEST(CDownload, ServesSeveralCallsInTurn) {
+TEST(HttpClient, ServesSeveralCallsInTurn) {
   int connection = 0;
   LoopbackServer server;
   ASSERT_TRUE(server.Start([&](int& fd) {
@@ -298,8 +298,8 @@ TEST(CDownload, ServesSeveralCallsInTurn) {
     }
     WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\nanswer " + std::to_string(n));
   }));
-  CDownload dl(300);
-  CSimpleBuffer out;
+  HttpClient dl(300);
+  ByteBuffer out;
   EXPECT_EQ(dl.DownloadToBuffer(server.Url("/a").c_str(), &out), DL_OK);
   EXPECT_EQ(BufferText(out), "answer 0");
   EXPECT_EQ(dl.PostToBuffer(server.Url("/b").c_str(), "k=v", &out), DL_TIMEOUT);
@@ -313,7 +313,7 @@ TEST(CDownload, ServesSeveralCallsInTurn) {
   EXPECT_EQ(requests[3], ExpectedGet(server.Url("/d"), "127.0.0.1"));
 }
 
-TEST(CDownload, DownloadToFileWritesExactlyTheBody) {
+TEST(HttpClient, DownloadToFileWritesExactlyTheBody) {
   const size_t size = 50u << 20;
   std::string body = RandomBytes(size, 1234);
   LoopbackServer server;
@@ -324,7 +324,7 @@ TEST(CDownload, DownloadToFileWritesExactlyTheBody) {
     std::ofstream old(path, std::ios::binary);
     old << std::string(size + 1000, 'o');  // longer than the body: must not survive
   }
-  CDownload dl;
+  HttpClient dl;
   ASSERT_EQ(dl.DownloadToFile(server.Url("/main/components/linux/default.asp").c_str(),
                               path.c_str()),
             DL_OK);
@@ -338,7 +338,7 @@ TEST(CDownload, DownloadToFileWritesExactlyTheBody) {
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
 }
 
-TEST(CDownload, DownloadToFileLeavesTheFileAloneWhenTheRequestFails) {
+TEST(HttpClient, DownloadToFileLeavesTheFileAloneWhenTheRequestFails) {
   LoopbackServer server;
   ASSERT_TRUE(server.Start([&](int& fd) { ReadRequest(fd); }));  // empty close
   TempFolder folder;
@@ -347,7 +347,7 @@ TEST(CDownload, DownloadToFileLeavesTheFileAloneWhenTheRequestFails) {
     std::ofstream old(path, std::ios::binary);
     old << "previous content";
   }
-  CDownload dl(2000);
+  HttpClient dl(2000);
   EXPECT_EQ(dl.DownloadToFile(server.Url("/x").c_str(), path.c_str()), DL_EMPTY);
   EXPECT_EQ(FileText(path), "previous content");
   std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x";
@@ -355,11 +355,11 @@ TEST(CDownload, DownloadToFileLeavesTheFileAloneWhenTheRequestFails) {
   EXPECT_EQ(FileText(path), "previous content");
 }
 
-TEST(CDownload, DownloadToFileReportsAFileThatCannotBeWritten) {
+TEST(HttpClient, DownloadToFileReportsAFileThatCannotBeWritten) {
   LoopbackServer server;
   StartReplying(server, "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'b'));
   TempFolder folder;
-  CDownload dl;
+  HttpClient dl;
   EXPECT_EQ(dl.DownloadToFile(server.Url("/x").c_str(), folder.Path("missing/file").c_str()),
             DL_WRITEFAILED);
 
@@ -376,15 +376,15 @@ TEST(CDownload, DownloadToFileReportsAFileThatCannotBeWritten) {
   EXPECT_EQ(rc, DL_WRITEFAILED);
 }
 
-TEST(CDownload, LeavesNoThreadOrDescriptorBehind) {
+TEST(HttpClient, LeavesNoThreadOrDescriptorBehind) {
   LoopbackServer server;
   StartReplying(server, "HTTP/1.0 200 OK\r\n\r\n#ok=1");
   std::string url = server.Url("/main/interfaces/machine.asp");
   int fdsBefore = CountOpenDescriptors();
   int threadsBefore = CountThreads();
   for (int i = 0; i < 1000; ++i) {
-    CDownload dl;
-    CSimpleBuffer out;
+    HttpClient dl;
+    ByteBuffer out;
     ASSERT_EQ(dl.PostToBuffer(url.c_str(), "a=1&b=2", &out), DL_OK) << "request " << i;
     ASSERT_EQ(BufferText(out), "#ok=1");
   }
@@ -395,7 +395,7 @@ TEST(CDownload, LeavesNoThreadOrDescriptorBehind) {
 
 // The exchange runs on the caller's thread: while the server holds a
 // request, the process has no thread beyond the test's and the server's.
-TEST(CDownload, StartsNoThreadDuringARequest) {
+TEST(HttpClient, StartsNoThreadDuringARequest) {
   LoopbackServer server;
   std::atomic<int> during{-1};
   ASSERT_TRUE(server.Start([&](int& fd) {
@@ -404,11 +404,11 @@ TEST(CDownload, StartsNoThreadDuringARequest) {
     WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\nok");
   }));
   const int before = CountThreads();
-  CDownload dl;
-  CSimpleBuffer out;
+  HttpClient dl;
+  ByteBuffer out;
   ASSERT_EQ(dl.PostToBuffer(server.Url("/main/interfaces/login.asp").c_str(), "a=1", &out), DL_OK);
   EXPECT_EQ(during.load(), before);
-  CDownload second;
+  HttpClient second;
   EXPECT_EQ(CountThreads(), before);
 }
 
@@ -426,14 +426,14 @@ struct ProgressRecord {
   }
 };
 
-TEST(CDownload, ProgressHookCountsEveryResponseByteInRisingTotals) {
+TEST(HttpClient, ProgressHookCountsEveryResponseByteInRisingTotals) {
   const std::string response =
       "HTTP/1.0 200 OK\r\n\r\n" + RandomBytes(3u << 20, 77);
   LoopbackServer server;
   StartReplying(server, response);
   TempFolder folder;
   ProgressRecord record;
-  CDownload dl;
+  HttpClient dl;
   dl.SetProgressHook(ProgressRecord::Hook, &record);
   ASSERT_EQ(DL_OK, dl.DownloadToFile(server.Url("/p").c_str(), folder.Path("p.zip").c_str()));
 
@@ -446,12 +446,12 @@ TEST(CDownload, ProgressHookCountsEveryResponseByteInRisingTotals) {
   EXPECT_TRUE(record.onCallerThread);
 }
 
-TEST(CDownload, ClearedProgressHookIsNotCalledAgain) {
+TEST(HttpClient, ClearedProgressHookIsNotCalledAgain) {
   LoopbackServer server;
   StartReplying(server, "HTTP/1.0 200 OK\r\n\r\nbody");
   ProgressRecord record;
-  CDownload dl;
-  CSimpleBuffer out;
+  HttpClient dl;
+  ByteBuffer out;
   dl.SetProgressHook(ProgressRecord::Hook, &record);
   ASSERT_EQ(DL_OK, dl.DownloadToBuffer(server.Url("/a").c_str(), &out));
   std::vector<long> first;

@@ -1,4 +1,4 @@
-// CGlobalSocket against loopback servers started by the tests.
+// ThreadedSocket against loopback servers started by the tests.
 #include "net/global_socket.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ struct Event {
 };
 
 // Records every event with the state it saw.
-class RecordingSocket : public CGlobalSocket {
+class RecordingSocket : public ThreadedSocket {
  public:
   ~RecordingSocket() override { StopWorkers(); }
 
@@ -109,7 +109,7 @@ struct SinkServer {
 
 }  // namespace
 
-TEST(CGlobalSocket, RefusesBadArgumentsAndWrongStates) {
+TEST(ThreadedSocket, RefusesBadArgumentsAndWrongStates) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
   RecordingSocket s;
@@ -139,7 +139,7 @@ TEST(CGlobalSocket, RefusesBadArgumentsAndWrongStates) {
   EXPECT_EQ(s.GetState(), GS_CONNECTED);
 }
 
-TEST(CGlobalSocket, ConnectFailuresLeaveTheMappedNumberAndStayIdle) {
+TEST(ThreadedSocket, ConnectFailuresLeaveTheMappedNumberAndStayIdle) {
   std::string longLabel(64, 'q');  // refused by the resolver before any query
   const struct {
     std::string host;
@@ -159,7 +159,7 @@ TEST(CGlobalSocket, ConnectFailuresLeaveTheMappedNumberAndStayIdle) {
   }
 }
 
-TEST(CGlobalSocket, ConnectsToAShortDottedAddressAndAName) {
+TEST(ThreadedSocket, ConnectsToAShortDottedAddressAndAName) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
   for (const char* host : {"127.1", "localhost"}) {
@@ -172,7 +172,7 @@ TEST(CGlobalSocket, ConnectsToAShortDottedAddressAndAName) {
   EXPECT_EQ(sink.WaitFor(1, 5000), "localhost");
 }
 
-TEST(CGlobalSocket, AnnouncesStatesAndDeliversTheServersBytes) {
+TEST(ThreadedSocket, AnnouncesStatesAndDeliversTheServersBytes) {
   std::string reply = Pattern(100000);
   LoopbackServer server;
   ASSERT_TRUE(server.Start([&](int& fd) {
@@ -207,7 +207,7 @@ TEST(CGlobalSocket, AnnouncesStatesAndDeliversTheServersBytes) {
   EXPECT_EQ(s.Events().size(), events.size());
 }
 
-TEST(CGlobalSocket, DisconnectOfAnIdleSocketRaisesNothing) {
+TEST(ThreadedSocket, DisconnectOfAnIdleSocketRaisesNothing) {
   RecordingSocket s;
   EXPECT_EQ(s.Disconnect(0), -1);
   EXPECT_EQ(s.Disconnect(100), -1);
@@ -215,7 +215,7 @@ TEST(CGlobalSocket, DisconnectOfAnIdleSocketRaisesNothing) {
   EXPECT_EQ(s.GetState(), GS_IDLE);
 }
 
-TEST(CGlobalSocket, LargeSendsArriveWholeAndInOrder) {
+TEST(ThreadedSocket, LargeSendsArriveWholeAndInOrder) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
   RecordingSocket s;
@@ -235,7 +235,7 @@ TEST(CGlobalSocket, LargeSendsArriveWholeAndInOrder) {
   EXPECT_TRUE(got == data) << DescribeDifference(data, got);
 }
 
-TEST(CGlobalSocket, RefusesMoreThanTheQueueCanHold) {
+TEST(ThreadedSocket, RefusesMoreThanTheQueueCanHold) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
   RecordingSocket s;
@@ -250,7 +250,7 @@ TEST(CGlobalSocket, RefusesMoreThanTheQueueCanHold) {
   EXPECT_EQ(sink.WaitFor(0, 5000), "after");
 }
 
-TEST(CGlobalSocket, ReconnectsWithTheSameThreads) {
+TEST(ThreadedSocket, ReconnectsWithTheSameThreads) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
   int threadsBefore = CountThreads();
@@ -268,7 +268,7 @@ TEST(CGlobalSocket, ReconnectsWithTheSameThreads) {
   EXPECT_EQ(CountThreads(), threadsBefore + 2);
 }
 
-TEST(CGlobalSocket, AResetEndsTheConnectionWithItsNumber) {
+TEST(ThreadedSocket, AResetEndsTheConnectionWithItsNumber) {
   LoopbackServer server;
   ASSERT_TRUE(server.Start([&](int& fd) {
     ReadRequest(fd, 2000);
@@ -284,7 +284,7 @@ TEST(CGlobalSocket, AResetEndsTheConnectionWithItsNumber) {
   EXPECT_EQ(s.Received(), "partial");
 }
 
-TEST(CGlobalSocket, NothingLeavesShutdown) {
+TEST(ThreadedSocket, NothingLeavesShutdown) {
   SinkServer sink;
   ASSERT_TRUE(sink.Start());
   RecordingSocket s;
@@ -303,13 +303,13 @@ TEST(CGlobalSocket, NothingLeavesShutdown) {
 // the process goes on. The test runs itself again as a fresh process (whose
 // allocator has no spare memory from earlier tests) with its address space
 // capped; that run takes the child's part below.
-TEST(CGlobalSocket, SendReportsAFailedQueueGrowth) {
+TEST(ThreadedSocket, SendReportsAFailedQueueGrowth) {
 #ifdef DV_SANITIZED
   GTEST_SKIP() << "address-space limits do not work under the sanitizers";
 #else
   if (const char* port = getenv("DV_QUEUE_GROWTH_PORT")) {
     std::string big(19000000, 'b');
-    CGlobalSocket s;
+    ThreadedSocket s;
     if (!s.Connect("127.0.0.1", atoi(port))) _exit(2);
     FILE* f = fopen("/proc/self/statm", "r");
     unsigned long pages = 0;

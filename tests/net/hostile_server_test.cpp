@@ -1,4 +1,4 @@
-// CDownload against servers that misbehave on purpose: each case ends with
+// HttpClient against servers that misbehave on purpose: each case ends with
 // its exact result, within the limits that the test sets, and leaves no
 // body (and no file) behind when it fails.
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ struct HostileCase {
 
 }  // namespace
 
-TEST(CDownload, HostileServersEndWithTheirExactResult) {
+TEST(HttpClient, HostileServersEndWithTheirExactResult) {
   const std::string ok = "HTTP/1.0 200 OK\r\n";
   const HostileCase cases[] = {
       {"trickle past the deadline (POST)", kPost, TrickleAfter(ok + "\r\n"), DL_DEADLINE, ""},
@@ -195,11 +195,11 @@ TEST(CDownload, HostileServersEndWithTheirExactResult) {
     SCOPED_TRACE(c.name);
     LoopbackServer server;
     ASSERT_TRUE(server.Start([&](int& fd) { c.serve(server, fd); }));
-    CDownload dl(300);
+    HttpClient dl(300);
     dl.SetLimits(TestLimits());
     TempFolder folder;
     const std::string path = folder.Path("package.zip");
-    CSimpleBuffer out;
+    ByteBuffer out;
     out.Add("stale", 5);
     auto start = Clock::now();
     int rc = c.call == kPost  ? dl.PostToBuffer(server.Url("/main/interfaces/login.asp").c_str(), "a=1", &out)
@@ -224,12 +224,12 @@ TEST(CDownload, HostileServersEndWithTheirExactResult) {
 
 // A connect that the server's kernel never completes ends after the connect
 // timeout, not after the system's two minutes.
-TEST(CDownload, AConnectThatNeverCompletesEndsAtTheConnectTimeout) {
+TEST(HttpClient, AConnectThatNeverCompletesEndsAtTheConnectTimeout) {
   BackloggedPort port;
   if (!port.full()) GTEST_SKIP() << "the kernel completed every connection to the full listener";
-  CDownload dl;
+  HttpClient dl;
   dl.SetLimits(TestLimits());
-  CSimpleBuffer out;
+  ByteBuffer out;
   const std::string url = "http://127.0.0.1:" + std::to_string(port.port()) + "/x";
   auto start = Clock::now();
   EXPECT_EQ(dl.PostToBuffer(url.c_str(), "a=1", &out), DL_CONNECT_TIMEOUT);
@@ -241,7 +241,7 @@ TEST(CDownload, AConnectThatNeverCompletesEndsAtTheConnectTimeout) {
 
 // An https URL never travels as plain HTTP: whatever the TLS channel makes
 // of a server that speaks plain HTTP, no request line reaches it.
-TEST(CDownload, HttpsNeverFallsBackToPlainHttp) {
+TEST(HttpClient, HttpsNeverFallsBackToPlainHttp) {
   LoopbackServer server;
   // The server answers the first bytes it gets at once, as a plain HTTP
   // server answers a request it cannot parse, so that the TLS handshake sees
@@ -259,13 +259,13 @@ TEST(CDownload, HttpsNeverFallsBackToPlainHttp) {
     WaitPeerClose(fd, 5000);
   }));
   const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/main/x.asp";
-  CDownload dl(1000);
+  HttpClient dl(1000);
   dl.SetLimits(TestLimits());
-  CSimpleBuffer out;
+  ByteBuffer out;
   int rc = dl.PostToBuffer(url.c_str(), "login=secret", &out);
   EXPECT_TRUE(rc == DL_TLS_FAILED || rc == DL_UNTRUSTED || rc == DL_NO_CA_STORE)
       << TransportResultName(rc);
-  EXPECT_EQ(out.m_dwLength, 0u);
+  EXPECT_EQ(out.size(), 0u);
   server.Stop();
   for (const std::string& request : server.Requests()) {
     // Nothing, or a TLS handshake record.

@@ -1,4 +1,4 @@
-// CDownload over https against loopback OpenSSL servers: the request inside
+// HttpClient over https against loopback OpenSSL servers: the request inside
 // TLS is byte for byte the plain HTTP one, the package arrives whole with its
 // digest, and each refused server ends the call with its own result before
 // a byte of the request leaves.
@@ -69,10 +69,10 @@ TEST_F(HttpsDownload, PostCarriesThePlainRequestInsideTls) {
   ASSERT_TRUE(tls.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0, kAnswer}));
   const char* body = "login=user&pass=0123456789abcdef";
 
-  CDownload dl(5000);
+  HttpClient dl(5000);
 
   dl.SetUrlTlsClient(m_tls);
-  CSimpleBuffer plainOut, tlsOut;
+  ByteBuffer plainOut, tlsOut;
   const std::string plainUrl = Url(plain.Port(), "http", "/main/alta.asp");
   const std::string tlsUrl = Url(tls.Port(), "https", "/main/alta.asp");
   ASSERT_EQ(DL_OK, dl.PostToBuffer(plainUrl.c_str(), body, &plainOut));
@@ -107,7 +107,7 @@ TEST_F(HttpsDownload, PackageArrivesWholeWithItsDigest) {
   ASSERT_TRUE(tls.Start({pki->good.certPem + pki->ca.certPem, pki->good.keyPem, 0, 0,
                          "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(package.size()) +
                              "\r\n\r\n" + package}));
-  CDownload dl(5000);
+  HttpClient dl(5000);
   dl.SetUrlTlsClient(m_tls);
   const std::string path = m_folder.Path("ZEZiduzude");
   const int rc = dl.DownloadToFile(Url(tls.Port(), "https", "/bin/package").c_str(), path.c_str(),
@@ -157,14 +157,14 @@ TEST_F(HttpsDownload, RefusedServerGivesItsResult) {
     TlsTestServer tls;
     ASSERT_TRUE(tls.Start({k.leaf->certPem + pki->ca.certPem, k.leaf->keyPem, k.version,
                            k.version, kAnswer}));
-    CDownload dl(5000);
+    HttpClient dl(5000);
     dl.SetUrlTlsClient(m_tls);
-    CSimpleBuffer out;
+    ByteBuffer out;
     const int rc = dl.PostToBuffer(Url(tls.Port(), "https", "/main/alta.asp").c_str(),
                                    "login=user&pass=secret", &out);
     tls.Stop();
     EXPECT_EQ(k.expected, rc) << TransportResultName(rc);
-    EXPECT_EQ(0u, out.m_dwLength);
+    EXPECT_EQ(0u, out.size());
     for (const TlsTestServer::Connection& c : tls.Connections()) {
       EXPECT_FALSE(c.handshakeOk);
       EXPECT_EQ("", c.request);
@@ -199,16 +199,16 @@ TEST_F(HttpsDownload, TargetsPinDecidesTheServer) {
       target.hasPin = true;
       std::memcpy(target.pin, k.pinOf->spkiSha256.data(), sizeof target.pin);
     }
-    CDownload dl(5000);
+    HttpClient dl(5000);
     dl.SetUrlTlsClient(m_tls);
-    CSimpleBuffer out;
+    ByteBuffer out;
     const int rc = dl.PostToBuffer(target, "main/alta.asp", "login=user", &out);
     tls.Stop();
     EXPECT_EQ(k.expected, rc) << TransportResultName(rc);
     const auto connections = tls.Connections();
     ASSERT_FALSE(connections.empty());
     if (k.expected == DL_OK) {
-      EXPECT_EQ("#A=1\r\n", std::string(out.m_pData, out.m_dwLength));
+      EXPECT_EQ("#A=1\r\n", std::string(out.data(), out.size()));
       EXPECT_EQ(0u, connections.back().request.rfind(
                         "POST https://" + std::string(kHost) + ":" + std::to_string(tls.Port()) +
                             "/main/alta.asp HTTP/1.0\r\n",
@@ -233,12 +233,12 @@ TEST_F(HttpsDownload, AnswerShorterThanAnnouncedIsBroken) {
                                    answer};
     options.closeNotify = closeNotify;
     ASSERT_TRUE(tls.Start(options));
-    CDownload dl(5000);
+    HttpClient dl(5000);
     dl.SetUrlTlsClient(m_tls);
-    CSimpleBuffer out;
+    ByteBuffer out;
     int rc = dl.DownloadToBuffer(Url(tls.Port(), "https", "/x").c_str(), &out);
     EXPECT_EQ(DL_BROKEN, rc) << TransportResultName(rc);
-    EXPECT_EQ(0u, out.m_dwLength);
+    EXPECT_EQ(0u, out.size());
     const std::string path = m_folder.Path("package.zip");
     rc = dl.DownloadToFile(Url(tls.Port(), "https", "/p").c_str(), path.c_str());
     EXPECT_EQ(DL_BROKEN, rc) << TransportResultName(rc);

@@ -1,4 +1,4 @@
-// CDownload against real servers from Debian that the tests start on
+// HttpClient against real servers from Debian that the tests start on
 // loopback: nginx with Mozilla's modern (TLS 1.3 only) and intermediate TLS
 // profiles and an RSA chain with an intermediate CA, directly and through
 // tinyproxy (a CONNECT tunnel for https, the absolute-form request for http),
@@ -111,13 +111,13 @@ TEST_F(RealServers, HttpsThroughNginxProfilesAndTheProxy) {
     }
     const std::string base =
         std::string("https://") + k.host + ":" + std::to_string(nginx.HttpsPort());
-    CDownload dl(5000);
-    CSimpleBuffer out;
+    HttpClient dl(5000);
+    ByteBuffer out;
     std::string postPath;
     const RequestTarget post = Target(base + "/post", setting, &postPath);
     int rc = dl.PostToBuffer(post, postPath, "login=a&pass=b", &out);
     EXPECT_EQ(DL_OK, rc) << TransportResultName(rc) << "\n" << nginx.Output();
-    EXPECT_EQ("#A=1\r\n", std::string(out.m_pData, out.m_dwLength));
+    EXPECT_EQ("#A=1\r\n", std::string(out.data(), out.size()));
     EXPECT_EQ(k.proxy ? "127.0.0.1:" + std::to_string(proxy.Port()) : "", dl.ProxyUsed());
     TempFolder folder;
     const std::string path = folder.Path("package.zip");
@@ -187,16 +187,16 @@ TEST_F(RealServers, ProxyRefusalsHaveTheirOwnResult) {
     setting.noProxy = ParseNoProxy(k.noProxy);
     std::string path;
     const RequestTarget target = Target(k.url, setting, &path);
-    CDownload dl(5000);
+    HttpClient dl(5000);
     DownloadLimits limits = DefaultDownloadLimits();
     limits.connectTimeoutMs = 3000;
     dl.SetLimits(limits);
-    CSimpleBuffer out;
+    ByteBuffer out;
     const int rc = dl.PostToBuffer(target, path, "login=a&pass=b", &out);
     EXPECT_EQ(k.expected, rc) << TransportResultName(rc) << " instead of "
                               << TransportResultName(k.expected);
     if (k.expected != DL_OK) {
-      EXPECT_EQ(0u, out.m_dwLength);
+      EXPECT_EQ(0u, out.size());
     }
   }
 }

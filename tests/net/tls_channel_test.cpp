@@ -74,7 +74,7 @@ Exchange RunExchange(TlsClient& tls, int port, const char* host, const std::stri
   const int fd = ConnectLoopback(port);
   if (fd < 0) return e;
   e.connected = true;
-  std::unique_ptr<CByteChannel> channel = tls.NewChannel(fd, host, &e.error);
+  std::unique_ptr<ByteChannel> channel = tls.NewChannel(fd, host, &e.error);
   if (channel) {
     EXPECT_EQ(fd, channel->Fd());
     int r;
@@ -467,7 +467,7 @@ TEST(NewTlsChannel, ReadsTheDesktopBundle) {
   int fds[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds));
   int error = kChannelBroken;
-  std::unique_ptr<CByteChannel> channel = tls.NewChannel(fds[0], kHost, &error);
+  std::unique_ptr<ByteChannel> channel = tls.NewChannel(fds[0], kHost, &error);
   EXPECT_NE(nullptr, channel);
   EXPECT_EQ(kChannelOk, error);
   channel.reset();

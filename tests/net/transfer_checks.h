@@ -10,8 +10,8 @@
 
 namespace dvtest {
 
-inline std::string BufferText(const CSimpleBuffer& b) {
-  return std::string(b.m_pData, b.m_dwLength);
+inline std::string BufferText(const ByteBuffer& b) {
+  return std::string(b.data(), b.size());
 }
 
 inline long ElapsedMs(std::chrono::steady_clock::time_point since) {

@@ -313,7 +313,7 @@ TEST(EncryptData, DecryptOfBadPaddingIsEmpty) {
     const Bytes tail = dvtest::FromHex(ending);
     std::copy(tail.begin(), tail.end(), plain.end() - static_cast<long>(tail.size()));
     // Encrypt 32 bytes of our choosing and drop the padding block.
-    CCryptAES256 aes;
+    Aes256 aes;
     Bytes cipher(48);
     ASSERT_EQ(48, aes.EncryptAES256(k.c_str(), reinterpret_cast<const char*>(plain.data()), 32,
                                     reinterpret_cast<char*>(cipher.data())));
@@ -347,7 +347,7 @@ TEST(EncryptData, DecryptReadsNonHexPairsByTheirLeadingDigits) {
 TEST(EncryptData, DecryptOfOddByteCountEndsWithHalfUnit) {
   const std::u16string key = u"qorvantimel";
   const std::string k = Md5HexLower(ByteForm(key));
-  CCryptAES256 aes;
+  Aes256 aes;
   Bytes cipher(16);
   ASSERT_EQ(16, aes.EncryptAES256(k.c_str(), "\x41\x42\x43", 3,
                                   reinterpret_cast<char*>(cipher.data())));

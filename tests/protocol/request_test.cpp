@@ -258,14 +258,14 @@ class SendRequestViaSocketTest : public ProtocolStateTest {
 
 TEST_F(SendRequestViaSocketTest, PostsTheBodyToTheBuiltUrl) {
   LoopbackServer server([](const RecordedRequest&) { return std::string("ANSWER"); });
-  CSimpleBuffer response;
+  ByteBuffer response;
   response.Add("stale");
   const std::string node = server.host();
   const RequestResult sent = SendRequestViaSocket(
       Target("http://" + node + "/"), "main/interfaces/x.asp?ran=1&psum=2", "a=1&b=", &response);
   ASSERT_TRUE(sent.Accepted());
   EXPECT_EQ(kRequestOk, sent.Code());
-  EXPECT_EQ("ANSWER", std::string(response.m_pData, response.m_dwLength));
+  EXPECT_EQ("ANSWER", std::string(response.data(), response.size()));
   const auto reqs = server.requests();
   ASSERT_EQ(1u, reqs.size());
   EXPECT_EQ("POST http://" + node + "/main/interfaces/x.asp?ran=1&psum=2 HTTP/1.0", reqs[0].requestLine);
@@ -274,7 +274,7 @@ TEST_F(SendRequestViaSocketTest, PostsTheBodyToTheBuiltUrl) {
 
 TEST_F(SendRequestViaSocketTest, FailuresLeaveTheTransportCode) {
   RefusingPort refused;
-  CSimpleBuffer response;
+  ByteBuffer response;
   const std::string node = refused.host();
   RequestResult sent = SendRequestViaSocket(Target("http://" + node + "/"), "p", "a=", &response);
   EXPECT_FALSE(sent.Accepted());
@@ -286,7 +286,7 @@ TEST_F(SendRequestViaSocketTest, FailuresLeaveTheTransportCode) {
 
 TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
   SilentPort silent;
-  CSimpleBuffer response;
+  ByteBuffer response;
   const std::string node = silent.host();
   const auto start = std::chrono::steady_clock::now();
   const RequestResult sent =
@@ -300,7 +300,7 @@ TEST_F(SendRequestViaSocketTest, SilentServerTimesOutAfterTheGivenWait) {
 // channel makes of a server that speaks plain HTTP.
 TEST_F(SendRequestViaSocketTest, HttpsNodeIsNeverAskedInPlainHttp) {
   LoopbackServer server([](const RecordedRequest&) { return std::string("ANSWER"); });
-  CSimpleBuffer response;
+  ByteBuffer response;
   const std::string node = server.host();
   const RequestResult sent = SendRequestViaSocket(
       Target("https://" + node + "/"), "main/interfaces/login.asp", "pwd=SECRET", &response, 1000);

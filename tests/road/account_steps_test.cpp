@@ -45,8 +45,8 @@ class AccountSteps : public RoadStateTest {
  protected:
   void SetUp() override {
     RoadStateTest::SetUp();
-    std::strcpy(szUsrId, "4711");
-    std::strcpy(szCryptComputerPwd, kStaleDigest);
+    std::strcpy(accountUserId, "4711");
+    std::strcpy(computerPasswordDigest, kStaleDigest);
     installInfo.bUseAccountPassword = false;
   }
 };
@@ -80,14 +80,14 @@ TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
        "main/interfaces/machine.asp", {{"usrid", "4711"}, {"login", "desk-1"}},
        [] {
          EXPECT_TRUE(installInfo.bUseAccountPassword);
-         EXPECT_STREQ("", szCryptComputerPwd);  // no digest of a stale password
+         EXPECT_STREQ("", computerPasswordDigest);  // no digest of a stale password
          EXPECT_STREQ("desk-1", szComputer);
        }},
       {"computer, own password", [] { return RegisterComputer("desk-1", "abc", 0); },
        "main/interfaces/machine.asp", {{"usrid", "4711"}, {"login", "desk-1"}, {"crc", "40"}},
        [] {
          EXPECT_FALSE(installInfo.bUseAccountPassword);
-         EXPECT_EQ(DigestOf(u"abc"), szCryptComputerPwd);
+         EXPECT_EQ(DigestOf(u"abc"), computerPasswordDigest);
        }},
   };
   const std::string answer = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
@@ -172,14 +172,14 @@ TEST_F(AccountSteps, SetStepsCutToTheGlobalsAndLeaveNothingOfAnEarlierPassword) 
 TEST_F(AccountSteps, ComputerToRegisterMakesADigestOnlyOfAnOwnPassword) {
   SetComputerPassword(nullptr);
   SetComputerToRegister("desk-1");
-  EXPECT_STREQ("", szCryptComputerPwd);
+  EXPECT_STREQ("", computerPasswordDigest);
   EXPECT_STREQ("desk-1", szComputer);
 
-  std::strcpy(szCryptComputerPwd, kStaleDigest);
+  std::strcpy(computerPasswordDigest, kStaleDigest);
   SetComputerPassword("abcdef");
-  EXPECT_STREQ(kStaleDigest, szCryptComputerPwd);  // the digest waits for the checks
+  EXPECT_STREQ(kStaleDigest, computerPasswordDigest);  // the digest waits for the checks
   SetComputerToRegister("desk-2");
-  EXPECT_EQ(DigestOf(u"abcdef"), szCryptComputerPwd);
+  EXPECT_EQ(DigestOf(u"abcdef"), computerPasswordDigest);
   EXPECT_STREQ("abcdef", szComputerPwd);  // the request wipes it
   EXPECT_STREQ("desk-2", szComputer);
 }

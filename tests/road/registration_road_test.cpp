@@ -178,7 +178,7 @@ class RegistrationRoadTest : public RoadStateTest {
       EXPECT_EQ("Incorrect username or password", failed.serverMessage);
     }
     if (c.end == RegistrationEnd::kRegistered) {
-      EXPECT_STREQ("9", szComputerID);
+      EXPECT_STREQ("9", accountComputerId);
     }
     TearDown();
   }

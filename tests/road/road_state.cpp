@@ -14,8 +14,8 @@ void FreeTexts() {
   SetStampedServer(ServerTargets());
   std::free(szNode);
   std::free(szCentralNode);
-  std::free(szOwnerId);
-  szNode = szCentralNode = szOwnerId = nullptr;
+  std::free(accountOwnerId);
+  szNode = szCentralNode = accountOwnerId = nullptr;
 }
 
 }  // namespace
@@ -40,6 +40,6 @@ void RoadStateTest::SetNodes(const std::string& node, const std::string& central
   szNode = strdup(node.c_str());
   szCentralNode = strdup(central.c_str());
   SetStampedServer(site_.server);
-  szOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
-  xstrlcpy(szOwnerId, owner.c_str(), kTextLarge);
+  accountOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
+  xstrlcpy(accountOwnerId, owner.c_str(), kTextLarge);
 }

@@ -105,7 +105,7 @@ namespace {
 
 // The install log as the sandbox has it, for the tests that change it.
 void UseSandboxLog() {
-  wcscpy(XLOGGING, u"diroverizo_installer.log");
+  SetLogName("diroverizo_installer.log");
   SetLogFolder(kLogFolder, false);
 }
 

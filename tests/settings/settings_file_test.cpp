@@ -55,10 +55,10 @@ void SetGlobals(const Globals& g) {
   gOwner = g.owner ? g.owner : "";
   szNode = g.node ? &gNode[0] : nullptr;
   szCentralNode = g.central ? &gCentral[0] : nullptr;
-  szOwnerId = g.owner ? &gOwner[0] : nullptr;
-  xstrlcpy(szComputerID, g.computerId);
-  xstrlcpy(szCryptComputerPwd, g.cryptPwd);
-  dwSeq = g.seq;
+  accountOwnerId = g.owner ? &gOwner[0] : nullptr;
+  xstrlcpy(accountComputerId, g.computerId);
+  xstrlcpy(computerPasswordDigest, g.cryptPwd);
+  accountSequence = g.seq;
 }
 
 std::string Entry(const std::string& key, const std::string& value) {
@@ -288,7 +288,7 @@ TEST(WriteSettingsFile, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    xstrlcpy(szComputerID, c.value);
+    xstrlcpy(accountComputerId, c.value);
     EXPECT_FALSE(WriteSettingsFile(nullptr));
     std::string now;
     ASSERT_TRUE(ReadFile(kSettingsPath, &now));

@@ -38,10 +38,10 @@ void WriteSettings(const char* node, const char* computerId) {
   gOwner = "77";
   szNode = &gNode[0];
   szCentralNode = &gCentral[0];
-  szOwnerId = &gOwner[0];
-  xstrlcpy(szComputerID, computerId);
-  xstrlcpy(szCryptComputerPwd, kDigest);
-  dwSeq = 9;
+  accountOwnerId = &gOwner[0];
+  xstrlcpy(accountComputerId, computerId);
+  xstrlcpy(computerPasswordDigest, kDigest);
+  accountSequence = 9;
   ASSERT_TRUE(WriteSettingsFile(nullptr));
 }
 

@@ -12,6 +12,6 @@ int main() {
   const bool found = LoadComInfo(ParamBlock());
   std::printf("found=%d\nnode=%s\ncentral=%s\nport=%d\nowner=%s\n", found ? 1 : 0,
               szNode ? szNode : "(null)", szCentralNode ? szCentralNode : "(null)",
-              static_cast<int>(iPortNode), szOwnerId ? szOwnerId : "(null)");
+              static_cast<int>(iPortNode), accountOwnerId ? accountOwnerId : "(null)");
   return found ? 0 : 3;
 }

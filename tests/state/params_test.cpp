@@ -29,7 +29,7 @@ class SharedStateTest : public ::testing::Test {
   static void Clear() {
     std::free(szNode);
     std::free(szCentralNode);
-    std::free(szOwnerId);
+    std::free(accountOwnerId);
     ResetSharedState();
   }
 };
@@ -215,8 +215,8 @@ TEST_F(LoadComInfoBlock, BuiltBlockYieldsTheDefaultHost) {
   EXPECT_TRUE(StampedServer().node.https);
   EXPECT_TRUE(StampedServer().central.https);
   EXPECT_EQ(443, StampedServer().node.port);
-  EXPECT_STREQ("0", szOwnerId);
-  EXPECT_FALSE(bHasPackageDigest);
+  EXPECT_STREQ("0", accountOwnerId);
+  EXPECT_FALSE(hasPackageDigest);
 }
 
 TEST_F(LoadComInfoBlock, StampedTextYieldsHostWithPortAndOwner) {
@@ -231,7 +231,7 @@ TEST_F(LoadComInfoBlock, StampedTextYieldsHostWithPortAndOwner) {
   EXPECT_EQ("node.example", StampedServer().node.host);
   EXPECT_EQ(8081, StampedServer().node.port);
   EXPECT_EQ("http://Node.Example:8081/x", StampedServer().node.Url("x"));
-  EXPECT_STREQ("123", szOwnerId);
+  EXPECT_STREQ("123", accountOwnerId);
 }
 
 TEST_F(LoadComInfoBlock, Sha256EntrySetsThePackageDigest) {
@@ -252,16 +252,16 @@ TEST_F(LoadComInfoBlock, Sha256EntrySetsThePackageDigest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
-    std::memset(ucPackageDigest, 0x11, sizeof ucPackageDigest);
+    std::memset(packageDigest, 0x11, sizeof packageDigest);
     ASSERT_TRUE(LoadComInfo(c.block.c_str()));
-    EXPECT_EQ(c.present, bHasPackageDigest);
+    EXPECT_EQ(c.present, hasPackageDigest);
     EXPECT_EQ(443, iPortNode);
     if (c.valid) {
-      EXPECT_EQ(0xba, ucPackageDigest[0]);
-      EXPECT_EQ(0xad, ucPackageDigest[31]);
+      EXPECT_EQ(0xba, packageDigest[0]);
+      EXPECT_EQ(0xad, packageDigest[31]);
     } else {
       EXPECT_EQ(std::string(32, '\0'),
-                std::string(reinterpret_cast<const char*>(ucPackageDigest), 32));
+                std::string(reinterpret_cast<const char*>(packageDigest), 32));
     }
   }
 }
@@ -271,13 +271,13 @@ TEST_F(LoadComInfoBlock, MissingServerIsReportedAndTheOwnerStillRead) {
     EXPECT_FALSE(LoadComInfo(block)) << block;
     EXPECT_EQ(nullptr, szNode) << block;
     EXPECT_EQ(nullptr, szCentralNode) << block;
-    EXPECT_STREQ("42", szOwnerId) << block;
+    EXPECT_STREQ("42", accountOwnerId) << block;
   }
 }
 
 TEST_F(LoadComInfoTest, MissingServerIsReportedWithoutAnyText) {
   EXPECT_FALSE(LoadComInfo("nothing here"));
-  EXPECT_STREQ("0", szOwnerId);
+  EXPECT_STREQ("0", accountOwnerId);
 }
 
 TEST_F(LoadComInfoTest, OwnerAlwaysHasRoomForTheLoginAnswer) {
@@ -286,16 +286,16 @@ TEST_F(LoadComInfoTest, OwnerAlwaysHasRoomForTheLoginAnswer) {
   for (const std::string& block : {std::string("url(http://a/)own(5)"), std::string("url(http://a/)"),
                                    std::string("url(http://a/)own()"), longBlock}) {
     ASSERT_TRUE(LoadComInfo(block.c_str()));
-    ASSERT_NE(nullptr, szOwnerId);
-    const std::size_t len = std::strlen(szOwnerId);
+    ASSERT_NE(nullptr, accountOwnerId);
+    const std::size_t len = std::strlen(accountOwnerId);
     EXPECT_LE(len, kTextLarge - 1u);
     if (block == longBlock) {
-      EXPECT_EQ(longOwner.substr(0, kTextLarge - 1), szOwnerId);
+      EXPECT_EQ(longOwner.substr(0, kTextLarge - 1), accountOwnerId);
     }
     // The login answer writes up to kTextLarge bytes in place; the address
     // checker reports a shorter buffer here.
-    std::memset(szOwnerId, 'x', kTextLarge - 1);
-    szOwnerId[kTextLarge - 1] = '\0';
+    std::memset(accountOwnerId, 'x', kTextLarge - 1);
+    accountOwnerId[kTextLarge - 1] = '\0';
   }
 }
 
@@ -318,7 +318,7 @@ TEST_F(LoadComInfoBlock, UnusablePortRefusesTheBlock) {
     EXPECT_EQ(nullptr, szNode);
     EXPECT_FALSE(StampedServer().node.Valid());
     EXPECT_FALSE(StampedServer().central.Valid());
-    EXPECT_STREQ("3", szOwnerId);
+    EXPECT_STREQ("3", accountOwnerId);
   }
 }
 
@@ -327,7 +327,7 @@ TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
   ASSERT_TRUE(LoadComInfo("url(http://second/)own(2)"));
   EXPECT_STREQ("second", szNode);
   EXPECT_STREQ("second", szCentralNode);
-  EXPECT_STREQ("2", szOwnerId);
+  EXPECT_STREQ("2", accountOwnerId);
 }
 
 // The proxy of both targets is chosen from the setting the reader is given
@@ -405,7 +405,7 @@ TEST_F(LoadComInfoBlock, UnreadablePinRefusesTheBlock) {
     EXPECT_EQ(nullptr, szCentralNode);
     EXPECT_FALSE(StampedServer().node.Valid());
     EXPECT_FALSE(StampedServer().node.hasPin);
-    EXPECT_STREQ("9", szOwnerId);
+    EXPECT_STREQ("9", accountOwnerId);
   }
 }
 

@@ -46,10 +46,10 @@ void Prefill(size_t bytes) {
   f << std::string(bytes, 'x');
 }
 
-void SetName(const char16_t* name) { wcscpy(XLOGGING, name); }
+void SetName(const char* name) { SetLogName(name); }
 
 bool RunScenario(const std::string& s) {
-  SetName(u"diroverizo_installer.log");
+  SetName("diroverizo_installer.log");
   if (s == "lines") {
     Log("Pthread_con_timedwaid error\n");
     Log("code %d: %s", 42, "done");
@@ -61,7 +61,7 @@ bool RunScenario(const std::string& s) {
     Prefill(100001);
     Log("after");
   } else if (s == "empty-name") {
-    XLOGGING[0] = 0;
+    SetLogName("");
     Log("nothing");
   } else if (s == "empty-format") {
     const char* empty = "";

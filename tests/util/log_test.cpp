@@ -196,11 +196,8 @@ TEST(SetLogFolder, MakesTheMissingFoldersOnlyWhenAsked) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   static std::string folder;
   folder = std::string(tmpl) + "/a/b/";
-  char16_t saved[260];
-  std::memcpy(saved, XLOGGING, sizeof saved);
-  std::memset(XLOGGING, 0, sizeof XLOGGING);
-  const char16_t name[] = u"first.log";
-  std::memcpy(XLOGGING, name, sizeof name);
+  const std::string saved = LogName();
+  SetLogName("first.log");
 
   SetLogFolder(folder.c_str(), false);
   Log("lost");
@@ -208,7 +205,7 @@ TEST(SetLogFolder, MakesTheMissingFoldersOnlyWhenAsked) {
   SetLogFolder(folder.c_str(), true);
   Log("kept %d", 2);
   SetLogFolder(nullptr, false);
-  std::memcpy(XLOGGING, saved, sizeof saved);
+  SetLogName(saved.c_str());
 
   const std::string text = FileText(folder + "first.log");
   ASSERT_EQ(32u, text.size()) << text;  // stamp (24), space, "kept 2", line feed

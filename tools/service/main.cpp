@@ -73,7 +73,7 @@ void LogSettings(const char* what, const Settings& s) {
 }  // namespace
 
 int main() {
-  wcscpy(XLOGGING, u"ZEZiduzude.log");
+  SetLogName("ZEZiduzude.log");
   // Take the stop and reload signals synchronously. Blocking them first and
   // then restoring their default action also undoes an inherited "ignore".
   sigset_t signals;
