@@ -109,28 +109,35 @@ void KeepComputer(const AccountAnswer& answer) {
   accountSequence = answer.sequence;
 }
 
+namespace {
+
+// One account request on the form made from what the step set: the form's
+// password copy is wiped once the request has been sent.
+AccountAnswer SendAccountForm(AccountAnswer (*request)(const RequestSite&, const AccountForm&),
+                              unsigned waitPeriodMs) {
+  AccountForm form = TakeAccountForm();
+  const AccountAnswer answer = request(CurrentRequestSite(waitPeriodMs), form);
+  WipeForm(&form);
+  return answer;
+}
+
+}  // namespace
+
 AccountAnswer LoginUser(const char* user, const char* password, unsigned waitPeriodMs) {
   SetAccount(user, password);
-  AccountForm form = TakeAccountForm();
-  const AccountAnswer answer = RequestLoginUser(CurrentRequestSite(waitPeriodMs), form);
-  WipeForm(&form);
+  const AccountAnswer answer = SendAccountForm(RequestLoginUser, waitPeriodMs);
   if (answer.Accepted()) KeepLogin(answer);
   return answer;
 }
 
 AccountAnswer CheckPersonalData(const PersonalTexts& data, unsigned waitPeriodMs) {
   SetPersonalData(data);
-  AccountForm form = TakeAccountForm();
-  const AccountAnswer answer = RequestCheckMailData(CurrentRequestSite(waitPeriodMs), form);
-  WipeForm(&form);
-  return answer;
+  return SendAccountForm(RequestCheckMailData, waitPeriodMs);
 }
 
 AccountAnswer CreateUser(const char* user, const char* password, unsigned waitPeriodMs) {
   SetAccount(user, password);
-  AccountForm form = TakeAccountForm();
-  const AccountAnswer answer = RequestNewUserAccount(CurrentRequestSite(waitPeriodMs), form);
-  WipeForm(&form);
+  const AccountAnswer answer = SendAccountForm(RequestNewUserAccount, waitPeriodMs);
   if (answer.Accepted()) KeepNewUser(answer);
   return answer;
 }
