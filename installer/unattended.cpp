@@ -24,6 +24,15 @@
 
 namespace {
 
+// What the options give the login and the computer's pages. The passwords
+// are RunUnattended's, wiped by the pages once copied.
+struct UnattendedCredentials {
+  std::string user;
+  std::string* password = nullptr;
+  std::string computer;
+  std::string* computerPassword = nullptr;  // null: the account password is used
+};
+
 void Step(FILE* out, const std::string& text) {
   std::fputs(text.c_str(), out);
   std::fputc('\n', out);
@@ -139,7 +148,7 @@ Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Languag
 // the failure on `err`, and the outcome's status.
 class UnattendedFrontEnd : public InstallFrontEnd {
  public:
-  UnattendedFrontEnd(bool replace, const AccountCredentials& credentials, FILE* out, FILE* err,
+  UnattendedFrontEnd(bool replace, const UnattendedCredentials& credentials, FILE* out, FILE* err,
                      Language language)
       : m_replace(replace), m_credentials(credentials), m_out(out), m_err(err),
         m_language(language) {}
@@ -154,12 +163,11 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
   }
-  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
-    const RegistrationEnd end = InstallFrontEnd::Register(waitPeriodMs, failed);
-    if (end == RegistrationEnd::kRegistered)
-      Log("The unattended road registered the computer: installing into %s",
-          PreparedInstallationFolder().c_str());
-    return end;
+  // Registered: the road goes on to the deployment (no page to pass).
+  StepAnswer AskFinish() override {
+    Log("The unattended road registered the computer: installing into %s",
+        PreparedInstallationFolder().c_str());
+    return StepAnswer::kNext;
   }
   // The options answer the login page once (the account password is wiped
   // here once copied); a page asked again, after a refusal of the field
@@ -229,7 +237,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
 
  private:
   bool m_replace;
-  AccountCredentials m_credentials;
+  UnattendedCredentials m_credentials;
   bool m_loginAsked = false;
   bool m_computerAsked = false;
   FILE* m_out;
@@ -323,7 +331,7 @@ int RunUnattended(const UnattendedOptions& o, int argc, char** argv, const char*
   const int read = ReadPasswords(o, in, err, &password, &computerPassword, language);
   if (read != kUaOk) return read;
 
-  AccountCredentials credentials;
+  UnattendedCredentials credentials;
   credentials.user = o.user;
   credentials.password = &password;
   credentials.computer = o.computer;

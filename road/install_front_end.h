@@ -9,12 +9,14 @@
 //
 // The road calls every operation on its own thread, in the order of the
 // road: Prepared; ChooseForEarlierInstallation (only when an earlier
-// installation is found); Register, whose default is the registration
-// conversation (RunRegistrationRoad, road/registration_road.h) over the
-// front end's pages (RegistrationFrontEnd, road/registration_front_end.h),
-// which hears LoggingIn and RegisteringComputer as the requests start;
-// RemovingEarlierInstallation (only when its removal was chosen here, the
-// choice the road carries as a value into the deployment's job);
+// installation is found); the pages before the deployment, each asked by
+// the road in its order (RunConversation, road/install_road.h): AskWelcome,
+// AskLicense, the registration's pages (RegistrationFrontEnd,
+// road/registration_front_end.h, asked by RunRegistrationRoad,
+// road/registration_road.h, which reports LoggingIn and RegisteringComputer
+// as the requests start; Back on its login asks the license again) and
+// AskFinish; RemovingEarlierInstallation (only when its removal was chosen
+// here, the choice the road carries as a value into the deployment's job);
 // Deploy; and Finished, exactly once, on every way out. A front end keeps
 // no road logic: it asks, shows, prints and maps the outcome.
 #pragma once
@@ -40,6 +42,8 @@ enum class RegistrationEnd {
   kLoginFailed,          // the login was not accepted or not answered
   kRegistrationFailed,   // the computer's registration was not accepted or
                          // not answered
+  kBack,                 // Back on the login page: the page before the
+                         // registration (the license) is asked again
 };
 
 // Where the road ended.
@@ -49,7 +53,10 @@ enum class InstallEnd {
   kReadOnlyPlace,       // a place the installation writes cannot take new
                         // files (see readOnlyPlace): nothing sent or written
   kEarlierKept,         // an earlier installation, kept: nothing sent
-  kLeftUnregistered,    // the registration conversation was left
+  kLeftUnregistered,    // the pages before the deployment were left (the
+                        // welcome, the license, the registration's pages,
+                        // a request cancelled while it ran, or the Finish
+                        // page's window closed): nothing installed
   kLoginFailed,         // see requestResult
   kRegistrationFailed,  // see requestResult
   kDeploymentRan,       // the registration succeeded; see deployed
@@ -86,6 +93,14 @@ class InstallFrontEnd : public RegistrationFrontEnd {
   virtual void Prepared() {}
   // An earlier installation is on this machine: what to do with it.
   virtual EarlierChoice ChooseForEarlierInstallation() = 0;
+  // The welcome page: kNext goes on to the license, kCancel leaves (nothing
+  // is sent). The default is kNext (a front end without the page).
+  virtual StepAnswer AskWelcome() { return StepAnswer::kNext; }
+  // The license: kNext once accepted goes on to the registration, kBack
+  // returns to the welcome, kCancel leaves (nothing is sent). The default is
+  // kNext: a front end without the page has the license accepted before the
+  // road (the unattended mode's --accept-license).
+  virtual StepAnswer AskLicense() { return StepAnswer::kNext; }
   // The account and the computer's registration. The default is the
   // road's conversation over this front end's pages (RunRegistrationRoad,
   // road/registration_road.h); the wizard still runs its own page loop
@@ -93,6 +108,11 @@ class InstallFrontEnd : public RegistrationFrontEnd {
   // kLoginFailed and kRegistrationFailed, *failed receives the failed
   // request's result.
   virtual RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed);
+  // The account and this computer are registered: the last page before the
+  // deployment (the wizard's Finish page). kNext deploys; anything else
+  // leaves the road without installing (kLeftUnregistered). The default is
+  // kNext.
+  virtual StepAnswer AskFinish() { return StepAnswer::kNext; }
   // The earlier installation chosen by ChooseForEarlierInstallation is about
   // to be removed (its removal runs inside the deployment's job).
   virtual void RemovingEarlierInstallation() {}

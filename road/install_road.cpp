@@ -10,7 +10,6 @@
 #include "deployment/removal.h"
 #include "deployment/selinux_label.h"
 #include "deployment/writable_places.h"
-#include "road/account_steps.h"
 #include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
@@ -134,27 +133,31 @@ DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer) {
   return DeployInstallation(waitPeriodMs, observer);
 }
 
-RegistrationEnd LoginAndRegister(const AccountCredentials& credentials, unsigned waitPeriodMs,
-                                 InstallFrontEnd& reports, RequestResult* failed) {
-  reports.LoggingIn(credentials.user);
-  const AccountAnswer login =
-      LoginUser(credentials.user.c_str(), credentials.password->c_str(), waitPeriodMs);
-  WipeString(credentials.password);
-  if (!login.Accepted()) {
-    if (failed) *failed = login.result;
-    return RegistrationEnd::kLoginFailed;
+RegistrationEnd RunConversation(InstallFrontEnd& frontEnd, unsigned waitPeriodMs,
+                                RequestResult* failed) {
+  // The welcome is shown first and again after Back on the license; the
+  // license again after Back on the login.
+  bool welcomed = false;
+  for (;;) {
+    if (!welcomed) {
+      if (frontEnd.AskWelcome() != StepAnswer::kNext) return RegistrationEnd::kLeft;
+      welcomed = true;
+    }
+    const StepAnswer license = frontEnd.AskLicense();
+    if (license == StepAnswer::kCancel) return RegistrationEnd::kLeft;
+    if (license == StepAnswer::kBack) {
+      welcomed = false;
+      continue;
+    }
+    const RegistrationEnd end = frontEnd.Register(waitPeriodMs, failed);
+    if (end == RegistrationEnd::kBack) continue;
+    if (end != RegistrationEnd::kRegistered) return end;
+    if (frontEnd.AskFinish() != StepAnswer::kNext) {
+      Log("The registered computer is not installed: the Finish page was left");
+      return RegistrationEnd::kLeft;
+    }
+    return RegistrationEnd::kRegistered;
   }
-
-  reports.RegisteringComputer(credentials.computer);
-  std::string* own = credentials.computerPassword;
-  const AccountAnswer computer =
-      RegisterComputer(credentials.computer.c_str(), own ? own->c_str() : nullptr, waitPeriodMs);
-  if (own) WipeString(own);
-  if (!computer.Accepted()) {
-    if (failed) *failed = computer.result;
-    return RegistrationEnd::kRegistrationFailed;
-  }
-  return RegistrationEnd::kRegistered;
 }
 
 namespace {
@@ -206,11 +209,13 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
     }
   }
 
+  // The welcome, the license, the registration and the Finish page.
   RequestResult failed;
-  switch (frontEnd.Register(arguments.waitPeriodMs, &failed)) {
+  switch (RunConversation(frontEnd, arguments.waitPeriodMs, &failed)) {
     case RegistrationEnd::kRegistered:
       break;
     case RegistrationEnd::kLeft:
+    case RegistrationEnd::kBack:  // (RunConversation never ends with it)
       return Ended(frontEnd, InstallEnd::kLeftUnregistered);
     case RegistrationEnd::kLoginFailed:
       return Ended(frontEnd, InstallEnd::kLoginFailed, failed);

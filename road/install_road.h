@@ -1,7 +1,8 @@
 // The installation road, one sequence for every front end
 // (RunInstallRoad): the preparation (the record's fixed fields and the
-// server address, no request), the earlier installation, the account and
-// the computer's registration, the deployment (download, settings file,
+// server address, no request), the earlier installation, the pages before
+// the deployment (the welcome, the license, the account and the computer's
+// registration, the Finish page: RunConversation), the deployment (download, settings file,
 // init script, start) with the earlier installation's removal right before
 // it, and the outcome. Its steps are here too, for the front ends and the
 // tests that take them one by one.
@@ -38,20 +39,16 @@ struct RoadArguments {
 // Stops at the first failure; what was done before stays (no rollback).
 InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd);
 
-// An existing account's login and this computer's registration, for a front
-// end that has the credentials at hand. The passwords are the caller's and
-// are wiped here right after their request (the computer's may be null: the
-// account password is used). Reports LoggingIn and RegisteringComputer to
-// `reports`; for kLoginFailed or kRegistrationFailed, *failed (may be null)
-// receives the failed request's result.
-struct AccountCredentials {
-  std::string user;
-  std::string* password = nullptr;
-  std::string computer;
-  std::string* computerPassword = nullptr;
-};
-RegistrationEnd LoginAndRegister(const AccountCredentials& credentials, unsigned waitPeriodMs,
-                                 InstallFrontEnd& reports, RequestResult* failed = nullptr);
+// The pages before the deployment, in the road's order: AskWelcome,
+// AskLicense (Back returns to the welcome), the registration (the front
+// end's Register, by default RunRegistrationRoad; Back on its login asks
+// the license again), then AskFinish once registered. kRegistered only when
+// the Finish page goes on; kLeft when a page was left (nothing is sent
+// after it) or the Finish page was not passed; kLoginFailed and
+// kRegistrationFailed with *failed (may be null) as the registration ended.
+// Never kBack. waitPeriodMs: each request's wait for data (0: default).
+RegistrationEnd RunConversation(InstallFrontEnd& frontEnd, unsigned waitPeriodMs,
+                                RequestResult* failed = nullptr);
 
 // What PrepareInstallation found.
 enum PrepareResult {

@@ -103,7 +103,9 @@ class Conversation {
   Step Login() {
     CredentialsAnswer page = m_frontEnd.AskCredentials();
     if (page.answer == StepAnswer::kCancel) return End(RegistrationEnd::kLeft);
-    if (page.answer == StepAnswer::kBack) return kStay;
+    // The page before the login is not the registration's: the caller
+    // shows it (the install road asks the license again).
+    if (page.answer == StepAnswer::kBack) return End(RegistrationEnd::kBack);
     if (page.newAccount) {
       WipeString(&page.password);
       return To(RegistrationStep::kNewAccount);

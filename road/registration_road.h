@@ -4,8 +4,9 @@
 // RegistrationFrontEnd (road/registration_front_end.h). The road owns the
 // order: Back on the new account returns to the login, on the new user to
 // the new account, on the computer's page to the login; Back on the login
-// asks the login again. Each page's values are checked
-// (road/field_checks.h) before its request; a refusal is shown
+// ends the conversation with kBack, and the caller shows the page before it
+// (RunConversation, road/install_road.h: the license). Each page's values
+// are checked (road/field_checks.h) before its request; a refusal is shown
 // (ShowFieldProblem) and the page asked again. Each request is built here
 // (road/account_steps.h) and handed to the front end's RunRequest; a
 // refused request is shown (ShowRefusal), which decides whether the page is

@@ -2,12 +2,15 @@
 // and reports in the order of the road, stops at each failure with the
 // outcome that names it, and takes the earlier installation's removal only
 // once the computer is registered (inside the sandbox, whose fresh /root
-// and /etc/init.d hold an earlier installation or none). And the road's
-// login-then-registration step (LoginAndRegister) against a loopback server.
+// and /etc/init.d hold an earlier installation or none). The pages before
+// the deployment come in the road's order: the welcome, the license, the
+// registration's pages (Back on the login asks the license again), the
+// Finish page; a page left sends nothing more.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,33 +27,63 @@
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
 #include "tests/deployment/selinux_doubles.h"
-#include "tests/protocol/loopback_server.h"
-#include "tests/protocol/protocol_test_util.h"
-#include "tests/road/road_state.h"
 
 using namespace deploytest;
 
 namespace {
 
-// What the front end answers, and what it saw.
+// What the front end answers, and what it saw. The pages answer one entry
+// per visit; a page asked beyond its script cancels, so a road that asks in
+// another order ends early with other calls.
 struct Script {
   EarlierChoice earlier = EarlierChoice::kKeepAndStop;
-  RegistrationEnd registration = RegistrationEnd::kRegistered;
-  int32_t requestError = 0;  // the code of a failed registration's request
+  std::deque<StepAnswer> welcome;
+  std::deque<StepAnswer> license;
+  std::deque<StepAnswer> login;     // kNext: jdoe's credentials
+  std::deque<StepAnswer> computer;  // kNext: desk-1 with the account password
+  // Each request's result in turn; accepted once none is left. Nothing is
+  // sent: the front end answers in the server's place.
+  std::deque<RequestResult> requests;
+  std::deque<StepAnswer> finish;
   DeployReport deploy;
 };
 
-Script Answers(EarlierChoice earlier, RegistrationEnd registration = RegistrationEnd::kRegistered,
-               int32_t requestError = 0, DeployReport deploy = DeployReport()) {
-  Script script;
-  script.earlier = earlier;
-  script.registration = registration;
-  script.requestError = requestError;
-  script.deploy = deploy;
-  return script;
+RequestResult TransportFailure(int32_t code) {
+  RequestResult r;
+  r.status = RequestStatus::kTransportFailed;
+  r.transportResult = code;
+  return r;
+}
+RequestResult ServerRefusal() {
+  RequestResult r;
+  r.status = RequestStatus::kServerMessage;
+  r.serverMessage = "refused";
+  return r;
+}
+
+// The pages of a registration that goes through: welcome, license, login,
+// computer, each once, with `finish` on the Finish page.
+Script Registering(EarlierChoice earlier, StepAnswer finish = StepAnswer::kNext,
+                   DeployReport deploy = DeployReport()) {
+  Script s;
+  s.earlier = earlier;
+  s.welcome = {StepAnswer::kNext};
+  s.license = {StepAnswer::kNext};
+  s.login = {StepAnswer::kNext};
+  s.computer = {StepAnswer::kNext};
+  s.finish = {finish};
+  s.deploy = deploy;
+  return s;
 }
 // Nothing earlier is installed in these cases: the choice is never asked.
 const EarlierChoice kNeverAsked = EarlierChoice::kKeepAndStop;
+
+StepAnswer Take(std::deque<StepAnswer>* answers) {
+  if (answers->empty()) return StepAnswer::kCancel;
+  const StepAnswer a = answers->front();
+  answers->pop_front();
+  return a;
+}
 
 class RecordingFrontEnd : public InstallFrontEnd {
  public:
@@ -65,16 +98,48 @@ class RecordingFrontEnd : public InstallFrontEnd {
     calls.push_back("earlier?");
     return m_script.earlier;
   }
-  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override {
-    calls.push_back("register");
-    EXPECT_EQ(1234u, waitPeriodMs);
-    installInfo.Clear();  // as the wizard's pages do
-    if (m_script.registration != RegistrationEnd::kRegistered) {
-      failed->status = m_script.requestError > 0 ? RequestStatus::kTransportFailed
-                                                 : RequestStatus::kServerMessage;
-      failed->transportResult = m_script.requestError;
+  StepAnswer AskWelcome() override {
+    calls.push_back("welcome");
+    return Take(&m_script.welcome);
+  }
+  StepAnswer AskLicense() override {
+    calls.push_back("license");
+    return Take(&m_script.license);
+  }
+  CredentialsAnswer AskCredentials() override {
+    calls.push_back("login");
+    CredentialsAnswer page;
+    page.answer = Take(&m_script.login);
+    page.user = "jdoe";
+    page.password = "pa55word";
+    return page;
+  }
+  ComputerAnswer AskComputer() override {
+    calls.push_back("computer");
+    ComputerAnswer page;
+    page.answer = Take(&m_script.computer);
+    page.name = "desk-1";
+    return page;
+  }
+  RequestRun RunRequest(const AccountJob&) override {
+    calls.push_back("request");
+    RequestRun run;
+    run.answer.result.status = RequestStatus::kAccepted;
+    run.answer.userId = "1";
+    run.answer.computerId = "9";
+    if (!m_script.requests.empty()) {
+      run.answer.result = m_script.requests.front();
+      m_script.requests.pop_front();
     }
-    return m_script.registration;
+    return run;
+  }
+  StepAnswer ShowRefusal(RegistrationStep, const RequestResult&) override {
+    calls.push_back("refusal");
+    return StepAnswer::kCancel;  // the road ends with the failure
+  }
+  StepAnswer AskFinish() override {
+    calls.push_back("finish");
+    return Take(&m_script.finish);
   }
   void RemovingEarlierInstallation() override {
     calls.push_back("removing earlier");
@@ -82,7 +147,7 @@ class RecordingFrontEnd : public InstallFrontEnd {
   DeployReport Deploy(BackgroundDeployment::Job deployment, unsigned waitPeriodMs) override {
     calls.push_back(deployment == &ReplaceAndDeploy ? "deploy, removal chosen" : "deploy");
     EXPECT_EQ(1234u, waitPeriodMs);
-    // The record's fixed fields are back after the registration.
+    // The record's fixed fields are there for the deployment.
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     job = deployment;
     return m_script.deploy;
@@ -104,6 +169,30 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
   DeployReport digestMismatch;
   digestMismatch.result = kDeployDownloadFailed;
   digestMismatch.packageResult = DL_DIGEST_MISMATCH;
+  const EarlierChoice kReplace = EarlierChoice::kReplaceOnceRegistered;
+
+  Script welcomeLeft;
+  welcomeLeft.welcome = {StepAnswer::kCancel};
+  Script licenseLeft;
+  licenseLeft.welcome = {StepAnswer::kNext};
+  licenseLeft.license = {StepAnswer::kCancel};
+  Script licenseBack = licenseLeft;
+  licenseBack.welcome = {StepAnswer::kNext, StepAnswer::kNext};
+  licenseBack.license = {StepAnswer::kBack, StepAnswer::kCancel};
+  Script loginBack = Registering(kNeverAsked);
+  loginBack.license = {StepAnswer::kNext, StepAnswer::kNext};
+  loginBack.login = {StepAnswer::kBack, StepAnswer::kNext};
+  Script loginFailed = Registering(kNeverAsked);
+  loginFailed.requests = {TransportFailure(DL_TIMEOUT)};
+  Script registrationRefused = Registering(kReplace);
+  registrationRefused.requests = {RequestResult(), ServerRefusal()};
+  registrationRefused.requests.front().status = RequestStatus::kAccepted;
+
+  const Calls kPages = {"welcome", "license", "login", "request", "computer", "request"};
+  auto then = [](Calls calls, const Calls& more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+  };
   const struct {
     const char* name;
     std::string params;
@@ -113,21 +202,39 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     InstallEnd end;
     long requestResult;
   } cases[] = {
-      {"no server address", "own(77)", false, Answers(kNeverAsked), {"finished"}, InstallEnd::kNoServer, 0},
-      {"earlier installation kept", kServer, true, Answers(EarlierChoice::kKeepAndStop),
+      {"no server address", "own(77)", false, Script(), {"finished"}, InstallEnd::kNoServer, 0},
+      {"earlier installation kept", kServer, true, Script(),
        {"prepared", "earlier?", "finished"}, InstallEnd::kEarlierKept, 0},
-      {"registration left", kServer, false, Answers(kNeverAsked, RegistrationEnd::kLeft),
-       {"prepared", "register", "finished"}, InstallEnd::kLeftUnregistered, 0},
-      {"login failed", kServer, false, Answers(kNeverAsked, RegistrationEnd::kLoginFailed, DL_TIMEOUT),
-       {"prepared", "register", "finished"}, InstallEnd::kLoginFailed, DL_TIMEOUT},
-      {"registration refused", kServer, true,
-       Answers(EarlierChoice::kReplaceOnceRegistered, RegistrationEnd::kRegistrationFailed, -1),
-       {"prepared", "earlier?", "register", "finished"}, InstallEnd::kRegistrationFailed, -1},
-      {"registered, nothing earlier", kServer, false, Answers(kNeverAsked),
-       {"prepared", "register", "deploy", "finished"}, InstallEnd::kDeploymentRan, 0},
+      {"left on the welcome", kServer, false, welcomeLeft,
+       {"prepared", "welcome", "finished"}, InstallEnd::kLeftUnregistered, 0},
+      // Nothing is asked or sent after a license that is not accepted.
+      {"left on the license", kServer, false, licenseLeft,
+       {"prepared", "welcome", "license", "finished"}, InstallEnd::kLeftUnregistered, 0},
+      {"back from the license to the welcome", kServer, false, licenseBack,
+       {"prepared", "welcome", "license", "welcome", "license", "finished"},
+       InstallEnd::kLeftUnregistered, 0},
+      {"back from the login to the license", kServer, false, loginBack,
+       {"prepared", "welcome", "license", "login", "license", "login", "request", "computer",
+        "request", "finish", "deploy", "finished"},
+       InstallEnd::kDeploymentRan, 0},
+      {"login failed", kServer, false, loginFailed,
+       {"prepared", "welcome", "license", "login", "request", "refusal", "finished"},
+       InstallEnd::kLoginFailed, DL_TIMEOUT},
+      {"registration refused", kServer, true, registrationRefused,
+       then({"prepared", "earlier?"}, then(kPages, {"refusal", "finished"})),
+       InstallEnd::kRegistrationFailed, kErrServerMessage},
+      // Registered, but the Finish page was left: nothing is installed and
+      // the earlier installation stays.
+      {"left on the Finish page", kServer, true, Registering(kReplace, StepAnswer::kCancel),
+       then({"prepared", "earlier?"}, then(kPages, {"finish", "finished"})),
+       InstallEnd::kLeftUnregistered, 0},
+      {"registered, nothing earlier", kServer, false, Registering(kNeverAsked),
+       then({"prepared"}, then(kPages, {"finish", "deploy", "finished"})),
+       InstallEnd::kDeploymentRan, 0},
       {"registered, the earlier one replaced", kServer, true,
-       Answers(EarlierChoice::kReplaceOnceRegistered, RegistrationEnd::kRegistered, 0, digestMismatch),
-       {"prepared", "earlier?", "register", "removing earlier", "deploy, removal chosen", "finished"},
+       Registering(kReplace, StepAnswer::kNext, digestMismatch),
+       then({"prepared", "earlier?"},
+            then(kPages, {"finish", "removing earlier", "deploy, removal chosen", "finished"})),
        InstallEnd::kDeploymentRan, 0},
   };
   static char arg0[] = "/tmp/diroverizo-setup";
@@ -158,77 +265,6 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     EXPECT_EQ(c.earlierInstalled, Exists("/root/KVO/ZEZiduzude"));
   }
 }
-
-// A front end that records the login's and the registration's reports.
-class ReportsOnly : public InstallFrontEnd {
- public:
-  std::vector<std::string> reports;
-  EarlierChoice ChooseForEarlierInstallation() override { return EarlierChoice::kKeepAndStop; }
-  RegistrationEnd Register(unsigned, RequestResult*) override { return RegistrationEnd::kLeft; }
-  void LoggingIn(const std::string& user) override { reports.push_back("login " + user); }
-  void RegisteringComputer(const std::string& computer) override {
-    reports.push_back("register " + computer);
-  }
-  DeployReport Deploy(BackgroundDeployment::Job, unsigned) override { return {}; }
-  void Finished(const InstallOutcome&) override {}
-};
-
-class LoginAndRegisterTest : public RoadStateTest {};
-
-// The login first, the registration only after an accepted login; each
-// password wiped once its request has been made, whatever the answer.
-TEST_F(LoginAndRegisterTest, LogsInThenRegistersAndWipesEachPasswordAfterItsRequest) {
-  const std::string accepted = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
-  const std::string refused = EncryptForTest("#MSG=Incorrect username or password\r\n");
-  const struct {
-    const char* name;
-    bool loginAccepted, registrationAccepted;
-    RegistrationEnd end;
-    std::vector<std::string> reports;
-    std::vector<std::string> scripts;  // the requests, in order
-    bool computerPasswordWiped;
-  } cases[] = {
-      {"login refused", false, true, RegistrationEnd::kLoginFailed, {"login jdoe"},
-       {"login.asp"}, false},
-      {"registration refused", true, false, RegistrationEnd::kRegistrationFailed,
-       {"login jdoe", "register desk-1"}, {"login.asp", "machine.asp"}, true},
-      {"both accepted", true, true, RegistrationEnd::kRegistered,
-       {"login jdoe", "register desk-1"}, {"login.asp", "machine.asp"}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    const bool loginOk = c.loginAccepted, registrationOk = c.registrationAccepted;
-    LoopbackServer server([&](const RecordedRequest& request) {
-      const bool login = request.requestLine.find("login.asp") != std::string::npos;
-      return (login ? loginOk : registrationOk) ? accepted : refused;
-    });
-    SetNodes(server.host(), server.host(), "615");
-    std::string password = "pa55word", computerPassword = "desk-pass";
-    AccountCredentials credentials;
-    credentials.user = "jdoe";
-    credentials.password = &password;
-    credentials.computer = "desk-1";
-    credentials.computerPassword = &computerPassword;
-    ReportsOnly reports;
-    RequestResult failed;
-    EXPECT_EQ(c.end, LoginAndRegister(credentials, 0, reports, &failed)) << failed.serverMessage;
-    if (c.end != RegistrationEnd::kRegistered) {
-      EXPECT_EQ(kErrServerMessage, failed.Code());
-      EXPECT_EQ("Incorrect username or password", failed.serverMessage);
-    }
-    EXPECT_EQ(c.reports, reports.reports);
-    const auto requests = server.requests();
-    ASSERT_EQ(c.scripts.size(), requests.size());
-    for (size_t i = 0; i < requests.size(); ++i)
-      EXPECT_NE(std::string::npos, requests[i].requestLine.find(c.scripts[i]))
-          << requests[i].requestLine;
-    EXPECT_TRUE(password.empty());
-    EXPECT_EQ(c.computerPasswordWiped, computerPassword.empty());
-    TearDown();
-  }
-}
-
 }  // namespace
 
 // The deployment with SELinux: labelled before the start; labels that fail

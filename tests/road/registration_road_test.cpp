@@ -1,14 +1,17 @@
-// The registration conversation (RunRegistrationRoad) with a recording
-// front end: scripted answers per page, every call recorded, against a
-// loopback server whose answers are scripted per request. The road owns the
-// order of the pages, checks each page's values before its request, asks a
-// refused page again, and sends nothing after a Cancel.
+// The registration conversation (RunRegistrationRoad), and the pages around
+// it in the install road's order (RunConversation: the welcome, the
+// license, the registration, the Finish page), with a recording front end:
+// scripted answers per page, every call recorded, against a loopback server
+// whose answers are scripted per request. The road owns the order of the
+// pages, checks each page's values before its request, asks a refused page
+// again, and sends nothing after a Cancel.
 #include <deque>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "road/install_road.h"
 #include "road/registration_road.h"
 #include "state/shared_state.h"
 #include "tests/protocol/loopback_server.h"
@@ -41,6 +44,13 @@ struct PageScript {
   bool cancelRequests = false;      // RunRequest: the user cancels while it runs
 };
 
+// The answers of the pages around the registration (RunConversation only).
+struct AroundScript {
+  std::deque<StepAnswer> welcome;
+  std::deque<StepAnswer> license;
+  std::deque<StepAnswer> finish;
+};
+
 template <typename Answer>
 Answer Next(std::deque<Answer>* answers) {
   if (answers->empty()) return Answer();
@@ -49,10 +59,42 @@ Answer Next(std::deque<Answer>* answers) {
   return a;
 }
 
-class RecordingPages : public RegistrationFrontEnd {
+template <>
+StepAnswer Next(std::deque<StepAnswer>* answers) {
+  if (answers->empty()) return StepAnswer::kCancel;
+  const StepAnswer a = answers->front();
+  answers->pop_front();
+  return a;
+}
+
+class RecordingPages : public InstallFrontEnd {
  public:
-  explicit RecordingPages(PageScript script) : m_script(std::move(script)) {}
+  explicit RecordingPages(PageScript script, AroundScript around = AroundScript())
+      : m_script(std::move(script)), m_around(std::move(around)) {}
   std::vector<std::string> calls;
+
+  StepAnswer AskWelcome() override {
+    calls.push_back("welcome");
+    return Next(&m_around.welcome);
+  }
+  StepAnswer AskLicense() override {
+    calls.push_back("license");
+    return Next(&m_around.license);
+  }
+  StepAnswer AskFinish() override {
+    calls.push_back("finish");
+    return Next(&m_around.finish);
+  }
+  // Not asked by the conversation.
+  EarlierChoice ChooseForEarlierInstallation() override {
+    calls.push_back("earlier?");
+    return EarlierChoice::kKeepAndStop;
+  }
+  DeployReport Deploy(BackgroundDeployment::Job, unsigned) override {
+    calls.push_back("deploy");
+    return {};
+  }
+  void Finished(const InstallOutcome&) override { calls.push_back("finished"); }
 
   CredentialsAnswer AskCredentials() override {
     calls.push_back("ask login");
@@ -94,6 +136,7 @@ class RecordingPages : public RegistrationFrontEnd {
 
  private:
   PageScript m_script;
+  AroundScript m_around;
 };
 
 CredentialsAnswer Login(const char* user, const char* password) {
@@ -150,9 +193,19 @@ struct Case {
   std::vector<std::string> requests;  // the scripts asked, in order
 };
 
+// A case of RunConversation: the registration's pages and the pages around.
+struct ConversationCase {
+  Case c;
+  AroundScript around;
+};
+
 class RegistrationRoadTest : public RoadStateTest {
  protected:
-  void Check(const Case& c) {
+  void Check(const Case& c) { Check(c, nullptr); }
+  void Check(const ConversationCase& cc) { Check(cc.c, &cc.around); }
+
+  // With `around`, RunConversation; without, RunRegistrationRoad.
+  void Check(const Case& c, const AroundScript* around) {
     SCOPED_TRACE(c.name);
     SetUp();
     const std::string accepted =
@@ -165,10 +218,15 @@ class RegistrationRoadTest : public RoadStateTest {
       return ok ? accepted : refused;
     });
     SetNodes(server.host(), server.host(), "615");
-    RecordingPages pages(c.script);
+    RecordingPages pages(c.script, around ? *around : AroundScript());
     RequestResult failed;
-    EXPECT_EQ(c.end, RunRegistrationRoad(pages, 0, &failed));
+    EXPECT_EQ(c.end, around ? RunConversation(pages, 0, &failed)
+                            : RunRegistrationRoad(pages, 0, &failed));
     EXPECT_EQ(c.calls, pages.calls);
+    // No password is left in the shared globals: each went into its
+    // request's form, which the request wiped once sent.
+    EXPECT_STREQ("", szUsrPwd);
+    EXPECT_STREQ("", szComputerPwd);
     const auto requests = server.requests();
     ASSERT_EQ(c.requests.size(), requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i)
@@ -224,6 +282,12 @@ TEST_F(RegistrationRoadTest, ExistingAccountLogsInThenRegisters) {
        {"ask login", "logging in jdoe", "request", "ask computer", "ask login", "logging in jdoe",
         "request", "ask computer", "registering desk-1", "request"},
        {kLoginScript, kLoginScript, kMachineScript}},
+      {"back on the login: the conversation ends for the page before it",
+       {{Pressed<CredentialsAnswer>(StepAnswer::kBack)}, {}, {}, {}, {}, false},
+       {},
+       RegistrationEnd::kBack,
+       {"ask login"},
+       {}},
       {"login refused by the checks: nothing sent",
        {{Login("", "pa55word"), Login("jdoe", "short")}, {}, {}, {}, {}, false},
        {},
@@ -310,6 +374,56 @@ TEST_F(RegistrationRoadTest, CancelAtEachStepSendsNothingMore) {
        {"ask login", "logging in jdoe", "request"}, {}},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// The pages around the registration in the install road's order
+// (RunConversation): the welcome, the license, the registration, the
+// Finish page. Back on the login asks the license again, Back on the
+// license the welcome; a page left sends nothing more.
+TEST_F(RegistrationRoadTest, ConversationAsksTheLicenseBeforeTheLoginAndAgainAfterItsBack) {
+  const StepAnswer kOn = StepAnswer::kNext;
+  const PageScript login = {{Login("jdoe", "pa55word")}, {}, {}, {Desk()}, {}, false};
+  const PageScript backThenLogin = {
+      {Pressed<CredentialsAnswer>(StepAnswer::kBack), Login("jdoe", "pa55word")},
+      {}, {}, {Desk()}, {}, false};
+  const ConversationCase cases[] = {
+      {{"registered, then Finish", login, {true, true}, RegistrationEnd::kRegistered,
+        {"welcome", "license", "ask login", "logging in jdoe", "request", "ask computer",
+         "registering desk-1", "request", "finish"},
+        {kLoginScript, kMachineScript}},
+       {{kOn}, {kOn}, {kOn}}},
+      {{"back from the login to the license", backThenLogin, {true, true},
+        RegistrationEnd::kRegistered,
+        {"welcome", "license", "ask login", "license", "ask login", "logging in jdoe", "request",
+         "ask computer", "registering desk-1", "request", "finish"},
+        {kLoginScript, kMachineScript}},
+       {{kOn}, {kOn, kOn}, {kOn}}},
+      {{"back from the login, then the license left: nothing sent", backThenLogin, {},
+        RegistrationEnd::kLeft, {"welcome", "license", "ask login", "license"}, {}},
+       {{kOn}, {kOn, StepAnswer::kCancel}, {}}},
+      {{"cancel on the license sends nothing", login, {}, RegistrationEnd::kLeft,
+        {"welcome", "license"}, {}},
+       {{kOn}, {StepAnswer::kCancel}, {}}},
+      {{"back from the license to the welcome", login, {true, true}, RegistrationEnd::kRegistered,
+        {"welcome", "license", "welcome", "license", "ask login", "logging in jdoe", "request",
+         "ask computer", "registering desk-1", "request", "finish"},
+        {kLoginScript, kMachineScript}},
+       {{kOn, kOn}, {StepAnswer::kBack, kOn}, {kOn}}},
+      {{"cancel on the welcome sends nothing", login, {}, RegistrationEnd::kLeft, {"welcome"}, {}},
+       {{StepAnswer::kCancel}, {}, {}}},
+      {{"registered, the Finish page left", login, {true, true}, RegistrationEnd::kLeft,
+        {"welcome", "license", "ask login", "logging in jdoe", "request", "ask computer",
+         "registering desk-1", "request", "finish"},
+        {kLoginScript, kMachineScript}},
+       {{kOn}, {kOn}, {StepAnswer::kCancel}}},
+      {{"refused registration: no Finish page", login, {true, false},
+        RegistrationEnd::kRegistrationFailed,
+        {"welcome", "license", "ask login", "logging in jdoe", "request", "ask computer",
+         "registering desk-1", "request", "refusal computer Incorrect username or password"},
+        {kLoginScript, kMachineScript}},
+       {{kOn}, {kOn}, {kOn}}},
+  };
+  for (const ConversationCase& c : cases) Check(c);
 }
 
 }  // namespace
