@@ -164,8 +164,15 @@ class BaseWin {
   // (kOkButtonName).
   Widget AddExitButton(int blanks);
 
-  // Runs the page until a handler ends it; returns m_result.
+  // Runs the page until a handler ends it, then takes it down (Delete);
+  // returns m_result.
   int Show();
+  // Shows the page and runs it as Show does, but leaves it on the screen
+  // afterwards: its owner takes it down (Delete, or destroys it) when it is
+  // done with it. With `resume` the page is on the screen already (an
+  // earlier Run left it there) and is run again as it is, its focus where
+  // the user left it.
+  int Run(bool resume);
   // The widget that takes the keyboard focus when the page opens: its first
   // field, else its default button when that is not greyed; null for none.
   Widget FocusTarget() const;

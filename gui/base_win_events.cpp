@@ -100,24 +100,34 @@ bool BaseWin::NextFunc() { return true; }
 bool BaseWin::CancelFunc() { return true; }
 
 int BaseWin::Show() {
+  const int code = Run(false);
+  Delete();
+  return code;
+}
+
+int BaseWin::Run(bool resume) {
   BaseWin* outer = currentWin;
   currentWin = this;
   m_done = false;
   m_result = kCodeCancel;
-  XtManageChild(m_frameControls);
-  XtUnmanageChild(m_frameControls);
-  XtManageChild(m_frameControls);
-  XtManageChild(mainColumn);
-  // While no page column was managed the frame shrank to nothing; a column
-  // taller than the page area then asks for more than the fixed-size window
-  // can give and is refused, which would leave the frame collapsed (only
-  // the heading showing). Give the page area back its fixed height.
-  KeepPageAreaHeight();
-  XtRealizeWidget(topLevel);
-  WatchKeys(topLevel);
   // The first focus is put as soon as the toolkit takes it (the widgets must
-  // be shown first); until then it is tried again after each event.
-  bool focusPending = true;
+  // be shown first); until then it is tried again after each event. A page
+  // resumed where the user left it keeps its focus.
+  bool focusPending = !resume;
+  if (!resume) {
+    XtManageChild(m_frameControls);
+    XtUnmanageChild(m_frameControls);
+    XtManageChild(m_frameControls);
+    XtManageChild(mainColumn);
+    // While no page column was managed the frame shrank to nothing; a
+    // column taller than the page area then asks for more than the
+    // fixed-size window can give and is refused, which would leave the
+    // frame collapsed (only the heading showing). Give the page area back
+    // its fixed height.
+    KeepPageAreaHeight();
+    XtRealizeWidget(topLevel);
+    WatchKeys(topLevel);
+  }
   // One X event, timer or input at a time, so that a handler run from any of
   // them ends the loop at once.
   while (!m_done) {
@@ -128,7 +138,6 @@ int BaseWin::Show() {
     }
     XtAppProcessEvent(appContext, XtIMAll);
   }
-  Delete();
   currentWin = outer;
   return m_result;
 }

@@ -1,17 +1,17 @@
-// Page codes: the number every wizard page returns to name the page to show
-// next, and the buttons of a page's row stand for (BaseWin::AddButtons).
+// Page codes: the number every wizard page returns to name how it was left
+// (the page its button leads to), and the buttons of a page's row stand for
+// (BaseWin::AddButtons).
 //
 //   1 Welcome, 2 License Agreement, 4 Register (login), 5 Settings,
 //   7 Finish, 17 Register (new account, personal data), 18 Register (new
 //   user name and password), 30 previous version; and the outcomes
-//   0 cancelled, 31 remove the previous installation then start at 1,
-//   999 finished.
+//   0 cancelled, 31 remove the previous installation, 999 finished.
 //
 // The values are fixed: the wizard's log lines show them as numbers beside
-// their names (PageCodeName), and StartWizard's result (0 or 999) is what the
-// installation road checks. The
-// gaps (no 3, 6, 8..16, 19..29) are codes no page has; such a code ends the
-// wizard as cancelled. Plain constants, no state; usable from any thread.
+// their names (PageCodeName), and its front end (installer/
+// wizard_front_end.h) turns them into the road's answers (Back, Next,
+// Cancel). The gaps (no 3, 6, 8..16, 19..29) are codes no page has. Plain
+// constants, no state; usable from any thread.
 #pragma once
 
 enum : int {

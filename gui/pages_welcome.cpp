@@ -5,7 +5,6 @@
 #include "gui/license_text.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
-#include "state/install_info.h"
 #include "gui/ui_text.h"
 #include "util/catalog.h"
 
@@ -14,14 +13,18 @@ namespace {
 // License Agreement (code 2).
 class LicenseWin : public InstWin {
  public:
+  explicit LicenseWin(bool* accepted) : m_accepted(accepted) {}
   Widget m_accept = nullptr;  // "I accept the terms in the license agreement."
   Widget m_refuse = nullptr;
-  // Stores the accept button's state in installInfo.bLicenseAccepted and
-  // allows the move only when it is on (no message otherwise).
+  // Stores the accept button's state and allows the move only when it is
+  // on (no message otherwise).
   bool NextFunc() override {
-    GetBoolWidget(m_accept, installInfo.bLicenseAccepted);
-    return installInfo.bLicenseAccepted;
+    GetBoolWidget(m_accept, *m_accepted);
+    return *m_accepted;
   }
+
+ private:
+  bool* m_accepted;
 };
 
 }  // namespace
@@ -46,8 +49,8 @@ int WelcomePage() {
                       8, kCodeNone, kCodeLicense, true);
 }
 
-int LicensePage() {
-  LicenseWin* win = new LicenseWin;
+int LicensePage(bool* accepted) {
+  LicenseWin* win = new LicenseWin(accepted);
   win->Init(N_("License Agreement"), N_("Step 2 of 5"));
   // The agreement itself is English in every language; a translated page
   // says so above it, where the English page has a blank line.
@@ -60,7 +63,7 @@ int LicensePage() {
   win->m_accept = win->AddRadio(N_("I accept the terms in the license agreement."), false);
   win->m_refuse = win->AddRadio(N_("I do not accept the terms in the license agreement."), false);
   // The page remembers the last choice that its check stored.
-  XmToggleButtonGadgetSetState(installInfo.bLicenseAccepted ? win->m_accept : win->m_refuse,
+  XmToggleButtonGadgetSetState(*accepted ? win->m_accept : win->m_refuse,
                                True, False);
   win->AddRadioEND();
   win->AddButtons(kCodeWelcome, kCodeLogin, true);

@@ -2,10 +2,11 @@
 // table of every field's bounds (kFieldRules: the longest text the settings
 // file and the server take, the shortest password) and the checks of each
 // registration step built on it, in the order in which they refuse. The
-// wizard's pages and the unattended mode's options both ask these, so the
-// two front ends accept and refuse the same values; each front end turns a
-// refusal into its own words (the wizard's dialogs, the unattended mode's
-// messages).
+// registration road asks these of every front end's pages (and the
+// unattended mode of its password files), so the two front ends accept and
+// refuse the same values; each front end turns a refusal into its own words
+// (ShowFieldProblem: the wizard's alerts, the unattended mode's log line).
+// The wizard's edit fields take their widths from the table.
 //
 // Pure functions of their arguments: no state, any thread.
 #pragma once

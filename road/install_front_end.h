@@ -101,13 +101,6 @@ class InstallFrontEnd : public RegistrationFrontEnd {
   // kNext: a front end without the page has the license accepted before the
   // road (the unattended mode's --accept-license).
   virtual StepAnswer AskLicense() { return StepAnswer::kNext; }
-  // The account and the computer's registration. The default is the
-  // road's conversation over this front end's pages (RunRegistrationRoad,
-  // road/registration_road.h); the wizard still runs its own page loop
-  // here. waitPeriodMs: each request's wait for data (0: default). For
-  // kLoginFailed and kRegistrationFailed, *failed receives the failed
-  // request's result.
-  virtual RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed);
   // The account and this computer are registered: the last page before the
   // deployment (the wizard's Finish page). kNext deploys; anything else
   // leaves the road without installing (kLeftUnregistered). The default is

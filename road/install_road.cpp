@@ -10,6 +10,7 @@
 #include "deployment/removal.h"
 #include "deployment/selinux_label.h"
 #include "deployment/writable_places.h"
+#include "road/registration_road.h"
 #include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
@@ -149,7 +150,7 @@ RegistrationEnd RunConversation(InstallFrontEnd& frontEnd, unsigned waitPeriodMs
       welcomed = false;
       continue;
     }
-    const RegistrationEnd end = frontEnd.Register(waitPeriodMs, failed);
+    const RegistrationEnd end = RunRegistrationRoad(frontEnd, waitPeriodMs, failed);
     if (end == RegistrationEnd::kBack) continue;
     if (end != RegistrationEnd::kRegistered) return end;
     if (frontEnd.AskFinish() != StepAnswer::kNext) {

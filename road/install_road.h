@@ -40,8 +40,8 @@ struct RoadArguments {
 InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd);
 
 // The pages before the deployment, in the road's order: AskWelcome,
-// AskLicense (Back returns to the welcome), the registration (the front
-// end's Register, by default RunRegistrationRoad; Back on its login asks
+// AskLicense (Back returns to the welcome), the registration
+// (RunRegistrationRoad, road/registration_road.h; Back on its login asks
 // the license again), then AskFinish once registered. kRegistered only when
 // the Finish page goes on; kLeft when a page was left (nothing is sent
 // after it) or the Finish page was not passed; kLoginFailed and

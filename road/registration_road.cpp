@@ -208,7 +208,3 @@ RegistrationEnd RunRegistrationRoad(RegistrationFrontEnd& frontEnd, unsigned wai
                                     RequestResult* failed) {
   return Conversation(frontEnd, waitPeriodMs, failed).Run();
 }
-
-RegistrationEnd InstallFrontEnd::Register(unsigned waitPeriodMs, RequestResult* failed) {
-  return RunRegistrationRoad(*this, waitPeriodMs, failed);
-}

@@ -20,6 +20,7 @@
 #include <Xm/ToggleBG.h>
 
 #include "gui/base_win.h"
+#include "gui/busy_page.h"
 #include "gui/countries.h"
 #include "gui/pages_install.h"
 #include "state/init_vars.h"
@@ -71,6 +72,24 @@ void Nudge() {
   ev.xclient.format = 32;
   XSendEvent(dpy, XtWindow(topLevel), False, NoEventMask, &ev);
   XFlush(dpy);
+}
+
+// The first plain label below `w`, depth first (the button row's filler,
+// where a busy page shows its status).
+Widget FirstPlainLabel(Widget w) {
+  for (Widget c : gui_test::Children(w)) {
+    if (IsPlainLabel(c)) return c;
+    if (Widget found = FirstPlainLabel(c)) return found;
+  }
+  return nullptr;
+}
+
+// Whether the page shown waits for its request (gui/busy_page.h): its
+// button row says that the server is contacted.
+bool PageBusy() {
+  Widget status = buttonRow ? FirstPlainLabel(buttonRow) : nullptr;
+  if (!status) return false;
+  return StringResourceText(status, XmNlabelString).rfind(kMsgContacting, 0) == 0;
 }
 
 }  // namespace
@@ -310,7 +329,6 @@ void ResetWizardState() {
   }
   szComboSelection[0] = '\0';
   codeComboSelection = 0;
-  BuildNewAccountPage();
 }
 
 PageScript::PageScript(unsigned tickMs) : m_tickMs(tickMs) {}
@@ -333,7 +351,11 @@ void PageScript::Schedule(unsigned ms) {
 void PageScript::Tick(XtPointer self, XtIntervalId*) {
   PageScript* s = static_cast<PageScript*>(self);
   s->m_timer = 0;
-  if (s->m_next < s->m_steps.size()) {
+  if (s->m_next < s->m_steps.size() && PageBusy()) {
+    // The page waits for its request: the next step acts on what comes of
+    // it (an alert, the page asked again, the next page).
+    s->Schedule(s->m_tickMs);
+  } else if (s->m_next < s->m_steps.size()) {
     s->m_pages.push_back(Heading());
     size_t i = s->m_next++;
     s->m_steps[i]();

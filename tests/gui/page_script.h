@@ -3,9 +3,11 @@
 // texts, typing into password fields, check boxes, the country list), and
 // runs a script of such steps from inside the pages' nested event loops.
 //
-// A PageScript is armed before a page function (or the wizard loop) is
-// called: an Xt timer runs one step per tick while the page's Show waits for
-// events, so steps always act on currentWin, the page being shown. When the
+// A PageScript is armed before a page function (or the road over the
+// wizard's front end) is called: an Xt timer runs one step per tick while
+// the page waits for events, so steps always act on currentWin, the page
+// being shown. While the page waits for its request (busy, gui/busy_page.h)
+// no step runs: the next one acts on what comes of the request. When the
 // steps run out while a page still waits, the script records a failure and
 // cancels the page, so a test never hangs. The script removes its timers
 // when it is destroyed.
@@ -138,8 +140,7 @@ void FillPersonalData(const char* const (&values)[5], const char* country = null
 
 // Back to the state of a fresh wizard run: no dialogs on the screen, a
 // clear installation record and shared state (ports, keys and language as
-// after InitVars), empty password buffers, no drop-down choice, and a new
-// new-account page in newAccountPage.
+// after InitVars), empty password buffers and no drop-down choice.
 void ResetWizardState();
 
 class PageScript {

@@ -1,9 +1,10 @@
 // The wizard pages driven through their widgets under Xvfb: what each page
-// shows, every move of the page table that needs no server, the field checks
-// with their messages in order, and the page memories. Requests go to a
-// loopback listener that answers nothing, so a test sees whether a check got
-// as far as its request; the account pages against the reference server are
-// in account_pages_test.cpp.
+// shows, the code each of its buttons leaves it with, what a page hands
+// over when left by Next (its passwords taken out of it), what it keeps
+// between visits, and that no page sends anything: the node is a loopback
+// listener that counts its connections. The checks of the values and the
+// requests are the road's, through the wizard's front end
+// (tests/installer/wizard_front_end_test.cpp).
 #include <gtest/gtest.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Text.h>
@@ -16,15 +17,13 @@
 #include "gui/base_win.h"
 #include "gui/countries.h"
 #include "gui/license_text.h"
+#include "gui/page_codes.h"
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
-#include "gui/wizard.h"
+#include "gui/registration_pages.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
-#include "net/download.h"
-#include "net/transport_result.h"
 #include "tests/gui/loopback_listener.h"
-#include "tests/support/loopback.h"
 #include "page_script.h"
 
 using namespace pagetest;
@@ -64,12 +63,37 @@ class Pages : public NodePagesTest {
   size_t m_dialogsBefore = 0;
 };
 
+// The pages of one wizard run and the values they show and hand over.
+struct PageRun {
+  RegistrationPages pages;
+  bool accepted = false;
+  LoginFields login;
+  PersonalFields person;
+  NewUserFields newUser;
+  ComputerFields computer;
+  int License() { return LicensePage(&accepted); }
+  int Login() { return pages.Login(&login); }
+  int NewAccount() { return pages.NewAccount(&person); }
+  int NewUser() { return pages.NewUser(&newUser); }
+  int Settings() { return pages.Settings(&computer); }
+};
+// A page function of a fresh run, for the tables.
+using PageOf = std::function<int(PageRun&)>;
+const PageOf kWelcome = [](PageRun&) { return WelcomePage(); };
+const PageOf kLicense = [](PageRun& r) { return r.License(); };
+const PageOf kLogin = [](PageRun& r) { return r.Login(); };
+const PageOf kNewAccount = [](PageRun& r) { return r.NewAccount(); };
+const PageOf kNewUser = [](PageRun& r) { return r.NewUser(); };
+const PageOf kSettings = [](PageRun& r) { return r.Settings(); };
+const PageOf kFinishPage = [](PageRun&) { return FinishPage(); };
+const PageOf kPreviousVersion = [](PageRun&) { return PreviousVersionPage(); };
+
 // ---------------------------------------------------------------------------
 // What every page shows.
 
 struct LayoutCase {
   const char* name;
-  int (*page)();
+  PageOf page;
   std::vector<std::string> layout;
   std::vector<std::string> buttons;
   std::string leave;  // the button that ends the page afterwards
@@ -78,20 +102,20 @@ struct LayoutCase {
 TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
   const LayoutCase cases[] = {
       {"Welcome",
-       WelcomePage,
+       kWelcome,
        {Heading80("Welcome", "Step 1 of 5"), "---", " ",
         "This wizard will install DIRoverizo on your computer.", " ", "To continue, click Next.",
         " ", "", " ", " ", " ", " ", " ", " ", " ", " "},
        {Blanks(40), Blanks(10), kNext, kCancel},
        kCancel},
       {"License",
-       LicensePage,
+       kLicense,
        {Heading80("License Agreement", "Step 2 of 5"), "---", " ", "<TextBox>",
         "{( ) " + kAccept + "|(x) " + kRefuse + "}"},
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Login",
-       LoginPage,
+       kLogin,
        {Heading80("Register", "Step 3 of 5"), "---", " ",
         "You must own a user account to use DIRoverizo.",
         "If you are not an existing user, create a new account here.", " ",
@@ -101,7 +125,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"NewAccount",
-       NewAccountPage,
+       kNewAccount,
        {Heading80("Register", "Step 3 of 5"), "---",
         "You are about to create a new DIRoverizo user. Please enter  all the necessary",
         "information to complete the registration process.", EditRow("       Name: "),
@@ -110,7 +134,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"NewUser",
-       NewUserPage,
+       kNewUser,
        {Heading80("Register", "Step 3 of 5"), "---", " ",
         "Please enter a username and password. For security reasons, they must contain a",
         "minimum of 6 characters each.", " ", " ", EditRow("        Username: "),
@@ -118,7 +142,7 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Settings",
-       SettingsPage,
+       kSettings,
        {Heading80("Settings", "Step 4 of 5"), "---", " ",
         "Enter the name which will identify this PC and a password to allow you access it",
         "remotely using KVO connect.", EditRow("            Name: "), " ", "[x] " + kCheckBox,
@@ -127,14 +151,14 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
        {Blanks(40), kBack, kNext, kCancel},
        kCancel},
       {"Finish",
-       FinishPage,
+       kFinishPage,
        {Heading80("Finish", "Step 5 of 5"), "---", " ", " ", "DIRoverizo Setup Completed", " ",
         "DIRoverizo Setup has successfully installed DIRoverizo. Click Finish to",
         "exit the wizard."},
        {Blanks(40), Blanks(10), Blanks(10), kFinish},
        kFinish},
       {"PreviousVersion",
-       PreviousVersionPage,
+       kPreviousVersion,
        {Heading80("DIRoverizo Setup", " "), "---", " ", " ",
         "You currently have a previous version of DIRoverizo",
         "installed. If you continue, previous installation will be",
@@ -151,7 +175,8 @@ TEST_F(Pages, EveryPageShowsItsLinesFieldsAndButtons) {
       buttons = ButtonRow();
       Press(c.leave);
     });
-    Run(c.page, script);
+    PageRun run;
+    Run([&] { return c.page(run); }, script);
     EXPECT_EQ(layout, c.layout);
     EXPECT_EQ(buttons, c.buttons);
   }
@@ -170,7 +195,8 @@ TEST_F(Pages, LicensePageShowsTheLicenseReadOnly) {
     XtVaGetValues(box, XmNrows, &rows, XmNcolumns, &columns, nullptr);
     Press(kCancel);
   });
-  EXPECT_EQ(Run(LicensePage, script), kCodeCancel);
+  bool accepted = false;
+  EXPECT_EQ(Run([&] { return LicensePage(&accepted); }, script), kCodeCancel);
   EXPECT_EQ(text, kLicenseText);
   EXPECT_FALSE(editable);
   EXPECT_EQ(rows, 13);
@@ -220,7 +246,8 @@ TEST_F(Pages, LicenseWrapsToThePageWidthWithOnlyAVerticalScrollBar) {
     }
     Press(kCancel);
   });
-  EXPECT_EQ(Run(LicensePage, script), kCodeCancel);
+  bool accepted = false;
+  EXPECT_EQ(Run([&] { return LicensePage(&accepted); }, script), kCodeCancel);
   EXPECT_TRUE(wrap);
   EXPECT_FALSE(horizontalShown);
   EXPECT_TRUE(verticalShown);
@@ -235,31 +262,35 @@ TEST_F(Pages, LicenseWrapsToThePageWidthWithOnlyAVerticalScrollBar) {
 
 struct MoveCase {
   const char* name;
-  int (*page)();
+  PageOf page;
   std::function<void()> before;  // runs on the page before the button
   std::string button;
   int code;
 };
 
-TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTable) {
+TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTableAndNothingIsSent) {
   const MoveCase cases[] = {
-      {"Welcome Next", WelcomePage, nullptr, kNext, kCodeLicense},
-      {"Welcome Cancel", WelcomePage, nullptr, kCancel, kCodeCancel},
-      {"License Back", LicensePage, nullptr, kBack, kCodeWelcome},
-      {"License accepted Next", LicensePage, AcceptLicense, kNext, kCodeLogin},
-      {"License Cancel", LicensePage, AcceptLicense, kCancel, kCodeCancel},
-      {"Login Back", LoginPage, nullptr, kBack, kCodeLicense},
-      {"Login New Account", LoginPage, nullptr, "New Account", kCodeNewAccount},
-      {"Login Cancel", LoginPage, nullptr, kCancel, kCodeCancel},
-      {"New account Back", NewAccountPage, nullptr, kBack, kCodeLogin},
-      {"New account Cancel", NewAccountPage, nullptr, kCancel, kCodeCancel},
-      {"New user Back", NewUserPage, nullptr, kBack, kCodeNewAccount},
-      {"New user Cancel", NewUserPage, nullptr, kCancel, kCodeCancel},
-      {"Settings Back", SettingsPage, nullptr, kBack, kCodeLogin},
-      {"Settings Cancel", SettingsPage, nullptr, kCancel, kCodeCancel},
-      {"Finish", FinishPage, nullptr, kFinish, kCodeFinished},
-      {"Previous version Next", PreviousVersionPage, nullptr, kNext, kCodeRemove},
-      {"Previous version Cancel", PreviousVersionPage, nullptr, kCancel, kCodeCancel},
+      {"Welcome Next", kWelcome, nullptr, kNext, kCodeLicense},
+      {"Welcome Cancel", kWelcome, nullptr, kCancel, kCodeCancel},
+      {"License Back", kLicense, nullptr, kBack, kCodeWelcome},
+      {"License accepted Next", kLicense, AcceptLicense, kNext, kCodeLogin},
+      {"License Cancel", kLicense, AcceptLicense, kCancel, kCodeCancel},
+      {"Login Back", kLogin, nullptr, kBack, kCodeLicense},
+      {"Login New Account", kLogin, nullptr, "New Account", kCodeNewAccount},
+      {"Login Next", kLogin, nullptr, kNext, kCodeSettings},
+      {"Login Cancel", kLogin, nullptr, kCancel, kCodeCancel},
+      {"New account Back", kNewAccount, nullptr, kBack, kCodeLogin},
+      {"New account Next", kNewAccount, nullptr, kNext, kCodeNewUser},
+      {"New account Cancel", kNewAccount, nullptr, kCancel, kCodeCancel},
+      {"New user Back", kNewUser, nullptr, kBack, kCodeNewAccount},
+      {"New user Next", kNewUser, nullptr, kNext, kCodeSettings},
+      {"New user Cancel", kNewUser, nullptr, kCancel, kCodeCancel},
+      {"Settings Back", kSettings, nullptr, kBack, kCodeLogin},
+      {"Settings Next", kSettings, nullptr, kNext, kCodeFinish},
+      {"Settings Cancel", kSettings, nullptr, kCancel, kCodeCancel},
+      {"Finish", kFinishPage, nullptr, kFinish, kCodeFinished},
+      {"Previous version Next", kPreviousVersion, nullptr, kNext, kCodeRemove},
+      {"Previous version Cancel", kPreviousVersion, nullptr, kCancel, kCodeCancel},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,50 +300,63 @@ TEST_F(Pages, ButtonsLeadToTheCodesOfThePageTable) {
       if (c.before) c.before();
       Press(c.button);
     });
-    EXPECT_EQ(Run(c.page, script), c.code);
+    PageRun run;
+    EXPECT_EQ(Run([&] { return c.page(run); }, script), c.code);
+    // No page checks its fields or asks the server: no alert, nothing sent.
+    EXPECT_TRUE(NewDialogTexts().empty());
     EXPECT_EQ(m_node.Connections(), 0);
   }
 }
 
-TEST_F(Pages, PageOfCodeMapsEveryPageCodeAndNothingElse) {
-  const struct {
-    int code;
-    int (*page)();
-  } cases[] = {{kCodeWelcome, WelcomePage},        {kCodeLicense, LicensePage},
-               {kCodeLogin, LoginPage},          {kCodeSettings, SettingsPage},
-               {kCodeFinish, FinishPage},         {kCodeNewAccount, NewAccountPage},
-               {kCodeNewUser, NewUserPage},       {kCodePreviousVersion, PreviousVersionPage},
-               {kCodeCancel, nullptr},         {kCodeRemove, nullptr},
-               {kCodeFinished, nullptr},       {3, nullptr},
-               {6, nullptr},                   {-1, nullptr}};
-  for (const auto& c : cases) EXPECT_EQ(PageOfCode(c.code), c.page) << "code " << c.code;
-}
+// A page left by Next stays on the screen until another page is shown or it
+// is released; asked again meanwhile it goes on as it was, where the user
+// left it, without being built anew. Any other way out takes it down.
+TEST_F(Pages, PageLeftByNextIsHeldAndGoesOnWhenAskedAgain) {
+  PageRun run;
+  Widget userField = nullptr;
+  std::string typedAfter;
+  PageScript first;
+  first.Then([&] {
+    userField = Field("Username:");
+    SetText(userField, "demo");
+    Type(Field("Password:"), "abcdef");
+    Press(kNext);
+  });
+  EXPECT_EQ(Run([&] { return run.Login(); }, first), kCodeSettings);
+  ASSERT_NE(run.pages.Held(), nullptr);
+  EXPECT_EQ(run.pages.Held()->m_frameControls != nullptr, true);
+  EXPECT_EQ(run.login.user, "demo");
+  EXPECT_EQ(run.login.password, "abcdef");
 
-TEST_F(Pages, WizardEndsAsCancelledOnACodeWithoutPage) {
-  EXPECT_EQ(RunWizard(42), kCodeCancel);
-  EXPECT_EQ(RunWizard(kCodeFinished), kCodeFinished);
-  EXPECT_EQ(RunWizard(kCodeCancel), kCodeCancel);
-}
+  PageScript again;
+  again.Then([&] {
+    EXPECT_EQ(Field("Username:"), userField) << "the held page was built anew";
+    EXPECT_EQ(GetText(Field("Username:")), "demo");
+    // The password was handed over: its field is empty, as its buffer.
+    EXPECT_EQ(GetText(Field("Password:")), "");
+    Type(Field("Password:"), "xyz");
+    typedAfter = GetText(Field("Password:"));
+    Press(kBack);
+  });
+  run.login.password.clear();
+  EXPECT_EQ(Run([&] { return run.Login(); }, again), kCodeLicense);
+  EXPECT_EQ(typedAfter, "***");
+  EXPECT_EQ(run.pages.Held(), nullptr);
+  EXPECT_TRUE(run.login.password.empty()) << "Back hands over nothing";
 
-TEST_F(Pages, FreshInstallationRunsThroughThePagesInOrder) {
-  // Every page of a fresh installation, left with Back, the New Account
-  // button or Next wherever no request is involved.
-  PageScript script;
-  script.Then([] { Press(kNext); })                     // 1 -> 2
-      .Then([] { Press(kBack); })                       // 2 -> 1
-      .Then([] { Press(kNext); })                       // 1 -> 2
-      .Then(AcceptLicenseAndGoOn)                       // 2 -> 4
-      .Then([] { Press("New Account"); })               // 4 -> 17
-      .Then([] { Press(kBack); })                       // 17 -> 4
-      .Then([] { Press("New Account"); })               // 4 -> 17
-      .Then([] { Press(kCancel); });                    // 17 -> 0
-  EXPECT_EQ(Run([] { return RunWizard(kCodeWelcome); }, script), kCodeCancel);
-  const std::vector<std::string> expected = {
-      Heading80("Welcome", "Step 1 of 5"), Heading80("License Agreement", "Step 2 of 5"),
-      Heading80("Welcome", "Step 1 of 5"), Heading80("License Agreement", "Step 2 of 5"),
-      Heading80("Register", "Step 3 of 5"), Heading80("Register", "Step 3 of 5"),
-      Heading80("Register", "Step 3 of 5"), Heading80("Register", "Step 3 of 5")};
-  EXPECT_EQ(script.Pages(), expected);
+  // Held, then another page: the held one goes.
+  PageScript next;
+  next.Then([] { Press(kNext); });
+  EXPECT_EQ(Run([&] { return run.Login(); }, next), kCodeSettings);
+  PageScript settings;
+  std::string heading;
+  settings.Then([&] {
+    heading = Heading();
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run([&] { return run.Settings(); }, settings), kCodeCancel);
+  EXPECT_EQ(heading, Heading80("Settings", "Step 4 of 5"));
+  EXPECT_EQ(run.pages.Held(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -326,26 +370,29 @@ TEST_F(Pages, LicenseNextWithoutAcceptanceStaysWithoutMessage) {
         heading = Heading();
         Press(kCancel);
       });
-  EXPECT_EQ(Run(LicensePage, script), kCodeCancel);
+  bool accepted = false;
+  EXPECT_EQ(Run([&] { return LicensePage(&accepted); }, script), kCodeCancel);
   EXPECT_EQ(heading, Heading80("License Agreement", "Step 2 of 5"));
   EXPECT_TRUE(NewDialogTexts().empty());
-  EXPECT_FALSE(installInfo.bLicenseAccepted);
+  EXPECT_FALSE(accepted);
 }
 
 TEST_F(Pages, LicensePageRemembersTheAcceptedChoice) {
   std::vector<std::string> radioBefore, radioAfter;
-  PageScript script;
-  script.Then([&] {
-          radioBefore = {Layout().back()};
-          AcceptLicenseAndGoOn();  // 2 -> 4
-        })
-      .Then([] { Press(kBack); })  // 4 -> 2
-      .Then([&] {
-        radioAfter = {Layout().back()};
-        Press(kCancel);
-      });
-  EXPECT_EQ(Run([] { return RunWizard(kCodeLicense); }, script), kCodeCancel);
-  EXPECT_TRUE(installInfo.bLicenseAccepted);
+  bool accepted = false;
+  PageScript first;
+  first.Then([&] {
+    radioBefore = {Layout().back()};
+    AcceptLicenseAndGoOn();
+  });
+  EXPECT_EQ(Run([&] { return LicensePage(&accepted); }, first), kCodeLogin);
+  EXPECT_TRUE(accepted);
+  PageScript second;
+  second.Then([&] {
+    radioAfter = {Layout().back()};
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run([&] { return LicensePage(&accepted); }, second), kCodeCancel);
   EXPECT_EQ(radioBefore, std::vector<std::string>{"{( ) " + kAccept + "|(x) " + kRefuse + "}"});
   EXPECT_EQ(radioAfter, std::vector<std::string>{"{(x) " + kAccept + "|( ) " + kRefuse + "}"});
 }
@@ -353,78 +400,59 @@ TEST_F(Pages, LicensePageRemembersTheAcceptedChoice) {
 // ---------------------------------------------------------------------------
 // Login page.
 
-struct LoginCase {
-  const char* user;
-  const char* password;  // typed key by key
-  const char* message;
-  bool requestSent;
-};
-
-TEST_F(Pages, LoginChecksRefuseInOrder) {
-  const LoginCase cases[] = {
-      {"", "", kMsgIncomplete, false},
-      {"", "secret1", kMsgIncomplete, false},
-      {"demo", "", kMsgIncomplete, false},
-      {"demo", "abcde", kMsgPasswordShort, false},
-      // The listener takes the request and closes without an answer: that is
-      // no refusal (a refusal from a server: account_pages_test.cpp).
-      {"demo", "abcdef", kMsgNoAnswer, true},
-  };
-  for (const LoginCase& c : cases) {
+TEST_F(Pages, LoginHandsOverWhatWasTypedAndKeepsNoPassword) {
+  const struct {
+    const char* user;
+    const char* password;  // typed key by key
+  } cases[] = {{"", ""}, {"demo", ""}, {"", "secret1"}, {"demo", "abcde"}, {"demo", "abcdef"}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::string("user \"") + c.user + "\" password \"" + c.password + "\"");
     Reset();
-    size_t before = Dialogs().size();
-    int connections = m_node.Connections();
-    std::vector<std::string> open;
+    PageRun run;
     std::string passwordField;
     PageScript script;
     script.Then([&] {
-            SetText(Field("Username:"), c.user);
-            Type(Field("Password:"), c.password);
-            passwordField = GetText(Field("Password:"));
-            Press(kNext);
-          })
-        .Then(TakeDialogsAndCancel(&open));
-    EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
+      SetText(Field("Username:"), c.user);
+      Type(Field("Password:"), c.password);
+      passwordField = GetText(Field("Password:"));
+      Press(kNext);
+    });
+    EXPECT_EQ(Run([&] { return run.Login(); }, script), kCodeSettings);
     EXPECT_EQ(passwordField, std::string(std::strlen(c.password), '*'));
-    EXPECT_EQ(Dialogs().size(), before + 1);
-    EXPECT_EQ(open, std::vector<std::string>{c.message});
-    EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
-    // The user name is stored before anything is checked.
-    EXPECT_STREQ(installInfo.szLoginUser, c.user);
-    EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
-    // Copied only for the request, and wiped once its digest was made.
-    EXPECT_STREQ(szUsrPwd, "");
+    EXPECT_EQ(run.login.user, c.user);
+    EXPECT_EQ(run.login.password, c.password);
+    // The page keeps nothing of the password, and nothing was checked.
+    EXPECT_EQ(userPasswd == nullptr || *userPasswd == '\0', true);
+    EXPECT_TRUE(NewDialogTexts().empty());
+    EXPECT_EQ(m_node.Connections(), 0);
   }
 }
 
-TEST_F(Pages, NewAccountButtonLeavesLoginWithoutChecks) {
+TEST_F(Pages, NewAccountButtonLeavesLoginWithoutReadingIt) {
+  PageRun run;
+  run.login.user = "stored";
   PageScript script;
   script.Then([] {
     SetText(Field("Username:"), "typed");
     Type(Field("Password:"), "abc");
     Press("New Account");
   });
-  EXPECT_EQ(Run(LoginPage, script), kCodeNewAccount);
+  EXPECT_EQ(Run([&] { return run.Login(); }, script), kCodeNewAccount);
   EXPECT_TRUE(NewDialogTexts().empty());
-  EXPECT_STREQ(installInfo.szLoginUser, "");
-  EXPECT_STREQ(szLogin, "");
+  EXPECT_EQ(run.login.user, "stored");
+  EXPECT_EQ(run.login.password, "");
   EXPECT_EQ(m_node.Connections(), 0);
 }
 
-TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
+TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsAPasswordNotHandedOver) {
+  PageRun run;
+  run.login.user = "demo";
   PageScript first;
   first.Then([] {
-         SetText(Field("Username:"), "demo");
-         Type(Field("Password:"), "abcdef");
-         Press(kNext);  // refused: the node answers nothing
-       })
-      .Then([] {
-        CloseDialogs();
-        Type(Field("Password:"), "g");  // typed after the check, then Back
-        Press(kBack);
-      });
-  EXPECT_EQ(Run(LoginPage, first), kCodeLicense);
+    Type(Field("Password:"), "abcdefg");
+    Press(kBack);  // nothing handed over
+  });
+  EXPECT_EQ(Run([&] { return run.Login(); }, first), kCodeLicense);
   std::string user, password;
   PageScript second;
   second.Then([&] {
@@ -432,41 +460,32 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsThePassword) {
     password = GetText(Field("Password:"));
     Press(kCancel);
   });
-  EXPECT_EQ(Run(LoginPage, second), kCodeCancel);
+  EXPECT_EQ(Run([&] { return run.Login(); }, second), kCodeCancel);
   EXPECT_EQ(user, "demo");
   EXPECT_EQ(password, "*******");
   ASSERT_NE(userPasswd, nullptr);
   EXPECT_STREQ(userPasswd, "abcdefg");
 }
 
-TEST_F(Pages, TwoFailedChecksOpenTwoDialogs) {
-  PageScript script;
-  script.Then([] { Press(kNext); }).Then([] { Press(kNext); }).Then([] { Press(kCancel); });
-  EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
-  std::vector<std::string> texts = NewDialogTexts();
-  EXPECT_EQ(texts, (std::vector<std::string>{kMsgIncomplete, kMsgIncomplete}));
-  EXPECT_EQ(OpenDialogs().size(), 2u);
-}
-
 TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
   const struct {
-    int (*page)();
+    PageOf page;
     const char* label;
     size_t limit;
   } cases[] = {
-      {LoginPage, "Username:", kTextLogin - 1},
-      {LoginPage, "Password:", kTextLarge - 1},
-      {NewAccountPage, "       Name: ", kTextPerson - 1},
-      {NewAccountPage, "    Surname: ", kTextPerson - 1},
-      {NewAccountPage, "    Company: ", kTextPerson - 1},
-      {NewAccountPage, "     E-mail: ", kTextMail - 1},
-      {NewAccountPage, "  Telephone: ", kTextPerson - 1},
-      {NewUserPage, "        Username: ", kTextLogin - 1},
-      {NewUserPage, "        Password: ", kTextLarge - 1},
-      {NewUserPage, "Confirm Password: ", kTextLarge - 1},
-      {SettingsPage, "            Name: ", kTextLarge - 1},
-      {SettingsPage, "        Password: ", kTextLarge - 1},
-      {SettingsPage, "Confirm password: ", kTextLarge - 1},
+      {kLogin, "Username:", kTextLogin - 1},
+      {kLogin, "Password:", kTextLarge - 1},
+      {kNewAccount, "       Name: ", kTextPerson - 1},
+      {kNewAccount, "    Surname: ", kTextPerson - 1},
+      {kNewAccount, "    Company: ", kTextPerson - 1},
+      {kNewAccount, "     E-mail: ", kTextMail - 1},
+      {kNewAccount, "  Telephone: ", kTextPerson - 1},
+      {kNewUser, "        Username: ", kTextLogin - 1},
+      {kNewUser, "        Password: ", kTextLarge - 1},
+      {kNewUser, "Confirm Password: ", kTextLarge - 1},
+      {kSettings, "            Name: ", kTextLarge - 1},
+      {kSettings, "        Password: ", kTextLarge - 1},
+      {kSettings, "Confirm password: ", kTextLarge - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -482,9 +501,8 @@ TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
       typed = GetText(f).size();
       Press(kCancel);
     });
-    testing::internal::CaptureStdout();
-    Run(c.page, script);
-    testing::internal::GetCapturedStdout();
+    PageRun run;
+    Run([&] { return c.page(run); }, script);
     EXPECT_EQ(maxLength, static_cast<int>(c.limit));
     EXPECT_EQ(typed, c.limit);
   }
@@ -493,68 +511,39 @@ TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
 // ---------------------------------------------------------------------------
 // New-account page (17).
 
-TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
-  const char* const values[] = {"Ada", "Lovelace", "Engines Ltd", "ada@example.com", "555-0100"};
-  const char* const* stored[] = {&installInfo.szAccName, &installInfo.szAccSurname,
-                                 &installInfo.szAccCompany, &installInfo.szAccMail,
-                                 &installInfo.szAccTelephone};
-  for (int empty = 0; empty <= 5; ++empty) {
-    SCOPED_TRACE("empty field " + std::to_string(empty));
-    Reset();
-    int connections = m_node.Connections();
-    std::vector<std::string> open;
-    PageScript script;
-    script.Then([&] {
-            for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), i == empty ? "" : values[i]);
-            Press(kNext);
-          })
-        .Then(TakeDialogsAndCancel(&open));
-    EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
-    const bool sent = empty == 5;
-    EXPECT_EQ(open, std::vector<std::string>{sent ? kMsgNoAnswer : kMsgIncomplete});
-    EXPECT_EQ(m_node.Connections() > connections, sent);
-    // Fields up to the empty one are stored, the rest are not read.
-    for (int i = 0; i < 5; ++i)
-      EXPECT_STREQ(*stored[i], i < empty ? values[i] : "") << kPersonalLabels[i];
-    EXPECT_STREQ(szName, sent ? "Ada" : "");
-    EXPECT_STREQ(szSurname, sent ? "Lovelace" : "");
-    EXPECT_STREQ(szCompany, sent ? "Engines Ltd" : "");
-    EXPECT_STREQ(szMail, sent ? "ada@example.com" : "");
-    EXPECT_STREQ(szTelephone, sent ? "555-0100" : "");
-    // No country chosen: code 0 and the empty text, without objection.
-    EXPECT_EQ(uiCodeCountry, 0u);
-    EXPECT_STREQ(szCountry, "");
-  }
-}
-
-TEST_F(Pages, CountryChoiceSetsCodeAndText) {
+TEST_F(Pages, NewAccountHandsOverItsFieldsAndCountry) {
   const struct {
     const char* text;
     uint32_t code;
-  } cases[] = {{"Afghanistan", 246}, {"Cote d'Ivoire", 52}, {"Fed. Rep. of Yugoslavia", 242},
-               {"United Kingdom", 227}, {"Zimbabwe", 245}};
+  } cases[] = {{nullptr, 0},          {"Afghanistan", 246}, {"Cote d'Ivoire", 52},
+               {"Fed. Rep. of Yugoslavia", 242}, {"United Kingdom", 227}, {"Zimbabwe", 245}};
+  const char* const values[] = {"Ada", "Lovelace", "", "ada@example.com", "555-0100"};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    ASSERT_NE(CountryPosition(c.text), 0);
+    SCOPED_TRACE(c.text ? c.text : "no country chosen");
+    Reset();
+    if (c.text) {
+      ASSERT_NE(CountryPosition(c.text), 0);
+    }
     std::string selection;
     int code = -1;
     PageScript script;
     script.Then([&] {
-            for (int i = 0; i < 5; ++i) SetText(Field(kPersonalLabels[i]), "x@example.com");
-            ChooseListItem(Field(kCountryLabel), CountryPosition(c.text));
-            selection = szComboSelection;
-            code = codeComboSelection;
-            Press(kNext);
-          })
-        .Then([] {
-          CloseDialogs();
-          Press(kCancel);
-        });
-    EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
-    EXPECT_EQ(selection, c.text);
+      FillPersonalData(values, c.text);
+      selection = szComboSelection;
+      code = codeComboSelection;
+      Press(kNext);
+    });
+    PageRun run;
+    EXPECT_EQ(Run([&] { return run.NewAccount(); }, script), kCodeNewUser);
+    EXPECT_EQ(selection, c.text ? c.text : "");
     EXPECT_EQ(code, static_cast<int>(c.code));
-    EXPECT_EQ(uiCodeCountry, c.code);
-    EXPECT_STREQ(szCountry, c.text);
+    const PersonalFields& p = run.person;
+    EXPECT_EQ((std::vector<std::string>{p.name, p.surname, p.company, p.mail, p.telephone}),
+              std::vector<std::string>(values, values + 5));
+    EXPECT_EQ(p.countryCode, c.code);
+    EXPECT_EQ(p.country, c.text ? c.text : "");
+    EXPECT_TRUE(NewDialogTexts().empty());
+    EXPECT_EQ(m_node.Connections(), 0);
   }
 }
 
@@ -562,34 +551,45 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
   const char* const values[] = {"Grace", "Hopper", "Navy", "grace@example.com", "555-0199"};
   std::vector<std::string> seen;
   std::string country;
-  PageScript script;
-  script.Then([] { Press("New Account"); })  // 4 -> 17
-      .Then([&] {
-        FillPersonalData(values, "United States");
-        Press(kBack);  // 17 -> 4
-      })
-      .Then([] { Press(kBack); })                // 4 -> 2
-      .Then([] { Press(kBack); })                // 2 -> 1
-      .Then([] { Press(kNext); })                // 1 -> 2
-      .Then(AcceptLicenseAndGoOn)                // 2 -> 4
-      .Then([] { Press("New Account"); })        // 4 -> 17
-      .Then([&] {
-        for (const char* label : kPersonalLabels) seen.push_back(GetText(Field(label)));
-        XmString item = nullptr;
-        XtVaGetValues(Field(kCountryLabel), XmNselectedItem, &item, nullptr);
-        if (item) {
-          char* text = static_cast<char*>(
-              XmStringUnparse(item, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-          country = text ? text : "";
-          XtFree(text);
-          XmStringFree(item);  // the list hands out a copy
-        }
-        Press(kCancel);
-      });
-  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
+  PageRun run;
+  PageScript first;
+  first.Then([&] {
+    FillPersonalData(values, "United States");
+    Press(kBack);
+  });
+  EXPECT_EQ(Run([&] { return run.NewAccount(); }, first), kCodeLogin);
+  PageScript between;
+  between.Then([] { Press("New Account"); });
+  EXPECT_EQ(Run([&] { return run.Login(); }, between), kCodeNewAccount);
+  PageScript second;
+  second.Then([&] {
+    for (const char* label : kPersonalLabels) seen.push_back(GetText(Field(label)));
+    XmString item = nullptr;
+    XtVaGetValues(Field(kCountryLabel), XmNselectedItem, &item, nullptr);
+    if (item) {
+      char* text = static_cast<char*>(
+          XmStringUnparse(item, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+      country = text ? text : "";
+      XtFree(text);
+      XmStringFree(item);  // the list hands out a copy
+    }
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run([&] { return run.NewAccount(); }, second), kCodeCancel);
   EXPECT_EQ(seen, std::vector<std::string>(values, values + 5));
   EXPECT_EQ(country, "United States");
   EXPECT_EQ(codeComboSelection, 228);
+
+  // Another run starts from an empty page.
+  std::string nameShown = "unread";
+  PageRun another;
+  PageScript fresh;
+  fresh.Then([&] {
+    nameShown = GetText(Field(kPersonalLabels[0]));
+    Press(kCancel);
+  });
+  EXPECT_EQ(Run([&] { return another.NewAccount(); }, fresh), kCodeCancel);
+  EXPECT_EQ(nameShown, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -612,73 +612,40 @@ std::function<void()> TypedAndDeleted(const std::string& confirmLabel) {
   };
 }
 
-// A server that answers with an error status: the page names the transport's
-// result instead of saying that the server did not answer.
-TEST_F(Pages, NewUserPageNamesAnErrorStatusOfTheServer) {
-  dvtest::LoopbackServer server;
-  ASSERT_TRUE(server.Start([](int& fd) {
-    dvtest::ReadRequest(fd);
-    dvtest::WriteAll(fd, "HTTP/1.0 404 Not Found\r\n\r\n<html>no such script</html>");
-  }));
-  ResetAt(server.Host());
-  std::vector<std::string> open;
-  PageScript script;
-  script.Then(SubmitNewUser("newbie", "secret1", "secret1")).Then(TakeDialogsAndCancel(&open));
-  EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
-  EXPECT_EQ(open, std::vector<std::string>{TransportResultText(DL_HTTP_STATUS)});
-  EXPECT_EQ(server.Accepted(), 1);
-  server.Stop();
-}
-
-struct NewUserCase {
-  const char* name;
-  const char* user;
-  std::function<void()> passwords;  // typing into the two password fields
-  const char* message;
-  const char* usrPwd;  // szUsrPwd afterwards
-  bool requestSent;
-};
-
-TEST_F(Pages, NewUserChecksRefuseInOrder) {
-  auto type = [](const char* password, const char* confirm) {
-    return Typing(kNewUserConfirmLabel, password, confirm);
+TEST_F(Pages, NewUserHandsOverTheNameAndBothPasswordsAndKeepsNone) {
+  const struct {
+    const char* name;
+    std::function<void()> passwords;
+    const char* password;
+    const char* confirm;
+  } cases[] = {
+      {"nothing typed", [] {}, "", ""},
+      {"different", Typing(kNewUserConfirmLabel, "secret1", "secret2"), "secret1", "secret2"},
+      {"typed and deleted", TypedAndDeleted(kNewUserConfirmLabel), "", "secret1"},
   };
-  const NewUserCase cases[] = {
-      {"nothing typed", "newbie", [] {}, kMsgIncomplete, "", false},
-      {"confirmation not typed", "newbie", type("secret1", ""), kMsgIncomplete, "", false},
-      {"password not typed", "newbie", type("", "secret1"), kMsgIncomplete, "", false},
-      {"user name empty", "", type("secret1", "secret1"), kMsgIncomplete, "secret1", false},
-      {"password typed and deleted", "newbie", TypedAndDeleted(kNewUserConfirmLabel),
-       kMsgIncomplete, "", false},
-      {"different", "newbie", type("secret1", "secret2"), kMsgPasswordDiffers, "secret1", false},
-      // The minimum of every password (road/field_checks.h), as the page's
-      // label says.
-      {"two characters", "newbie", type("ab", "ab"), kMsgPasswordShort, "ab", false},
-      // The node answers nothing, so the page has no server message to
-      // show. The password sent is wiped once its digest is made.
-      {"six characters", "newbie", type("abcdef", "abcdef"), kMsgNoAnswer, "", true},
-  };
-  for (const NewUserCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    int connections = m_node.Connections();
-    std::vector<std::string> open;
+    PageRun run;
+    std::vector<std::string> after;
     PageScript script;
     script.Then([&] {
-            SetText(Field(kUserNameLabel), c.user);
-            c.passwords();
-            Press(kNext);
-          })
-        .Then(TakeDialogsAndCancel(&open));
-    EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
-    EXPECT_EQ(open, std::vector<std::string>{c.message});
-    EXPECT_STREQ(szUsrPwd, c.usrPwd);
-    EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
-    EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
+      SetText(Field(kUserNameLabel), "newbie");
+      c.passwords();
+      Press(kNext);
+    });
+    EXPECT_EQ(Run([&] { return run.NewUser(); }, script), kCodeSettings);
+    EXPECT_EQ(run.newUser.user, "newbie");
+    EXPECT_EQ(run.newUser.password, c.password);
+    EXPECT_EQ(run.newUser.confirm, c.confirm);
+    EXPECT_TRUE(newPasswd == nullptr || *newPasswd == '\0');
+    EXPECT_TRUE(renewPasswd == nullptr || *renewPasswd == '\0');
+    EXPECT_EQ(m_node.Connections(), 0);
   }
 }
 
 TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
+  PageRun run;
   PageScript first;
   first.Then([] {
     SetText(Field("        Username: "), "newbie");
@@ -686,101 +653,63 @@ TEST_F(Pages, NewUserPageShowsThePasswordsTypedOnAnEarlierVisit) {
     Type(Field("Confirm Password: "), "secret");
     Press(kBack);
   });
-  EXPECT_EQ(Run(NewUserPage, first), kCodeNewAccount);
-  std::string password, confirm;
-  std::vector<std::string> open;
+  EXPECT_EQ(Run([&] { return run.NewUser(); }, first), kCodeNewAccount);
+  std::string user, password, confirm;
   PageScript second;
-  second
-      .Then([&] {
-        password = GetText(Field("        Password: "));
-        confirm = GetText(Field("Confirm Password: "));
-        SetText(Field("        Username: "), "newbie");
-        Press(kNext);  // the buffers still hold what was typed
-      })
-      .Then(TakeDialogsAndCancel(&open));
-  EXPECT_EQ(Run(NewUserPage, second), kCodeCancel);
+  second.Then([&] {
+    user = GetText(Field("        Username: "));
+    password = GetText(Field("        Password: "));
+    confirm = GetText(Field("Confirm Password: "));
+    SetText(Field("        Username: "), "newbie");
+    Press(kNext);  // the buffers still hold what was typed
+  });
+  EXPECT_EQ(Run([&] { return run.NewUser(); }, second), kCodeSettings);
+  EXPECT_EQ(user, "");  // read by Next only
   EXPECT_EQ(password, "*******");
   EXPECT_EQ(confirm, "******");
-  EXPECT_EQ(open, std::vector<std::string>{kMsgPasswordDiffers});
+  EXPECT_EQ(run.newUser.password, "secret1");
+  EXPECT_EQ(run.newUser.confirm, "secret");
 }
 
 // ---------------------------------------------------------------------------
 // Settings page (5).
 
-struct SettingsCase {
-  const char* name;
-  const char* computer;
-  bool useAccountPassword;
-  std::function<void()> passwords;
-  const char* message;
-  bool requestSent;
-  const char* computerPwd;  // szComputerPwd afterwards
-  bool digest;              // computerPasswordDigest holds a 48-digit digest
-};
-
-TEST_F(Pages, SettingsChecksRefuseInOrder) {
-  auto type = [](const char* password, const char* confirm) {
-    return Typing(kSettingsConfirmLabel, password, confirm);
+TEST_F(Pages, SettingsHandsOverTheNameAndOnlyAnOwnPassword) {
+  const struct {
+    const char* name;
+    bool useAccountPassword;
+    std::function<void()> passwords;
+    const char* password;
+    const char* confirm;
+  } cases[] = {
+      {"account password", true, [] {}, "", ""},
+      {"own password", false, Typing(kSettingsConfirmLabel, "abcdef", "abcdeg"), "abcdef",
+       "abcdeg"},
+      {"own password, nothing typed", false, [] {}, "", ""},
   };
-  const SettingsCase cases[] = {
-      {"no name", "", true, [] {}, kMsgIncomplete, false, "", false},
-      {"no name, own password", "", false, type("secret1", "secret1"), kMsgIncomplete, false, "",
-       false},
-      {"account password", "office-pc", true, [] {}, kMsgNoAnswer, true, "", false},
-      {"nothing typed", "office-pc", false, [] {}, kMsgIncomplete, false, "", false},
-      {"confirmation not typed", "office-pc", false, type("secret1", ""), kMsgIncomplete, false,
-       "", false},
-      {"password typed and deleted", "office-pc", false, TypedAndDeleted(kSettingsConfirmLabel),
-       kMsgIncomplete, false, "", false},
-      {"five characters", "office-pc", false, type("abcde", "abcde"), kMsgPasswordShort, false,
-       "abcde", false},
-      {"confirmation deleted", "office-pc", false,
-       [] {
-         Type(Field("        Password: "), "abcdef");
-         Type(Field("Confirm password: "), "a");
-         Backspace(Field("Confirm password: "));
-       },
-       kMsgIncomplete, false, "abcdef", false},
-      {"different", "office-pc", false, type("abcdef", "abcdeg"), kMsgPasswordDiffers, false,
-       "abcdef", false},
-      // Sent: wiped once its checksum and digest are made.
-      {"own password", "office-pc", false, type("abcdef", "abcdef"), kMsgNoAnswer, true, "",
-       true},
-  };
-  for (const SettingsCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    // A digest left from an earlier attempt with an own password.
-    const char* const stale = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-    std::strcpy(computerPasswordDigest, stale);
-    int connections = m_node.Connections();
-    std::vector<std::string> open;
+    PageRun run;
+    run.computer.name = "offered";
+    std::string offered;
     PageScript script;
     script.Then([&] {
-            SetText(Field("            Name: "), c.computer);
-            if (!c.useAccountPassword) SetToggle(Control(kCheckBox), false, true);
-            c.passwords();
-            Press(kNext);
-          })
-        .Then(TakeDialogsAndCancel(&open));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Run(SettingsPage, script), kCodeCancel);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(open, std::vector<std::string>{c.message});
-    EXPECT_EQ(installInfo.bUseAccountPassword, c.useAccountPassword);
-    EXPECT_STREQ(installInfo.szMachineName, c.computer);
-    EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
-    EXPECT_STREQ(szComputerPwd, c.computerPwd);
-    EXPECT_STREQ(szComputer, c.requestSent ? c.computer : "");
-    if (c.digest) {
-      EXPECT_EQ(std::strlen(computerPasswordDigest), 48u);
-      EXPECT_STRNE(computerPasswordDigest, stale);
-    } else if (c.requestSent) {
-      // The account password: no digest of an abandoned password is kept.
-      EXPECT_STREQ(computerPasswordDigest, "");
-    } else {
-      EXPECT_STREQ(computerPasswordDigest, stale);  // refused before the digest
-    }
+      offered = GetText(Field("            Name: "));
+      SetText(Field("            Name: "), "office-pc");
+      if (!c.useAccountPassword) SetToggle(Control(kCheckBox), false, true);
+      c.passwords();
+      Press(kNext);
+    });
+    EXPECT_EQ(Run([&] { return run.Settings(); }, script), kCodeFinish);
+    EXPECT_EQ(offered, "offered");
+    EXPECT_EQ(run.computer.name, "office-pc");
+    EXPECT_EQ(run.computer.useAccountPassword, c.useAccountPassword);
+    EXPECT_EQ(run.computer.password, c.password);
+    EXPECT_EQ(run.computer.confirm, c.confirm);
+    EXPECT_TRUE(macPasswd == nullptr || *macPasswd == '\0');
+    EXPECT_TRUE(remacPasswd == nullptr || *remacPasswd == '\0');
+    EXPECT_EQ(m_node.Connections(), 0);
   }
 }
 
@@ -800,42 +729,42 @@ TEST_F(Pages, SettingsCheckBoxMakesThePasswordFieldsEditable) {
           Press(kCancel);
         });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(SettingsPage, script), kCodeCancel);
+  PageRun run;
+  EXPECT_EQ(Run([&] { return run.Settings(); }, script), kCodeCancel);
   // The page's check box says nothing on standard output.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(editable, (std::vector<bool>{false, false, true, true, false, false}));
 }
 
 TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
-  // An own password was chosen and the check refused later on: a new visit
-  // shows the box clear and the password fields ready to take a password.
+  // An own password was chosen and handed over: a new visit shows the box
+  // clear and the password fields ready to take a password.
+  PageRun run;
   PageScript first;
   first.Then([] {
-         SetText(Field("            Name: "), "lab-pc");
-         SetToggle(Control(kCheckBox), false, true);
-         TypePasswords(kSettingsConfirmLabel, "abc", "abc");
-         Press(kNext);  // too short
-       })
-      .Then([] {
-        CloseDialogs();
-        Press(kBack);
-      });
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(SettingsPage, first), kCodeLogin);
+    SetText(Field("            Name: "), "lab-pc");
+    SetToggle(Control(kCheckBox), false, true);
+    TypePasswords(kSettingsConfirmLabel, "abc", "abc");
+    Press(kNext);
+  });
+  EXPECT_EQ(Run([&] { return run.Settings(); }, first), kCodeFinish);
+  run.pages.Release();
   std::vector<std::string> layout;
   bool editable = false;
+  std::string password;
   PageScript second;
   second.Then([&] {
     layout = Layout();
     editable = IsEditable(Field("        Password: ")) && IsEditable(Field("Confirm password: "));
+    password = GetText(Field("        Password: "));
     Press(kCancel);
   });
-  EXPECT_EQ(Run(SettingsPage, second), kCodeCancel);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Run([&] { return run.Settings(); }, second), kCodeCancel);
   ASSERT_GE(layout.size(), 8u);
   EXPECT_EQ(layout[7], "[ ] " + kCheckBox);
   EXPECT_TRUE(editable);
-  EXPECT_STREQ(installInfo.szMachineName, "lab-pc");
+  EXPECT_EQ(password, "");  // handed over: not kept
+  EXPECT_EQ(run.computer.name, "lab-pc");
 }
 
 // ---------------------------------------------------------------------------
@@ -844,19 +773,20 @@ TEST_F(Pages, SettingsPageShowsTheStoredChoiceAndFieldsFollowIt) {
 TEST_F(Pages, WindowManagerCloseActsAsCancel) {
   const struct {
     const char* name;
-    int (*page)();
-  } cases[] = {{"Welcome", WelcomePage}, {"Login", LoginPage}, {"New account", NewAccountPage},
-               {"Settings", SettingsPage}, {"Previous version", PreviousVersionPage}};
+    PageOf page;
+  } cases[] = {{"Welcome", kWelcome}, {"Login", kLogin}, {"New account", kNewAccount},
+               {"Settings", kSettings}, {"Previous version", kPreviousVersion}};
+  PageRun run;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PageScript script;
     script.Then([] { CloseByWindowManager(); });
-    EXPECT_EQ(Run(c.page, script), kCodeCancel);
+    EXPECT_EQ(Run([&] { return c.page(run); }, script), kCodeCancel);
   }
   // The kept page is shown again with a working button row afterwards.
   PageScript again;
   again.Then([] { Press(kBack); });
-  EXPECT_EQ(Run(NewAccountPage, again), kCodeLogin);
+  EXPECT_EQ(Run([&] { return run.NewAccount(); }, again), kCodeLogin);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "gui/outcome_page.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
+#include "gui/registration_pages.h"
 #include "gui/scaled_look.h"
 #include "gui/ui_text.h"
 #include "gui/uninstall_pages.h"
@@ -413,17 +414,27 @@ void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) 
 
   // Every page as the user first sees it, left by its own buttons.
   ResetWizardState();
-  installInfo.szMachineName = const_cast<char*>("office-pc");
+  RegistrationPages registration;
+  bool accepted = false;
+  LoginFields login;
+  PersonalFields person;
+  NewUserFields newUser;
+  ComputerFields computer;
+  computer.name = "office-pc";
   struct PageCase {
     const char* name;
     std::function<int()> show;
     std::string leave;
   };
   const PageCase pages[] = {
-      {"Welcome", WelcomePage, kCancel},          {"License", LicensePage, kCancel},
-      {"Register", LoginPage, kCancel},         {"New account", NewAccountPage, kCancel},
-      {"New user", NewUserPage, kCancel},        {"Settings", SettingsPage, kCancel},
-      {"Finish", FinishPage, kFinish},           {"Previous version", PreviousVersionPage, kCancel},
+      {"Welcome", WelcomePage, kCancel},
+      {"License", [&] { return LicensePage(&accepted); }, kCancel},
+      {"Register", [&] { return registration.Login(&login); }, kCancel},
+      {"New account", [&] { return registration.NewAccount(&person); }, kCancel},
+      {"New user", [&] { return registration.NewUser(&newUser); }, kCancel},
+      {"Settings", [&] { return registration.Settings(&computer); }, kCancel},
+      {"Finish", FinishPage, kFinish},
+      {"Previous version", PreviousVersionPage, kCancel},
   };
   for (const PageCase& p : pages) {
     PageScript script;
@@ -473,11 +484,15 @@ void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) 
       .Then([] { Press(kBack); })
       .Then([] { Press(kCancel); });
   road.Arm();
+  RegistrationPages roadPages;
+  bool roadAccepted = false;
+  LoginFields roadLogin;
+  PersonalFields roadPerson;
   int code = WelcomePage();
-  if (code == kCodeLicense) code = LicensePage();
-  if (code == kCodeLogin) code = LoginPage();
-  if (code == kCodeNewAccount) code = NewAccountPage();
-  if (code == kCodeLogin) code = LoginPage();
+  if (code == kCodeLicense) code = LicensePage(&roadAccepted);
+  if (code == kCodeLogin) code = roadPages.Login(&roadLogin);
+  if (code == kCodeNewAccount) code = roadPages.NewAccount(&roadPerson);
+  if (code == kCodeLogin) code = roadPages.Login(&roadLogin);
   EXPECT_EQ(code, kCodeCancel);
   EXPECT_TRUE(road.Done());
   EXPECT_EQ(road.Pages().size(), 5u);

@@ -1,21 +1,35 @@
 // The wizard pages for screenshots, each as a user first sees it (the
-// Settings page offering a computer name, as the driver does with the host
-// name).
+// Settings page offering a computer name, as the front end does with the
+// host name).
 #include "gui/pages_install.h"
-#include "state/install_info.h"
+#include "gui/registration_pages.h"
 #include "tests/gui/screens.h"
 
 DV_SCREEN(page_01_welcome) { WelcomePage(); }
-DV_SCREEN(page_02_license) { LicensePage(); }
-DV_SCREEN(page_04_login) { LoginPage(); }
-DV_SCREEN(page_17_new_account) {
-  BuildNewAccountPage();
-  NewAccountPage();
+DV_SCREEN(page_02_license) {
+  bool accepted = false;
+  LicensePage(&accepted);
 }
-DV_SCREEN(page_18_new_user) { NewUserPage(); }
+DV_SCREEN(page_04_login) {
+  RegistrationPages pages;
+  LoginFields fields;
+  pages.Login(&fields);
+}
+DV_SCREEN(page_17_new_account) {
+  RegistrationPages pages;
+  PersonalFields fields;
+  pages.NewAccount(&fields);
+}
+DV_SCREEN(page_18_new_user) {
+  RegistrationPages pages;
+  NewUserFields fields;
+  pages.NewUser(&fields);
+}
 DV_SCREEN(page_05_settings) {
-  installInfo.szMachineName = "office-pc";
-  SettingsPage();
+  RegistrationPages pages;
+  ComputerFields fields;
+  fields.name = "office-pc";
+  pages.Settings(&fields);
 }
 DV_SCREEN(page_07_finish) { FinishPage(); }
 DV_SCREEN(page_30_previous_version) { PreviousVersionPage(); }

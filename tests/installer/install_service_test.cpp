@@ -50,12 +50,18 @@ struct StepRecorder : DeployObserver {
 StepRecorder* gRecorder = nullptr;
 int gOutcomeCalls = 0;
 
-// What the wizard leaves behind when the user registered this computer.
-void FillAsTheWizardDoes() {
-  installInfo.Clear();
-  xstrlcpy(accountComputerId, "9001");
-  xstrlcpy(computerPasswordDigest, "00112233445566778899AABBCCDDEEFF0011223344556677");
-  accountSequence = 42;
+// What the server's answers leave when the user registered this computer:
+// the road keeps them (the login's user and owner, the computer's id, its
+// crypted password and sequence number).
+AccountAnswer AcceptedAnswer() {
+  AccountAnswer answer;
+  answer.result.status = RequestStatus::kAccepted;
+  answer.userId = "1";
+  answer.owner = "77";  // the owner the parameter block names
+  answer.computerId = gRegisteredId;
+  answer.cryptComputerPassword = "00112233445566778899AABBCCDDEEFF0011223344556677";
+  answer.sequence = 42;
+  return answer;
 }
 
 std::string Params(const std::string& host) { return "url(http://" + host + "/)own(77)"; }
@@ -77,15 +83,31 @@ class StandInFrontEnd : public InstallFrontEnd {
     return gWizardChoosesRemoval ? EarlierChoice::kReplaceOnceRegistered
                                  : EarlierChoice::kKeepAndStop;
   }
-  RegistrationEnd Register(unsigned, RequestResult*) override {
+  // The wizard's pages, answered as a user who logs in and registers (code
+  // 999) or cancels on the login (code 0); the server's answers come from
+  // the stand-in, nothing is sent.
+  CredentialsAnswer AskCredentials() override {
     ++gWizardCalls;
     EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
-    FillAsTheWizardDoes();
-    xstrlcpy(accountComputerId, gRegisteredId);
     if (gFolderMadeDuringWizard) {
       EXPECT_EQ(0, mkdir(gFolderMadeDuringWizard, 0755));
     }
-    return gWizardCode == 0 ? RegistrationEnd::kLeft : RegistrationEnd::kRegistered;
+    CredentialsAnswer page;
+    page.answer = gWizardCode == 0 ? StepAnswer::kCancel : StepAnswer::kNext;
+    page.user = "demo";
+    page.password = "demo1234";
+    return page;
+  }
+  ComputerAnswer AskComputer() override {
+    ComputerAnswer page;
+    page.answer = StepAnswer::kNext;
+    page.name = "office-pc";
+    return page;
+  }
+  RequestRun RunRequest(const AccountJob&) override {
+    RequestRun run;
+    run.answer = AcceptedAnswer();
+    return run;
   }
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override {
     ++gOutcomeCalls;

@@ -1,4 +1,5 @@
-// The account pages against the reference central server: the login, the
+// The wizard's account pages against the reference central server, asked by
+// the registration road through the wizard's front end: the login, the
 // creation of a new account and the registration of the computer, with the
 // server's refusals shown as the pages describe.
 #include <gtest/gtest.h>
@@ -10,13 +11,14 @@
 #include <vector>
 
 #include "gui/base_win.h"
-#include "gui/pages_install.h"
-#include "gui/wizard.h"
+#include "installer/wizard_front_end.h"
+#include "road/account_steps.h"
+#include "road/install_road.h"
+#include "road/registration_road.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
-#include "page_script.h"
-#include "road/account_steps.h"
+#include "tests/gui/page_script.h"
 #include "tests/support/loopback.h"
 #include "tests/support/reference_server.h"
 
@@ -27,6 +29,28 @@ namespace {
 using dvtest::ReferenceServer;
 
 ReferenceServer* gServer = nullptr;
+
+char gArg0[] = "wizard-tests";
+char* gArgv[] = {gArg0, nullptr};
+
+// The registration road over a fresh wizard's pages while `script` runs.
+RegistrationEnd Register(PageScript& script) {
+  WizardFrontEnd wizard(1, gArgv);
+  script.Arm();
+  const RegistrationEnd end = RunRegistrationRoad(wizard, 0);
+  EXPECT_TRUE(script.Done()) << "the road ended before every step had run";
+  return end;
+}
+
+// The steps from the login to the new-user page, with personal data the
+// server takes.
+void ToNewUser(PageScript& script) {
+  const char* const values[] = {"Carl", "Copy", "Copies Ltd", "carl@example.com", "555"};
+  script.Then([] { Press("New Account"); }).Then([=] {
+    FillPersonalData(values);
+    Press(kNext);
+  });
+}
 
 class AccountPages : public NodePagesTest {
  protected:
@@ -49,17 +73,15 @@ class AccountPages : public NodePagesTest {
     ResetAt(gServer->host());
   }
 
-  // The new-account page asked for the user name "demo", which is taken, then
+  // The new-user page asked for the user name "demo", which is taken, then
   // cancelled; the dialogs it showed.
   std::vector<std::string> RefuseTakenUserName() {
-    std::strcpy(szName, "Carl");
-    std::strcpy(szSurname, "Copy");
-    std::strcpy(szMail, "carl@example.com");
     std::vector<std::string> dialogs;
     PageScript script;
+    ToNewUser(script);
     script.Then(SubmitNewUser("demo", "secret1", "secret1"))  // "demo" is taken
         .Then(TakeDialogsAndCancel(&dialogs));
-    EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
+    EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
     return dialogs;
   }
 };
@@ -74,7 +96,7 @@ TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
         })
       .Then(TakeDialogs(&dialogs))
       .Then([] { Press(kCancel); });
-  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
+  EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
   EXPECT_TRUE(dialogs.empty()) << dialogs.front();
   ASSERT_EQ(script.Pages().size(), 3u);
   EXPECT_EQ(script.Pages()[1].compare(0, 8, "Settings"), 0) << script.Pages()[1];
@@ -96,7 +118,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
         heading = Heading();
         TakeDialogsAndCancel(&dialogs)();
       });
-  EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
+  EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
   EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
   EXPECT_STREQ(accountUserId, "");
@@ -104,7 +126,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
 
 TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   const char* const values[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555-0100"};
-  std::vector<std::string> dialogs, kept;
+  std::vector<std::string> kept;
   PageScript script;
   script.Then([] { Press("New Account"); })  // 4 -> 17
       .Then([&] {
@@ -119,17 +141,15 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
       .Then(SubmitNewUser("ada", "ada123", "ada123"))  // 18 -> 5
       .Then([] {
         SetText(Field("            Name: "), "ada-desk");
-        Press(kNext);  // 5 -> 7, the account password for the computer
-      })
-      .Then(TakeDialogs(&dialogs))
-      .Then([] { Press(kFinish); });
-  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeFinished);
-  EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+        Press(kNext);  // 5, the account password for the computer: registered
+      });
+  EXPECT_EQ(Register(script), RegistrationEnd::kRegistered);
+  EXPECT_TRUE(OpenDialogs().empty()) << DialogText(OpenDialogs().front());
   EXPECT_EQ(kept, std::vector<std::string>(values, values + 5));
   std::vector<std::string> headings;
   for (const std::string& h : script.Pages()) headings.push_back(h.substr(0, h.find(' ')));
   EXPECT_EQ(headings, (std::vector<std::string>{"Register", "Register", "Register", "Register",
-                                                "Register", "Settings", "Finish", "Finish"}));
+                                                "Register", "Settings"}));
 
   std::string user = gServer->ShowUser("ada");
   EXPECT_NE(user.find("\"country_code\": 200"), std::string::npos) << user;
@@ -143,13 +163,14 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
 TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
   std::vector<std::string> dialogs;
   PageScript script;
-  script.Then([] {
-          const char* const values[] = {"Bob", "Builder", "Yard", "not-a-mail", "555"};
-          FillPersonalData(values);
-          Press(kNext);
-        })
+  script.Then([] { Press("New Account"); })
+      .Then([] {
+        const char* const values[] = {"Bob", "Builder", "Yard", "not-a-mail", "555"};
+        FillPersonalData(values);
+        Press(kNext);
+      })
       .Then(TakeDialogsAndCancel(&dialogs));
-  EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
+  EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
   EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
 }
 
@@ -160,13 +181,18 @@ TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
 }
 
 TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
-  std::strcpy(accountUserId, "987654");  // no such user on the server
   std::vector<std::string> dialogs;
   PageScript script;
   script.Then([] {
-          SetText(Field("            Name: "), "lost-pc");
+          SetText(Field("Username:"), "demo");
+          Type(Field("Password:"), "demo123");
           Press(kNext);
         })
+      .Then([] {
+        std::strcpy(accountUserId, "987654");  // no such user on the server
+        SetText(Field("            Name: "), "lost-pc");
+        Press(kNext);
+      })
       .Then(TakeDialogs(&dialogs))
       .Then([&] {
         // The user logs in again elsewhere: the same page now succeeds.
@@ -176,7 +202,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
         Press(kNext);
       });
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(SettingsPage, script), kCodeFinish);
+  EXPECT_EQ(Register(script), RegistrationEnd::kRegistered);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
@@ -203,15 +229,16 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
     server.central = server.node;
     SetStampedServer(server);
   }
-  std::strcpy(accountUserId, "1");
   std::vector<std::string> dialogs;
   PageScript settings;
-  settings.Then([] {
-            SetText(Field("            Name: "), "quiet-pc");
-            Press(kNext);
-          })
+  settings.Then([] { Press("New Account"); })
+      .Then([] {
+        const char* const values[] = {"Quiet", "User", "Nowhere", "quiet@example.com", "555"};
+        FillPersonalData(values);
+        Press(kNext);
+      })
       .Then(TakeDialogsAndCancel(&dialogs));
-  EXPECT_EQ(Run(SettingsPage, settings), kCodeCancel);
+  EXPECT_EQ(Register(settings), RegistrationEnd::kLeft);
   EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }
 

@@ -1,5 +1,6 @@
-// A page waiting for its account request, with the window alive.
-#include "gui/account_request.h"
+// A page waiting for a job that runs on a thread of its own, with the window
+// alive.
+#include "gui/busy_page.h"
 
 #include <X11/cursorfont.h>
 #include <Xm/Label.h>
@@ -9,22 +10,15 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gui/pipe_watch.h"
-#include "road/account_steps.h"
-#include "road/background_request.h"
-#include "protocol/request.h"
-#include "protocol/request_code.h"
 #include "util/catalog.h"
-#include "util/log.h"
 
 const char kMsgContacting[] = N_("Contacting the DIRoverizo server...");
 
 namespace {
 
-unsigned gWaitPeriodMs = 0;
 const char kCancelName[] = "  " N_("Cancel") "  ";
 
 bool IsPlainLabel(Widget w) {
@@ -125,60 +119,25 @@ class BusyPage {
   Cursor m_cursor = 0;
 };
 
-const char* VerdictName(RequestVerdict v) {
-  switch (v) {
-    case RequestVerdict::kAccepted:
-      return "accepted";
-    case RequestVerdict::kRefused:
-      return "refused";
-    case RequestVerdict::kNoAnswer:
-      return "no answer";
-    case RequestVerdict::kCancelled:
-      return "cancelled";
-  }
-  return "unknown";
-}
-
-RequestVerdict VerdictOf(const RequestEnd& end) {
-  if (end.ok) return RequestVerdict::kAccepted;
-  return IsNoAnswerCode(end.code) ? RequestVerdict::kNoAnswer : RequestVerdict::kRefused;
-}
-
 }  // namespace
 
-void SetAccountRequestWaitPeriod(unsigned waitPeriodMs) { gWaitPeriodMs = waitPeriodMs; }
+bool WindowUp() { return appContext && topLevel && XtIsRealized(topLevel); }
 
-RequestVerdict RunAccountRequest(BaseWin* page, const AccountRequest& request,
-                                 AccountAnswer* answer) {
-  const RequestSite site = CurrentRequestSite(gWaitPeriodMs);
-  // The job owns copies of the site and the form: an abandoned job uses
-  // nothing of the page's.
-  auto job = [request, site] { return RequestEnd(request(site)); };
-
-  BackgroundRequest runner;
-  RequestEnd end;
-  bool ended = false;
-  const bool windowed = page && appContext && topLevel && XtIsRealized(topLevel);
-  if (!windowed || !runner.Start(job)) {
-    Log("The account request runs on the window's thread");
-    end = job();
-  } else {
+bool WaitWhileBusy(BaseWin* page, int notifyFd, const std::function<bool()>& ended) {
+  BaseWin* outer = currentWin;
+  currentWin = page;
+  page->m_done = false;
+  bool done = false;
+  {
     BusyPage busy(page);
     PipeWatch watch;
-    watch.Watch(appContext, runner.NotifyFd(), [&runner, &end, &ended] {
-      if (runner.Poll(&end)) ended = true;
+    watch.Watch(appContext, notifyFd, [&ended, &done] {
+      if (ended()) done = true;
     });
     // One event, timer or input at a time, as the page's own loop does.
-    while (!ended && !page->m_done) XtAppProcessEvent(appContext, XtIMAll);
+    while (!done && !page->m_done) XtAppProcessEvent(appContext, XtIMAll);
     watch.Stop();
-    if (!ended) {
-      runner.Abandon();
-      Log("Account request: %s", VerdictName(RequestVerdict::kCancelled));
-      return RequestVerdict::kCancelled;
-    }
   }
-  const RequestVerdict verdict = VerdictOf(end);
-  Log("Account request: %s (code %s)", VerdictName(verdict), RequestCodeName(end.code));
-  if (answer) *answer = std::move(end.answer);
-  return verdict;
+  currentWin = outer;
+  return done;
 }

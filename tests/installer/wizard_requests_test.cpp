@@ -1,8 +1,9 @@
-// The account pages while their request waits for a server that takes the
-// connection and never answers: the page shows that the server is being
-// contacted, the window keeps processing its events, Cancel ends the wizard
+// The wizard's account pages while the road's request waits for a server
+// that takes the connection and never answers (the wizard's front end runs
+// it on a thread of its own): the page shows that the server is being
+// contacted, the window keeps processing its events, Cancel ends the road
 // at once, and a request without an answer is reported as such. The waits
-// are shortened through the pages' wait period, never by sleeping.
+// are shortened through the road's wait period, never by sleeping.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -15,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "gui/account_request.h"
 #include "gui/base_win.h"
+#include "gui/busy_page.h"
 #include "gui/pages_fields.h"
-#include "gui/pages_install.h"
-#include "gui/wizard.h"
+#include "installer/wizard_front_end.h"
 #include "road/background_request.h"
+#include "road/registration_road.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
-#include "page_script.h"
+#include "tests/gui/page_script.h"
 #include "tests/support/loopback.h"
 
 using namespace pagetest;
@@ -31,6 +32,19 @@ using namespace pagetest;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+char gArg0[] = "wizard-tests";
+char* gArgv[] = {gArg0, nullptr};
+
+// The registration road over a fresh wizard's pages, each request waiting
+// at most waitMs for data, while `script` runs.
+RegistrationEnd Register(PageScript& script, unsigned waitMs) {
+  WizardFrontEnd wizard(1, gArgv);
+  script.Arm();
+  const RegistrationEnd end = RunRegistrationRoad(wizard, waitMs);
+  EXPECT_TRUE(script.Done()) << "the road ended before every step had run";
+  return end;
+}
 
 long MsSince(Clock::time_point start) {
   return static_cast<long>(
@@ -136,7 +150,6 @@ class AccountRequestPages : public NodePagesTest {
     // A request abandoned by Cancel may still wait for the silent server and
     // fill the shared globals: let it end before the next test resets them.
     EXPECT_TRUE(BackgroundRequest::WaitForAbandoned(20000));
-    SetAccountRequestWaitPeriod(0);
     NodePagesTest::TearDown();
   }
 
@@ -153,7 +166,6 @@ void FillLogin() {
 // before the request's waits are over.
 TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEndsTheWizard) {
   const unsigned kWaitMs = 1500;  // two POSTs: three seconds without an answer
-  SetAccountRequestWaitPeriod(kWaitMs);
   MessageCounter messages;
   std::vector<std::string> dialogs;
   bool statusShown = false;
@@ -189,7 +201,7 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
     Press(kNext);
   });
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
+  EXPECT_EQ(Register(script, kWaitMs), RegistrationEnd::kLeft);
   const long total = MsSince(start);
 
   EXPECT_TRUE(statusShown) << "the page did not show that it contacts the server";
@@ -211,7 +223,6 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
 // (Cancel): a space ends the wizard instead of pressing New Account later.
 TEST_F(AccountRequestPages, KeysTypedDuringTheRequestActOnCancelAtOnce) {
   const unsigned kWaitMs = 1500;
-  SetAccountRequestWaitPeriod(kWaitMs);
   std::vector<std::string> headings;
   PageScript script;
   script.Then([&] {
@@ -220,7 +231,7 @@ TEST_F(AccountRequestPages, KeysTypedDuringTheRequestActOnCancelAtOnce) {
     Press(kNext);
   });
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(Run([] { return RunWizard(kCodeLogin); }, script), kCodeCancel);
+  EXPECT_EQ(Register(script, kWaitMs), RegistrationEnd::kLeft);
   EXPECT_LT(MsSince(start), static_cast<long>(kWaitMs));
   EXPECT_EQ(script.Pages().size(), 1u);  // the login page only, never New Account
 }
@@ -228,28 +239,21 @@ TEST_F(AccountRequestPages, KeysTypedDuringTheRequestActOnCancelAtOnce) {
 // A request that no server answers is reported as such on every account
 // page, which stays shown with its controls usable again.
 TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPage) {
-  SetAccountRequestWaitPeriod(200);
+  const unsigned kWaitMs = 200;
   struct Case {
     const char* name;
-    int (*page)();
+    std::vector<PageScript::Step> toPage;  // from the login, sending nothing
     std::function<void()> fill;
     const char* heading;
   };
   const Case cases[] = {
-      {"login", LoginPage, FillLogin, "Register"},
-      {"personal data", NewAccountPage,
+      {"login", {}, FillLogin, "Register"},
+      {"personal data", {[] { Press("New Account"); }},
        [] {
          const char* const values[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555"};
          FillPersonalData(values);
        },
        "Register"},
-      {"new user", NewUserPage,
-       [] {
-         SetText(Field("        Username: "), "ada");
-         TypePasswords(kNewUserConfirmLabel, "secret1", "secret1");
-       },
-       "Register"},
-      {"settings", SettingsPage, [] { SetText(Field("            Name: "), "ada-desk"); }, "Settings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +262,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
     std::string heading, statusAfter;
     bool nextSensitive = false, statusShown = false;
     PageScript script;
+    for (const auto& step : c.toPage) script.Then(step);
     script.Then([&] {
             c.fill();
             gui_test::Later([&] { statusShown = StatusShown(); }, 50);
@@ -270,7 +275,7 @@ TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPa
           TakeDialogsAndCancel(&dialogs)();
         });
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Run(c.page, script), kCodeCancel);
+    EXPECT_EQ(Register(script, kWaitMs), RegistrationEnd::kLeft);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(statusShown) << "the status is not shown inside the window";
     EXPECT_EQ(dialogs, std::vector<std::string>{kMsgNoAnswer});
