@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/base_win.h"
@@ -25,6 +26,7 @@
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "tests/gui/page_script.h"
+#include "tests/protocol/protocol_test_util.h"
 #include "tests/support/loopback.h"
 
 using namespace pagetest;
@@ -237,27 +239,56 @@ TEST_F(AccountRequestPages, KeysTypedDuringTheRequestActOnCancelAtOnce) {
 }
 
 // A request that no server answers is reported as such on every account
-// page, which stays shown with its controls usable again.
+// page, which stays shown with its controls usable again. The pages past
+// the login and the personal data are reached through a server that
+// accepts those two requests and keeps silent on the others.
 TEST_F(AccountRequestPages, SilentServerIsReportedAsNotAnsweringOnEveryAccountPage) {
   const unsigned kWaitMs = 200;
+  dvtest::LoopbackServer partlySilent;
+  ASSERT_TRUE(partlySilent.Start([](int& fd) {
+    const std::string request = dvtest::ReadRequest(fd);
+    if (request.find("login.asp") != std::string::npos ||
+        request.find("CheckMail.asp") != std::string::npos) {
+      dvtest::WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\n" +
+                               EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n"));
+      return;
+    }
+    // Held without an answer past the client's wait, then closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }));
+  const char* const person[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555"};
   struct Case {
     const char* name;
-    std::vector<PageScript::Step> toPage;  // from the login, sending nothing
+    std::string host;
+    std::vector<PageScript::Step> toPage;  // from the login
     std::function<void()> fill;
     const char* heading;
   };
   const Case cases[] = {
-      {"login", {}, FillLogin, "Register"},
-      {"personal data", {[] { Press("New Account"); }},
+      {"login", m_silent.host(), {}, FillLogin, "Register"},
+      {"personal data", m_silent.host(), {[] { Press("New Account"); }},
+       [&] { FillPersonalData(person); }, "Register"},
+      {"new user", partlySilent.Host(),
+       {[] { Press("New Account"); },
+        [&] {
+          FillPersonalData(person);
+          Press(kNext);
+        }},
        [] {
-         const char* const values[] = {"Ada", "Lovelace", "Engines", "ada@example.com", "555"};
-         FillPersonalData(values);
+         SetText(Field(kUserNameLabel), "ada");
+         TypePasswords(kNewUserConfirmLabel, "secret1", "secret1");
        },
        "Register"},
+      {"settings", partlySilent.Host(),
+       {[] {
+         FillLogin();
+         Press(kNext);
+       }},
+       [] { SetText(Field("            Name: "), "ada-desk"); }, "Settings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetAt(m_silent.host());
+    ResetAt(c.host);
     std::vector<std::string> dialogs;
     std::string heading, statusAfter;
     bool nextSensitive = false, statusShown = false;
