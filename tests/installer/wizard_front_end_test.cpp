@@ -370,4 +370,33 @@ TEST_F(WizardFrontEndTest, ErrorStatusOfTheServerIsNamedNotARefusedLogin) {
   server.Stop();
 }
 
+// The Finish page after the registration: Finish goes on to the
+// deployment; closing the window there leaves the road without installing.
+TEST_F(WizardFrontEndTest, FinishPageGoesOnOrIsLeftByClosingTheWindow) {
+  const struct {
+    const char* name;
+    PageScript::Step step;
+    StepAnswer answer;
+  } cases[] = {
+      {"Finish", [] { Press(kFinish); }, StepAnswer::kNext},
+      {"window closed", [] { CloseByWindowManager(); }, StepAnswer::kCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WizardFrontEnd wizard(1, gArgv);
+    std::vector<std::string> buttons;
+    PageScript script;
+    script.Then([&] {
+      buttons = ButtonRow();
+      c.step();
+    });
+    script.Arm();
+    EXPECT_EQ(wizard.AskFinish(), c.answer);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(script.Pages(), std::vector<std::string>{kFinishHeading});
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_EQ(buttons.back(), kFinish);  // Finish only: no Back, no Cancel
+  }
+}
+
 }  // namespace
