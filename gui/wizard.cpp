@@ -7,6 +7,7 @@
 
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
+#include "gui/wizard_state.h"
 #include "deployment/init_system.h"
 #include "state/install_info.h"
 #include "util/log.h"
