@@ -25,6 +25,9 @@ const char kMsgContacting[] = N_("Contacting the DIRoverizo server...");
 
 namespace {
 
+// The pages' requests' wait for data: process-wide because the pages that
+// start a request are reached through the toolkit's callbacks, which take
+// no user data for it.
 unsigned gWaitPeriodMs = 0;
 const char kCancelName[] = "  " N_("Cancel") "  ";
 

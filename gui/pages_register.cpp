@@ -17,11 +17,15 @@
 #include "util/catalog.h"
 #include "util/strings.h"
 
+// Kept between visits; process-wide because the toolkit's callbacks that
+// reach it take no user data for it.
 NewAccountWin* newAccountPage = nullptr;
 
 namespace {
 
-// Storage of the texts that installInfo points at (see pages_fields.h).
+// Storage of the texts that installInfo points at (see pages_fields.h);
+// process-wide because the toolkit's callbacks that fill them take no user
+// data for them.
 std::string gLoginUser, gLoginPassword;
 std::string gAccName, gAccSurname, gAccCompany, gAccMail, gAccTelephone;
 std::string gAccUser;

@@ -31,10 +31,13 @@ class SettingsWin : public InstWin {
   bool NextFunc() override;
 };
 
-// The Settings page while it is built or shown, null otherwise.
+// The Settings page while it is built or shown, null otherwise;
+// process-wide because the toolkit's callbacks take no user data for it.
 SettingsWin* shownSettingsPage = nullptr;
 
-std::string gMachineName;  // the text installInfo.szMachineName points at
+// The text installInfo.szMachineName points at; process-wide because the
+// toolkit's callbacks that fill it take no user data for it.
+std::string gMachineName;
 
 // The password fields take a password only when the account password is not
 // used for the computer.
