@@ -160,8 +160,11 @@ InstallOutcome Ended(InstallFrontEnd& frontEnd, InstallEnd end,
 }  // namespace
 
 InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd) {
-  // The record's fixed fields, the initial values, the parameter block, the
-  // component script's address, the service identifier and the init system.
+  // The road's own values: the record's fixed fields, the stamped server,
+  // the component script's address, the service identifier and the init
+  // system; the registered account follows the registration. The
+  // deployment's job captures both, and the front end runs it before
+  // Deploy returns.
   PreparedInstallation prepared;
   switch (PrepareInstallation(arguments.argc, arguments.argv, arguments.params, arguments.proxy,
                               &prepared)) {
