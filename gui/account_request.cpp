@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/pipe_watch.h"
+#include "gui/wizard_state.h"
 #include "road/account_steps.h"
 #include "road/background_request.h"
 #include "protocol/request.h"
@@ -24,6 +25,9 @@ const char kMsgContacting[] = N_("Contacting the DIRoverizo server...");
 
 namespace {
 
+// The pages' requests' wait for data: process-wide because the pages that
+// start a request are reached through the toolkit's callbacks, which take
+// no user data for it.
 unsigned gWaitPeriodMs = 0;
 const char kCancelName[] = "  " N_("Cancel") "  ";
 
@@ -150,7 +154,7 @@ void SetAccountRequestWaitPeriod(unsigned waitPeriodMs) { gWaitPeriodMs = waitPe
 
 RequestVerdict RunAccountRequest(BaseWin* page, const AccountRequest& request,
                                  AccountAnswer* answer) {
-  const RequestSite site = CurrentRequestSite(gWaitPeriodMs);
+  const RequestSite site = SiteOf(wizardServer, gWaitPeriodMs);
   // The job owns copies of the site and the form: an abandoned job uses
   // nothing of the page's.
   auto job = [request, site] { return RequestEnd(request(site)); };

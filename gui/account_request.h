@@ -13,7 +13,7 @@
 //
 // Preconditions: called on the user-interface thread from the page being
 // shown (currentWin). The request is a function of values: its RequestSite
-// (CurrentRequestSite, road/account_steps.h) is made here, and the job
+// (SiteOf the wizard's server, road/account_steps.h) is made here, and the job
 // captures its form by value; it runs on the other thread and touches no
 // shared global and no widget, and its answer comes back by value in the
 // end record. The page keeps an accepted answer (road/account_steps.h:

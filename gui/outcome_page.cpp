@@ -10,6 +10,7 @@
 
 #include "gui/display_scale.h"
 #include "gui/ui_text.h"
+#include "gui/wizard_state.h"
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "net/download.h"
@@ -143,7 +144,7 @@ const char* OutcomeStatusMore(const DeployProgress& p) {
 std::string OutcomeMessage(const DeployProgress& p) {
   std::string message = UiText(OutcomeStatus(p));
   // The proxy the package came (or did not come) through, by host and port.
-  const ProxyEndpoint& proxy = StampedServer().node.proxy;
+  const ProxyEndpoint& proxy = wizardServer.targets.node.proxy;
   const std::string through =
       proxy.Set() ? UiFormat(N_("through the proxy %s"), proxy.Describe().c_str()) : "";
   if (p.finished && p.result == kDeployDownloadFailed && p.step == kStepDownload &&

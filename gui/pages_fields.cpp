@@ -5,6 +5,7 @@
 
 #include "gui/account_request.h"
 #include "gui/base_win.h"
+#include "gui/wizard_state.h"
 #include "road/account_steps.h"
 #include "net/download.h"
 #include "net/transport_result.h"
@@ -67,7 +68,7 @@ bool ServerAccepts(RequestVerdict verdict, const RequestResult& result, const ch
 }
 
 AccountRequest WithAccountForm(AccountAnswer (*send)(const RequestSite&, const AccountForm&)) {
-  auto form = std::make_shared<AccountForm>(TakeAccountForm());
+  auto form = std::make_shared<AccountForm>(TakeAccountForm(wizardAccount));
   return [send, form](const RequestSite& site) {
     AccountAnswer answer = send(site, *form);
     WipeForm(form.get());
@@ -76,7 +77,7 @@ AccountRequest WithAccountForm(AccountAnswer (*send)(const RequestSite&, const A
 }
 
 AccountRequest WithComputerForm() {
-  auto form = std::make_shared<ComputerForm>(TakeComputerForm());
+  auto form = std::make_shared<ComputerForm>(TakeComputerForm(wizardAccount));
   return [form](const RequestSite& site) {
     AccountAnswer answer = RequestMachineData(site, *form);
     WipeForm(form.get());

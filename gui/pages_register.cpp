@@ -9,6 +9,7 @@
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/password_fields.h"
+#include "gui/wizard_state.h"
 #include "road/account_steps.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
@@ -16,11 +17,15 @@
 #include "util/catalog.h"
 #include "util/strings.h"
 
+// Kept between visits; process-wide because the toolkit's callbacks that
+// reach it take no user data for it.
 NewAccountWin* newAccountPage = nullptr;
 
 namespace {
 
-// Storage of the texts that installInfo points at (see pages_fields.h).
+// Storage of the texts that installInfo points at (see pages_fields.h);
+// process-wide because the toolkit's callbacks that fill them take no user
+// data for them.
 std::string gLoginUser, gLoginPassword;
 std::string gAccName, gAccSurname, gAccCompany, gAccMail, gAccTelephone;
 std::string gAccUser;
@@ -49,12 +54,12 @@ int LoginPage() {
       const FieldCheck check = CheckLoginFields(installInfo.szLoginUser, password);
       WipeString(&password);
       if (!FieldsAccepted(check)) return false;
-      SetAccount(installInfo.szLoginUser, userPasswd);
+      SetAccount(wizardAccount, installInfo.szLoginUser, userPasswd);
       AccountAnswer answer;
       const RequestVerdict verdict =
           RunAccountRequest(this, WithAccountForm(RequestLoginUser), &answer);
       if (!ServerAccepts(verdict, answer.result, kMsgLoginRefused)) return false;
-      KeepLogin(answer);
+      KeepLogin(wizardAccount, answer);
       return true;
     }
   };
@@ -112,7 +117,7 @@ bool NewAccountWin::NextFunc() {
   data.company = installInfo.szAccCompany;
   data.mail = installInfo.szAccMail;
   data.telephone = installInfo.szAccTelephone;
-  SetPersonalData(data);
+  SetPersonalData(wizardAccount, data);
 
   AccountAnswer answer;
   const RequestVerdict verdict =
@@ -163,21 +168,21 @@ int NewUserPage() {
 
     bool NextFunc() override {
       if (!newPasswd || !renewPasswd) return Refuse(kMsgIncomplete);
-      // The password is in szUsrPwd before the checks, which compare it
-      // there (cut to the global's width) with the confirmation.
-      SetUserPassword(newPasswd);
+      // The password is in the account draft before the checks, which
+      // compare it there (cut to the draft's width) with the confirmation.
+      SetUserPassword(wizardAccount, newPasswd);
       ReadField(m_user, gAccUser, installInfo.szAccUser);
-      std::string password = szUsrPwd, confirm = renewPasswd;
+      std::string password = wizardAccount.userPassword, confirm = renewPasswd;
       const FieldCheck check = CheckNewUserFields(installInfo.szAccUser, password, confirm);
       WipeString(&password);
       WipeString(&confirm);
       if (!FieldsAccepted(check)) return false;
-      SetUserName(installInfo.szAccUser);
+      SetUserName(wizardAccount, installInfo.szAccUser);
       AccountAnswer answer;
       const RequestVerdict verdict =
           RunAccountRequest(this, WithAccountForm(RequestNewUserAccount), &answer);
       if (!ServerAccepts(verdict, answer.result)) return false;
-      KeepNewUser(answer);
+      KeepNewUser(wizardAccount, answer);
       return true;
     }
   };

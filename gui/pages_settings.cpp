@@ -11,6 +11,7 @@
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/password_fields.h"
+#include "gui/wizard_state.h"
 #include "road/account_steps.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
@@ -30,10 +31,13 @@ class SettingsWin : public InstWin {
   bool NextFunc() override;
 };
 
-// The Settings page while it is built or shown, null otherwise.
+// The Settings page while it is built or shown, null otherwise;
+// process-wide because the toolkit's callbacks take no user data for it.
 SettingsWin* shownSettingsPage = nullptr;
 
-std::string gMachineName;  // the text installInfo.szMachineName points at
+// The text installInfo.szMachineName points at; process-wide because the
+// toolkit's callbacks that fill it take no user data for it.
+std::string gMachineName;
 
 // The password fields take a password only when the account password is not
 // used for the computer.
@@ -64,24 +68,24 @@ bool SettingsWin::NextFunc() {
   if (installInfo.bUseAccountPassword) {
     // No password of its own: neither the password nor a digest of one
     // typed earlier on this page goes to the server or the settings file.
-    SetComputerPassword(nullptr);
+    SetComputerPassword(wizardAccount, nullptr);
   } else {
     if (!macPasswd || !remacPasswd) return Refuse(kMsgIncomplete);
-    // The password is in szComputerPwd before the checks, which read it
-    // there (cut to the global's width).
-    SetComputerPassword(macPasswd);
-    std::string password = szComputerPwd, confirm = remacPasswd;
+    // The password is in the account draft before the checks, which read
+    // it there (cut to the draft's width).
+    SetComputerPassword(wizardAccount, macPasswd);
+    std::string password = wizardAccount.computerPassword, confirm = remacPasswd;
     const FieldCheck check = CheckComputerFields(installInfo.szMachineName, &password, &confirm);
     WipeString(&password);
     WipeString(&confirm);
     if (!FieldsAccepted(check)) return false;
   }
 
-  SetComputerToRegister(installInfo.szMachineName);
+  SetComputerToRegister(wizardAccount, installInfo.szMachineName);
   AccountAnswer answer;
   const RequestVerdict verdict = RunAccountRequest(this, WithComputerForm(), &answer);
   if (!ServerAccepts(verdict, answer.result)) return false;
-  KeepComputer(answer);
+  KeepComputer(wizardAccount, answer);
   return true;
 }
 

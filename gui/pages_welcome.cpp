@@ -7,6 +7,7 @@
 #include "gui/pages_install.h"
 #include "state/install_info.h"
 #include "gui/ui_text.h"
+#include "gui/wizard_state.h"
 #include "util/catalog.h"
 
 namespace {

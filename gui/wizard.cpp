@@ -7,6 +7,7 @@
 
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
+#include "gui/wizard_state.h"
 #include "deployment/init_system.h"
 #include "state/install_info.h"
 #include "util/log.h"
@@ -14,7 +15,10 @@
 
 namespace {
 
-char gHostName[kHostNameSize];    // the computer name offered on Settings
+// The computer name offered on Settings; process-wide because the record's
+// field points at it while the toolkit's callbacks (which take no user data
+// for it) show the pages.
+char gHostName[kHostNameSize];
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "gui/alerts.h"
 #include "gui/ui_text.h"
+#include "gui/wizard_state.h"
 #include "installer/display_grant.h"
 #include "installer/instance_lock.h"
 #include "installer/proxy_choice.h"
@@ -30,7 +31,8 @@
 namespace {
 
 void WipeSecretsAtExit() {
-  WipePasswords();
+  WipeString(&wizardAccount.userPassword);
+  WipeString(&wizardAccount.computerPassword);
   WipePasswordFields();
 }
 

@@ -5,6 +5,7 @@
 #include "gui/outcome_page.h"
 #include "gui/page_codes.h"
 #include "gui/pages_install.h"
+#include "gui/wizard_state.h"
 #include "road/install_road.h"
 #include "state/install_info.h"
 #include "util/log.h"
@@ -26,16 +27,21 @@ EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
   return EarlierChoice::kReplaceOnceRegistered;
 }
 
-RegistrationEnd WizardFrontEnd::Register(unsigned, RequestResult*) {
+RegistrationEnd WizardFrontEnd::Register(const StampedServer& server, unsigned,
+                                         RegisteredAccount* account, RequestResult*) {
   // (The account pages run their requests with the transport's default wait.)
   StartWindow();
+  // The pages' requests go to the road's server; what they keep comes back.
+  wizardServer = server;
+  wizardAccount = NewAccountDraft(server);
   const int code = RunWizard(kCodeWelcome);
+  if (account) *account = wizardAccount.account;
   if (code == kCodeCancel) {
     Log("The wizard was left without finishing: nothing installed");
     return RegistrationEnd::kLeft;
   }
   Log("The wizard finished (code %d, %s): installing into %s", code, PageCodeName(code),
-      PreparedInstallationFolder().c_str());
+      kSettingsFolder);
   return RegistrationEnd::kRegistered;
 }
 

@@ -18,7 +18,8 @@ class WizardFrontEnd : public InstallFrontEnd {
   EarlierChoice ChooseForEarlierInstallation() override;
   // The wizard from the Welcome page until Finish (registered) or Cancel
   // (left).
-  RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed) override;
+  RegistrationEnd Register(const StampedServer& server, unsigned waitPeriodMs,
+                           RegisteredAccount* account, RequestResult* failed) override;
   // The outcome page over the deployment's thread.
   DeployReport Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) override;
   // The alerts of a road that ended before the wizard (no server address,

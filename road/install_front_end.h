@@ -25,6 +25,9 @@
 #include "deployment/deploy_progress.h"    // DeployResult
 #include "protocol/request.h"               // RequestResult
 #include "road/registration_front_end.h"
+#include "state/install_info.h"        // InitSystem
+#include "state/params.h"              // StampedServer
+#include "state/registered_account.h"
 
 // What to do with an earlier installation found before the registration.
 enum class EarlierChoice {
@@ -70,6 +73,8 @@ struct InstallOutcome {
   // For kReadOnlyPlace: the folder that cannot take new files, as the
   // installation names it ("/etc/systemd/system", "/root/KVO").
   std::string readOnlyPlace;
+  // For kDeploymentRan: the init system the service was registered with.
+  InitSystem initSystem = InitSystem::kNone;
 };
 
 // What a front end's Deploy returns.
@@ -82,17 +87,19 @@ class InstallFrontEnd : public RegistrationFrontEnd {
  public:
   virtual ~InstallFrontEnd() = default;
 
-  // The record is prepared and the server is known.
-  virtual void Prepared() {}
+  // The record is prepared and the server is known: `server`.
+  virtual void Prepared(const StampedServer& server) { (void)server; }
   // An earlier installation is on this machine: what to do with it.
   virtual EarlierChoice ChooseForEarlierInstallation() = 0;
-  // The account and the computer's registration. The default is the
-  // road's conversation over this front end's pages (RunRegistrationRoad,
-  // road/registration_road.h); the wizard still runs its own page loop
-  // here. waitPeriodMs: each request's wait for data (0: default). For
-  // kLoginFailed and kRegistrationFailed, *failed receives the failed
-  // request's result.
-  virtual RegistrationEnd Register(unsigned waitPeriodMs, RequestResult* failed);
+  // The account and the computer's registration with `server`. The default
+  // is the road's conversation over this front end's pages
+  // (RunRegistrationRoad, road/registration_road.h); the wizard still runs
+  // its own page loop here. waitPeriodMs: each request's wait for data (0:
+  // default). *account receives the registered account (complete for
+  // kRegistered). For kLoginFailed and kRegistrationFailed, *failed
+  // receives the failed request's result.
+  virtual RegistrationEnd Register(const StampedServer& server, unsigned waitPeriodMs,
+                                   RegisteredAccount* account, RequestResult* failed);
   // The earlier installation chosen by ChooseForEarlierInstallation is about
   // to be removed (its removal runs inside the deployment's job).
   virtual void RemovingEarlierInstallation() {}

@@ -12,6 +12,7 @@
 #include "gui/base_win.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
+#include "gui/wizard_state.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -52,9 +53,9 @@ class AccountPages : public NodePagesTest {
   // The new-account page asked for the user name "demo", which is taken, then
   // cancelled; the dialogs it showed.
   std::vector<std::string> RefuseTakenUserName() {
-    std::strcpy(szName, "Carl");
-    std::strcpy(szSurname, "Copy");
-    std::strcpy(szMail, "carl@example.com");
+    wizardAccount.account.name = "Carl";
+    wizardAccount.account.surname = "Copy";
+    wizardAccount.account.mail = "carl@example.com";
     std::vector<std::string> dialogs;
     PageScript script;
     script.Then(SubmitNewUser("demo", "secret1", "secret1"))  // "demo" is taken
@@ -78,9 +79,9 @@ TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
   EXPECT_TRUE(dialogs.empty()) << dialogs.front();
   ASSERT_EQ(script.Pages().size(), 3u);
   EXPECT_EQ(script.Pages()[1].compare(0, 8, "Settings"), 0) << script.Pages()[1];
-  EXPECT_STRNE(accountUserId, "");
-  EXPECT_STRNE(accountOwnerId, "0");
-  EXPECT_STREQ(szLogin, "demo");
+  EXPECT_STRNE(wizardAccount.account.userId.c_str(), "");
+  EXPECT_STRNE(wizardAccount.account.ownerId.c_str(), "0");
+  EXPECT_STREQ(wizardAccount.account.login.c_str(), "demo");
 }
 
 TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
@@ -99,7 +100,7 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
   EXPECT_EQ(Run(LoginPage, script), kCodeCancel);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
   EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
-  EXPECT_STREQ(accountUserId, "");
+  EXPECT_STREQ(wizardAccount.account.userId.c_str(), "");
 }
 
 TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
@@ -135,9 +136,9 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   EXPECT_NE(user.find("\"country_code\": 200"), std::string::npos) << user;
   EXPECT_NE(user.find("\"mail\": \"ada@example.com\""), std::string::npos) << user;
   EXPECT_NE(user.find("\"name\": \"ada-desk\""), std::string::npos) << user;
-  EXPECT_STRNE(accountComputerId, "");
+  EXPECT_STRNE(wizardAccount.account.computerId.c_str(), "");
   // Without a password of its own the computer takes the account's digest.
-  EXPECT_EQ(std::strlen(computerPasswordDigest), 48u);
+  EXPECT_EQ(std::strlen(wizardAccount.account.computerPasswordDigest.c_str()), 48u);
 }
 
 TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
@@ -160,7 +161,7 @@ TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
 }
 
 TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
-  std::strcpy(accountUserId, "987654");  // no such user on the server
+  wizardAccount.account.userId = "987654";  // no such user on the server
   std::vector<std::string> dialogs;
   PageScript script;
   script.Then([] {
@@ -170,7 +171,7 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
       .Then(TakeDialogs(&dialogs))
       .Then([&] {
         // The user logs in again elsewhere: the same page now succeeds.
-        ASSERT_TRUE(LoginUser("demo", "demo123", 0).Accepted());
+        ASSERT_TRUE(LoginUser(wizardAccount, wizardServer, "demo", "demo123", 0).Accepted());
         SetToggle(Control(kCheckBox), false, true);
         TypePasswords(kSettingsConfirmLabel, "secret1", "secret1");
         Press(kNext);
@@ -180,10 +181,10 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
-  EXPECT_STREQ(szComputer, "lost-pc");
+  EXPECT_STREQ(wizardAccount.account.computer.c_str(), "lost-pc");
   // The computer password is wiped once its checksum and digest are made.
-  EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szComputerPwd, kTextLarge));
-  EXPECT_STRNE(accountComputerId, "");
+  EXPECT_TRUE(wizardAccount.computerPassword.empty());
+  EXPECT_STRNE(wizardAccount.account.computerId.c_str(), "");
 }
 
 // A server message belongs to the request that brought it: after "already
@@ -195,15 +196,10 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
   dvtest::RefusingPort nobody;
   static std::string host;
   host = nobody.host();
-  szNode = const_cast<char*>(host.c_str());
-  szCentralNode = szNode;
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
-  std::strcpy(accountUserId, "1");
+  wizardServer.nodeHost = wizardServer.centralNodeHost = host;  // requests go to the test's server over http
+  ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &wizardServer.targets.node);
+  wizardServer.targets.central = wizardServer.targets.node;
+  wizardAccount.account.userId = "1";
   std::vector<std::string> dialogs;
   PageScript settings;
   settings.Then([] {

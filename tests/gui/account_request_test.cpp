@@ -20,6 +20,7 @@
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
+#include "gui/wizard_state.h"
 #include "road/background_request.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
@@ -134,7 +135,7 @@ class AccountRequestPages : public NodePagesTest {
   }
   void TearDown() override {
     // A request abandoned by Cancel may still wait for the silent server and
-    // fill the shared globals: let it end before the next test resets them.
+    // fill the wizard's account: let it end before the next test resets it.
     EXPECT_TRUE(BackgroundRequest::WaitForAbandoned(20000));
     SetAccountRequestWaitPeriod(0);
     NodePagesTest::TearDown();
@@ -204,7 +205,7 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
   EXPECT_LT(MsSince(cancelled), 1000) << "Cancel did not end the wizard promptly";
   EXPECT_LT(total, static_cast<long>(kWaitMs)) << "the wizard waited for the request";
   // Nothing of the login was taken as accepted.
-  EXPECT_STREQ(accountUserId, "");
+  EXPECT_STREQ(wizardAccount.account.userId.c_str(), "");
 }
 
 // Keys typed while the request waits act at once on what has the focus

@@ -22,7 +22,7 @@
 #include "gui/base_win.h"
 #include "gui/countries.h"
 #include "gui/pages_install.h"
-#include "state/init_vars.h"
+#include "gui/wizard_state.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -299,8 +299,8 @@ void FillPersonalData(const char* const (&values)[5], const char* country) {
 void ResetWizardState() {
   CloseDialogs();
   installInfo.Clear();
-  ResetSharedState();
-  InitVars();
+  wizardAccount = AccountDraft();
+  wizardServer = StampedServer();
   for (int kind = 0; kind < kMaskKinds; ++kind) {
     char** buffer = PasswordBuffer(kind);
     if (buffer && *buffer) {
@@ -355,22 +355,20 @@ void PageScript::Tick(XtPointer self, XtIntervalId*) {
 void NodePagesTest::ResetAt(const std::string& host) {
   ResetWizardState();
   m_nodeText = host;
-  m_owner.assign(kTextLarge, '\0');
-  std::strcpy(m_owner.data(), "0");
-  szNode = &m_nodeText[0];
-  szCentralNode = &m_nodeText[0];
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(m_nodeText) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
-  accountOwnerId = m_owner.data();
+  wizardServer = StampedServer();  // requests go to the test's server over http
+  wizardServer.hasAddress = true;
+  wizardServer.nodeHost = wizardServer.centralNodeHost = m_nodeText;
+  ParseRequestUrl(("http://" + std::string(m_nodeText) + "/").c_str(),
+                  &wizardServer.targets.node);
+  wizardServer.targets.central = wizardServer.targets.node;
+  wizardServer.ownerId = "0";
+  wizardAccount = NewAccountDraft(wizardServer);
 }
 
 void NodePagesTest::TearDown() {
   CloseDialogs();
-  szNode = szCentralNode = accountOwnerId = nullptr;
+  wizardServer = StampedServer();
+  wizardAccount = AccountDraft();
 }
 
 int NodePagesTest::Run(const std::function<int()>& page, PageScript& script) {

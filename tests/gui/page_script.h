@@ -137,8 +137,8 @@ void AcceptLicenseAndGoOn();
 void FillPersonalData(const char* const (&values)[5], const char* country = nullptr);
 
 // Back to the state of a fresh wizard run: no dialogs on the screen, a
-// clear installation record and shared state (ports, keys and language as
-// after InitVars), empty password buffers, no drop-down choice, and a new
+// clear page record (installInfo), a fresh account draft and no server
+// (gui/wizard_state.h), empty password buffers, no drop-down choice, and a new
 // new-account page in newAccountPage.
 void ResetWizardState();
 
@@ -184,7 +184,6 @@ class NodePagesTest : public ::testing::Test {
 
  private:
   std::string m_nodeText;
-  std::vector<char> m_owner;
 };
 
 }  // namespace pagetest

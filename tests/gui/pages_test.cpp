@@ -19,6 +19,7 @@
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
+#include "gui/wizard_state.h"
 #include "state/install_info.h"
 #include "state/shared_state.h"
 #include "net/download.h"
@@ -392,9 +393,9 @@ TEST_F(Pages, LoginChecksRefuseInOrder) {
     EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
     // The user name is stored before anything is checked.
     EXPECT_STREQ(installInfo.szLoginUser, c.user);
-    EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
+    EXPECT_STREQ(wizardAccount.account.login.c_str(), c.requestSent ? c.user : "");
     // Copied only for the request, and wiped once its digest was made.
-    EXPECT_STREQ(szUsrPwd, "");
+    EXPECT_STREQ(wizardAccount.userPassword.c_str(), "");
   }
 }
 
@@ -408,7 +409,7 @@ TEST_F(Pages, NewAccountButtonLeavesLoginWithoutChecks) {
   EXPECT_EQ(Run(LoginPage, script), kCodeNewAccount);
   EXPECT_TRUE(NewDialogTexts().empty());
   EXPECT_STREQ(installInfo.szLoginUser, "");
-  EXPECT_STREQ(szLogin, "");
+  EXPECT_STREQ(wizardAccount.account.login.c_str(), "");
   EXPECT_EQ(m_node.Connections(), 0);
 }
 
@@ -516,14 +517,14 @@ TEST_F(Pages, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheServer) {
     // Fields up to the empty one are stored, the rest are not read.
     for (int i = 0; i < 5; ++i)
       EXPECT_STREQ(*stored[i], i < empty ? values[i] : "") << kPersonalLabels[i];
-    EXPECT_STREQ(szName, sent ? "Ada" : "");
-    EXPECT_STREQ(szSurname, sent ? "Lovelace" : "");
-    EXPECT_STREQ(szCompany, sent ? "Engines Ltd" : "");
-    EXPECT_STREQ(szMail, sent ? "ada@example.com" : "");
-    EXPECT_STREQ(szTelephone, sent ? "555-0100" : "");
+    EXPECT_STREQ(wizardAccount.account.name.c_str(), sent ? "Ada" : "");
+    EXPECT_STREQ(wizardAccount.account.surname.c_str(), sent ? "Lovelace" : "");
+    EXPECT_STREQ(wizardAccount.account.company.c_str(), sent ? "Engines Ltd" : "");
+    EXPECT_STREQ(wizardAccount.account.mail.c_str(), sent ? "ada@example.com" : "");
+    EXPECT_STREQ(wizardAccount.account.telephone.c_str(), sent ? "555-0100" : "");
     // No country chosen: code 0 and the empty text, without objection.
-    EXPECT_EQ(uiCodeCountry, 0u);
-    EXPECT_STREQ(szCountry, "");
+    EXPECT_EQ(wizardAccount.account.countryCode, 0u);
+    EXPECT_STREQ(wizardAccount.account.country.c_str(), "");
   }
 }
 
@@ -553,8 +554,8 @@ TEST_F(Pages, CountryChoiceSetsCodeAndText) {
     EXPECT_EQ(Run(NewAccountPage, script), kCodeCancel);
     EXPECT_EQ(selection, c.text);
     EXPECT_EQ(code, static_cast<int>(c.code));
-    EXPECT_EQ(uiCodeCountry, c.code);
-    EXPECT_STREQ(szCountry, c.text);
+    EXPECT_EQ(wizardAccount.account.countryCode, c.code);
+    EXPECT_STREQ(wizardAccount.account.country.c_str(), c.text);
   }
 }
 
@@ -635,7 +636,7 @@ struct NewUserCase {
   const char* user;
   std::function<void()> passwords;  // typing into the two password fields
   const char* message;
-  const char* usrPwd;  // szUsrPwd afterwards
+  const char* usrPwd;  // the draft's userPassword afterwards
   bool requestSent;
 };
 
@@ -672,9 +673,9 @@ TEST_F(Pages, NewUserChecksRefuseInOrder) {
         .Then(TakeDialogsAndCancel(&open));
     EXPECT_EQ(Run(NewUserPage, script), kCodeCancel);
     EXPECT_EQ(open, std::vector<std::string>{c.message});
-    EXPECT_STREQ(szUsrPwd, c.usrPwd);
+    EXPECT_STREQ(wizardAccount.userPassword.c_str(), c.usrPwd);
     EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
-    EXPECT_STREQ(szLogin, c.requestSent ? c.user : "");
+    EXPECT_STREQ(wizardAccount.account.login.c_str(), c.requestSent ? c.user : "");
   }
 }
 
@@ -714,8 +715,8 @@ struct SettingsCase {
   std::function<void()> passwords;
   const char* message;
   bool requestSent;
-  const char* computerPwd;  // szComputerPwd afterwards
-  bool digest;              // computerPasswordDigest holds a 48-digit digest
+  const char* computerPwd;  // the draft's computerPassword afterwards
+  bool digest;              // the account's computerPasswordDigest holds a 48-digit digest
 };
 
 TEST_F(Pages, SettingsChecksRefuseInOrder) {
@@ -752,7 +753,7 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
     Reset();
     // A digest left from an earlier attempt with an own password.
     const char* const stale = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-    std::strcpy(computerPasswordDigest, stale);
+    wizardAccount.account.computerPasswordDigest = stale;
     int connections = m_node.Connections();
     std::vector<std::string> open;
     PageScript script;
@@ -770,16 +771,16 @@ TEST_F(Pages, SettingsChecksRefuseInOrder) {
     EXPECT_EQ(installInfo.bUseAccountPassword, c.useAccountPassword);
     EXPECT_STREQ(installInfo.szMachineName, c.computer);
     EXPECT_EQ(m_node.Connections() > connections, c.requestSent);
-    EXPECT_STREQ(szComputerPwd, c.computerPwd);
-    EXPECT_STREQ(szComputer, c.requestSent ? c.computer : "");
+    EXPECT_STREQ(wizardAccount.computerPassword.c_str(), c.computerPwd);
+    EXPECT_STREQ(wizardAccount.account.computer.c_str(), c.requestSent ? c.computer : "");
     if (c.digest) {
-      EXPECT_EQ(std::strlen(computerPasswordDigest), 48u);
-      EXPECT_STRNE(computerPasswordDigest, stale);
+      EXPECT_EQ(std::strlen(wizardAccount.account.computerPasswordDigest.c_str()), 48u);
+      EXPECT_STRNE(wizardAccount.account.computerPasswordDigest.c_str(), stale);
     } else if (c.requestSent) {
       // The account password: no digest of an abandoned password is kept.
-      EXPECT_STREQ(computerPasswordDigest, "");
+      EXPECT_STREQ(wizardAccount.account.computerPasswordDigest.c_str(), "");
     } else {
-      EXPECT_STREQ(computerPasswordDigest, stale);  // refused before the digest
+      EXPECT_STREQ(wizardAccount.account.computerPasswordDigest.c_str(), stale);  // refused before the digest
     }
   }
 }

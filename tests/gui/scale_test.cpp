@@ -45,6 +45,7 @@
 #include "gui/scaled_look.h"
 #include "gui/ui_text.h"
 #include "gui/uninstall_pages.h"
+#include "gui/wizard_state.h"
 #include "state/install_info.h"
 #include "util/language.h"
 #include "tests/gui/page_script.h"

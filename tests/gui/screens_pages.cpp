@@ -2,6 +2,7 @@
 // Settings page offering a computer name, as the driver does with the host
 // name).
 #include "gui/pages_install.h"
+#include "gui/wizard_state.h"
 #include "state/install_info.h"
 #include "tests/gui/screens.h"
 

@@ -20,7 +20,7 @@
 #include "gui/wizard.h"
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
-#include "state/init_vars.h"
+#include "gui/wizard_state.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -61,7 +61,8 @@ int Launch(PageScript& script, bool* earlierRemovalChosen = nullptr) {
 class StartWizardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSharedState();
+    wizardAccount = AccountDraft();
+    wizardServer = StampedServer();
     ClearDeployCalls();
   }
 };
@@ -119,7 +120,9 @@ TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     EXPECT_EQ(Exists(kProgramPath), c.program);
     if (c.chosen) {
       // Carried out later by the road, for root's installation folder.
-      RemoveEarlierInstallation(InstallationFolder(), 0, RecordingRemovalOperations());
+      sInstallInfo record;
+      record.SetServiceNames(InstallationFolder());
+      RemoveEarlierInstallation(record, nullptr, 0, RecordingRemovalOperations());
       ASSERT_EQ(DeployCalls().size(), 2u);
       const DeployCall& stop = DeployCalls()[0];
       const DeployCall& uninstall = DeployCalls()[1];
@@ -200,16 +203,12 @@ TEST_F(StartWizardTest, FinishedRoadReturns999) {
   ASSERT_TRUE(server.Start()) << server.Error();
   ASSERT_TRUE(server.AddUser({"--login", "demo", "--password", "demo123"}, nullptr, nullptr));
   std::string node = server.host();
-  char owner[kTextLarge] = "0";
-  InitVars();
-  szNode = szCentralNode = &node[0];
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(node) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
-  accountOwnerId = owner;
+  wizardServer = StampedServer();  // requests go to the test's server over http
+  wizardServer.hasAddress = true;
+  wizardServer.nodeHost = wizardServer.centralNodeHost = node;
+  ParseRequestUrl(("http://" + std::string(node) + "/").c_str(), &wizardServer.targets.node);
+  wizardServer.targets.central = wizardServer.targets.node;
+  wizardAccount = NewAccountDraft(wizardServer);
 
   std::string offeredName;
   PageScript script;
@@ -232,11 +231,12 @@ TEST_F(StartWizardTest, FinishedRoadReturns999) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   EXPECT_EQ(offeredName, host);
-  EXPECT_STRNE(accountComputerId, "");
+  EXPECT_NE(wizardAccount.account.computerId, "");
   EXPECT_TRUE(DeployCalls().empty());
   std::string user = server.ShowUser("demo");
   EXPECT_NE(user.find(std::string("\"name\": \"") + host + "\""), std::string::npos) << user;
-  szNode = szCentralNode = accountOwnerId = nullptr;
+  wizardServer = StampedServer();
+  wizardAccount = AccountDraft();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "deployment/removal.h"
 #include "state/install_info.h"
 #include "installer/install_service.h"
+#include "road/account_steps.h"
 #include "state/shared_state.h"
 #include "net/download.h"
 #include "settings/settings_file.h"
@@ -51,11 +52,10 @@ StepRecorder* gRecorder = nullptr;
 int gOutcomeCalls = 0;
 
 // What the wizard leaves behind when the user registered this computer.
-void FillAsTheWizardDoes() {
-  installInfo.Clear();
-  xstrlcpy(accountComputerId, "9001");
-  xstrlcpy(computerPasswordDigest, "00112233445566778899AABBCCDDEEFF0011223344556677");
-  accountSequence = 42;
+void FillAsTheWizardDoes(RegisteredAccount* account) {
+  account->computerId = "9001";
+  account->computerPasswordDigest = "00112233445566778899AABBCCDDEEFF0011223344556677";
+  account->sequence = 42;
 }
 
 std::string Params(const std::string& host) { return "url(http://" + host + "/)own(77)"; }
@@ -77,11 +77,12 @@ class StandInFrontEnd : public InstallFrontEnd {
     return gWizardChoosesRemoval ? EarlierChoice::kReplaceOnceRegistered
                                  : EarlierChoice::kKeepAndStop;
   }
-  RegistrationEnd Register(unsigned, RequestResult*) override {
+  RegistrationEnd Register(const StampedServer& server, unsigned, RegisteredAccount* account,
+                           RequestResult*) override {
     ++gWizardCalls;
-    EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
-    FillAsTheWizardDoes();
-    xstrlcpy(accountComputerId, gRegisteredId);
+    *account = NewAccountDraft(server).account;  // the block's owner, as the pages start
+    FillAsTheWizardDoes(account);
+    account->computerId = gRegisteredId;
     if (gFolderMadeDuringWizard) {
       EXPECT_EQ(0, mkdir(gFolderMadeDuringWizard, 0755));
     }
@@ -140,13 +141,6 @@ TEST(InstallService, FinishedWizardInstallsAndStartsTheService) {
 
   EXPECT_EQ(1, RunRoad(Params(server.host())));
   EXPECT_EQ(1, gWizardCalls);
-
-  // The record was set again after the wizard cleared it.
-  EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
-  EXPECT_STREQ("ZEZiduzude", installInfo.szServiceName);
-  EXPECT_EQ("http://" + server.host() + "/main/components/linux/default.asp",
-            installInfo.szComponentUrl);
-  EXPECT_STREQ("com.kvo.connect.service", installInfo.szBundleId);
 
   EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude", "com.kvo.connect.service"}),
             ListFolder("/root/KVO"));
@@ -333,7 +327,6 @@ TEST(InstallService, HomeFolderDoesNotChooseTheFolder) {
     setenv("HOME", home, 1);
     EXPECT_EQ(1, RunRoad(Params(server.host())));
     EXPECT_EQ(1, gWizardCalls);
-    EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude", "com.kvo.connect.service"}),
               ListFolder("/root/KVO"));
     EXPECT_EQ(std::vector<std::string>({"KVO"}), ListFolder("/root"));

@@ -167,7 +167,8 @@ class RegistrationRoadTest : public RoadStateTest {
     SetNodes(server.host(), server.host(), "615");
     RecordingPages pages(c.script);
     RequestResult failed;
-    EXPECT_EQ(c.end, RunRegistrationRoad(pages, 0, &failed));
+    RegisteredAccount account;
+    EXPECT_EQ(c.end, RunRegistrationRoad(pages, server_, 0, &account, &failed));
     EXPECT_EQ(c.calls, pages.calls);
     const auto requests = server.requests();
     ASSERT_EQ(c.requests.size(), requests.size());
@@ -178,7 +179,7 @@ class RegistrationRoadTest : public RoadStateTest {
       EXPECT_EQ("Incorrect username or password", failed.serverMessage);
     }
     if (c.end == RegistrationEnd::kRegistered) {
-      EXPECT_STREQ("9", accountComputerId);
+      EXPECT_EQ("9", account.computerId);
     }
     TearDown();
   }
