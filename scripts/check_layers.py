@@ -9,7 +9,8 @@ either, except where LEVEL_FRIENDS allows it. Within a folder, a header and
 the source file of the same name are one unit; no unit may reach itself
 again through the includes of others. Nor may the folders other than gui/
 hold process-wide mutable state: an extern declaration without const, or a
-variable defined at namespace or file scope without const or constexpr (a
+variable defined at namespace or file scope without const or constexpr, or
+a static variable inside a function or class body without them (a
 conservative reading by regular expressions, not a compiler's), except the
 few that MUTABLE_ALLOWLIST names with their reason. Prints every include
 that goes up or sideways, every circle and every such variable, and exits 1
@@ -152,17 +153,29 @@ def circles(root):
 
 
 # Mutable state that outlives a call: an extern declaration without const,
-# and a variable defined at namespace or file scope without const or
-# constexpr. Only gui/ (the toolkit's widgets and call-backs) may hold any,
-# besides the variables named here, each with the reason it stays.
+# a variable defined at namespace or file scope without const or constexpr,
+# and a static variable of a function or class body without them. Only gui/
+# (the toolkit's widgets and call-backs) may hold any, besides the variables
+# named here, each with the reason it stays.
 MUTABLE_ALLOWED = {"gui"}
 LOG_SINK = "the log is the process's one sink, chosen once at start-up"
 MUTABLE_ALLOWLIST = {
-    ("util/log.cpp", "gMakeLogFolders"): LOG_SINK,
-    ("util/log.cpp", "gLogAccess"): LOG_SINK,
+    ("util/log.cpp", "destination"): LOG_SINK,
+    ("protocol/request_random.cpp", "generator"):
+        "one random source for the process's request ids, seeded once",
+    ("protocol/request_random.cpp", "lock"): "guards the one random source",
+    ("net/host_address.cpp", "bounded"):
+        "a fact of each thread's resolver (thread_local), set once per thread",
 }
 DECLARED_NAME = re.compile(r'([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*|\{[^;]*\})?;')
 EXTERN = re.compile(r'^\s*extern\s+(?!"C")(?!.*\bconst\b)[^;(]*;')
+# A static variable inside a function or class body: state that outlives
+# the call as surely as a global does.
+LOCAL_STATIC = re.compile(
+    r'^\s*static\s+(?:thread_local\s+|inline\s+)*'
+    r'(?!(?:const|constexpr)\b)'
+    r'[A-Za-z_][\w:<>,\s\*&]*?[\s\*&]\**&?([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*'
+    r'(?:=|\{|;)')
 SCOPE_VARIABLE = re.compile(
     r'^\s*(?:static\s+|thread_local\s+|inline\s+)*'
     r'(?!(?:const|constexpr|using|typedef|template|return|struct|class|enum|union|'
@@ -178,14 +191,14 @@ def strip_comments(text):
     return re.sub(r"//[^\n]*", "", text)
 
 
-def scope_lines(text):
+def scope_lines(text, inner=False):
     """(line number, line) of the lines at namespace or file scope: outside
     every function, class, enum and initialiser body (a namespace's braces do
-    not count)."""
+    not count); with inner, the lines inside such a body instead."""
     depth = 0  # braces that are not a namespace's
     stack = []
     for number, line in enumerate(text.split("\n"), 1):
-        if depth == 0:
+        if (depth > 0) == inner:
             yield number, line
         for ch in line:
             if ch == "{":
@@ -235,6 +248,15 @@ def mutable_globals(root, allowlist=None, allowed=None):
                             found.append(f"{rel}:{number}: {line.strip()}")
                         elif allowed is not None:
                             allowed.append(f"{rel}:{number}: {line.strip()} (allowed: {reason})")
+                for number, line in scope_lines(text, inner=True):
+                    m = LOCAL_STATIC.match(line)
+                    if not m or re.search(r"\b(?:const|constexpr)\b", line.split("=")[0]):
+                        continue
+                    reason = allowlist.get((rel, m.group(1)))
+                    if reason is None:
+                        found.append(f"{rel}:{number}: {line.strip()}")
+                    elif allowed is not None:
+                        allowed.append(f"{rel}:{number}: {line.strip()} (allowed: {reason})")
     return found
 
 
@@ -246,7 +268,7 @@ def main():
     if "--mutable-globals" in sys.argv[1:]:
         for line in state + allowed:
             print(line)
-        print(f"{len(state)} mutable extern(s) and namespace- or file-scope variable(s) outside gui/")
+        print(f"{len(state)} mutable extern(s), namespace- or file-scope and static variable(s) outside gui/")
         return 1 if state else 0
     found = problems(root)
     loops = circles(root)
@@ -257,7 +279,7 @@ def main():
     if loops:
         print(f"{len(loops)} circle(s) of includes inside a folder")
     if state:
-        print(f"{len(state)} mutable extern(s) and namespace- or file-scope variable(s) outside gui/")
+        print(f"{len(state)} mutable extern(s), namespace- or file-scope and static variable(s) outside gui/")
     if found or loops or state:
         return 1
     print("every include follows the layer order, no folder's files include each other in a "

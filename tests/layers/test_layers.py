@@ -97,16 +97,20 @@ class MutableGlobals(unittest.TestCase):
     def test_the_source_tree_holds_none_but_the_allowlists(self):
         allowed = []
         self.assertEqual([], check_layers.mutable_globals(ROOT, allowed=allowed))
-        self.assertEqual(["util/log.cpp"] * 2, [a.split(":", 1)[0] for a in allowed], allowed)
+        self.assertEqual(sorted({path for path, _ in check_layers.MUTABLE_ALLOWLIST}),
+                         sorted({a.split(":", 1)[0] for a in allowed}), allowed)
+        self.assertEqual(len(check_layers.MUTABLE_ALLOWLIST), len(allowed), allowed)
 
     def test_the_allowlist_names_one_variable_of_one_file_with_its_reason(self):
-        log = "bool gMakeLogFolders = false;\nLogAccess gLogAccess = LogAccess::kShared;\n"
+        log = ("LogDestination& Destination() {\n  static LogDestination destination;\n"
+               "  return destination;\n}\n")
         cases = [
             # (files, the reported "path:line" entries)
             ({"util/log.cpp": log}, []),
-            ({"util/log.cpp": log + "int gLines = 0;\n"}, ["util/log.cpp:3"]),
-            ({"util/other.cpp": log}, ["util/other.cpp:1", "util/other.cpp:2"]),
-            ({"net/log.cpp": log}, ["net/log.cpp:1", "net/log.cpp:2"]),
+            ({"util/log.cpp": log + "int gLines = 0;\n"}, ["util/log.cpp:5"]),
+            ({"util/log.cpp": log.replace("destination", "lines")}, ["util/log.cpp:2"]),
+            ({"util/other.cpp": log}, ["util/other.cpp:2"]),
+            ({"net/log.cpp": log}, ["net/log.cpp:2"]),
         ]
         for files, expected in cases:
             with self.subTest(files=files):
@@ -136,9 +140,17 @@ class MutableGlobals(unittest.TestCase):
             ("util/a.cpp", "constexpr int kMax = 3;\nconst char kText[] = \"a;b\";\n"
              "static const std::string kName = \"n\";\ninline constexpr unsigned kBytes = 1;\n", []),
             # Inside functions, classes and enums, declarations and calls.
-            ("util/b.cpp", "int Count() {\n  static int calls = 0;\n  int local = 1;\n"
-             "  return ++calls + local;\n}\nstruct S {\n  int member = 0;\n};\n"
-             "void Set(int value,\n         unsigned waitPeriodMs = 0);\n", []),
+            ("util/b.cpp", "int Count() {\n  int local = 1;\n  return local;\n}\n"
+             "struct S {\n  int member = 0;\n  static S* Make();\n"
+             "  static constexpr int kMax = 2;\n};\n"
+             "void Set(int value,\n         unsigned waitPeriodMs = 0);\n"
+             "int Size() {\n  static const int kSize = 3;\n  return kSize;\n}\n", []),
+            # A static inside a function or a class outlives the call.
+            ("util/b.cpp", "int Count() {\n  static int calls = 0;\n  return ++calls;\n}\n"
+             "struct S {\n  static std::string s_name;\n};\n"
+             "void F() {\n  static thread_local bool done = false;\n"
+             "  static std::mt19937 generator = [] {\n    return std::mt19937(1);\n  }();\n}\n",
+             [2, 6, 9, 10]),
             # Comments and string literals say nothing.
             ("util/c.cpp", "// int gCommented;\n/* extern char gBlock[2];\n*/\n", []),
             # gui/ keeps the toolkit's state.
