@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "deployment/deploy_progress.h"
 #include "util/background_thread.h"
@@ -31,8 +32,10 @@
 
 class BackgroundDeployment : private DeployObserver {
  public:
-  // The deployment to run; DeployInstallation is the real one.
-  using Job = DeployResult (*)(unsigned waitPeriodMs, DeployObserver* observer);
+  // The deployment to run: the road hands a lambda that captures its
+  // prepared installation and registered account (road/install_road.h);
+  // whatever it captures must outlive the job.
+  using Job = std::function<DeployResult(unsigned waitPeriodMs, DeployObserver* observer)>;
 
   // The clock of the records' spacing, in milliseconds (MonotonicMs in the
   // program; tests hand in their own).

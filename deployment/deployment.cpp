@@ -117,7 +117,9 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   const std::string package = privateFolder + "/" + name + ".zip";
   // The component script on the stamped server (the record's component URL
   // names the same), through its proxy and under its pin.
-  const RequestTarget& server = StampedServer().node;
+  static const StampedServer kNone;
+  const StampedServer& stamped = info.server ? *info.server : kNone;
+  const RequestTarget& server = stamped.targets.node;
   const std::string onServer = ServiceDownloadUrl(kComponentScript, info.szComponentCode,
                                                   ServiceTypeValue(), ServiceCheckValue(),
                                                   static_cast<int>(gethostid()));
@@ -131,8 +133,8 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
     // With a digest in the parameter block, only the package that the
     // server published is kept: another is removed before anything unpacks.
     rc = download.DownloadToFile(server, onServer, package.c_str(),
-                                 hasPackageDigest ? packageDigest : nullptr);
-    if (rc == DL_OK && hasPackageDigest) Log("Service package digest matches the parameter block");
+                                 stamped.hasPackageDigest ? stamped.packageDigest : nullptr);
+    if (rc == DL_OK && stamped.hasPackageDigest) Log("Service package digest matches the parameter block");
   }
   Log("Service package download from %s: %s", url.c_str(), TransportResultName(rc));
   if (observer) observer->DownloadFinished(rc);

@@ -9,7 +9,6 @@
 #include "deployment/removal.h"
 #include "deployment/service_stop.h"
 #include "state/install_info.h"
-#include "state/shared_state.h"
 #include "util/log.h"
 
 const RemovalOperations& RealRemovalOperations() {
@@ -21,21 +20,23 @@ const RemovalOperations& RealRemovalOperations() {
   return kReal;
 }
 
-void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs) {
-  RemoveEarlierInstallation(installationFolder, waitPeriodMs, RealRemovalOperations());
+void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+                               unsigned waitPeriodMs) {
+  RemoveEarlierInstallation(record, keptComputerId, waitPeriodMs, RealRemovalOperations());
 }
 
-void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
-                               const RemovalOperations& operations) {
+void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+                               unsigned waitPeriodMs, const RemovalOperations& operations) {
   Log("Removing the previous installation");
-  installInfo.SetServiceNames(installationFolder);
-  const ServiceStop stopped = operations.stopService(installInfo);
+  const char* installationFolder = record.szInstallationFolder;
+  record.SetServiceNames(installationFolder, *record.layout);
+  const ServiceStop stopped = operations.stopService(record);
   Log("Stopping the previous service: %s", ServiceStopName(stopped));
 
   // The removal itself works on the folder of the service and its settings.
-  installInfo.szInstallationFolder = kSettingsFolder;
+  record.szInstallationFolder = kSettingsFolder;
   // It runs after this run's registration, whose computer stays.
-  operations.uninstall(installInfo, waitPeriodMs, accountComputerId);
-  installInfo.szInstallationFolder = installationFolder;
+  operations.uninstall(record, waitPeriodMs, keptComputerId);
+  record.szInstallationFolder = installationFolder;
   Log("Previous installation removed");
 }

@@ -48,13 +48,14 @@ RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
                                  const char* keptComputerId,
                                  unsigned stopWaitMs = kServiceStopWaitMs);
 // The removal of an earlier installation that the wizard's previous-version
-// page and the unattended --replace both run (deployment/removal.cpp): sets
-// the record's service and script names, stops the service of
-// `installationFolder` (StopService), runs UninstallationProcess on
-// "/root/KVO" (with accountComputerId, the computer this run registered, as the
-// kept one), and leaves `installationFolder` (storage of the caller that
-// must outlive the record's use of it) in the record.
-void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs);
+// page and the unattended --replace both run (deployment/removal.cpp), on
+// the installation's own record: sets the record's service and script
+// names for its installation folder, stops the service of that folder
+// (StopService), runs UninstallationProcess on "/root/KVO" (with
+// `keptComputerId`, the computer this run registered, as the kept one; may
+// be null) and leaves the record's installation folder as it found it.
+void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+                               unsigned waitPeriodMs);
 
 // The two operations on the machine that the removal of an earlier
 // installation runs, in this order: stopping its service and removing it.
@@ -66,8 +67,8 @@ struct RemovalOperations {
 };
 const RemovalOperations& RealRemovalOperations();
 // RemoveEarlierInstallation with `operations` in place of the real ones.
-void RemoveEarlierInstallation(const char* installationFolder, unsigned waitPeriodMs,
-                               const RemovalOperations& operations);
+void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+                               unsigned waitPeriodMs, const RemovalOperations& operations);
 
 // The removal notice's path on the server (its URL is the server's target
 // Url of it): "main/execute.asp?" followed by "c=1&k=<computerId>" encrypted

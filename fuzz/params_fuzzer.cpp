@@ -1,8 +1,8 @@
-// Fuzz harness: the parameter block reader (GetParam, ParseNode, LoadComInfo)
+// Fuzz harness: the parameter block reader (GetParam, ParseNode, ReadStampedServer)
 // on arbitrary blocks of up to 4096 bytes, zero-terminated as in the program
 // file. Besides the sanitizers, it checks what the reader promises: values
 // are non-empty pieces of the block, hosts are never longer than their URL,
-// and LoadComInfo leaves the globals in a usable state.
+// and ReadStampedServer gives a usable value.
 #include <strings.h>
 
 #include <cstdint>
@@ -74,22 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LookUp(block, name.c_str(), static_cast<char>(data[1]), static_cast<char>(data[2]));
   }
 
-  const bool found = LoadComInfo(block);
-  Check(accountOwnerId != nullptr, "no owner text after LoadComInfo");
-  Check(strnlen(accountOwnerId, kTextLarge) < kTextLarge, "owner text not terminated within its buffer");
+  const StampedServer server = ReadStampedServer(block);
+  const bool found = server.hasAddress;
+  Check(!server.ownerId.empty(), "no owner text after ReadStampedServer");
+  Check(server.ownerId.size() < kTextLarge, "owner text longer than the settings file holds");
   if (found) {
-    Check(szNode && szNode[0] && szCentralNode && szCentralNode[0], "found a server without a host");
-    const RequestTarget& node = StampedServer().node;
-    Check(node.Valid() && iPortNode == node.port && iPortCentralNode == iPortNode &&
-              StampedServer().central.https == node.https && node.hostText == szNode,
+    Check(!server.nodeHost.empty() && !server.centralNodeHost.empty(),
+          "found a server without a host");
+    const RequestTarget& node = server.targets.node;
+    Check(node.Valid() && server.nodePort == node.port &&
+              server.centralNodePort == server.nodePort &&
+              server.targets.central.https == node.https && node.hostText == server.nodeHost,
           "ports or scheme differ from where the requests go");
-    Check(std::strcmp(szNode, szCentralNode) == 0, "node and central node differ");
+    Check(server.nodeHost == server.centralNodeHost, "node and central node differ");
   } else {
-    Check(!szNode && !szCentralNode && !StampedServer().node.Valid(),
+    Check(server.nodeHost.empty() && server.centralNodeHost.empty() &&
+              !server.targets.node.Valid(),
           "hosts left behind without a server address");
   }
-  // A second read replaces what the first left (no leak, no stale text).
-  const bool again = LoadComInfo(block);
-  Check(again == found, "LoadComInfo is not repeatable");
+  // A second read gives the same value.
+  const StampedServer again = ReadStampedServer(block);
+  Check(again.hasAddress == found && again.nodeHost == server.nodeHost &&
+            again.ownerId == server.ownerId,
+        "ReadStampedServer is not repeatable");
   return 0;
 }

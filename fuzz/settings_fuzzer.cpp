@@ -19,6 +19,8 @@
 #include <libxml/parser.h>
 
 #include "fuzz/fuzz_support.h"
+#include "state/params.h"
+#include "state/registered_account.h"
 #include "state/shared_state.h"
 #include "settings/settings_file.h"
 #include "util/strings.h"
@@ -84,8 +86,8 @@ static std::string Lookup(const char* key, bool* found) {
 }
 
 static void RoundTrip(const uint8_t* data, size_t size) {
-  // Three values from the input; the fixed-width globals take at most
-  // kTextLarge - 1 bytes, as their writers cut them.
+  // Three values from the input; the account keeps at most kTextLarge - 1
+  // bytes of each, as the account steps cut them.
   std::string parts[3];
   size_t start = 0;
   for (int i = 0; i < 3 && start <= size; ++i) {
@@ -93,22 +95,21 @@ static void RoundTrip(const uint8_t* data, size_t size) {
     parts[i].assign(reinterpret_cast<const char*>(data) + start, len);
     start += len + 1;
   }
-  ResetSharedState();
-  xstrlcpy(accountComputerId, parts[0].c_str());
-  xstrlcpy(computerPasswordDigest, parts[1].c_str());
-  char owner[kTextLarge];
-  xstrlcpy(owner, parts[2].c_str());
-  accountOwnerId = owner;
+  // The values cut as the account steps cut them.
+  RegisteredAccount account;
+  account.computerId = parts[0].substr(0, kTextLarge - 1);
+  account.computerPasswordDigest = parts[1].substr(0, kTextLarge - 1);
+  account.ownerId = parts[2].substr(0, kTextLarge - 1);
   unlink(kSettingsPath);
-  const bool written = WriteSettingsFile(kSettingsPath);
-  accountOwnerId = nullptr;
+  const bool written = WriteSettingsFile(kSettingsPath, StampedServer(), account);
   if (!written) {
     struct stat st;
     Check(stat(kSettingsPath, &st) != 0, "a failed write left a file behind");
     return;
   }
   const char* const keys[3] = {"Key", "Key2", "Owner"};
-  const char* const values[3] = {accountComputerId, computerPasswordDigest, owner};
+  const char* const values[3] = {account.computerId.c_str(),
+                                 account.computerPasswordDigest.c_str(), account.ownerId.c_str()};
   for (int i = 0; i < 3; ++i) {
     bool found = false;
     const std::string got = Lookup(keys[i], &found);

@@ -10,8 +10,6 @@
 
 #include "gui/display_scale.h"
 #include "gui/ui_text.h"
-#include "state/params.h"
-#include "state/shared_state.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
 #include "net/transport_result.h"
@@ -140,10 +138,9 @@ const char* OutcomeStatusMore(const DeployProgress& p) {
   return p.finished && p.result == kDeployLabelFailed ? kOutcomeLabelFailedMore : nullptr;
 }
 
-std::string OutcomeMessage(const DeployProgress& p) {
+std::string OutcomeMessage(const DeployProgress& p, const ProxyEndpoint& proxy) {
   std::string message = UiText(OutcomeStatus(p));
   // The proxy the package came (or did not come) through, by host and port.
-  const ProxyEndpoint& proxy = StampedServer().node.proxy;
   const std::string through =
       proxy.Set() ? UiFormat(N_("through the proxy %s"), proxy.Describe().c_str()) : "";
   if (p.finished && p.result == kDeployDownloadFailed && p.step == kStepDownload &&
@@ -162,10 +159,11 @@ std::string OutcomeLogLine() {
 }
 
 OutcomePage::OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs,
-                         unsigned stallAfterMs)
+                         unsigned stallAfterMs, const ProxyEndpoint& proxy)
     : m_deployment(job, waitPeriodMs),
       m_job(job),
       m_waitPeriodMs(waitPeriodMs),
+      m_proxy(proxy),
       m_gauge(stallAfterMs) {}
 
 OutcomePage::~OutcomePage() { StopRenderTimer(); }
@@ -230,7 +228,7 @@ void OutcomePage::Finished() {
   // logged by the deployment.
   const char* more = OutcomeStatusMore(m_progress);
   Log("Outcome shown: %s%s%s", OutcomeStatus(m_progress), more ? " " : "", more ? more : "");
-  SetLabelText(m_status, OutcomeMessage(m_progress).c_str());
+  SetLabelText(m_status, OutcomeMessage(m_progress, m_proxy).c_str());
   if (more) {
     SetLabelText(m_statusMore, more);
     XtManageChild(m_statusMore);
@@ -293,7 +291,8 @@ DeployResult OutcomePage::Run() {
   return m_progress.result;
 }
 
-DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
-  OutcomePage page(job, waitPeriodMs);
+DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs,
+                                   const ProxyEndpoint& proxy) {
+  OutcomePage page(job, waitPeriodMs, kDefaultStallAfterMs, proxy);
   return page.Run();
 }

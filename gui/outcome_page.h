@@ -31,6 +31,7 @@
 #include "gui/pipe_watch.h"
 #include "deployment/background_deploy.h"
 #include "deployment/download_gauge.h"
+#include "net/proxy_setting.h"
 
 // The page's texts.
 extern const char kOutcomeTitle[];        // "Installing DIRoverizo"
@@ -59,7 +60,9 @@ const char* OutcomeStatusMore(const DeployProgress& progress);
 // in brackets (e.g. "(package digest mismatch: ...)"), and by the proxy the
 // package went through, when there was one ("through the proxy host:port";
 // not after a status that goes on on the next line): the page's status line.
-std::string OutcomeMessage(const DeployProgress& progress);
+// `proxy` is the one the package is fetched through (none when not Set).
+std::string OutcomeMessage(const DeployProgress& progress,
+                           const ProxyEndpoint& proxy = ProxyEndpoint());
 // What the download's line says after its name: "160,232 bytes received"
 // while the length is unknown, "42% of 1,843,507 bytes" once known.
 std::string OutcomeDownloadText(const DeployProgress& progress);
@@ -76,9 +79,11 @@ class OutcomePage : public InstWin {
   // How often the download is rendered while it runs.
   static constexpr unsigned kRenderPeriodMs = 200;
 
-  // stallAfterMs: no bytes for that long shows the stall note.
+  // stallAfterMs: no bytes for that long shows the stall note; proxy: the
+  // one the package is fetched through, named on the status line.
   OutcomePage(BackgroundDeployment::Job job, unsigned waitPeriodMs,
-              unsigned stallAfterMs = kDefaultStallAfterMs);
+              unsigned stallAfterMs = kDefaultStallAfterMs,
+              const ProxyEndpoint& proxy = ProxyEndpoint());
   ~OutcomePage() override;
 
   // Builds the page, starts the deployment, runs the page until OK (or a
@@ -111,11 +116,14 @@ class OutcomePage : public InstWin {
   BackgroundDeployment m_deployment;
   BackgroundDeployment::Job m_job;
   unsigned m_waitPeriodMs;
+  ProxyEndpoint m_proxy;
   DownloadGauge m_gauge;
   XtIntervalId m_renderTimer = 0;
   bool m_barShown = false;
   PipeWatch m_watch;  // declared last: removed before the deployment is joined
 };
 
-// Shows the page for the deployment `job` and returns its result.
-DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs);
+// Shows the page for the deployment `job` (its package fetched through
+// `proxy`, when Set) and returns its result.
+DeployResult ShowDeploymentOutcome(BackgroundDeployment::Job job, unsigned waitPeriodMs,
+                                   const ProxyEndpoint& proxy = ProxyEndpoint());

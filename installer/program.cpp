@@ -30,7 +30,6 @@
 namespace {
 
 void WipeSecretsAtExit() {
-  WipePasswords();
   WipePasswordFields();
 }
 

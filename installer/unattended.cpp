@@ -49,15 +49,16 @@ int Fail(FILE* err, int status, const Said& text) {
 
 // The proxy of the server's requests, "host:port" (never its credentials),
 // empty when they go straight to the server.
-std::string ProxyUsed() {
-  const ProxyEndpoint& e = StampedServer().node.proxy;
+std::string ProxyUsed(const StampedServer& server) {
+  const ProxyEndpoint& e = server.targets.node.proxy;
   return e.Set() ? e.Describe() : std::string();
 }
 
 // What standard error says for a login or registration that failed with
 // `status` (the table of AccountFailureText, installer/unattended_status.h).
 Said AccountFailureText(AccountRequestKind request, UnattendedStatus status, long result,
-                        const std::string& serverMessage, Language language) {
+                        const std::string& serverMessage, const StampedServer& server,
+                        Language language) {
   if ((status == kUaLoginRefused || status == kUaRegistrationRefused) && result <= 0)
     Log("Unattended %s refused", request == AccountRequestKind::kLogin ? "login" : "registration");
   AccountFailure failure;
@@ -65,9 +66,9 @@ Said AccountFailureText(AccountRequestKind request, UnattendedStatus status, lon
   failure.status = status;
   failure.requestResult = result;
   failure.serverMessage = serverMessage;
-  failure.node = szNode ? szNode : "";
-  failure.centralNode = szCentralNode ? szCentralNode : "";
-  failure.proxy = ProxyUsed();
+  failure.node = server.nodeHost;
+  failure.centralNode = server.centralNodeHost;
+  failure.proxy = ProxyUsed(server);
   return {AccountFailureText(failure), AccountFailureText(failure, language)};
 }
 
@@ -106,7 +107,9 @@ Said NoInitSystemText(Language language) {
 }
 
 // What standard error says for a failed outcome with `status`.
-Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Language language) {
+// `server`: the stamped server the road prepared (empty before it did).
+Said FailureText(const InstallOutcome& outcome, UnattendedStatus status,
+                 const StampedServer& server, Language language) {
   switch (outcome.end) {
     case InstallEnd::kNoServer:
       return Say(language, "the connection node is unknown (no server address in this installer)");
@@ -119,10 +122,10 @@ Said FailureText(const InstallOutcome& outcome, UnattendedStatus status, Languag
     case InstallEnd::kLeftUnregistered:
     case InstallEnd::kLoginFailed:
       return AccountFailureText(AccountRequestKind::kLogin, status, outcome.requestResult,
-                                outcome.serverMessage, language);
+                                outcome.serverMessage, server, language);
     case InstallEnd::kRegistrationFailed:
       return AccountFailureText(AccountRequestKind::kRegistration, status, outcome.requestResult,
-                                outcome.serverMessage, language);
+                                outcome.serverMessage, server, language);
     case InstallEnd::kDeploymentRan:
       break;
   }
@@ -155,10 +158,11 @@ class UnattendedFrontEnd : public InstallFrontEnd {
 
   int status() const { return m_status; }
 
-  void Prepared() override {
-    Step(m_out, FormatText(m_language, "Server: %s", szNode ? szNode : ""));
-    if (!ProxyUsed().empty())
-      Step(m_out, FormatText(m_language, "Proxy: %s", ProxyUsed().c_str()));
+  void Prepared(const StampedServer& server) override {
+    m_server = server;
+    Step(m_out, FormatText(m_language, "Server: %s", server.nodeHost.c_str()));
+    if (!ProxyUsed(server).empty())
+      Step(m_out, FormatText(m_language, "Proxy: %s", ProxyUsed(server).c_str()));
   }
   EarlierChoice ChooseForEarlierInstallation() override {
     return m_replace ? EarlierChoice::kReplaceOnceRegistered : EarlierChoice::kKeepAndStop;
@@ -166,7 +170,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   // Registered: the road goes on to the deployment (no page to pass).
   StepAnswer AskFinish() override {
     Log("The unattended road registered the computer: installing into %s",
-        PreparedInstallationFolder().c_str());
+        kSettingsFolder);
     return StepAnswer::kNext;
   }
   // The options answer the login page once (the account password is wiped
@@ -226,11 +230,11 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   void Finished(const InstallOutcome& outcome) override {
     const UnattendedStatus status = UnattendedStatusOf(outcome);
     if (status != kUaOk) {
-      m_status = Fail(m_err, status, FailureText(outcome, status, m_language));
+      m_status = Fail(m_err, status, FailureText(outcome, status, m_server, m_language));
       return;
     }
     Step(m_out, FormatText(m_language, "Settings written, service registered with %s and started",
-                           InitSystemName(installInfo.initSystem)));
+                           InitSystemName(outcome.initSystem)));
     Step(m_out, Translate(m_language, "Installation finished"));
     m_status = kUaOk;
   }
@@ -243,6 +247,7 @@ class UnattendedFrontEnd : public InstallFrontEnd {
   FILE* m_out;
   FILE* m_err;
   Language m_language;
+  StampedServer m_server;  // as the road prepared it (Prepared)
   int m_status = kUaOk;
 };
 

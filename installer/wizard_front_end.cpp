@@ -85,6 +85,10 @@ StepAnswer WizardFrontEnd::AnswerOf(int code, int backCode) {
   return code == backCode ? StepAnswer::kBack : StepAnswer::kNext;
 }
 
+void WizardFrontEnd::Prepared(const StampedServer& server) {
+  m_packageProxy = server.targets.node.proxy;
+}
+
 EarlierChoice WizardFrontEnd::ChooseForEarlierInstallation() {
   StartWindow();
   const int code = PreviousVersionPage();
@@ -201,14 +205,14 @@ StepAnswer WizardFrontEnd::AskFinish() {
   if (code != kCodeFinished) return StepAnswer::kCancel;  // the window was closed
   Log("Wizard ends with code %d (%s)", code, PageCodeName(code));
   Log("The wizard finished (code %d, %s): installing into %s", code, PageCodeName(code),
-      PreparedInstallationFolder().c_str());
+      kSettingsFolder);
   return StepAnswer::kNext;
 }
 
 DeployReport WizardFrontEnd::Deploy(BackgroundDeployment::Job job, unsigned waitPeriodMs) {
   m_pages.Release();
   DeployReport report;
-  report.result = ShowDeploymentOutcome(job, waitPeriodMs);
+  report.result = ShowDeploymentOutcome(job, waitPeriodMs, m_packageProxy);
   return report;
 }
 

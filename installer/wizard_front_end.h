@@ -23,6 +23,8 @@ class WizardFrontEnd : public InstallFrontEnd {
  public:
   WizardFrontEnd(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
+  // Keeps the proxy the package will come through, for the outcome page.
+  void Prepared(const StampedServer& server) override;
   // The previous-version page: Next replaces the earlier installation once
   // registered, Cancel keeps it (the road ends).
   EarlierChoice ChooseForEarlierInstallation() override;
@@ -69,4 +71,5 @@ class WizardFrontEnd : public InstallFrontEnd {
   LoginFields m_login;
   NewUserFields m_newUser;
   ComputerFields m_computer;
+  ProxyEndpoint m_packageProxy;  // the outcome page names it (Prepared)
 };

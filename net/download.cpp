@@ -431,7 +431,7 @@ int HttpClient::ToFile(const RequestTarget* target, const char* where, const cha
     rc = DL_WRITEFAILED;
   }
   m_partPath = nullptr;
-  if (rc == DL_OK && m_hashing) {
+  if (rc == DL_OK && m_hashing && expectedSha256 != nullptr) {
     unsigned char digest[kSha256Size];
     m_sha.Final(digest);
     if (std::memcmp(digest, expectedSha256, kSha256Size) != 0) {

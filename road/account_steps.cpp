@@ -1,155 +1,169 @@
 #include "road/account_steps.h"
 
-#include <cstdlib>
-
-#include "state/install_info.h"
-#include "state/params.h"
 #include "state/shared_state.h"
-#include "util/strings.h"
 
 namespace {
 
-// A password copied over a shorter or longer earlier one leaves nothing of
-// the earlier one behind the terminator. A null text copies as empty.
-template <size_t N>
-void CopyPassword(char (&to)[N], const char* password) {
-  WipeText(to, N);
-  xstrlcpy(to, password);
+// `text` cut to the width of a buffer of `width` bytes (width - 1
+// characters), as the fixed buffers of the settings file's values held it.
+std::string Cut(const char* text, std::size_t width) {
+  std::string out(text ? text : "");
+  if (out.size() > width - 1) out.resize(width - 1);
+  return out;
 }
 
-// The owner text lives in a buffer of kTextLarge bytes; one is made when the
-// parameter block has not been read.
-char* OwnerBuffer() {
-  if (!accountOwnerId) accountOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
-  return accountOwnerId;
+// A password replaces the whole earlier one: nothing of it stays behind.
+void CopyPassword(std::string* to, const char* password) {
+  WipeString(to);
+  *to = Cut(password, kTextLarge);
 }
 
 }  // namespace
 
-void SetUserPassword(const char* password) { CopyPassword(szUsrPwd, password); }
-
-void SetUserName(const char* user) { xstrlcpy(szLogin, user); }
-
-void SetAccount(const char* user, const char* password) {
-  SetUserName(user);
-  SetUserPassword(password);
+AccountDraft NewAccountDraft(const StampedServer& server) {
+  AccountDraft draft;
+  draft.account.ownerId = server.ownerId;
+  return draft;
 }
 
-void SetPersonalData(const PersonalTexts& data) {
-  uiCodeCountry = data.countryCode;
-  xstrlcpy(szCountry, data.country);
-  xstrlcpy(szName, data.name);
-  xstrlcpy(szSurname, data.surname);
-  xstrlcpy(szCompany, data.company);
-  xstrlcpy(szMail, data.mail);
-  xstrlcpy(szTelephone, data.telephone);
+void SetUserPassword(AccountDraft& draft, const char* password) {
+  CopyPassword(&draft.userPassword, password);
 }
 
-void SetComputerPassword(const char* ownPassword) {
-  installInfo.bUseAccountPassword = ownPassword == nullptr;
+void SetUserName(AccountDraft& draft, const char* user) {
+  draft.account.login = Cut(user, kTextLogin);
+}
+
+void SetAccount(AccountDraft& draft, const char* user, const char* password) {
+  SetUserName(draft, user);
+  SetUserPassword(draft, password);
+}
+
+void SetPersonalData(AccountDraft& draft, const PersonalTexts& data) {
+  RegisteredAccount& a = draft.account;
+  a.countryCode = data.countryCode;
+  a.country = Cut(data.country, kTextLarge);
+  a.name = Cut(data.name, kTextPerson);
+  a.surname = Cut(data.surname, kTextPerson);
+  a.company = Cut(data.company, kTextPerson);
+  a.mail = Cut(data.mail, kTextMail);
+  a.telephone = Cut(data.telephone, kTextPerson);
+}
+
+void SetComputerPassword(AccountDraft& draft, const char* ownPassword) {
+  draft.useAccountPassword = ownPassword == nullptr;
   if (ownPassword == nullptr) {
-    WipeText(szComputerPwd, sizeof szComputerPwd);
-    WipeText(computerPasswordDigest, sizeof computerPasswordDigest);
+    WipeString(&draft.computerPassword);
+    WipeString(&draft.account.computerPasswordDigest);
     return;
   }
-  CopyPassword(szComputerPwd, ownPassword);
+  CopyPassword(&draft.computerPassword, ownPassword);
 }
 
-void SetComputerToRegister(const char* computer) {
-  if (szComputerPwd[0] != '\0')
-    xstrlcpy(computerPasswordDigest, DigestComputerPassword(szComputerPwd).c_str());
-  xstrlcpy(szComputer, computer);
+void SetComputerToRegister(AccountDraft& draft, const char* computer) {
+  if (!draft.computerPassword.empty())
+    draft.account.computerPasswordDigest =
+        Cut(DigestComputerPassword(draft.computerPassword).c_str(), kTextLarge);
+  draft.account.computer = Cut(computer, kTextLarge);
 }
 
-RequestSite CurrentRequestSite(unsigned waitPeriodMs) {
+RequestSite SiteOf(const StampedServer& server, unsigned waitPeriodMs) {
   RequestSite site;
-  site.server = StampedServer();
-  site.node = szNode ? szNode : "";
+  site.server = server.targets;
+  site.node = server.nodeHost;
   site.waitPeriodMs = waitPeriodMs;
   return site;
 }
 
-AccountForm TakeAccountForm() {
+AccountForm TakeAccountForm(AccountDraft& draft) {
+  const RegisteredAccount& a = draft.account;
   AccountForm form;
-  form.login = szLogin;
-  form.password = szUsrPwd;
-  WipeText(szUsrPwd, sizeof szUsrPwd);  // only the digest travels
-  form.person.name = szName;
-  form.person.surname = szSurname;
-  form.person.company = szCompany;
-  form.person.mail = szMail;
-  form.person.telephone = szTelephone;
-  form.person.country = szCountry;
-  form.person.countryCode = uiCodeCountry;
-  form.owner = OwnerBuffer() ? accountOwnerId : "";
+  form.login = a.login;
+  form.password = draft.userPassword;
+  WipeString(&draft.userPassword);  // only the digest travels
+  form.person.name = a.name;
+  form.person.surname = a.surname;
+  form.person.company = a.company;
+  form.person.mail = a.mail;
+  form.person.telephone = a.telephone;
+  form.person.country = a.country;
+  form.person.countryCode = a.countryCode;
+  form.owner = a.ownerId;
   return form;
 }
 
-ComputerForm TakeComputerForm() {
+ComputerForm TakeComputerForm(AccountDraft& draft) {
   ComputerForm form;
-  form.userId = accountUserId;
-  form.name = szComputer;
-  form.password = szComputerPwd;
+  form.userId = draft.account.userId;
+  form.name = draft.account.computer;
+  form.password = draft.computerPassword;
   // Its digest was made before (SetComputerToRegister); only the checksum
   // travels.
-  WipeText(szComputerPwd, sizeof szComputerPwd);
+  WipeString(&draft.computerPassword);
   return form;
 }
 
-void KeepLogin(const AccountAnswer& answer) {
-  xstrlcpy(accountUserId, answer.userId.c_str());
-  if (char* owner = OwnerBuffer()) xstrlcpy(owner, answer.owner.c_str(), kTextLarge);
+void KeepLogin(AccountDraft& draft, const AccountAnswer& answer) {
+  draft.account.userId = Cut(answer.userId.c_str(), kTextLarge);
+  draft.account.ownerId = Cut(answer.owner.c_str(), kTextLarge);
 }
 
-void KeepNewUser(const AccountAnswer& answer) { xstrlcpy(accountUserId, answer.userId.c_str()); }
+void KeepNewUser(AccountDraft& draft, const AccountAnswer& answer) {
+  draft.account.userId = Cut(answer.userId.c_str(), kTextLarge);
+}
 
-void KeepComputer(const AccountAnswer& answer) {
-  xstrlcpy(accountComputerId, answer.computerId.c_str());
-  xstrlcpy(computerPasswordDigest, answer.cryptComputerPassword.c_str());
-  accountSequence = answer.sequence;
+void KeepComputer(AccountDraft& draft, const AccountAnswer& answer) {
+  draft.account.computerId = Cut(answer.computerId.c_str(), kTextLarge);
+  draft.account.computerPasswordDigest = Cut(answer.cryptComputerPassword.c_str(), kTextLarge);
+  draft.account.sequence = answer.sequence;
 }
 
 namespace {
 
 // One account request on the form made from what the step set: the form's
 // password copy is wiped once the request has been sent.
-AccountAnswer SendAccountForm(AccountAnswer (*request)(const RequestSite&, const AccountForm&),
+AccountAnswer SendAccountForm(AccountDraft& draft, const StampedServer& server,
+                              AccountAnswer (*request)(const RequestSite&, const AccountForm&),
                               unsigned waitPeriodMs) {
-  AccountForm form = TakeAccountForm();
-  const AccountAnswer answer = request(CurrentRequestSite(waitPeriodMs), form);
+  AccountForm form = TakeAccountForm(draft);
+  const AccountAnswer answer = request(SiteOf(server, waitPeriodMs), form);
   WipeForm(&form);
   return answer;
 }
 
 }  // namespace
 
-AccountAnswer LoginUser(const char* user, const char* password, unsigned waitPeriodMs) {
-  SetAccount(user, password);
-  const AccountAnswer answer = SendAccountForm(RequestLoginUser, waitPeriodMs);
-  if (answer.Accepted()) KeepLogin(answer);
+AccountAnswer LoginUser(AccountDraft& draft, const StampedServer& server, const char* user,
+                        const char* password, unsigned waitPeriodMs) {
+  SetAccount(draft, user, password);
+  const AccountAnswer answer = SendAccountForm(draft, server, RequestLoginUser, waitPeriodMs);
+  if (answer.Accepted()) KeepLogin(draft, answer);
   return answer;
 }
 
-AccountAnswer CheckPersonalData(const PersonalTexts& data, unsigned waitPeriodMs) {
-  SetPersonalData(data);
-  return SendAccountForm(RequestCheckMailData, waitPeriodMs);
+AccountAnswer CheckPersonalData(AccountDraft& draft, const StampedServer& server,
+                                const PersonalTexts& data, unsigned waitPeriodMs) {
+  SetPersonalData(draft, data);
+  return SendAccountForm(draft, server, RequestCheckMailData, waitPeriodMs);
 }
 
-AccountAnswer CreateUser(const char* user, const char* password, unsigned waitPeriodMs) {
-  SetAccount(user, password);
-  const AccountAnswer answer = SendAccountForm(RequestNewUserAccount, waitPeriodMs);
-  if (answer.Accepted()) KeepNewUser(answer);
+AccountAnswer CreateUser(AccountDraft& draft, const StampedServer& server, const char* user,
+                         const char* password, unsigned waitPeriodMs) {
+  SetAccount(draft, user, password);
+  const AccountAnswer answer = SendAccountForm(draft, server, RequestNewUserAccount, waitPeriodMs);
+  if (answer.Accepted()) KeepNewUser(draft, answer);
   return answer;
 }
 
-AccountAnswer RegisterComputer(const char* computer, const char* ownPassword,
+AccountAnswer RegisterComputer(AccountDraft& draft, const StampedServer& server,
+                               const char* computer, const char* ownPassword,
                                unsigned waitPeriodMs) {
-  SetComputerPassword(ownPassword);
-  SetComputerToRegister(computer);
-  ComputerForm form = TakeComputerForm();
-  const AccountAnswer answer = RequestMachineData(CurrentRequestSite(waitPeriodMs), form);
+  SetComputerPassword(draft, ownPassword);
+  SetComputerToRegister(draft, computer);
+  ComputerForm form = TakeComputerForm(draft);
+  const AccountAnswer answer = RequestMachineData(SiteOf(server, waitPeriodMs), form);
   WipeForm(&form);
-  if (answer.Accepted()) KeepComputer(answer);
+  if (answer.Accepted()) KeepComputer(draft, answer);
   return answer;
 }
 

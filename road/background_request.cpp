@@ -33,7 +33,7 @@ struct AbandonedJobs {
 
 // The one count of the process. It cannot belong to a value: an abandoned
 // job has no owner any more, and whoever waits for it (a test about to reset
-// the shared globals the job fills) is not who let it go (a page's Cancel).
+// what the job's page keeps) is not who let it go (a page's Cancel).
 // Made on first use and never destroyed, so a detached job that returns
 // while the process ends still finds it.
 AbandonedJobs& Abandoned() {

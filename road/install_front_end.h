@@ -27,6 +27,9 @@
 #include "deployment/deploy_progress.h"    // DeployResult
 #include "protocol/request.h"               // RequestResult
 #include "road/registration_front_end.h"
+#include "state/install_info.h"        // InitSystem
+#include "state/params.h"              // StampedServer
+#include "state/registered_account.h"
 
 // What to do with an earlier installation found before the registration.
 enum class EarlierChoice {
@@ -77,6 +80,8 @@ struct InstallOutcome {
   // For kReadOnlyPlace: the folder that cannot take new files, as the
   // installation names it ("/etc/systemd/system", "/root/KVO").
   std::string readOnlyPlace;
+  // For kDeploymentRan: the init system the service was registered with.
+  InitSystem initSystem = InitSystem::kNone;
 };
 
 // What a front end's Deploy returns.
@@ -89,8 +94,8 @@ class InstallFrontEnd : public RegistrationFrontEnd {
  public:
   virtual ~InstallFrontEnd() = default;
 
-  // The record is prepared and the server is known.
-  virtual void Prepared() {}
+  // The record is prepared and the server is known: `server`.
+  virtual void Prepared(const StampedServer& server) { (void)server; }
   // An earlier installation is on this machine: what to do with it.
   virtual EarlierChoice ChooseForEarlierInstallation() = 0;
   // The welcome page: kNext goes on to the license, kCancel leaves (nothing

@@ -11,83 +11,61 @@
 #include "deployment/selinux_label.h"
 #include "deployment/writable_places.h"
 #include "road/registration_road.h"
-#include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
-#include "state/shared_state.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
 #include "util/strings.h"
 
-namespace {
-
-// Storage behind the record's composed texts; lives until the process ends.
-std::string gInstallerPath;
-std::string gInstallationFolder;
-std::string gComponentUrl;
-std::string gParams;
-InitSystem gInitSystem = InitSystem::kNone;
-std::string gUnwritablePlace;
-
-void SetComponentUrl() {
-  gComponentUrl = StampedServer().node.Url(kComponentScript);
-  installInfo.szComponentUrl = gComponentUrl.c_str();
-}
-
-}  // namespace
-
-void RestoreFixedFields() {
-  installInfo.szParamBlock = gParams.c_str();
-  installInfo.szInstallerPath = gInstallerPath.c_str();
-  installInfo.SetServiceNames(gInstallationFolder.c_str());
-  installInfo.szComponentCode = "44047";
-  installInfo.initSystem = gInitSystem;
-  SetComponentUrl();
-}
-
-const std::string& PreparedInstallationFolder() { return gInstallationFolder; }
-
-const std::string& PreparedUnwritablePlace() { return gUnwritablePlace; }
+PreparedInstallation::PreparedInstallation() = default;
 
 PrepareResult PrepareInstallation(int argc, char** argv, const char* params,
-                                  const ProxySetting& proxy) {
-  gInstallerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
-  gParams = params ? params : "";
+                                  const ProxySetting& proxy, PreparedInstallation* prepared) {
+  PreparedInstallation& p = *prepared;
+  p.installerPath = (argc > 0 && argv && argv[0]) ? argv[0] : "";
+  p.params = params ? params : "";
   // One folder for every file, whatever root's home folder is: the settings
   // file, the unit or script and the removal name it too.
-  gInstallationFolder = kSettingsFolder;
-  gInitSystem = InitSystem::kNone;
-  gUnwritablePlace.clear();
-  RestoreFixedFields();
+  p.installationFolder = kSettingsFolder;
+  p.unwritablePlace.clear();
+  sInstallInfo& record = p.record;
+  record.Clear();
+  record.szParamBlock = p.params.c_str();
+  record.szInstallerPath = p.installerPath.c_str();
+  record.SetServiceNames(p.installationFolder.c_str());
+  record.szComponentCode = "44047";
+  record.server = &p.server;
 
-  InitVars();
-  if (!LoadComInfo(params, proxy)) {
+  p.server = ReadStampedServer(params, proxy);
+  p.componentUrl = p.server.targets.node.Url(kComponentScript);
+  record.szComponentUrl = p.componentUrl.c_str();
+  if (!p.server.hasAddress) {
     Log("No server address in the parameter block");
     return kPrepareNoServer;
   }
 
-  SetComponentUrl();
-  SetBundleId();
-  gInitSystem = DetectInitSystem();
-  installInfo.initSystem = gInitSystem;
-  if (gInitSystem == InitSystem::kNone) {
+  record.szBundleId = kBundleId;
+  record.initSystem = DetectInitSystem();
+  if (record.initSystem == InitSystem::kNone) {
     Log("No init system that starts services at boot was found: nothing installed");
     return kPrepareNoInitSystem;
   }
   // A read-only place (an image-based system's /etc, a unit folder in a
   // read-only store, a read-only /root) would fail only after the login and
   // the registration: found here, before anything is sent or written.
-  const PlaceCheck unwritable = FirstUnwritablePlace(gInitSystem, gInstallationFolder);
+  const PlaceCheck unwritable = FirstUnwritablePlace(record.initSystem, p.installationFolder);
   if (unwritable.access != PlaceAccess::kWritable) {
-    gUnwritablePlace = unwritable.place;
+    p.unwritablePlace = unwritable.place;
     Log("The installation stops before the login: nothing sent, nothing installed");
     return kPrepareReadOnly;
   }
   return kPrepareOk;
 }
 
-DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer) {
-  if (!DownloadService(installInfo, waitPeriodMs, observer)) {
+DeployResult DeployInstallation(PreparedInstallation& prepared, const RegisteredAccount& account,
+                                unsigned waitPeriodMs, DeployObserver* observer) {
+  sInstallInfo& record = prepared.record;
+  if (!DownloadService(record, waitPeriodMs, observer)) {
     // Kept on standard output as it always was: docs/UNATTENDED.md tells
     // those who script the installer to look for this line.
     std::printf("Error!\n");
@@ -97,20 +75,19 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   }
 
   if (observer) observer->StepStarted(kStepSettings);
-  SetBundleId();
-  if (!WriteSettingsFile(kSettingsPath)) {
+  if (!WriteSettingsFile(kSettingsPath, prepared.server, account)) {
     Log("Error:%s", "Creation XML File Fail");
     return kDeploySettingsFailed;
   }
   Log("Settings file %s written", kSettingsPath);
 
   if (observer) observer->StepStarted(kStepScript);
-  if (!RegisterService(installInfo.initSystem, installInfo)) {
+  if (!RegisterService(record.initSystem, record)) {
     Log("Error:The service is not registered with %s: it is not started",
-        InitSystemName(installInfo.initSystem));
+        InitSystemName(record.initSystem));
     return kDeployStartFailed;
   }
-  const LabelOutcome label = LabelDeployedService(installInfo);
+  const LabelOutcome label = LabelDeployedService(record);
   if (label.result == LabelResult::kFailed) {
     if (label.mode == SelinuxMode::kEnforcing) {
       Log("Error:SELinux enforces and the service could not be labelled (%s): it is not started",
@@ -120,7 +97,7 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
     Log("SELinux is permissive: the service starts without its label (%s)", label.message.c_str());
   }
   if (observer) observer->StepStarted(kStepStart);
-  if (!StartRegisteredService(installInfo.initSystem, installInfo)) {
+  if (!StartRegisteredService(record.initSystem, record)) {
     Log("Error:%s", "The service did not start");
     return kDeployStartFailed;
   }
@@ -128,13 +105,22 @@ DeployResult DeployInstallation(unsigned waitPeriodMs, DeployObserver* observer)
   return kDeployOk;
 }
 
-DeployResult ReplaceAndDeploy(unsigned waitPeriodMs, DeployObserver* observer) {
-  RemoveEarlierInstallation(PreparedInstallationFolder().c_str(), waitPeriodMs);
-  RestoreFixedFields();
-  return DeployInstallation(waitPeriodMs, observer);
+DeployResult ReplaceAndDeploy(PreparedInstallation& prepared, const RegisteredAccount& account,
+                              unsigned waitPeriodMs, DeployObserver* observer) {
+  RemoveEarlierInstallation(prepared.record, account.computerId.c_str(), waitPeriodMs);
+  return DeployInstallation(prepared, account, waitPeriodMs, observer);
 }
 
-RegistrationEnd RunConversation(InstallFrontEnd& frontEnd, unsigned waitPeriodMs,
+BackgroundDeployment::Job DeploymentJob(PreparedInstallation& prepared,
+                                        const RegisteredAccount& account, bool replaceEarlier) {
+  return [&prepared, &account, replaceEarlier](unsigned waitPeriodMs, DeployObserver* observer) {
+    return replaceEarlier ? ReplaceAndDeploy(prepared, account, waitPeriodMs, observer)
+                          : DeployInstallation(prepared, account, waitPeriodMs, observer);
+  };
+}
+
+RegistrationEnd RunConversation(InstallFrontEnd& frontEnd, const StampedServer& server,
+                                unsigned waitPeriodMs, RegisteredAccount* account,
                                 RequestResult* failed) {
   // The welcome is shown first and again after Back on the license; the
   // license again after Back on the login.
@@ -150,7 +136,7 @@ RegistrationEnd RunConversation(InstallFrontEnd& frontEnd, unsigned waitPeriodMs
       welcomed = false;
       continue;
     }
-    const RegistrationEnd end = RunRegistrationRoad(frontEnd, waitPeriodMs, failed);
+    const RegistrationEnd end = RunRegistrationRoad(frontEnd, server, waitPeriodMs, account, failed);
     if (end == RegistrationEnd::kBack) continue;
     if (end != RegistrationEnd::kRegistered) return end;
     if (frontEnd.AskFinish() != StepAnswer::kNext) {
@@ -176,9 +162,14 @@ InstallOutcome Ended(InstallFrontEnd& frontEnd, InstallEnd end,
 }  // namespace
 
 InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& frontEnd) {
-  // The record's fixed fields, the initial values, the parameter block, the
-  // component script's address, the service identifier and the init system.
-  switch (PrepareInstallation(arguments.argc, arguments.argv, arguments.params, arguments.proxy)) {
+  // The road's own values: the record's fixed fields, the stamped server,
+  // the component script's address, the service identifier and the init
+  // system; the registered account follows the registration. The
+  // deployment's job captures both, and the front end runs it before
+  // Deploy returns.
+  PreparedInstallation prepared;
+  switch (PrepareInstallation(arguments.argc, arguments.argv, arguments.params, arguments.proxy,
+                              &prepared)) {
     case kPrepareOk:
       break;
     case kPrepareNoServer:
@@ -188,12 +179,12 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
     case kPrepareReadOnly: {
       InstallOutcome outcome;
       outcome.end = InstallEnd::kReadOnlyPlace;
-      outcome.readOnlyPlace = PreparedUnwritablePlace();
+      outcome.readOnlyPlace = prepared.unwritablePlace;
       frontEnd.Finished(outcome);
       return outcome;
     }
   }
-  frontEnd.Prepared();
+  frontEnd.Prepared(prepared.server);
 
   // An earlier installation is decided on before anything is sent; its
   // removal waits until the new computer is registered, so a refused login
@@ -212,7 +203,8 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
 
   // The welcome, the license, the registration and the Finish page.
   RequestResult failed;
-  switch (RunConversation(frontEnd, arguments.waitPeriodMs, &failed)) {
+  RegisteredAccount account;
+  switch (RunConversation(frontEnd, prepared.server, arguments.waitPeriodMs, &account, &failed)) {
     case RegistrationEnd::kRegistered:
       break;
     case RegistrationEnd::kLeft:
@@ -224,17 +216,16 @@ InstallOutcome RunInstallRoad(const RoadArguments& arguments, InstallFrontEnd& f
       return Ended(frontEnd, InstallEnd::kRegistrationFailed, failed);
   }
 
-  // The registration's pages clear the record: its fixed fields again.
-  RestoreFixedFields();
   if (replaceEarlier) frontEnd.RemovingEarlierInstallation();
   // Download, settings file, init script and start, with the earlier
   // installation removed first when that was chosen.
-  const DeployReport report = frontEnd.Deploy(replaceEarlier ? ReplaceAndDeploy : DeployInstallation,
-                                              arguments.waitPeriodMs);
+  const DeployReport report =
+      frontEnd.Deploy(DeploymentJob(prepared, account, replaceEarlier), arguments.waitPeriodMs);
   InstallOutcome outcome;
   outcome.end = InstallEnd::kDeploymentRan;
   outcome.deployed = report.result;
   outcome.packageResult = report.packageResult;
+  outcome.initSystem = prepared.record.initSystem;
   frontEnd.Finished(outcome);
   return outcome;
 }

@@ -29,8 +29,13 @@ const Step kStay = {Move::kStay, RegistrationStep::kLogin, RegistrationEnd::kLef
 
 class Conversation {
  public:
-  Conversation(RegistrationFrontEnd& frontEnd, unsigned waitPeriodMs, RequestResult* failed)
-      : m_frontEnd(frontEnd), m_waitPeriodMs(waitPeriodMs), m_failed(failed) {}
+  Conversation(RegistrationFrontEnd& frontEnd, const StampedServer& server, unsigned waitPeriodMs,
+               RequestResult* failed)
+      : m_frontEnd(frontEnd),
+        m_server(server),
+        m_draft(NewAccountDraft(server)),
+        m_waitPeriodMs(waitPeriodMs),
+        m_failed(failed) {}
 
   RegistrationEnd Run() {
     RegistrationStep step = RegistrationStep::kLogin;
@@ -40,6 +45,9 @@ class Conversation {
       if (taken.move == Move::kTo) step = taken.next;
     }
   }
+
+  // What the accepted answers kept.
+  const RegisteredAccount& Account() const { return m_draft.account; }
 
  private:
   Step Take(RegistrationStep step) {
@@ -89,10 +97,10 @@ class Conversation {
     return false;
   }
 
-  // The account form of what account_steps put into the globals, as a job.
+  // The account form of what account_steps put into the draft, as a job.
   AccountJob AccountFormJob(AccountAnswer (*request)(const RequestSite&, const AccountForm&)) {
-    const RequestSite site = CurrentRequestSite(m_waitPeriodMs);
-    auto form = std::make_shared<AccountForm>(TakeAccountForm());
+    const RequestSite site = SiteOf(m_server, m_waitPeriodMs);
+    auto form = std::make_shared<AccountForm>(TakeAccountForm(m_draft));
     return [site, form, request]() {
       AccountAnswer answer = request(site, *form);
       WipeForm(form.get());
@@ -116,14 +124,14 @@ class Conversation {
       return kStay;
     }
     m_frontEnd.LoggingIn(page.user);
-    SetAccount(page.user.c_str(), page.password.c_str());
+    SetAccount(m_draft, page.user.c_str(), page.password.c_str());
     WipeString(&page.password);
     AccountAnswer answer;
     Step otherwise;
     if (!Ran(RegistrationStep::kLogin, AccountFormJob(RequestLoginUser),
              RegistrationEnd::kLoginFailed, &answer, &otherwise))
       return otherwise;
-    KeepLogin(answer);
+    KeepLogin(m_draft, answer);
     return To(RegistrationStep::kComputer);
   }
 
@@ -135,7 +143,7 @@ class Conversation {
     const PersonalData& p = page.person;
     PersonalTexts texts{p.name.c_str(),      p.surname.c_str(), p.company.c_str(), p.mail.c_str(),
                         p.telephone.c_str(), p.country.c_str(), p.countryCode};
-    SetPersonalData(texts);
+    SetPersonalData(m_draft, texts);
     AccountAnswer answer;
     Step otherwise;
     if (!Ran(RegistrationStep::kNewAccount, AccountFormJob(RequestCheckMailData),
@@ -154,14 +162,14 @@ class Conversation {
       WipeString(&page.password);
       return kStay;
     }
-    SetAccount(page.user.c_str(), page.password.c_str());
+    SetAccount(m_draft, page.user.c_str(), page.password.c_str());
     WipeString(&page.password);
     AccountAnswer answer;
     Step otherwise;
     if (!Ran(RegistrationStep::kNewUser, AccountFormJob(RequestNewUserAccount),
              RegistrationEnd::kLoginFailed, &answer, &otherwise))
       return otherwise;
-    KeepNewUser(answer);
+    KeepNewUser(m_draft, answer);
     return To(RegistrationStep::kComputer);
   }
 
@@ -178,11 +186,11 @@ class Conversation {
       return kStay;
     }
     m_frontEnd.RegisteringComputer(page.name);
-    SetComputerPassword(page.ownPassword ? page.password.c_str() : nullptr);
+    SetComputerPassword(m_draft, page.ownPassword ? page.password.c_str() : nullptr);
     WipeString(&page.password);
-    SetComputerToRegister(page.name.c_str());
-    const RequestSite site = CurrentRequestSite(m_waitPeriodMs);
-    auto form = std::make_shared<ComputerForm>(TakeComputerForm());
+    SetComputerToRegister(m_draft, page.name.c_str());
+    const RequestSite site = SiteOf(m_server, m_waitPeriodMs);
+    auto form = std::make_shared<ComputerForm>(TakeComputerForm(m_draft));
     const AccountJob job = [site, form]() {
       AccountAnswer answer = RequestMachineData(site, *form);
       WipeForm(form.get());
@@ -193,18 +201,24 @@ class Conversation {
     if (!Ran(RegistrationStep::kComputer, job, RegistrationEnd::kRegistrationFailed, &answer,
              &otherwise))
       return otherwise;
-    KeepComputer(answer);
+    KeepComputer(m_draft, answer);
     return End(RegistrationEnd::kRegistered);
   }
 
   RegistrationFrontEnd& m_frontEnd;
+  const StampedServer& m_server;
+  AccountDraft m_draft;
   unsigned m_waitPeriodMs;
   RequestResult* m_failed;
 };
 
 }  // namespace
 
-RegistrationEnd RunRegistrationRoad(RegistrationFrontEnd& frontEnd, unsigned waitPeriodMs,
+RegistrationEnd RunRegistrationRoad(RegistrationFrontEnd& frontEnd, const StampedServer& server,
+                                    unsigned waitPeriodMs, RegisteredAccount* account,
                                     RequestResult* failed) {
-  return Conversation(frontEnd, waitPeriodMs, failed).Run();
+  Conversation conversation(frontEnd, server, waitPeriodMs, failed);
+  const RegistrationEnd end = conversation.Run();
+  if (account) *account = conversation.Account();
+  return end;
 }

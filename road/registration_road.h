@@ -10,19 +10,26 @@
 // (ShowFieldProblem) and the page asked again. Each request is built here
 // (road/account_steps.h) and handed to the front end's RunRequest; a
 // refused request is shown (ShowRefusal), which decides whether the page is
-// asked again. An accepted answer is kept (Keep...) on the caller's thread.
-// After a Cancel, or a request cancelled while it ran, nothing more is sent.
+// asked again. An accepted answer is kept (Keep...) on the caller's thread,
+// in the conversation's own draft, whose RegisteredAccount
+// (state/registered_account.h) is handed back to the caller. After a
+// Cancel, or a request cancelled while it ran, nothing more is sent.
 //
-// Runs on the caller's thread, which owns the shared globals.
+// Runs on the caller's thread.
 #pragma once
 
 #include "protocol/request.h"
 #include "road/install_front_end.h"  // RegistrationEnd
 #include "road/registration_front_end.h"
+#include "state/params.h"
+#include "state/registered_account.h"
 
-// The conversation with `frontEnd`; waitPeriodMs: each request's wait for
-// data (0: the transport's default). For kLoginFailed (the login or the new
-// account refused) and kRegistrationFailed, *failed (may be null) receives
-// the refused request's result.
-RegistrationEnd RunRegistrationRoad(RegistrationFrontEnd& frontEnd, unsigned waitPeriodMs,
+// The conversation with `frontEnd`, whose requests go to `server`;
+// waitPeriodMs: each request's wait for data (0: the transport's default).
+// *account (may be null) receives what the accepted answers kept (complete
+// for kRegistered). For kLoginFailed (the login or the new account
+// refused) and kRegistrationFailed, *failed (may be null) receives the
+// refused request's result.
+RegistrationEnd RunRegistrationRoad(RegistrationFrontEnd& frontEnd, const StampedServer& server,
+                                    unsigned waitPeriodMs, RegisteredAccount* account = nullptr,
                                     RequestResult* failed = nullptr);

@@ -10,7 +10,6 @@
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "settings/settings_file.h"
-#include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -34,16 +33,17 @@ UninstallLogPlace UseUninstallLog() {
 }
 
 RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
-  InitVars();
   // The stamped server is only the notice's second choice: an installer
   // without one still removes, and shows no alert for it.
-  if (!LoadComInfo(arguments.params, arguments.proxy))
-    Log("No server address in the parameter block");
-  installInfo.Clear();
-  installInfo.SetServiceNames(kSettingsFolder);
-  SetBundleId();
+  const StampedServer server = ReadStampedServer(arguments.params, arguments.proxy);
+  if (!server.hasAddress) Log("No server address in the parameter block");
+  // The removal's own record of the installation it removes.
+  sInstallInfo record;
+  record.SetServiceNames(kSettingsFolder);
+  record.szBundleId = kBundleId;
+  record.server = &server;
   Log("Removing DIRoverizo from %s", kSettingsFolder);
-  const RemovalReport report = RemoveInstallation(installInfo, arguments.waitPeriodMs, nullptr);
+  const RemovalReport report = RemoveInstallation(record, arguments.waitPeriodMs, nullptr);
   RemovalOutcome outcome;
   if (!report.complete) {
     outcome.end = RemovalEnd::kIncomplete;

@@ -7,13 +7,17 @@ in which the top-level CMakeLists.txt adds the folders. Folders on one level
 (util, crypto and CLIB; protocol and settings) may not include each other
 either, except where LEVEL_FRIENDS allows it. Within a folder, a header and
 the source file of the same name are one unit; no unit may reach itself
-again through the includes of others. Prints every include that goes up or
-sideways and every circle, and exits 1 when there is one, 0 otherwise.
+again through the includes of others. Nor may the folders other than gui/
+hold process-wide mutable state: an extern declaration without const, or a
+variable defined at namespace or file scope without const or constexpr, or
+a static variable inside a function or class body without them (a
+conservative reading by regular expressions, not a compiler's), except the
+few that MUTABLE_ALLOWLIST names with their reason. Prints every include
+that goes up or sideways, every circle and every such variable, and exits 1
+when there is one, 0 otherwise.
 
-With --mutable-globals it lists instead every extern declaration without
-const and every variable defined at namespace or file scope without const or
-constexpr in the folders other than gui/, and exits 1 when there is one (a
-conservative reading by regular expressions, not a compiler's).
+With --mutable-globals it lists only the mutable state: what is found (and
+fails the run) and what the allowlist accepts.
 
 Usage: scripts/check_layers.py [--mutable-globals] [source root]
 """
@@ -149,10 +153,29 @@ def circles(root):
 
 
 # Mutable state that outlives a call: an extern declaration without const,
-# and a variable defined at namespace or file scope without const or
-# constexpr. Only gui/ (the toolkit's widgets and call-backs) may hold any.
+# a variable defined at namespace or file scope without const or constexpr,
+# and a static variable of a function or class body without them. Only gui/
+# (the toolkit's widgets and call-backs) may hold any, besides the variables
+# named here, each with the reason it stays.
 MUTABLE_ALLOWED = {"gui"}
+LOG_SINK = "the log is the process's one sink, chosen once at start-up"
+MUTABLE_ALLOWLIST = {
+    ("util/log.cpp", "destination"): LOG_SINK,
+    ("protocol/request_random.cpp", "generator"):
+        "one random source for the process's request ids, seeded once",
+    ("protocol/request_random.cpp", "lock"): "guards the one random source",
+    ("net/host_address.cpp", "bounded"):
+        "a fact of each thread's resolver (thread_local), set once per thread",
+}
+DECLARED_NAME = re.compile(r'([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*|\{[^;]*\})?;')
 EXTERN = re.compile(r'^\s*extern\s+(?!"C")(?!.*\bconst\b)[^;(]*;')
+# A static variable inside a function or class body: state that outlives
+# the call as surely as a global does.
+LOCAL_STATIC = re.compile(
+    r'^\s*static\s+(?:thread_local\s+|inline\s+)*'
+    r'(?!(?:const|constexpr)\b)'
+    r'[A-Za-z_][\w:<>,\s\*&]*?[\s\*&]\**&?([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*'
+    r'(?:=|\{|;)')
 SCOPE_VARIABLE = re.compile(
     r'^\s*(?:static\s+|thread_local\s+|inline\s+)*'
     r'(?!(?:const|constexpr|using|typedef|template|return|struct|class|enum|union|'
@@ -168,14 +191,14 @@ def strip_comments(text):
     return re.sub(r"//[^\n]*", "", text)
 
 
-def scope_lines(text):
+def scope_lines(text, inner=False):
     """(line number, line) of the lines at namespace or file scope: outside
     every function, class, enum and initialiser body (a namespace's braces do
-    not count)."""
+    not count); with inner, the lines inside such a body instead."""
     depth = 0  # braces that are not a namespace's
     stack = []
     for number, line in enumerate(text.split("\n"), 1):
-        if depth == 0:
+        if (depth > 0) == inner:
             yield number, line
         for ch in line:
             if ch == "{":
@@ -190,9 +213,19 @@ def scope_lines(text):
                     depth -= 1
 
 
-def mutable_globals(root):
+def declared_name(line):
+    """The name a declaration line declares (the identifier before its
+    brackets, initialiser and semicolon), or None."""
+    m = DECLARED_NAME.search(line)
+    return m.group(1) if m else None
+
+
+def mutable_globals(root, allowlist=None, allowed=None):
     """Every mutable extern and namespace- or file-scope variable of the layer
-    folders outside MUTABLE_ALLOWED, as "path:line: text"."""
+    folders outside MUTABLE_ALLOWED, as "path:line: text". Those that
+    `allowlist` ({(path, name): reason}) names are left out, and appended to
+    `allowed` (when given) with their reason."""
+    allowlist = MUTABLE_ALLOWLIST if allowlist is None else allowlist
     found = []
     for top in sorted({f for level in LEVELS for f in level} - MUTABLE_ALLOWED):
         for dirpath, _, files in os.walk(os.path.join(root, top)):
@@ -210,31 +243,47 @@ def mutable_globals(root):
                         continue  # constant
                     if EXTERN.match(line) or (not line.lstrip().startswith("#") and
                                               SCOPE_VARIABLE.match(line)):
+                        reason = allowlist.get((rel, declared_name(line)))
+                        if reason is None:
+                            found.append(f"{rel}:{number}: {line.strip()}")
+                        elif allowed is not None:
+                            allowed.append(f"{rel}:{number}: {line.strip()} (allowed: {reason})")
+                for number, line in scope_lines(text, inner=True):
+                    m = LOCAL_STATIC.match(line)
+                    if not m or re.search(r"\b(?:const|constexpr)\b", line.split("=")[0]):
+                        continue
+                    reason = allowlist.get((rel, m.group(1)))
+                    if reason is None:
                         found.append(f"{rel}:{number}: {line.strip()}")
+                    elif allowed is not None:
+                        allowed.append(f"{rel}:{number}: {line.strip()} (allowed: {reason})")
     return found
 
 
 def main():
     args = [a for a in sys.argv[1:] if a != "--mutable-globals"]
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+    allowed = []
+    state = mutable_globals(root, allowed=allowed)
     if "--mutable-globals" in sys.argv[1:]:
-        root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
-        state = mutable_globals(os.path.abspath(root))
-        for line in state:
+        for line in state + allowed:
             print(line)
-        print(f"{len(state)} mutable extern(s) and namespace- or file-scope variable(s) outside gui/")
+        print(f"{len(state)} mutable extern(s), namespace- or file-scope and static variable(s) outside gui/")
         return 1 if state else 0
-    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
-    found = problems(os.path.abspath(root))
-    loops = circles(os.path.abspath(root))
-    for line in found + loops:
+    found = problems(root)
+    loops = circles(root)
+    for line in found + loops + state:
         print(line)
     if found:
         print(f"{len(found)} include(s) against the layer order (docs/ARCHITECTURE.md)")
     if loops:
         print(f"{len(loops)} circle(s) of includes inside a folder")
-    if found or loops:
+    if state:
+        print(f"{len(state)} mutable extern(s), namespace- or file-scope and static variable(s) outside gui/")
+    if found or loops or state:
         return 1
-    print("every include follows the layer order, and no folder's files include each other in a circle")
+    print("every include follows the layer order, no folder's files include each other in a "
+          "circle, and no folder outside gui/ holds mutable state but the allowlist's")
     return 0
 
 

@@ -1,6 +1,8 @@
 // The service's settings file: an XML property list at the fixed path
 // kSettingsPath ("/root/KVO/com.kvo.connect.service"), written once at the end of an
-// installation from the shared globals (state/shared_state.h) and read
+// installation from the values it is handed (the stamped server,
+// state/params.h, and the registered account, state/registered_account.h)
+// and read
 // back key by key by the removal and by the service program.
 //
 // Layout, as libxml2's text writer produces it without indentation, every
@@ -33,6 +35,9 @@
 
 #include "util/installation_layout.h"
 
+struct StampedServer;      // state/params.h
+struct RegisteredAccount;  // state/registered_account.h
+
 // The settings file's fixed path, the standard layout's (util/installation_layout.h).
 inline constexpr const char* kSettingsPath = kStandardLayout.settingsPath;
 
@@ -40,13 +45,14 @@ enum : unsigned {
   kSettingsTextSize = 256,  // ReadXmlKey's name and value buffers (255 + zero)
 };
 
-// Writes the whole settings file from the shared globals, replacing any
-// existing file. A null szNode, szCentralNode or accountOwnerId is written as an
-// empty string. False when the file cannot be created (for example because
+// Writes the whole settings file from `server` (Host, Host2) and `account`
+// (Key, Key2, Owner, Seq), replacing any existing file. An empty text is
+// written as an empty string. False when the file cannot be created (for example because
 // "/root/KVO" does not exist), when writing it fails, or when a value cannot
 // be stored as XML text (invalid UTF-8 or a control character other than tab,
 // line feed and carriage return); the previous file then stays as it was.
-bool WriteSettingsFile(const char* path);
+bool WriteSettingsFile(const char* path, const StampedServer& server,
+                       const RegisteredAccount& account);
 
 // Looks up the entry named `key` (exact, case-sensitive), printing
 // nothing. On success releases what *out held and stores a newly allocated
@@ -61,8 +67,9 @@ bool ReadSettingsValue(const char* bundle, const char* key, char** out);
 // Document start: declaration, document type, <plist version="1.0"> and
 // <dict>, each followed by a line break. False when the writer fails.
 bool WriteSettingsHeader(xmlTextWriterPtr writer);
-// The twenty entries in their fixed order, taken from the shared globals.
-bool WriteSettingsEntries(xmlTextWriterPtr writer);
+// The twenty entries in their fixed order, taken from `server` and `account`.
+bool WriteSettingsEntries(xmlTextWriterPtr writer, const StampedServer& server,
+                          const RegisteredAccount& account);
 // One entry: <key>name</key>, line break, <string>value</string>, line break.
 // A null value is written as an empty string. Markup characters are escaped
 // by the writer. False when the writer fails or the name or value is not

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "state/shared_state.h"
+#include "state/params.h"
+#include "state/registered_account.h"
 
 
 namespace {
@@ -83,23 +84,24 @@ bool WriteSettingsHeader(xmlTextWriterPtr writer) {
          xmlTextWriterStartElement(writer, X("dict")) >= 0 && NewLine(writer);
 }
 
-bool WriteSettingsEntries(xmlTextWriterPtr writer) {
+bool WriteSettingsEntries(xmlTextWriterPtr writer, const StampedServer& server,
+                          const RegisteredAccount& account) {
   return WriteXmlKey(writer, "Alert", 0) &&
          WriteXmlKey(writer, "Autoupdate", 1) &&
          WriteXmlKey(writer, "Emergency", 0) &&
          WriteXmlKey(writer, "Folder", "main") &&
-         WriteXmlKey(writer, "Host", szNode) &&
-         WriteXmlKey(writer, "Host2", szCentralNode) &&
+         WriteXmlKey(writer, "Host", server.nodeHost.c_str()) &&
+         WriteXmlKey(writer, "Host2", server.centralNodeHost.c_str()) &&
          WriteXmlKey(writer, "InterfacePID", 376) &&
          WriteXmlKey(writer, "InterfaceVersion", "100242") &&
-         WriteXmlKey(writer, "Key", accountComputerId) &&
-         WriteXmlKey(writer, "Key2", computerPasswordDigest) &&
+         WriteXmlKey(writer, "Key", account.computerId.c_str()) &&
+         WriteXmlKey(writer, "Key2", account.computerPasswordDigest.c_str()) &&
          WriteXmlKey(writer, "Lang", "EN") &&
          WriteXmlKey(writer, "Mode", 0) &&
-         WriteXmlKey(writer, "Owner", accountOwnerId) &&
+         WriteXmlKey(writer, "Owner", account.ownerId.c_str()) &&
          WriteXmlKey(writer, "Play", 0) &&
          WriteXmlKey(writer, "Sem", 0) &&
-         WriteXmlKey(writer, "Seq", static_cast<int>(accountSequence)) &&
+         WriteXmlKey(writer, "Seq", static_cast<int>(account.sequence)) &&
          WriteXmlKey(writer, "ServicePID", 0) &&
          WriteXmlKey(writer, "SocketEnabled", 0) &&
          WriteXmlKey(writer, "SSL", 0) &&
@@ -108,8 +110,9 @@ bool WriteSettingsEntries(xmlTextWriterPtr writer) {
 
 namespace {
 
-bool WriteDocument(xmlTextWriterPtr writer) {
-  return WriteSettingsHeader(writer) && WriteSettingsEntries(writer) &&
+bool WriteDocument(xmlTextWriterPtr writer, const StampedServer& server,
+                   const RegisteredAccount& account) {
+  return WriteSettingsHeader(writer) && WriteSettingsEntries(writer, server, account) &&
          xmlTextWriterEndElement(writer) >= 0 && NewLine(writer) &&   // </dict>
          xmlTextWriterEndElement(writer) >= 0 && NewLine(writer) &&   // </plist>
          xmlTextWriterEndDocument(writer) >= 0 && xmlTextWriterFlush(writer) >= 0;
@@ -117,7 +120,8 @@ bool WriteDocument(xmlTextWriterPtr writer) {
 
 }  // namespace
 
-bool WriteSettingsFile(const char* /*path: the fixed path is used*/) {
+bool WriteSettingsFile(const char* /*path: the fixed path is used*/, const StampedServer& server,
+                       const RegisteredAccount& account) {
   // The new document goes to a fresh file next to the final one. mkostemp
   // creates it with mode 0600 whatever the umask, so the password digest is
   // never readable by others, not even while it is being written; the rename
@@ -138,7 +142,7 @@ bool WriteSettingsFile(const char* /*path: the fixed path is used*/) {
     unlink(temp);
     return false;
   }
-  bool ok = WriteDocument(writer);
+  bool ok = WriteDocument(writer, server, account);
   xmlFreeTextWriter(writer);  // also frees the output buffer
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;

@@ -3,21 +3,24 @@
 //
 // Text fields are pointers the record does not own: they point to literals,
 // to the record's two composed-path buffers, or to texts owned by whoever
-// filled them (the wizard pages keep their own storage). An unset text field
-// points to the empty text, never to null. The single instance, installInfo,
-// is constructed before main runs and lives for the whole process.
+// filled them (the road's prepared installation, road/install_road.h; the
+// wizard pages keep their own storage). An unset text field points to the
+// empty text, never to null. There is no process-wide instance: the
+// installation road owns the record of its installation, the removal road
+// builds its own, and tests build the one they need.
 //
-// Threads: the user-interface thread fills it. The jobs it starts on a
+// Threads: the thread that owns the road fills it. The jobs it starts on a
 // thread of their own change it too (the deployment and the removal set
-// some of its fields while they run), while the user-interface thread leaves it alone until the job's
-// end has come through its pipe, as for the shared globals
-// (state/shared_state.h).
+// some of its fields while they run), while the owner leaves it alone until
+// the job's end has come through its pipe.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "util/installation_layout.h"
+
+struct StampedServer;  // state/params.h
 
 // The init system that starts the service at boot on this machine, found
 // once by DetectInitSystem (deployment/init_system.h) before anything
@@ -64,6 +67,9 @@ struct sInstallInfo {
   // Where the service is registered (set with the fixed fields; kNone
   // after Clear).
   InitSystem initSystem;
+  // The server the installation is made from (the package download, the
+  // removal's notice); not owned, null when there is none.
+  const StampedServer* server;
   // The layout the names above come from (SetServiceNames; kStandardLayout
   // after Clear); never null.
   const InstallationLayout* layout;
@@ -92,17 +98,12 @@ struct sInstallInfo {
   char m_scriptPath[kPathSize];
 };
 
-extern sInstallInfo installInfo;
-
 // The folder of root's installation: the settings file and the service
 // program live here (root's home folder is "/root"), and the removal of an
 // earlier installation cleans it up.
 inline constexpr const char* kSettingsFolder = kStandardLayout.installationFolder;
 // The service's bundle identifier, which names its settings file.
 inline constexpr const char* kBundleId = kStandardLayout.bundleId;
-
-// Sets installInfo.szBundleId to kBundleId.
-void SetBundleId();
 
 // The installation folder is always kSettingsFolder ("/root/KVO"), whatever
 // root's home folder in the password database or HOME say: the settings

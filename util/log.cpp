@@ -15,20 +15,31 @@
 #include "util/system.h"
 
 namespace {
-std::string& LogNameText() {
-  static std::string name;
-  return name;
+
+// Where the lines go. The log is the process's one sink: every layer logs
+// without being handed a log, so its destination is the one piece of
+// process-wide state kept on purpose. It is chosen once at start-up
+// (SetLogName, SetLogFolder) before any other thread starts, and only read
+// afterwards.
+struct LogDestination {
+  std::string name;               // empty: nothing is logged
+  const char* folder = kLogFolder;  // with its trailing slash
+  bool makeFolders = false;
+  LogAccess access = LogAccess::kShared;
+};
+
+LogDestination& Destination() {
+  static LogDestination destination;
+  return destination;
 }
+
 }  // namespace
 
-void SetLogName(const char* name) { LogNameText() = name != nullptr ? name : ""; }
+void SetLogName(const char* name) { Destination().name = name != nullptr ? name : ""; }
 
-const std::string& LogName() { return LogNameText(); }
+const std::string& LogName() { return Destination().name; }
 
 namespace {
-const char* gLogFolder = kLogFolder;
-bool gMakeLogFolders = false;
-LogAccess gLogAccess = LogAccess::kShared;
 
 // mkdir -p of the folders of `folder` (which ends in "/").
 void MakeFolders(const char* folder) {
@@ -60,24 +71,26 @@ int OpenPrivateLog(const char16_t* path, bool truncate) {
 }  // namespace
 
 void SetLogFolder(const char* folder, bool makeFolders, LogAccess access) {
-  gLogFolder = folder ? folder : kLogFolder;
-  gMakeLogFolders = makeFolders;
-  gLogAccess = access;
+  LogDestination& destination = Destination();
+  destination.folder = folder ? folder : kLogFolder;
+  destination.makeFolders = makeFolders;
+  destination.access = access;
 }
 
 int CreateLogFile(char16_t* buffer, bool truncate) {
   if (buffer == nullptr) return -1;
-  if (gMakeLogFolders) MakeFolders(gLogFolder);
-  linux_mbstowcs(buffer, gLogFolder, kLogPathUnits);
+  const LogDestination& destination = Destination();
+  if (destination.makeFolders) MakeFolders(destination.folder);
+  linux_mbstowcs(buffer, destination.folder, kLogPathUnits);
   wmkdir(buffer, 0755);
   // The name is widened byte by byte and cut to the buffer's room.
-  const std::string& name = LogName();
+  const std::string& name = destination.name;
   size_t end = wcslen(buffer);
   const size_t room = kLogPathUnits - 1 - end;
   for (size_t i = 0; i < name.size() && i < room; ++i)
     buffer[end++] = static_cast<unsigned char>(name[i]);
   buffer[end] = 0;
-  if (gLogAccess == LogAccess::kPrivate) return OpenPrivateLog(buffer, truncate);
+  if (destination.access == LogAccess::kPrivate) return OpenPrivateLog(buffer, truncate);
   int fd = -1;
   WinWPathMakeRef(buffer, &fd, truncate);
   return fd;

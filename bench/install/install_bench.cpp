@@ -43,7 +43,7 @@
 
 #include "deployment/background_deploy.h"
 #include "deployment/deployment.h"
-#include "state/init_vars.h"
+#include "state/registered_account.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -59,10 +59,21 @@ double Ms(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
+// What the road hands the deployment: its record, the stamped server and
+// the registered account.
+struct BenchInstallation {
+  sInstallInfo record;
+  StampedServer server;
+  RegisteredAccount account;
+};
+
 // The deployment after Finish, as the deployment thread runs it.
-DeployResult DeployAfterFinish(unsigned waitPeriodMs, DeployObserver* observer) {
+DeployResult DeployAfterFinish(BenchInstallation& installation, unsigned waitPeriodMs,
+                               DeployObserver* observer) {
+  sInstallInfo& installInfo = installation.record;
   const bool ok = DownloadService(installInfo, waitPeriodMs, observer) &&
-                  WriteSettingsFile("/root/KVO/com.kvo.connect.service");
+                  WriteSettingsFile("/root/KVO/com.kvo.connect.service", installation.server,
+                                    installation.account);
   CreateServiceScript(installInfo);
   StartService(installInfo);
   return ok ? kDeployOk : kDeployDownloadFailed;
@@ -71,8 +82,12 @@ DeployResult DeployAfterFinish(unsigned waitPeriodMs, DeployObserver* observer) 
 // Runs DeployAfterFinish on the deployment thread and reads its news as the
 // outcome page does, as soon as the pipe has some; the number of reads that
 // brought news in *news. True when the job ran and succeeded.
-bool DeployOnItsThread(int* news) {
-  BackgroundDeployment deployment(DeployAfterFinish, 0);
+bool DeployOnItsThread(BenchInstallation& installation, int* news) {
+  BackgroundDeployment deployment(
+      [&installation](unsigned waitPeriodMs, DeployObserver* observer) {
+        return DeployAfterFinish(installation, waitPeriodMs, observer);
+      },
+      0);
   if (!deployment.Start()) return false;
   DeployProgress progress;
   *news = 0;
@@ -336,25 +351,22 @@ int main(int argc, char** argv) {
   }
   const std::string host = "127.0.0.1:" + std::to_string(port);
 
-  InitVars();
-  szNode = strdup(host.c_str());
-  szCentralNode = strdup(host.c_str());
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
-  accountOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
-  xstrlcpy(accountOwnerId, "1", kTextLarge);
-  xstrlcpy(accountComputerId, "1");
+  BenchInstallation installation;
+  StampedServer& stamped = installation.server;  // requests go to the test's server over http
+  stamped.hasAddress = true;
+  stamped.nodeHost = stamped.centralNodeHost = host;
+  ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &stamped.targets.node);
+  stamped.targets.central = stamped.targets.node;
+  installation.account.ownerId = "1";
+  installation.account.computerId = "1";
+  sInstallInfo& installInfo = installation.record;
   const std::string componentUrl = "http://" + host + "/main/components/linux/default.asp";
   const std::string url = ServiceDownloadUrl(componentUrl.c_str(), "44047", ServiceTypeValue(),
                                              ServiceCheckValue(), static_cast<int>(gethostid()));
   if (chdir((work + "/start").c_str()) != 0) return 1;
   // The peer's settings file, written once as the installer writes it.
   Shell("mkdir -p /root/KVO");
-  WriteSettingsFile("/root/KVO/com.kvo.connect.service");
+  WriteSettingsFile("/root/KVO/com.kvo.connect.service", installation.server, installation.account);
   Shell("cp /root/KVO/com.kvo.connect.service " + work + "/settings");
 
   std::vector<double> ours, peer;
@@ -366,9 +378,10 @@ int main(int argc, char** argv) {
     installInfo.SetServiceNames("/root/KVO");
     installInfo.szComponentCode = "44047";
     installInfo.szComponentUrl = componentUrl.c_str();
+    installInfo.server = &installation.server;
     auto start = Clock::now();
     int news = 0;
-    bool ok = DeployOnItsThread(&news);
+    bool ok = DeployOnItsThread(installation, &news);
     newsRead.push_back(news);
     ok = ok && WaitForService();
     AddRound(ok ? Ms(start) : -1, &ours, &oursFailed);

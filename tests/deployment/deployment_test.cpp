@@ -388,7 +388,7 @@ TEST(StartService, StartsTheServiceFromTheInstallationFolderAndStopServiceEndsIt
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   ASSERT_EQ(0, Shell("cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
   CreateServiceScript(installInfo);
   TempFolder start;
   InFolder in(start.path());

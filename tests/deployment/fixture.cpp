@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
-#include "state/shared_state.h"
 #include "tests/deployment/sandbox.h"
 #include "util/strings.h"
 
@@ -14,33 +12,32 @@ namespace deploytest {
 
 std::string ExpectedScript() { return dvtest::FileText(DV_EXPECTED_INIT_SCRIPT); }
 
+sInstallInfo installInfo;
+StampedServer testServer;
+RegisteredAccount testAccount;
+
 void PrepareRecord(const std::string& folder, const std::string& host,
                    const std::string& computerId) {
   static std::string sFolder, sUrl;
   sFolder = folder;
   sUrl = "http://" + host + "/main/components/linux/default.asp";
-  InitVars();
+  testServer = StampedServer();  // requests go to the test's server over http
+  testServer.hasAddress = true;
+  testServer.nodeHost = testServer.centralNodeHost = host;
+  ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &testServer.targets.node);
+  testServer.targets.central = testServer.targets.node;
+  testServer.ownerId = "77";
   installInfo.Clear();
   installInfo.SetServiceNames(sFolder.c_str());
   installInfo.szComponentCode = "44047";
   installInfo.szComponentUrl = sUrl.c_str();
   installInfo.szBundleId = "com.kvo.connect.service";
-  free(szNode);
-  free(szCentralNode);
-  free(accountOwnerId);
-  szNode = strdup(host.c_str());
-  szCentralNode = strdup(host.c_str());
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
-  accountOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
-  xstrlcpy(accountOwnerId, "77", kTextLarge);
-  xstrlcpy(accountComputerId, computerId.c_str());
-  xstrlcpy(computerPasswordDigest, "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
-  accountSequence = 1234;
+  installInfo.server = &testServer;
+  testAccount = RegisteredAccount();
+  testAccount.ownerId = "77";
+  testAccount.computerId = computerId;
+  testAccount.computerPasswordDigest = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+  testAccount.sequence = 1234;
 }
 
 std::string ServiceProgram() { return DV_SERVICE_PROGRAM; }

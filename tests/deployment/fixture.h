@@ -1,11 +1,14 @@
-// Shared steps of the deployment tests: the installation record and shared
-// state as the installation road sets them, the expected init script, the
+// Shared steps of the deployment tests: the installation record, server and
+// account values as the installation road makes them, the expected init script, the
 // decryption of request values, and the stand-in service and its package.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "state/install_info.h"
+#include "state/params.h"
+#include "state/registered_account.h"
 #include "tests/deployment/recording_server.h"
 #include "tests/support/field_cipher.h"
 #include "tests/support/files.h"
@@ -17,10 +20,18 @@ namespace deploytest {
 // too); empty when that file cannot be read.
 std::string ExpectedScript();
 
+// The installation record, the stamped server and the registered account
+// that the deployment tests work on: what the road's prepared installation
+// and its registration hand the deployment, built here by the tests.
+extern sInstallInfo installInfo;
+extern StampedServer testServer;
+extern RegisteredAccount testAccount;
+
 // installInfo with the road's fixed fields, `folder` as the installation
-// folder and the component script on `host`; InitVars and szNode/
-// szCentralNode = host, accountOwnerId = "77", accountComputerId = computerId,
-// computerPasswordDigest and accountSequence set.
+// folder and the component script on `host`, pointing at testServer;
+// testServer's node and central node = host (over http), its owner "77";
+// testAccount's owner "77", computer id = computerId, its password digest
+// and sequence number set.
 void PrepareRecord(const std::string& folder, const std::string& host,
                    const std::string& computerId = "4711");
 

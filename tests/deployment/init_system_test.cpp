@@ -90,7 +90,7 @@ class StandIns {
 void PlaceService() {
   ASSERT_EQ(0, Shell("mkdir -p /root/KVO && cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
 }
 
 void ResetRun() { ASSERT_EQ(0, Shell("rm -rf /run/systemd /run/openrc")); }

@@ -38,7 +38,7 @@ void Install(const std::string& host, const std::string& computerId) {
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   ASSERT_EQ(0, Shell("cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", host, computerId);
-  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
   CreateServiceScript(installInfo);
   StartService(installInfo);
   ASSERT_TRUE(Exists("/var/run/ZEZiduzude.pid"));

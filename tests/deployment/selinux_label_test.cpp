@@ -34,7 +34,7 @@ void PlaceInstallation() {
                      "touch /etc/systemd/system/diroverizo.service"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
   installInfo.initSystem = InitSystem::kSystemd;
-  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
 }
 
 using Calls = std::vector<std::string>;

@@ -16,7 +16,6 @@
 #include "deployment/removal.h"
 #include "state/install_info.h"
 #include "state/params.h"
-#include "state/init_vars.h"
 #include "state/shared_state.h"
 #include "road/account_steps.h"
 #include "settings/settings_file.h"
@@ -39,25 +38,21 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
   std::vector<std::string> computers;
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    // A fresh process state for every cycle (the reset leaves the texts).
-    free(szNode);
-    free(szCentralNode);
-    free(accountOwnerId);
-    ResetSharedState();
-    InitVars();
-    ASSERT_TRUE(LoadComInfo(params.c_str()));
+    // A fresh server, record and account for every cycle.
+    ASSERT_TRUE(ReadStampedServer(params.c_str()).hasAddress);
     PrepareRecord("/root/KVO", server.host());
-    free(accountOwnerId);
-    accountOwnerId = static_cast<char*>(calloc(kTextLarge, 1));
-    const AccountAnswer login = LoginUser("cycler", "cycle123", 0);
+    AccountDraft draft = NewAccountDraft(testServer);
+    draft.account.ownerId.clear();
+    const AccountAnswer login = LoginUser(draft, testServer, "cycler", "cycle123", 0);
     ASSERT_TRUE(login.Accepted()) << login.result.serverMessage;
-    const AccountAnswer machine =
-        RegisterComputer(("cycle-" + std::to_string(cycle)).c_str(), nullptr, 0);
+    const AccountAnswer machine = RegisterComputer(
+        draft, testServer, ("cycle-" + std::to_string(cycle)).c_str(), nullptr, 0);
     ASSERT_TRUE(machine.Accepted()) << machine.result.serverMessage;
-    computers.push_back(accountComputerId);
+    computers.push_back(draft.account.computerId);
+    testAccount = draft.account;
 
     ASSERT_TRUE(DownloadService(installInfo));
-    ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+    ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
     CreateServiceScript(installInfo);
     StartService(installInfo);
     ASSERT_TRUE(ExistPreviousVersion());

@@ -377,21 +377,18 @@ TEST(OutcomeMessage, NamesTheTransportResultOfAFailedDownload) {
 // (never its credentials), after a failure and after a success; a server on
 // the no_proxy list is reached directly and no proxy is named.
 TEST(OutcomeMessage, NamesTheProxyThePackageWentThrough) {
-  const ServerTargets old = StampedServer();
   ServerTargets server;
   ASSERT_TRUE(ParseRequestUrl("https://node.example:8443/", &server.node));
   ProxySetting s;
   ASSERT_TRUE(ParseProxyUrl("http://bob:secret@proxy.corp:3128", &s.https));
   ChooseTargetProxy(s, &server.node);
-  SetStampedServer(server);
-  const std::string failed =
-      OutcomeMessage({kStepDownload, 0, DL_PROXY_REFUSED, true, kDeployDownloadFailed});
-  const std::string ok = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk});
+  const std::string failed = OutcomeMessage(
+      {kStepDownload, 0, DL_PROXY_REFUSED, true, kDeployDownloadFailed}, server.node.proxy);
+  const std::string ok = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk}, server.node.proxy);
   s.noProxy = {"example"};
   ChooseTargetProxy(s, &server.node);
-  SetStampedServer(server);
-  const std::string bypassed = OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk});
-  SetStampedServer(old);
+  const std::string bypassed =
+      OutcomeMessage({kStepStart, 0, DL_OK, true, kDeployOk}, server.node.proxy);
   EXPECT_EQ(std::string(kOutcomeDownloadFailed) + " (" + TransportResultText(DL_PROXY_REFUSED) +
                 "; through the proxy proxy.corp:3128)",
             failed);

@@ -23,7 +23,6 @@
 #include "gui/busy_page.h"
 #include "gui/countries.h"
 #include "gui/pages_install.h"
-#include "state/init_vars.h"
 #include "state/install_info.h"
 #include "state/params.h"
 #include "state/shared_state.h"
@@ -317,9 +316,6 @@ void FillPersonalData(const char* const (&values)[5], const char* country) {
 
 void ResetWizardState() {
   CloseDialogs();
-  installInfo.Clear();
-  ResetSharedState();
-  InitVars();
   for (int kind = 0; kind < kMaskKinds; ++kind) {
     char** buffer = PasswordBuffer(kind);
     if (buffer && *buffer) {
@@ -374,25 +370,30 @@ void PageScript::Tick(XtPointer self, XtIntervalId*) {
   Nudge();
 }
 
+namespace {
+// The server the page tests' requests go to (NodePagesTest::ResetAt).
+StampedServer& TestServer() {
+  static StampedServer server;
+  return server;
+}
+}  // namespace
+
+const StampedServer& PagesServer() { return TestServer(); }
+
 void NodePagesTest::ResetAt(const std::string& host) {
   ResetWizardState();
-  m_nodeText = host;
-  m_owner.assign(kTextLarge, '\0');
-  std::strcpy(m_owner.data(), "0");
-  szNode = &m_nodeText[0];
-  szCentralNode = &m_nodeText[0];
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(m_nodeText) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
-  accountOwnerId = m_owner.data();
+  StampedServer& server = TestServer();
+  server = StampedServer();  // requests go to the test's server over http
+  server.hasAddress = true;
+  server.nodeHost = server.centralNodeHost = host;
+  ParseRequestUrl(("http://" + host + "/").c_str(), &server.targets.node);
+  server.targets.central = server.targets.node;
+  server.ownerId = "0";
 }
 
 void NodePagesTest::TearDown() {
   CloseDialogs();
-  szNode = szCentralNode = accountOwnerId = nullptr;
+  TestServer() = StampedServer();
 }
 
 int NodePagesTest::Run(const std::function<int()>& page, PageScript& script) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "state/params.h"
 #include "tests/gui/gui_driver.h"
 
 namespace pagetest {
@@ -138,9 +139,8 @@ void AcceptLicenseAndGoOn();
 // and chooses `country` in its country list when one is given.
 void FillPersonalData(const char* const (&values)[5], const char* country = nullptr);
 
-// Back to the state of a fresh wizard run: no dialogs on the screen, a
-// clear installation record and shared state (ports, keys and language as
-// after InitVars), empty password buffers and no drop-down choice.
+// Back to the state of a fresh wizard run: no dialogs on the screen, empty
+// password buffers and no drop-down choice.
 void ResetWizardState();
 
 class PageScript {
@@ -172,20 +172,21 @@ class PageScript {
   bool m_timedOut = false;
 };
 
+// The server the registration's requests go to in the page tests: the
+// test's loopback server once ResetAt has pointed it there.
+const StampedServer& PagesServer();
+
 // Base of the tests whose pages talk to a node: ResetAt gives a fresh wizard
-// state (ResetWizardState) whose node and central node are `host` (a copy
-// kept by the fixture, so it outlives the page calls), owner "0" and pad
-// "0"; TearDown closes the dialogs left open and drops the node and owner
-// texts. Run arms a script and runs a page function (or the wizard loop).
+// state (ResetWizardState) and points PagesServer() (node and central node
+// `host`, owner "0") at it; TearDown closes the dialogs left open and forgets
+// the server. Run arms a script and runs a page function.
+
 class NodePagesTest : public ::testing::Test {
  protected:
+  // A clean wizard state, and PagesServer() at `host` over http.
   void ResetAt(const std::string& host);
   void TearDown() override;
   int Run(const std::function<int()>& page, PageScript& script);
-
- private:
-  std::string m_nodeText;
-  std::vector<char> m_owner;
 };
 
 }  // namespace pagetest

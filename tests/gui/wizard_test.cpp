@@ -42,10 +42,7 @@ bool Exists(const char* path) { return access(path, F_OK) == 0; }
 
 class StartWizardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSharedState();
-    ClearDeployCalls();
-  }
+  void SetUp() override { ClearDeployCalls(); }
 };
 
 // The first page is the previous-version page when an installation is on
@@ -93,7 +90,9 @@ TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     EXPECT_EQ(Exists(kScriptPath), c.script);
     EXPECT_EQ(Exists(kProgramPath), c.program);
     if (c.code == kCodeRemove) {
-      RemoveEarlierInstallation(InstallationFolder(), 0, RecordingRemovalOperations());
+      sInstallInfo record;
+      record.SetServiceNames(InstallationFolder());
+      RemoveEarlierInstallation(record, nullptr, 0, RecordingRemovalOperations());
       ASSERT_EQ(DeployCalls().size(), 2u);
       const DeployCall& stop = DeployCalls()[0];
       const DeployCall& uninstall = DeployCalls()[1];

@@ -429,8 +429,3 @@ TEST(RelaunchRunOptions, NotWaitedInstallerEnvironmentEndedForm) {
   EXPECT_EQ("", options.shown);
 }
 
-TEST(SetBundleId, SetsTheBundleIdentifier) {
-  installInfo.szBundleId = "";
-  SetBundleId();
-  EXPECT_STREQ("com.kvo.connect.service", installInfo.szBundleId);
-}

@@ -56,7 +56,7 @@ RemovalRun Uninstall(const std::string& host, unsigned waitPeriodMs = 2000) {
 void Install(const std::string& host) {
   ASSERT_EQ(0, Shell("mkdir -p /root/KVO && cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", host, "4711");
-  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
   ASSERT_TRUE(RegisterService(InitSystem::kUpdateRcD, installInfo));
   ASSERT_TRUE(StartRegisteredService(InitSystem::kUpdateRcD, installInfo, 5000));
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));

@@ -17,7 +17,8 @@
 #include "road/registration_road.h"
 #include "state/install_info.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "tests/protocol/loopback_server.h"
+#include "tests/protocol/protocol_test_util.h"
 #include "tests/gui/page_script.h"
 #include "tests/support/loopback.h"
 #include "tests/support/reference_server.h"
@@ -33,11 +34,12 @@ ReferenceServer* gServer = nullptr;
 char gArg0[] = "wizard-tests";
 char* gArgv[] = {gArg0, nullptr};
 
-// The registration road over a fresh wizard's pages while `script` runs.
-RegistrationEnd Register(PageScript& script) {
+// The registration road over a fresh wizard's pages while `script` runs;
+// *account (may be null) receives what the road kept.
+RegistrationEnd Register(PageScript& script, RegisteredAccount* account = nullptr) {
   WizardFrontEnd wizard(1, gArgv);
   script.Arm();
-  const RegistrationEnd end = RunRegistrationRoad(wizard, 0);
+  const RegistrationEnd end = RunRegistrationRoad(wizard, PagesServer(), 0, account);
   EXPECT_TRUE(script.Done()) << "the road ended before every step had run";
   return end;
 }
@@ -96,13 +98,14 @@ TEST_F(AccountPages, SuccessfulLoginLeadsToSettings) {
         })
       .Then(TakeDialogs(&dialogs))
       .Then([] { Press(kCancel); });
-  EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
+  RegisteredAccount account;
+  EXPECT_EQ(Register(script, &account), RegistrationEnd::kLeft);
   EXPECT_TRUE(dialogs.empty()) << dialogs.front();
   ASSERT_EQ(script.Pages().size(), 3u);
   EXPECT_EQ(script.Pages()[1].compare(0, 8, "Settings"), 0) << script.Pages()[1];
-  EXPECT_STRNE(accountUserId, "");
-  EXPECT_STRNE(accountOwnerId, "0");
-  EXPECT_STREQ(szLogin, "demo");
+  EXPECT_NE(account.userId, "");
+  EXPECT_NE(account.ownerId, "0");
+  EXPECT_EQ(account.login, "demo");
 }
 
 TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
@@ -118,10 +121,11 @@ TEST_F(AccountPages, RefusedLoginShowsIncorrectUsernameOrPassword) {
         heading = Heading();
         TakeDialogsAndCancel(&dialogs)();
       });
-  EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
+  RegisteredAccount account;
+  EXPECT_EQ(Register(script, &account), RegistrationEnd::kLeft);
   EXPECT_EQ(dialogs, std::vector<std::string>{"Incorrect username or password."});
   EXPECT_EQ(heading.compare(0, 8, "Register"), 0);
-  EXPECT_STREQ(accountUserId, "");
+  EXPECT_EQ(account.userId, "");
 }
 
 TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
@@ -143,7 +147,8 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
         SetText(Field("            Name: "), "ada-desk");
         Press(kNext);  // 5, the account password for the computer: registered
       });
-  EXPECT_EQ(Register(script), RegistrationEnd::kRegistered);
+  RegisteredAccount account;
+  EXPECT_EQ(Register(script, &account), RegistrationEnd::kRegistered);
   EXPECT_TRUE(OpenDialogs().empty()) << DialogText(OpenDialogs().front());
   EXPECT_EQ(kept, std::vector<std::string>(values, values + 5));
   std::vector<std::string> headings;
@@ -155,9 +160,9 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
   EXPECT_NE(user.find("\"country_code\": 200"), std::string::npos) << user;
   EXPECT_NE(user.find("\"mail\": \"ada@example.com\""), std::string::npos) << user;
   EXPECT_NE(user.find("\"name\": \"ada-desk\""), std::string::npos) << user;
-  EXPECT_STRNE(accountComputerId, "");
+  EXPECT_NE(account.computerId, "");
   // Without a password of its own the computer takes the account's digest.
-  EXPECT_EQ(std::strlen(computerPasswordDigest), 48u);
+  EXPECT_EQ(account.computerPasswordDigest.size(), 48u);
 }
 
 TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
@@ -180,7 +185,22 @@ TEST_F(AccountPages, RefusedAccountShowsTheServerMessage) {
   EXPECT_EQ(RefuseTakenUserName(), std::vector<std::string>{kTakenMessage});
 }
 
+// The server refuses the computer once (its login has gone stale on the
+// server's side), then accepts it: the refusal is shown over the Settings
+// page, which is asked again and registers on its second Next.
 TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
+  const std::string login =
+      dvtest::EncryptForTest("#USRID=987654\r\n#OWNID=615\r\n#STATUS=\r\n");
+  const std::string unknown = dvtest::EncryptForTest(
+      "#MSG=Your user account is unknown to the server. Please log in again.\r\n");
+  const std::string registered =
+      dvtest::EncryptForTest("#SRVID=9\r\n#RndPass=00112233445566778899AABBCCDDEEFF\r\n");
+  int computerRequests = 0;
+  LoopbackServer scripted([&](const RecordedRequest& request) {
+    if (request.requestLine.find("machine.asp") == std::string::npos) return login;
+    return ++computerRequests == 1 ? unknown : registered;
+  });
+  ResetAt(scripted.host());
   std::vector<std::string> dialogs;
   PageScript script;
   script.Then([] {
@@ -189,27 +209,22 @@ TEST_F(AccountPages, RefusedComputerShowsTheServerMessageAndRetries) {
           Press(kNext);
         })
       .Then([] {
-        std::strcpy(accountUserId, "987654");  // no such user on the server
         SetText(Field("            Name: "), "lost-pc");
         Press(kNext);
       })
       .Then(TakeDialogs(&dialogs))
       .Then([&] {
-        // The user logs in again elsewhere: the same page now succeeds.
-        ASSERT_TRUE(LoginUser("demo", "demo123", 0).Accepted());
         SetToggle(Control(kCheckBox), false, true);
         TypePasswords(kSettingsConfirmLabel, "secret1", "secret1");
         Press(kNext);
       });
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Register(script), RegistrationEnd::kRegistered);
-  testing::internal::GetCapturedStdout();
+  RegisteredAccount account;
+  EXPECT_EQ(Register(script, &account), RegistrationEnd::kRegistered);
   EXPECT_EQ(dialogs, std::vector<std::string>{
                          "Your user account is unknown to the server. Please log in again."});
-  EXPECT_STREQ(szComputer, "lost-pc");
-  // The computer password is wiped once its checksum and digest are made.
-  EXPECT_EQ(std::string(kTextLarge, '\0'), std::string(szComputerPwd, kTextLarge));
-  EXPECT_STRNE(accountComputerId, "");
+  EXPECT_EQ(computerRequests, 2);
+  EXPECT_EQ(account.computer, "lost-pc");
+  EXPECT_EQ(account.computerId, "9");
 }
 
 // A server message belongs to the request that brought it: after "already
@@ -219,16 +234,7 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
   ASSERT_EQ(RefuseTakenUserName(), std::vector<std::string>{kTakenMessage});
 
   dvtest::RefusingPort nobody;
-  static std::string host;
-  host = nobody.host();
-  szNode = const_cast<char*>(host.c_str());
-  szCentralNode = szNode;
-  {
-    ServerTargets server;  // requests go to the test's server over http
-    ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &server.node);
-    server.central = server.node;
-    SetStampedServer(server);
-  }
+  ResetAt(nobody.host());
   std::vector<std::string> dialogs;
   PageScript settings;
   settings.Then([] { Press("New Account"); })

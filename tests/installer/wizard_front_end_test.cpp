@@ -58,7 +58,7 @@ class WizardFrontEndTest : public NodePagesTest {
   RegistrationEnd Register(WizardFrontEnd& wizard, PageScript& script,
                            RequestResult* failed = nullptr) {
     script.Arm();
-    const RegistrationEnd end = RunRegistrationRoad(wizard, 0, failed);
+    const RegistrationEnd end = RunRegistrationRoad(wizard, PagesServer(), 0, nullptr, failed);
     EXPECT_TRUE(script.Done()) << "the road ended before every step had run";
     return end;
   }
@@ -86,7 +86,7 @@ TEST_F(WizardFrontEndTest, PagesComeInTheRoadsOrderAndBackOnTheLoginShowsTheLice
       .Then([] { Press("New Account"); })    // login -> new account
       .Then([] { Press(kCancel); });         // new account: left
   script.Arm();
-  EXPECT_EQ(RunConversation(wizard, 0), RegistrationEnd::kLeft);
+  EXPECT_EQ(RunConversation(wizard, PagesServer(), 0), RegistrationEnd::kLeft);
   EXPECT_TRUE(script.Done());
   const std::vector<std::string> expected = {
       kWelcomeHeading,  kLicenseHeading,  kWelcomeHeading,  kLicenseHeading,
@@ -116,7 +116,7 @@ TEST_F(WizardFrontEndTest, CancelBeforeTheLoginSendsNothing) {
     PageScript script;
     for (const auto& step : c.steps) script.Then(step);
     script.Arm();
-    EXPECT_EQ(RunConversation(wizard, 0), RegistrationEnd::kLeft);
+    EXPECT_EQ(RunConversation(wizard, PagesServer(), 0), RegistrationEnd::kLeft);
     EXPECT_EQ(script.Pages(), c.pages);
     EXPECT_EQ(m_node.Connections(), 0);
   }
@@ -137,10 +137,10 @@ struct CheckCase {
 // (their requests accepted), fills it, presses Next, takes
 // the alert and cancels; checks what was shown and sent.
 // `sent` counts what reached the server so far; `ledThere` the requests
-// the steps to the page send.
-void CheckRefusals(const std::vector<PageScript::Step>& toPage, size_t ledThere,
-                   const CheckCase& c, const std::function<size_t()>& sent,
-                   const std::string& heading) {
+// the steps to the page send. Returns the account the road kept.
+RegisteredAccount CheckRefusals(const std::vector<PageScript::Step>& toPage, size_t ledThere,
+                                const CheckCase& c, const std::function<size_t()>& sent,
+                                const std::string& heading) {
   SCOPED_TRACE(c.name);
   WizardFrontEnd wizard(1, gArgv);
   const size_t connections = sent() + ledThere;
@@ -157,15 +157,13 @@ void CheckRefusals(const std::vector<PageScript::Step>& toPage, size_t ledThere,
         TakeDialogsAndCancel(&open)();
       });
   script.Arm();
-  EXPECT_EQ(RunRegistrationRoad(wizard, 0), RegistrationEnd::kLeft);
+  RegisteredAccount account;
+  EXPECT_EQ(RunRegistrationRoad(wizard, PagesServer(), 0, &account), RegistrationEnd::kLeft);
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(open, std::vector<std::string>{c.message});
   EXPECT_EQ(shownAfter, heading) << "the refused page is not the one asked again";
   EXPECT_EQ(sent(), connections + (c.requestSent ? 1 : 0));
-  // No password is left anywhere: the page handed it over, the road wiped
-  // its copy into the request's form.
-  EXPECT_STREQ(szUsrPwd, "");
-  EXPECT_STREQ(szComputerPwd, "");
+  return account;
 }
 
 TEST_F(WizardFrontEndTest, LoginChecksRefuseInOrderWithThePagesAlerts) {
@@ -186,9 +184,9 @@ TEST_F(WizardFrontEndTest, LoginChecksRefuseInOrderWithThePagesAlerts) {
   };
   for (const CheckCase& c : cases) {
     Reset();
-    CheckRefusals({}, 0, c, [&] { return static_cast<size_t>(m_node.Connections()); },
-                  kRegisterHeading);
-    EXPECT_STREQ(szLogin, c.requestSent ? "demo" : "");
+    const RegisteredAccount account = CheckRefusals(
+        {}, 0, c, [&] { return static_cast<size_t>(m_node.Connections()); }, kRegisterHeading);
+    EXPECT_EQ(account.login, c.requestSent ? "demo" : "");
   }
 }
 
@@ -204,13 +202,14 @@ TEST_F(WizardFrontEndTest, NewAccountChecksRefuseAtTheFirstEmptyFieldThenAskTheS
                              SetText(Field(kPersonalLabels[i]), i == empty ? "" : values[i]);
                          },
                          sent ? kMsgNoAnswer : kMsgIncomplete, sent};
-    CheckRefusals({[] { Press("New Account"); }}, 0, c,
-                  [&] { return static_cast<size_t>(m_node.Connections()); }, kRegisterHeading);
-    EXPECT_STREQ(szName, sent ? "Ada" : "");
-    EXPECT_STREQ(szMail, sent ? "ada@example.com" : "");
+    const RegisteredAccount account =
+        CheckRefusals({[] { Press("New Account"); }}, 0, c,
+                      [&] { return static_cast<size_t>(m_node.Connections()); }, kRegisterHeading);
+    EXPECT_EQ(account.name, sent ? "Ada" : "");
+    EXPECT_EQ(account.mail, sent ? "ada@example.com" : "");
     // No country chosen: code 0 and the empty text, without objection.
-    EXPECT_EQ(uiCodeCountry, 0u);
-    EXPECT_STREQ(szCountry, "");
+    EXPECT_EQ(account.countryCode, 0u);
+    EXPECT_EQ(account.country, "");
   }
 }
 

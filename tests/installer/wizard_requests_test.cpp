@@ -39,11 +39,13 @@ char gArg0[] = "wizard-tests";
 char* gArgv[] = {gArg0, nullptr};
 
 // The registration road over a fresh wizard's pages, each request waiting
-// at most waitMs for data, while `script` runs.
-RegistrationEnd Register(PageScript& script, unsigned waitMs) {
+// at most waitMs for data, while `script` runs; *account (may be null)
+// receives what the road kept.
+RegistrationEnd Register(PageScript& script, unsigned waitMs,
+                         RegisteredAccount* account = nullptr) {
   WizardFrontEnd wizard(1, gArgv);
   script.Arm();
-  const RegistrationEnd end = RunRegistrationRoad(wizard, waitMs);
+  const RegistrationEnd end = RunRegistrationRoad(wizard, PagesServer(), waitMs, account);
   EXPECT_TRUE(script.Done()) << "the road ended before every step had run";
   return end;
 }
@@ -203,7 +205,8 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
     Press(kNext);
   });
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(Register(script, kWaitMs), RegistrationEnd::kLeft);
+  RegisteredAccount account;
+  EXPECT_EQ(Register(script, kWaitMs, &account), RegistrationEnd::kLeft);
   const long total = MsSince(start);
 
   EXPECT_TRUE(statusShown) << "the page did not show that it contacts the server";
@@ -218,7 +221,7 @@ TEST_F(AccountRequestPages, WhileTheServerIsSilentThePageStaysAliveAndCancelEnds
   EXPECT_LT(MsSince(cancelled), 1000) << "Cancel did not end the wizard promptly";
   EXPECT_LT(total, static_cast<long>(kWaitMs)) << "the wizard waited for the request";
   // Nothing of the login was taken as accepted.
-  EXPECT_STREQ(accountUserId, "");
+  EXPECT_EQ(account.userId, "");
 }
 
 // Keys typed while the request waits act at once on what has the focus

@@ -69,11 +69,11 @@ TEST_F(AccountServer, StampedPortIsTheOneTheLoginReaches) {
   const int port = std::atoi(host.substr(host.rfind(':') + 1).c_str());
   ASSERT_NE(80, port);
   ASSERT_NE(443, port);
-  SetStampedServer(ServerTargets());
-  ASSERT_TRUE(LoadComInfo(("url(http://" + host + "/main/)own(0)").c_str()));
-  EXPECT_EQ(port, iPortNode);
-  EXPECT_EQ(port, StampedServer().node.port);
-  site_.server = StampedServer();
+  const StampedServer stamped = ReadStampedServer(("url(http://" + host + "/main/)own(0)").c_str());
+  ASSERT_TRUE(stamped.hasAddress);
+  EXPECT_EQ(port, stamped.nodePort);
+  EXPECT_EQ(port, stamped.targets.node.port);
+  site_.server = stamped.targets;
   const AccountAnswer answer = Login("porter", "harbour9");
   ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage << " (transport "
                                  << answer.result.Code() << ")";

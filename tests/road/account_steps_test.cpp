@@ -1,5 +1,5 @@
-// The account steps of both front ends: what each step puts into the shared
-// globals and, through its request, on the wire (against a loopback server
+// The account steps of both front ends: what each step puts into the
+// account draft and, through its request, on the wire (against a loopback server
 // that records the request and answers with a chosen body), the passwords
 // left behind, and a refusal passed on as the request reports it.
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "road/account_steps.h"
-#include "state/install_info.h"
 #include "state/shared_state.h"
 #include "protocol/request.h"
 #include "tests/protocol/loopback_server.h"
@@ -31,12 +30,6 @@ Fields Decrypted(const std::string& body, const std::vector<std::string>& names)
   return out;
 }
 
-bool AllZero(const char* text, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i)
-    if (text[i] != '\0') return false;
-  return true;
-}
-
 const char kStaleDigest[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
 const PersonalTexts kJose = {"Jos\xe9", "Doe", "ACME", "jdoe@mail.example", "+34 555", "Spain", 34};
@@ -45,49 +38,53 @@ class AccountSteps : public RoadStateTest {
  protected:
   void SetUp() override {
     RoadStateTest::SetUp();
-    std::strcpy(accountUserId, "4711");
-    std::strcpy(computerPasswordDigest, kStaleDigest);
-    installInfo.bUseAccountPassword = false;
+    draft_.account.userId = "4711";
+    draft_.account.computerPasswordDigest = kStaleDigest;
+    draft_.useAccountPassword = false;
   }
 };
 
 struct StepCase {
   const char* label;
-  std::function<AccountAnswer()> step;
+  std::function<AccountAnswer(AccountDraft&, const StampedServer&)> step;
   const char* script;
   Fields expected;  // the fields named here, in the form's order
-  std::function<void()> check;
+  std::function<void(const AccountDraft&)> check;
 };
 
 TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
   const StepCase cases[] = {
-      {"login", [] { return LoginUser("jdoe", "pa55word", 0); }, "main/interfaces/login.asp",
+      {"login", [](AccountDraft& d, const StampedServer& s) { return LoginUser(d, s, "jdoe", "pa55word", 0); },
+       "main/interfaces/login.asp",
        {{"login", "jdoe"}, {"password", DigestOf(u"pa55word")}},
-       [] { EXPECT_STREQ("jdoe", szLogin); }},
-      {"personal data", [] { return CheckPersonalData(kJose, 0); }, "main/interfaces/CheckMail.asp",
+       [](const AccountDraft& d) { EXPECT_EQ("jdoe", d.account.login); }},
+      {"personal data", [](AccountDraft& d, const StampedServer& s) { return CheckPersonalData(d, s, kJose, 0); },
+       "main/interfaces/CheckMail.asp",
        {{"name", "Jos\xe9"}, {"surname", "Doe"}, {"mail", "jdoe@mail.example"},
         {"country", "Spain"}, {"company", "ACME"}, {"telf", "+34 555"}},
-       [] { EXPECT_EQ(34u, uiCodeCountry); }},
-      {"new user", [] {
-         SetPersonalData(kJose);
-         return CreateUser("newbie", "secret1", 0);
+       [](const AccountDraft& d) { EXPECT_EQ(34u, d.account.countryCode); }},
+      {"new user", [](AccountDraft& d, const StampedServer& s) {
+         SetPersonalData(d, kJose);
+         return CreateUser(d, s, "newbie", "secret1", 0);
        },
        "main/interfaces/alta.asp",
        {{"name", "Jos\xe9"}, {"country", "34"}, {"login", "newbie"},
         {"password", DigestOf(u"secret1")}},
-       [] { EXPECT_STREQ("newbie", szLogin); }},
-      {"computer, account password", [] { return RegisterComputer("desk-1", nullptr, 0); },
+       [](const AccountDraft& d) { EXPECT_EQ("newbie", d.account.login); }},
+      {"computer, account password",
+       [](AccountDraft& d, const StampedServer& s) { return RegisterComputer(d, s, "desk-1", nullptr, 0); },
        "main/interfaces/machine.asp", {{"usrid", "4711"}, {"login", "desk-1"}},
-       [] {
-         EXPECT_TRUE(installInfo.bUseAccountPassword);
-         EXPECT_STREQ("", computerPasswordDigest);  // no digest of a stale password
-         EXPECT_STREQ("desk-1", szComputer);
+       [](const AccountDraft& d) {
+         EXPECT_TRUE(d.useAccountPassword);
+         EXPECT_EQ("", d.account.computerPasswordDigest);  // no digest of a stale password
+         EXPECT_EQ("desk-1", d.account.computer);
        }},
-      {"computer, own password", [] { return RegisterComputer("desk-1", "abc", 0); },
+      {"computer, own password",
+       [](AccountDraft& d, const StampedServer& s) { return RegisterComputer(d, s, "desk-1", "abc", 0); },
        "main/interfaces/machine.asp", {{"usrid", "4711"}, {"login", "desk-1"}, {"crc", "40"}},
-       [] {
-         EXPECT_FALSE(installInfo.bUseAccountPassword);
-         EXPECT_EQ(DigestOf(u"abc"), computerPasswordDigest);
+       [](const AccountDraft& d) {
+         EXPECT_FALSE(d.useAccountPassword);
+         EXPECT_EQ(DigestOf(u"abc"), d.account.computerPasswordDigest);
        }},
   };
   const std::string answer = EncryptForTest("#USRID=1\r\n#OWNID=615\r\n#STATUS=\r\n#SRVID=9\r\n");
@@ -96,7 +93,7 @@ TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
     SetUp();
     LoopbackServer server([answer](const RecordedRequest&) { return answer; });
     SetNodes(server.host(), server.host(), "615");
-    const AccountAnswer answer = c.step();
+    const AccountAnswer answer = c.step(draft_, server_);
     ASSERT_TRUE(answer.Accepted()) << answer.result.serverMessage;
     EXPECT_EQ(kRequestOk, answer.result.Code());
     const auto reqs = server.requests();
@@ -106,20 +103,22 @@ TEST_F(AccountSteps, EachStepSendsWhatItWasGivenAndLeavesNoPassword) {
     std::vector<std::string> names;
     for (const auto& f : c.expected) names.push_back(f.first);
     EXPECT_EQ(c.expected, Decrypted(reqs[0].body, names)) << reqs[0].body;
-    c.check();
-    EXPECT_TRUE(AllZero(szUsrPwd, sizeof szUsrPwd));
-    EXPECT_TRUE(AllZero(szComputerPwd, sizeof szComputerPwd));
+    c.check(draft_);
+    EXPECT_TRUE(draft_.userPassword.empty());
+    EXPECT_TRUE(draft_.computerPassword.empty());
     TearDown();
   }
 }
 
 TEST_F(AccountSteps, RefusalIsPassedOnAsTheRequestReportsIt) {
   const std::string answer = EncryptForTest("#MSG=Incorrect username or password\r\n");
-  const std::function<AccountAnswer()> steps[] = {
-      [] { return LoginUser("jdoe", "wrong!", 0); },
-      [] { return CheckPersonalData(kJose, 0); },
-      [] { return CreateUser("newbie", "secret1", 0); },
-      [] { return RegisterComputer("desk-1", "abcdef", 0); },
+  const std::function<AccountAnswer(AccountDraft&, const StampedServer&)> steps[] = {
+      [](AccountDraft& d, const StampedServer& s) { return LoginUser(d, s, "jdoe", "wrong!", 0); },
+      [](AccountDraft& d, const StampedServer& s) { return CheckPersonalData(d, s, kJose, 0); },
+      [](AccountDraft& d, const StampedServer& s) { return CreateUser(d, s, "newbie", "secret1", 0); },
+      [](AccountDraft& d, const StampedServer& s) {
+        return RegisterComputer(d, s, "desk-1", "abcdef", 0);
+      },
   };
   int i = 0;
   for (const auto& step : steps) {
@@ -127,61 +126,60 @@ TEST_F(AccountSteps, RefusalIsPassedOnAsTheRequestReportsIt) {
     SetUp();
     LoopbackServer server([answer](const RecordedRequest&) { return answer; });
     SetNodes(server.host(), server.host());
-    const AccountAnswer answer = step();
+    const AccountAnswer answer = step(draft_, server_);
     EXPECT_FALSE(answer.Accepted());
     EXPECT_EQ(kErrServerMessage, answer.result.Code());
     EXPECT_EQ("Incorrect username or password", answer.result.serverMessage);
-    EXPECT_TRUE(AllZero(szUsrPwd, sizeof szUsrPwd));
-    EXPECT_TRUE(AllZero(szComputerPwd, sizeof szComputerPwd));
+    EXPECT_TRUE(draft_.userPassword.empty());
+    EXPECT_TRUE(draft_.computerPassword.empty());
     TearDown();
   }
 }
 
-TEST_F(AccountSteps, SetStepsCutToTheGlobalsAndLeaveNothingOfAnEarlierPassword) {
+TEST_F(AccountSteps, SetStepsCutToTheirWidthsAndLeaveNothingOfAnEarlierPassword) {
   const std::string longUser(100, 'u'), longText(2000, 't');
-  SetAccount(longUser.c_str(), longText.c_str());
-  EXPECT_EQ(std::string(kMaxLoginChars, 'u'), szLogin);
-  EXPECT_EQ(std::string(kMaxLargeChars, 't'), szUsrPwd);
+  SetAccount(draft_, longUser.c_str(), longText.c_str());
+  EXPECT_EQ(std::string(kMaxLoginChars, 'u'), draft_.account.login);
+  EXPECT_EQ(std::string(kMaxLargeChars, 't'), draft_.userPassword);
 
   const struct {
     const char* label;
-    std::function<void(const char*)> set;
-    char* global;
+    std::function<void(AccountDraft&, const char*)> set;
+    std::string AccountDraft::*password;
   } passwords[] = {
-      {"account", SetUserPassword, szUsrPwd},
-      {"computer", SetComputerPassword, szComputerPwd},
+      {"account", SetUserPassword, &AccountDraft::userPassword},
+      {"computer", SetComputerPassword, &AccountDraft::computerPassword},
   };
   for (const auto& p : passwords) {
     SCOPED_TRACE(p.label);
-    p.set("a-rather-long-password");
-    p.set("ab");
-    EXPECT_STREQ("ab", p.global);
-    EXPECT_TRUE(AllZero(p.global + 2, kTextLarge - 2));
+    p.set(draft_, "a-rather-long-password");
+    p.set(draft_, "ab");
+    EXPECT_EQ("ab", draft_.*p.password);
   }
 
   const PersonalTexts wide = {longText.c_str(), longText.c_str(), longText.c_str(),
                              longText.c_str(), longText.c_str(), longText.c_str(), 7};
-  SetPersonalData(wide);
-  EXPECT_EQ(std::string(kMaxPersonChars, 't'), szName);
-  EXPECT_EQ(std::string(kMaxPersonChars, 't'), szTelephone);
-  EXPECT_EQ(std::string(kMaxMailChars, 't'), szMail);
-  EXPECT_EQ(std::string(kMaxLargeChars, 't'), szCountry);
-  EXPECT_EQ(7u, uiCodeCountry);
+  SetPersonalData(draft_, wide);
+  EXPECT_EQ(std::string(kMaxPersonChars, 't'), draft_.account.name);
+  EXPECT_EQ(std::string(kMaxPersonChars, 't'), draft_.account.telephone);
+  EXPECT_EQ(std::string(kMaxMailChars, 't'), draft_.account.mail);
+  EXPECT_EQ(std::string(kMaxLargeChars, 't'), draft_.account.country);
+  EXPECT_EQ(7u, draft_.account.countryCode);
 }
 
 TEST_F(AccountSteps, ComputerToRegisterMakesADigestOnlyOfAnOwnPassword) {
-  SetComputerPassword(nullptr);
-  SetComputerToRegister("desk-1");
-  EXPECT_STREQ("", computerPasswordDigest);
-  EXPECT_STREQ("desk-1", szComputer);
+  SetComputerPassword(draft_, nullptr);
+  SetComputerToRegister(draft_, "desk-1");
+  EXPECT_EQ("", draft_.account.computerPasswordDigest);
+  EXPECT_EQ("desk-1", draft_.account.computer);
 
-  std::strcpy(computerPasswordDigest, kStaleDigest);
-  SetComputerPassword("abcdef");
-  EXPECT_STREQ(kStaleDigest, computerPasswordDigest);  // the digest waits for the checks
-  SetComputerToRegister("desk-2");
-  EXPECT_EQ(DigestOf(u"abcdef"), computerPasswordDigest);
-  EXPECT_STREQ("abcdef", szComputerPwd);  // the request wipes it
-  EXPECT_STREQ("desk-2", szComputer);
+  draft_.account.computerPasswordDigest = kStaleDigest;
+  SetComputerPassword(draft_, "abcdef");
+  EXPECT_EQ(kStaleDigest, draft_.account.computerPasswordDigest);  // the digest waits for the checks
+  SetComputerToRegister(draft_, "desk-2");
+  EXPECT_EQ(DigestOf(u"abcdef"), draft_.account.computerPasswordDigest);
+  EXPECT_EQ("abcdef", draft_.computerPassword);  // the request wipes it
+  EXPECT_EQ("desk-2", draft_.account.computer);
 }
 
 }  // namespace

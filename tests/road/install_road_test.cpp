@@ -93,7 +93,7 @@ class RecordingFrontEnd : public InstallFrontEnd {
   InstallOutcome finished;
   BackgroundDeployment::Job job = nullptr;
 
-  void Prepared() override { calls.push_back("prepared"); }
+  void Prepared(const StampedServer&) override { calls.push_back("prepared"); }
   EarlierChoice ChooseForEarlierInstallation() override {
     calls.push_back("earlier?");
     return m_script.earlier;
@@ -145,10 +145,10 @@ class RecordingFrontEnd : public InstallFrontEnd {
     calls.push_back("removing earlier");
   }
   DeployReport Deploy(BackgroundDeployment::Job deployment, unsigned waitPeriodMs) override {
-    calls.push_back(deployment == &ReplaceAndDeploy ? "deploy, removal chosen" : "deploy");
+    // The removal, when chosen, is the job's first step: announced just before.
+    const bool removalChosen = !calls.empty() && calls.back() == "removing earlier";
+    calls.push_back(removalChosen ? "deploy, removal chosen" : "deploy");
     EXPECT_EQ(1234u, waitPeriodMs);
-    // The record's fixed fields are there for the deployment.
-    EXPECT_STREQ("/root/KVO", installInfo.szInstallationFolder);
     job = deployment;
     return m_script.deploy;
   }
@@ -254,8 +254,7 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
     if (c.end == InstallEnd::kDeploymentRan) {
       // The front end runs the road's deployment, the earlier installation's
       // removal first; the road passes on what the front end saw of it.
-      const bool replaced = c.script.earlier == EarlierChoice::kReplaceOnceRegistered;
-      EXPECT_TRUE(frontEnd.job == (replaced ? &ReplaceAndDeploy : &DeployInstallation));
+      EXPECT_TRUE(frontEnd.job != nullptr);
       EXPECT_EQ(c.script.deploy.result, outcome.deployed);
       EXPECT_EQ(c.script.deploy.packageResult, outcome.packageResult);
     } else {
@@ -266,6 +265,49 @@ TEST(InstallRoad, AsksAndReportsInTheRoadsOrderAndStopsAtEachFailure) {
   }
 }
 }  // namespace
+
+namespace {
+
+// DeployInstallation of a prepared installation made of the fixture's
+// record, server and account (PrepareRecord), as the road would hold them.
+DeployResult DeployFixtureInstallation(unsigned waitPeriodMs) {
+  PreparedInstallation prepared;
+  prepared.server = testServer;
+  prepared.record = installInfo;
+  prepared.record.server = &prepared.server;
+  return DeployInstallation(prepared, testAccount, waitPeriodMs);
+}
+
+}  // namespace
+
+// The preparation fills the road's own record from argv[0], the fixed
+// folder and the block, and points it at the server it read.
+TEST(PrepareInstallation, FillsTheRecordFromTheBlockAndPointsItAtItsServer) {
+  DV_IN_DEPLOY_SANDBOX(false);
+  static char arg0[] = "/tmp/diroverizo-setup";
+  char* argv[] = {arg0, nullptr};
+  const std::string block = "url(http://127.0.0.1:9/)own(77)";
+  PreparedInstallation prepared;
+  ASSERT_EQ(kPrepareOk, PrepareInstallation(1, argv, block.c_str(), ProxySetting(), &prepared));
+  const sInstallInfo& record = prepared.record;
+  EXPECT_STREQ("/tmp/diroverizo-setup", record.szInstallerPath);
+  EXPECT_STREQ("/root/KVO", record.szInstallationFolder);
+  EXPECT_EQ("/root/KVO", prepared.installationFolder);
+  EXPECT_STREQ("ZEZiduzude", record.szServiceName);
+  EXPECT_STREQ("44047", record.szComponentCode);
+  EXPECT_STREQ("http://127.0.0.1:9/main/components/linux/default.asp", record.szComponentUrl);
+  EXPECT_STREQ("com.kvo.connect.service", record.szBundleId);
+  EXPECT_EQ(block, record.szParamBlock);
+  EXPECT_NE(InitSystem::kNone, record.initSystem);
+  EXPECT_EQ(&prepared.server, record.server);
+  EXPECT_EQ("127.0.0.1:9", prepared.server.nodeHost);
+  EXPECT_EQ("77", prepared.server.ownerId);
+  EXPECT_EQ("", prepared.unwritablePlace);
+
+  PreparedInstallation none;
+  EXPECT_EQ(kPrepareNoServer, PrepareInstallation(1, argv, "own(77)", ProxySetting(), &none));
+  EXPECT_FALSE(none.server.hasAddress);
+}
 
 // The deployment with SELinux: labelled before the start; labels that fail
 // stop the start only where SELinux enforces (its own result), and are
@@ -298,7 +340,7 @@ TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
     SelinuxTools tools;
     tools.Add("semanage");
     tools.Add("restorecon", c.restoreconFails);
-    const DeployResult result = DeployInstallation(2000);
+    const DeployResult result = DeployFixtureInstallation(2000);
     EXPECT_EQ(c.result, result) << DeployResultName(result);
     EXPECT_EQ(c.running, ServiceRunning());
     const std::vector<std::string> calls = tools.calls();
@@ -335,7 +377,7 @@ TEST(DeployInstallation, RootAsALinkGivesOneFolderThroughTheLink) {
 
   EXPECT_EQ(PlaceAccess::kWritable, FirstUnwritablePlace(InitSystem::kUpdateRcD, "/root/KVO").access);
   EXPECT_FALSE(ExistPreviousVersion());
-  ASSERT_EQ(kDeployOk, DeployInstallation(2000));
+  ASSERT_EQ(kDeployOk, DeployFixtureInstallation(2000));
   struct stat st;
   ASSERT_EQ(0, lstat("/root", &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));

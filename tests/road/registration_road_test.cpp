@@ -220,13 +220,10 @@ class RegistrationRoadTest : public RoadStateTest {
     SetNodes(server.host(), server.host(), "615");
     RecordingPages pages(c.script, around ? *around : AroundScript());
     RequestResult failed;
-    EXPECT_EQ(c.end, around ? RunConversation(pages, 0, &failed)
-                            : RunRegistrationRoad(pages, 0, &failed));
+    RegisteredAccount account;
+    EXPECT_EQ(c.end, around ? RunConversation(pages, server_, 0, &account, &failed)
+                            : RunRegistrationRoad(pages, server_, 0, &account, &failed));
     EXPECT_EQ(c.calls, pages.calls);
-    // No password is left in the shared globals: each went into its
-    // request's form, which the request wiped once sent.
-    EXPECT_STREQ("", szUsrPwd);
-    EXPECT_STREQ("", szComputerPwd);
     const auto requests = server.requests();
     ASSERT_EQ(c.requests.size(), requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i)
@@ -236,7 +233,7 @@ class RegistrationRoadTest : public RoadStateTest {
       EXPECT_EQ("Incorrect username or password", failed.serverMessage);
     }
     if (c.end == RegistrationEnd::kRegistered) {
-      EXPECT_STREQ("9", accountComputerId);
+      EXPECT_EQ("9", account.computerId);
     }
     TearDown();
   }

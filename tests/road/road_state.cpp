@@ -1,45 +1,25 @@
 #include "tests/road/road_state.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "state/init_vars.h"
-#include "state/params.h"
-#include "state/shared_state.h"
-#include "util/strings.h"
-
-namespace {
-
-void FreeTexts() {
-  SetStampedServer(ServerTargets());
-  std::free(szNode);
-  std::free(szCentralNode);
-  std::free(accountOwnerId);
-  szNode = szCentralNode = accountOwnerId = nullptr;
-}
-
-}  // namespace
-
 void RoadStateTest::SetUp() {
   ProtocolStateTest::SetUp();
-  FreeTexts();
-  ResetSharedState();
-  InitVars();
+  server_ = StampedServer();
+  draft_ = AccountDraft();
 }
 
 void RoadStateTest::TearDown() {
   ProtocolStateTest::TearDown();
-  FreeTexts();
-  ResetSharedState();
+  server_ = StampedServer();
+  draft_ = AccountDraft();
 }
 
 void RoadStateTest::SetNodes(const std::string& node, const std::string& central,
                              const std::string& owner) {
   ProtocolStateTest::SetNodes(node, central, owner);
-  FreeTexts();
-  szNode = strdup(node.c_str());
-  szCentralNode = strdup(central.c_str());
-  SetStampedServer(site_.server);
-  accountOwnerId = static_cast<char*>(std::calloc(kTextLarge, 1));
-  xstrlcpy(accountOwnerId, owner.c_str(), kTextLarge);
+  server_ = StampedServer();
+  server_.hasAddress = true;
+  server_.nodeHost = node;
+  server_.centralNodeHost = central;
+  server_.targets = site_.server;
+  server_.ownerId = owner;
+  draft_.account.ownerId = server_.ownerId;  // as NewAccountDraft starts it
 }

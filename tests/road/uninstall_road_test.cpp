@@ -183,7 +183,7 @@ TEST(UninstallRoad, PrintsNothingOnStandardOutputOrError) {
   DV_IN_DEPLOY_SANDBOX(false);
   ASSERT_EQ(0, Shell("mkdir -p /root/KVO && cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", "127.0.0.1:9");
-  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service"));
+  ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
   ASSERT_TRUE(CreateServiceScript(installInfo));
   StartService(installInfo);
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));

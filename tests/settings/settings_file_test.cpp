@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "state/params.h"
+#include "state/registered_account.h"
 #include "state/shared_state.h"
 #include "tests/settings/private_root.h"
 #include "tests/support/bytes.h"
@@ -34,8 +36,7 @@ const dvtest::DifferenceView kTextView = {16, 32, true};
 using dvtest::ReadFile;
 using dvtest::WriteFile;
 
-// Values for the shared globals that feed the document (null = pointer
-// left null, for the three pointer globals).
+// The values that feed the document (null = empty text).
 struct Globals {
   const char* node;
   const char* central;
@@ -45,21 +46,23 @@ struct Globals {
   uint32_t seq;
 };
 
-// Storage for the pointer globals while a test runs.
-std::string gNode, gCentral, gOwner;
+// The server and account values the tests write.
+StampedServer gServer;
+RegisteredAccount gAccount;
 
 void SetGlobals(const Globals& g) {
-  ResetSharedState();
-  gNode = g.node ? g.node : "";
-  gCentral = g.central ? g.central : "";
-  gOwner = g.owner ? g.owner : "";
-  szNode = g.node ? &gNode[0] : nullptr;
-  szCentralNode = g.central ? &gCentral[0] : nullptr;
-  accountOwnerId = g.owner ? &gOwner[0] : nullptr;
-  xstrlcpy(accountComputerId, g.computerId);
-  xstrlcpy(computerPasswordDigest, g.cryptPwd);
-  accountSequence = g.seq;
+  gServer = StampedServer();
+  gAccount = RegisteredAccount();
+  gServer.nodeHost = g.node ? g.node : "";
+  gServer.centralNodeHost = g.central ? g.central : "";
+  gAccount.ownerId = g.owner ? g.owner : "";
+  gAccount.computerId = g.computerId ? g.computerId : "";
+  gAccount.computerPasswordDigest = g.cryptPwd ? g.cryptPwd : "";
+  gAccount.sequence = g.seq;
 }
+
+// The document of the values set.
+bool WriteSettingsFile(const char* path) { return WriteSettingsFile(path, gServer, gAccount); }
 
 std::string Entry(const std::string& key, const std::string& value) {
   return "<key>" + key + "</key>\n<string>" + value + "</string>\n";
@@ -288,7 +291,7 @@ TEST(WriteSettingsFile, RefusesValuesThatTheDocumentCannotHoldAndKeepsTheOldFile
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    xstrlcpy(accountComputerId, c.value);
+    gAccount.computerId = c.value;
     EXPECT_FALSE(WriteSettingsFile(nullptr));
     std::string now;
     ASSERT_TRUE(ReadFile(kSettingsPath, &now));

@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "state/shared_state.h"
+#include "state/params.h"
+#include "state/registered_account.h"
 #include "tests/settings/private_root.h"
 #include "settings/settings_file.h"
 #include "tests/support/files.h"
@@ -29,20 +30,16 @@ const char kProgram[] = DV_SERVICE_PROGRAM;
 const char kLog[] = "/root/KVO/KVO/ZEZiduzude.log";
 const char kDigest[] = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822C";
 
-std::string gNode, gCentral, gOwner;
-
 void WriteSettings(const char* node, const char* computerId) {
-  ResetSharedState();
-  gNode = node;
-  gCentral = "central.example";
-  gOwner = "77";
-  szNode = &gNode[0];
-  szCentralNode = &gCentral[0];
-  accountOwnerId = &gOwner[0];
-  xstrlcpy(accountComputerId, computerId);
-  xstrlcpy(computerPasswordDigest, kDigest);
-  accountSequence = 9;
-  ASSERT_TRUE(WriteSettingsFile(nullptr));
+  StampedServer server;
+  server.nodeHost = node;
+  server.centralNodeHost = "central.example";
+  RegisteredAccount account;
+  account.ownerId = "77";
+  account.computerId = computerId;
+  account.computerPasswordDigest = kDigest;
+  account.sequence = 9;
+  ASSERT_TRUE(WriteSettingsFile(nullptr, server, account));
 }
 
 // Waits up to ten seconds for the log to contain `fragment`.

@@ -3,15 +3,14 @@
 // program reads back the stamped server and owner.
 #include <cstdio>
 
-#include "state/init_vars.h"
 #include "state/params.h"
-#include "state/shared_state.h"
 
 int main() {
-  InitVars();
-  const bool found = LoadComInfo(ParamBlock());
+  const StampedServer server = ReadStampedServer(ParamBlock());
+  const bool found = server.hasAddress;
   std::printf("found=%d\nnode=%s\ncentral=%s\nport=%d\nowner=%s\n", found ? 1 : 0,
-              szNode ? szNode : "(null)", szCentralNode ? szCentralNode : "(null)",
-              static_cast<int>(iPortNode), accountOwnerId ? accountOwnerId : "(null)");
+              found ? server.nodeHost.c_str() : "(null)",
+              found ? server.centralNodeHost.c_str() : "(null)",
+              static_cast<int>(server.nodePort), server.ownerId.c_str());
   return found ? 0 : 3;
 }

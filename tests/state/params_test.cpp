@@ -1,5 +1,5 @@
 // The parameter block as built, its lookups and the reading of it into the
-// shared state.
+// stamped server value.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "state/init_vars.h"
 #include "state/params.h"
 #include "state/shared_state.h"
 #include "net/tls_channel.h"
@@ -20,18 +19,15 @@ namespace {
 
 using dvtest::SpacedHex;
 
-// Frees the node and owner texts that LoadComInfo allocates and starts every
-// case from the program's initial state.
-class SharedStateTest : public ::testing::Test {
+// Each case reads blocks into its own value, as the road does once.
+class StampedServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { Clear(); }
-  void TearDown() override { Clear(); }
-  static void Clear() {
-    std::free(szNode);
-    std::free(szCentralNode);
-    std::free(accountOwnerId);
-    ResetSharedState();
+  // Reads `block` into server_; whether it has a server address.
+  bool Load(const char* block, const ProxySetting& proxy = ProxySetting()) {
+    server_ = ReadStampedServer(block, proxy);
+    return server_.hasAddress;
   }
+  StampedServer server_;
 };
 
 // The block built independently of the program's own definition.
@@ -48,7 +44,7 @@ std::string ExpectedBlock() {
 TEST(ParamBlock, BuiltBytesAreExact) {
   const std::string expected = ExpectedBlock();
   const std::string actual(ParamBlock(), kParamBlockSize);
-  ASSERT_EQ(ParamBlock(), static_cast<const char*>(szParams));
+  ASSERT_EQ(ParamBlock(), const_cast<const char*>(szParams));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i], actual[i]) << "first difference at byte " << i << ": expected "
                                       << SpacedHex(expected.substr(i, 16)) << " actual "
@@ -161,7 +157,7 @@ TEST(ParseNode, KeepsTheHostPart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    // An exact-size heap copy, worked on in place, as LoadComInfo does.
+    // An exact-size heap copy, worked on in place.
     char* buf = static_cast<char*>(std::malloc(std::strlen(c.url) + 1));
     std::strcpy(buf, c.url);
     int32_t port = 0;
@@ -197,44 +193,42 @@ TEST(ParseNode, NullArgumentsWriteNothing) {
   ParseNode("http://a/", nullptr, &port);
 }
 
-using LoadComInfoTest = SharedStateTest;
+using ReadStampedServerTest = StampedServerTest;
 
 // The block's reader alone: a block without a server address is reported
 // by the result (the road's front end shows the alert, InstallEnd::kNoServer).
-using LoadComInfoBlock = SharedStateTest;
+using ReadStampedServerBlock = StampedServerTest;
 
-TEST_F(LoadComInfoBlock, BuiltBlockYieldsTheDefaultHost) {
-  iPortNode = iPortCentralNode = 0;
-  ASSERT_TRUE(LoadComInfo(ParamBlock()));
-  EXPECT_STREQ("diroverizo.example", szNode);
-  EXPECT_STREQ("diroverizo.example", szCentralNode);
-  EXPECT_NE(szNode, szCentralNode);
+TEST_F(ReadStampedServerBlock, BuiltBlockYieldsTheDefaultHost) {
+  ASSERT_TRUE(Load(ParamBlock()));
+  EXPECT_EQ("diroverizo.example", server_.nodeHost);
+  EXPECT_EQ("diroverizo.example", server_.centralNodeHost);
   // The built URL is https: every request goes over TLS to port 443.
-  EXPECT_EQ(443, iPortNode);
-  EXPECT_EQ(443, iPortCentralNode);
-  EXPECT_TRUE(StampedServer().node.https);
-  EXPECT_TRUE(StampedServer().central.https);
-  EXPECT_EQ(443, StampedServer().node.port);
-  EXPECT_STREQ("0", accountOwnerId);
-  EXPECT_FALSE(hasPackageDigest);
+  EXPECT_EQ(443, server_.nodePort);
+  EXPECT_EQ(443, server_.centralNodePort);
+  EXPECT_TRUE(server_.targets.node.https);
+  EXPECT_TRUE(server_.targets.central.https);
+  EXPECT_EQ(443, server_.targets.node.port);
+  EXPECT_EQ("0", server_.ownerId);
+  EXPECT_FALSE(server_.hasPackageDigest);
 }
 
-TEST_F(LoadComInfoBlock, StampedTextYieldsHostWithPortAndOwner) {
-  ASSERT_TRUE(LoadComInfo("url(http://Node.Example:8081/main/)OWN(123)\0QWER"));
-  EXPECT_STREQ("Node.Example:8081", szNode);
-  EXPECT_STREQ("Node.Example:8081", szCentralNode);
+TEST_F(ReadStampedServerBlock, StampedTextYieldsHostWithPortAndOwner) {
+  ASSERT_TRUE(Load("url(http://Node.Example:8081/main/)OWN(123)\0QWER"));
+  EXPECT_EQ("Node.Example:8081", server_.nodeHost);
+  EXPECT_EQ("Node.Example:8081", server_.centralNodeHost);
   // The port the URL names is the one requests go to.
-  EXPECT_EQ(8081, iPortNode);
-  EXPECT_EQ(8081, iPortCentralNode);
-  EXPECT_FALSE(StampedServer().node.https);
-  EXPECT_FALSE(StampedServer().central.https);
-  EXPECT_EQ("node.example", StampedServer().node.host);
-  EXPECT_EQ(8081, StampedServer().node.port);
-  EXPECT_EQ("http://Node.Example:8081/x", StampedServer().node.Url("x"));
-  EXPECT_STREQ("123", accountOwnerId);
+  EXPECT_EQ(8081, server_.nodePort);
+  EXPECT_EQ(8081, server_.centralNodePort);
+  EXPECT_FALSE(server_.targets.node.https);
+  EXPECT_FALSE(server_.targets.central.https);
+  EXPECT_EQ("node.example", server_.targets.node.host);
+  EXPECT_EQ(8081, server_.targets.node.port);
+  EXPECT_EQ("http://Node.Example:8081/x", server_.targets.node.Url("x"));
+  EXPECT_EQ("123", server_.ownerId);
 }
 
-TEST_F(LoadComInfoBlock, Sha256EntrySetsThePackageDigest) {
+TEST_F(ReadStampedServerBlock, Sha256EntrySetsThePackageDigest) {
   const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   const struct {
     std::string block;
@@ -252,88 +246,82 @@ TEST_F(LoadComInfoBlock, Sha256EntrySetsThePackageDigest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
-    std::memset(packageDigest, 0x11, sizeof packageDigest);
-    ASSERT_TRUE(LoadComInfo(c.block.c_str()));
-    EXPECT_EQ(c.present, hasPackageDigest);
-    EXPECT_EQ(443, iPortNode);
+    ASSERT_TRUE(Load(c.block.c_str()));
+    EXPECT_EQ(c.present, server_.hasPackageDigest);
+    EXPECT_EQ(443, server_.nodePort);
     if (c.valid) {
-      EXPECT_EQ(0xba, packageDigest[0]);
-      EXPECT_EQ(0xad, packageDigest[31]);
+      EXPECT_EQ(0xba, server_.packageDigest[0]);
+      EXPECT_EQ(0xad, server_.packageDigest[31]);
     } else {
       EXPECT_EQ(std::string(32, '\0'),
-                std::string(reinterpret_cast<const char*>(packageDigest), 32));
+                std::string(reinterpret_cast<const char*>(server_.packageDigest), 32));
     }
   }
 }
 
-TEST_F(LoadComInfoBlock, MissingServerIsReportedAndTheOwnerStillRead) {
+TEST_F(ReadStampedServerBlock, MissingServerIsReportedAndTheOwnerStillRead) {
   for (const char* block : {"own(42)", "url()own(42)", "KLZurl(http://x/)own(42)", "url(https:///)own(42)"}) {
-    EXPECT_FALSE(LoadComInfo(block)) << block;
-    EXPECT_EQ(nullptr, szNode) << block;
-    EXPECT_EQ(nullptr, szCentralNode) << block;
-    EXPECT_STREQ("42", accountOwnerId) << block;
+    EXPECT_FALSE(Load(block)) << block;
+    EXPECT_EQ("", server_.nodeHost) << block;
+    EXPECT_EQ("", server_.centralNodeHost) << block;
+    EXPECT_EQ("42", server_.ownerId) << block;
   }
 }
 
-TEST_F(LoadComInfoTest, MissingServerIsReportedWithoutAnyText) {
-  EXPECT_FALSE(LoadComInfo("nothing here"));
-  EXPECT_STREQ("0", accountOwnerId);
+TEST_F(ReadStampedServerTest, MissingServerIsReportedWithoutAnyText) {
+  EXPECT_FALSE(Load("nothing here"));
+  EXPECT_EQ("0", server_.ownerId);
 }
 
-TEST_F(LoadComInfoTest, OwnerAlwaysHasRoomForTheLoginAnswer) {
+TEST_F(ReadStampedServerTest, OwnerIsCutToTheWidthTheSettingsFileHolds) {
   const std::string longOwner(5000, '7');
   const std::string longBlock = "url(http://a/)own(" + longOwner + ")";
   for (const std::string& block : {std::string("url(http://a/)own(5)"), std::string("url(http://a/)"),
                                    std::string("url(http://a/)own()"), longBlock}) {
-    ASSERT_TRUE(LoadComInfo(block.c_str()));
-    ASSERT_NE(nullptr, accountOwnerId);
-    const std::size_t len = std::strlen(accountOwnerId);
-    EXPECT_LE(len, kTextLarge - 1u);
+    ASSERT_TRUE(Load(block.c_str()));
+    EXPECT_LE(server_.ownerId.size(), kTextLarge - 1u);
+    EXPECT_LE(server_.ownerId.size(), std::size_t{kOwnerIdChars});
     if (block == longBlock) {
-      EXPECT_EQ(longOwner.substr(0, kTextLarge - 1), accountOwnerId);
+      EXPECT_EQ(longOwner.substr(0, kTextLarge - 1), server_.ownerId);
     }
-    // The login answer writes up to kTextLarge bytes in place; the address
-    // checker reports a shorter buffer here.
-    std::memset(accountOwnerId, 'x', kTextLarge - 1);
-    accountOwnerId[kTextLarge - 1] = '\0';
   }
 }
 
-TEST_F(LoadComInfoTest, UrlOfManyThousandCharacters) {
+TEST_F(ReadStampedServerTest, UrlOfManyThousandCharacters) {
   const std::string host(5000, 'n');
   const std::string block = "url(http://" + host + "/path)own(1)";
-  ASSERT_TRUE(LoadComInfo(block.c_str()));
-  EXPECT_EQ(host, szNode);
-  EXPECT_EQ(host, szCentralNode);
+  ASSERT_TRUE(Load(block.c_str()));
+  EXPECT_EQ(host, server_.nodeHost);
+  EXPECT_EQ(host, server_.centralNodeHost);
 }
 
 // A port that no request can go to is no server address: the program stops
 // at start-up instead of failing every request later.
-TEST_F(LoadComInfoBlock, UnusablePortRefusesTheBlock) {
+TEST_F(ReadStampedServerBlock, UnusablePortRefusesTheBlock) {
   for (const char* block : {"url(http://node:0/)own(3)", "url(https://node:65536/)own(3)",
                             "url(http://node:8o8o/)own(3)", "url(http://node:/)own(3)"}) {
     SCOPED_TRACE(block);
-    ASSERT_TRUE(LoadComInfo("url(http://before:81/)"));
-    EXPECT_FALSE(LoadComInfo(block));
-    EXPECT_EQ(nullptr, szNode);
-    EXPECT_FALSE(StampedServer().node.Valid());
-    EXPECT_FALSE(StampedServer().central.Valid());
-    EXPECT_STREQ("3", accountOwnerId);
+    ASSERT_TRUE(Load("url(http://before:81/)"));
+    EXPECT_FALSE(Load(block));
+    EXPECT_EQ("", server_.nodeHost);
+    EXPECT_FALSE(server_.targets.node.Valid());
+    EXPECT_FALSE(server_.targets.central.Valid());
+    EXPECT_EQ("3", server_.ownerId);
   }
 }
 
-TEST_F(LoadComInfoTest, ReadingTwiceReplacesTheTexts) {
-  ASSERT_TRUE(LoadComInfo("url(http://first/)own(1)"));
-  ASSERT_TRUE(LoadComInfo("url(http://second/)own(2)"));
-  EXPECT_STREQ("second", szNode);
-  EXPECT_STREQ("second", szCentralNode);
-  EXPECT_STREQ("2", accountOwnerId);
+TEST_F(ReadStampedServerTest, ReadingTwiceReplacesTheTexts) {
+  ASSERT_TRUE(Load("url(http://first/)own(1)"));
+  ASSERT_TRUE(Load("url(http://second/)own(2)"));
+  EXPECT_EQ("second", server_.nodeHost);
+  EXPECT_EQ("second", server_.centralNodeHost);
+  EXPECT_EQ("2", server_.ownerId);
 }
 
 // The proxy of both targets is chosen from the setting the reader is given
 // (no_proxy honoured), and the setting is kept with them for the removal
 // notice; without one, the requests go straight to the server.
-TEST_F(LoadComInfoTest, TargetsTakeTheirProxyFromTheGivenSetting) {
+TEST_F(ReadStampedServerTest, TargetsTakeTheirProxyFromTheGivenSetting) {
   ProxySetting setting;
   ASSERT_TRUE(ParseProxyUrl("http://proxy.corp:3128", &setting.https));
   setting.http = setting.https;
@@ -351,9 +339,9 @@ TEST_F(LoadComInfoTest, TargetsTakeTheirProxyFromTheGivenSetting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.block) + (c.withSetting ? " with a proxy" : " without"));
-    ASSERT_TRUE(c.withSetting ? LoadComInfo(c.block, setting)
-                              : LoadComInfo(c.block));
-    const ServerTargets& server = StampedServer();
+    ASSERT_TRUE(c.withSetting ? Load(c.block, setting)
+                              : Load(c.block));
+    const ServerTargets& server = server_.targets;
     EXPECT_EQ(c.proxy, server.node.proxy.Set() ? server.node.proxy.Describe() : "");
     EXPECT_EQ(c.proxy, server.central.proxy.Set() ? server.central.proxy.Describe() : "");
     EXPECT_EQ(c.withSetting ? "--proxy" : "", server.proxy.source);
@@ -363,33 +351,33 @@ TEST_F(LoadComInfoTest, TargetsTakeTheirProxyFromTheGivenSetting) {
 // The pin entry sets the pin of the requests' target (never the TLS client's
 // policy); one that is not 64 hex digits stops the program as an
 // unusable block does.
-TEST_F(LoadComInfoBlock, PinEntrySetsTheTlsPin) {
+TEST_F(ReadStampedServerBlock, PinEntrySetsTheTlsPin) {
   const std::string hex = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
   const unsigned char expected[32] = {
       0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
       0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
-  ASSERT_TRUE(LoadComInfo(("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
-  ASSERT_TRUE(StampedServer().node.hasPin);
-  ASSERT_TRUE(StampedServer().central.hasPin);
+  ASSERT_TRUE(Load(("url(https://node/)PIN(" + hex + ")own(7)").c_str()));
+  ASSERT_TRUE(server_.targets.node.hasPin);
+  ASSERT_TRUE(server_.targets.central.hasPin);
   EXPECT_EQ(SpacedHex(std::string(reinterpret_cast<const char*>(expected), 32)),
-            SpacedHex(std::string(reinterpret_cast<const char*>(StampedServer().node.pin), 32)));
+            SpacedHex(std::string(reinterpret_cast<const char*>(server_.targets.node.pin), 32)));
   // The pin travels with the targets; their shared TLS client keeps the
   // default policy, without a pin.
-  ASSERT_NE(nullptr, StampedServer().node.tls);
-  EXPECT_EQ(StampedServer().node.tls, StampedServer().central.tls);
-  EXPECT_FALSE(StampedServer().node.tls->Policy().hasPin);
-  EXPECT_STREQ("node", szNode);
+  ASSERT_NE(nullptr, server_.targets.node.tls);
+  EXPECT_EQ(server_.targets.node.tls, server_.targets.central.tls);
+  EXPECT_FALSE(server_.targets.node.tls->Policy().hasPin);
+  EXPECT_EQ("node", server_.nodeHost);
 
   // A later block without a pin (or with an empty one) clears it.
   for (const char* block : {"url(https://node/)own(7)", "url(https://node/)pin()own(7)"}) {
     SCOPED_TRACE(block);
-    ASSERT_TRUE(LoadComInfo(("url(https://node/)PIN(" + hex + ")").c_str()));
-    EXPECT_TRUE(LoadComInfo(block));
-    EXPECT_FALSE(StampedServer().node.hasPin);
+    ASSERT_TRUE(Load(("url(https://node/)PIN(" + hex + ")").c_str()));
+    EXPECT_TRUE(Load(block));
+    EXPECT_FALSE(server_.targets.node.hasPin);
   }
 }
 
-TEST_F(LoadComInfoBlock, UnreadablePinRefusesTheBlock) {
+TEST_F(ReadStampedServerBlock, UnreadablePinRefusesTheBlock) {
   const std::string hex64(64, 'a');
   const std::vector<std::string> pins = {
       hex64.substr(1),                 // 63 digits
@@ -400,24 +388,25 @@ TEST_F(LoadComInfoBlock, UnreadablePinRefusesTheBlock) {
   };
   for (const std::string& pin : pins) {
     SCOPED_TRACE(pin);
-    EXPECT_FALSE(LoadComInfo(("url(https://node/)pin(" + pin + ")own(9)").c_str()));
-    EXPECT_EQ(nullptr, szNode);
-    EXPECT_EQ(nullptr, szCentralNode);
-    EXPECT_FALSE(StampedServer().node.Valid());
-    EXPECT_FALSE(StampedServer().node.hasPin);
-    EXPECT_STREQ("9", accountOwnerId);
+    EXPECT_FALSE(Load(("url(https://node/)pin(" + pin + ")own(9)").c_str()));
+    EXPECT_EQ("", server_.nodeHost);
+    EXPECT_EQ("", server_.centralNodeHost);
+    EXPECT_FALSE(server_.targets.node.Valid());
+    EXPECT_FALSE(server_.targets.node.hasPin);
+    EXPECT_EQ("9", server_.ownerId);
   }
 }
 
-using InitVarsTest = SharedStateTest;
-
-TEST_F(InitVarsTest, SetsTheInitialValues) {
-  iPortNode = iPortCentralNode = 7;
-  uiCodeCountry = 34;
-  InitVars();
-  EXPECT_EQ(80, iPortNode);
-  EXPECT_EQ(80, iPortCentralNode);
-  EXPECT_EQ(0u, uiCodeCountry);
+// The value before any block is read: no address, the ports the settings
+// file has always named without one, the owner "0", no digest.
+TEST(StampedServerValue, StartsWithoutAnAddress) {
+  const StampedServer server;
+  EXPECT_FALSE(server.hasAddress);
+  EXPECT_EQ(80, server.nodePort);
+  EXPECT_EQ(80, server.centralNodePort);
+  EXPECT_EQ("0", server.ownerId);
+  EXPECT_FALSE(server.hasPackageDigest);
+  EXPECT_FALSE(server.targets.node.Valid());
   // The keys are constants.
   EXPECT_EQ(0, std::memcmp(kEncryptKeyW, u"qorvantimel", sizeof u"qorvantimel"));
   EXPECT_EQ(0, std::memcmp(kDefaultPwdW, u"plumvexorinated", sizeof u"plumvexorinated"));
