@@ -19,7 +19,7 @@
 #include "deployment/service_manager.h"
 #include "deployment/service_package.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "crypto/md5.h"
@@ -77,7 +77,7 @@ std::string ServiceDownloadUrl(const char* componentUrl, const char* componentCo
 
 const char kComponentScript[] = "main/components/linux/default.asp";
 
-bool DownloadService(sInstallInfo& info) { return DownloadService(info, 0); }
+bool DownloadService(InstallationRecord& info) { return DownloadService(info, 0); }
 
 namespace {
 // Where the package download's progress goes: its observer, which is also
@@ -94,9 +94,9 @@ void ForwardBytes(long received, void* context) {
 }
 }  // namespace
 
-bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* observer) {
-  const std::string folder = info.szInstallationFolder ? info.szInstallationFolder : "";
-  const std::string name = info.szServiceName ? info.szServiceName : "";
+bool DownloadService(InstallationRecord& info, unsigned waitPeriodMs, DeployObserver* observer) {
+  const std::string folder = info.installationFolder ? info.installationFolder : "";
+  const std::string name = info.serviceName ? info.serviceName : "";
   if (folder.empty() || name.empty()) {
     Log("DownloadService: no installation folder or service name");
     return false;
@@ -120,7 +120,7 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   static const StampedServer kNone;
   const StampedServer& stamped = info.server ? *info.server : kNone;
   const RequestTarget& server = stamped.targets.node;
-  const std::string onServer = ServiceDownloadUrl(kComponentScript, info.szComponentCode,
+  const std::string onServer = ServiceDownloadUrl(kComponentScript, info.componentCode,
                                                   ServiceTypeValue(), ServiceCheckValue(),
                                                   static_cast<int>(gethostid()));
   const std::string url = server.Url(onServer);
@@ -151,9 +151,9 @@ bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs, DeployObserver* 
   return placed;
 }
 
-LabelOutcome LabelDeployedService(const sInstallInfo& info, const char* enforceFile) {
+LabelOutcome LabelDeployedService(const InstallationRecord& info, const char* enforceFile) {
   const InstallationLayout layout = RecordLayout(info);
-  const std::string folder = info.szInstallationFolder ? info.szInstallationFolder : "";
+  const std::string folder = info.installationFolder ? info.installationFolder : "";
   std::vector<std::string> registration;
   if (const ServiceManager* row = ServiceManagerFor(info.initSystem))
     registration.push_back(row->registrationFile(layout));

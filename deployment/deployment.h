@@ -5,7 +5,7 @@
 // deployment/removal.h.
 //
 // Every operation reads its paths and names from the installation record
-// (state/install_info.h). External programs are run directly (fork and
+// (state/installation_record.h). External programs are run directly (fork and
 // exec with an argument vector, never through a shell) and each run is
 // logged with its exit status.
 #pragma once
@@ -15,7 +15,7 @@
 #include "deployment/deploy_progress.h"
 #include "deployment/init_system.h"
 #include "deployment/selinux_label.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 
 // Downloads the service package into a private folder inside the
 // installation folder, unpacks only its program there and renames it into
@@ -31,13 +31,13 @@
 // waitPeriodMs: the transport's wait for data (0: its 30-second default).
 // observer (may be null) hears kStepDownload, the bytes as they arrive, and
 // kStepUnpack once the package is on disk.
-bool DownloadService(sInstallInfo& info);
-bool DownloadService(sInstallInfo& info, unsigned waitPeriodMs,
+bool DownloadService(InstallationRecord& info);
+bool DownloadService(InstallationRecord& info, unsigned waitPeriodMs,
                      DeployObserver* observer = nullptr);
 // Labels the placed program, its settings file and the registration file of
 // the record's init system (its row's registrationFile) for SELinux (deployment/selinux_label.h):
 // nothing where SELinux is off. enforceFile: where the mode is read.
-LabelOutcome LabelDeployedService(const sInstallInfo& info,
+LabelOutcome LabelDeployedService(const InstallationRecord& info,
                                   const char* enforceFile = kSelinuxEnforceFile);
 // (Whether the service runs, and its stop, are in deployment/service_stop.h.)
 

@@ -28,7 +28,7 @@ bool RegisterService(InitSystem system, const InstallationLayout& layout) {
   return false;
 }
 
-bool RegisterService(InitSystem system, sInstallInfo& info) {
+bool RegisterService(InitSystem system, InstallationRecord& info) {
   return RegisterService(system, RecordLayout(info));
 }
 
@@ -60,7 +60,7 @@ bool StartRegisteredService(InitSystem system, const InstallationLayout& layout,
   return false;
 }
 
-bool StartRegisteredService(InitSystem system, sInstallInfo& info, unsigned settleMs) {
+bool StartRegisteredService(InitSystem system, InstallationRecord& info, unsigned settleMs) {
   return StartRegisteredService(system, RecordLayout(info), settleMs);
 }
 

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "deployment/service_manager_sysv.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "util/installation_layout.h"
 
 // The systemd unit's name and the OpenRC service's name.
@@ -69,13 +69,13 @@ InitSystem DetectInitSystem();
 // when the file cannot be written whole or a registration command fails;
 // then nothing of it stays.
 bool RegisterService(InitSystem system, const InstallationLayout& layout);
-bool RegisterService(InitSystem system, sInstallInfo& info);
+bool RegisterService(InitSystem system, InstallationRecord& info);
 
 // Starts the registered service through `system` and waits up to settleMs
 // (0: 10 s) for the init system to say it runs. True only then.
 bool StartRegisteredService(InitSystem system, const InstallationLayout& layout,
                             unsigned settleMs = 0);
-bool StartRegisteredService(InitSystem system, sInstallInfo& info, unsigned settleMs = 0);
+bool StartRegisteredService(InitSystem system, InstallationRecord& info, unsigned settleMs = 0);
 
 // Whether `system` says the service runs (see above).
 bool RegisteredServiceRunning(InitSystem system, const InstallationLayout& layout);

@@ -8,35 +8,35 @@
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
 #include "deployment/service_stop.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "util/log.h"
 
 const RemovalOperations& RealRemovalOperations() {
   static const RemovalOperations kReal = {
-      [](sInstallInfo& info) { return StopService(info); },
-      [](sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId) {
+      [](InstallationRecord& info) { return StopService(info); },
+      [](InstallationRecord& info, unsigned waitPeriodMs, const char* keptComputerId) {
         UninstallationProcess(info, waitPeriodMs, keptComputerId);
       }};
   return kReal;
 }
 
-void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+void RemoveEarlierInstallation(InstallationRecord& record, const char* keptComputerId,
                                unsigned waitPeriodMs) {
   RemoveEarlierInstallation(record, keptComputerId, waitPeriodMs, RealRemovalOperations());
 }
 
-void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+void RemoveEarlierInstallation(InstallationRecord& record, const char* keptComputerId,
                                unsigned waitPeriodMs, const RemovalOperations& operations) {
   Log("Removing the previous installation");
-  const char* installationFolder = record.szInstallationFolder;
+  const char* installationFolder = record.installationFolder;
   record.SetServiceNames(installationFolder, *record.layout);
   const ServiceStop stopped = operations.stopService(record);
   Log("Stopping the previous service: %s", ServiceStopName(stopped));
 
   // The removal itself works on the folder of the service and its settings.
-  record.szInstallationFolder = kSettingsFolder;
+  record.installationFolder = kSettingsFolder;
   // It runs after this run's registration, whose computer stays.
   operations.uninstall(record, waitPeriodMs, keptComputerId);
-  record.szInstallationFolder = installationFolder;
+  record.installationFolder = installationFolder;
   Log("Previous installation removed");
 }

@@ -6,14 +6,14 @@
 // computer is registered, right before the download).
 //
 // Every operation reads its paths and names from the installation record
-// (state/install_info.h); external programs run through
+// (state/installation_record.h); external programs run through
 // deployment/run_command.h, each logged with its exit status.
 #pragma once
 
 #include <string>
 
 #include "deployment/service_stop.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 
 // Tells the server that this computer leaves, stops the service and removes
 // its registrations through the init systems that made them
@@ -24,14 +24,14 @@
 // settings file's computer key and goes to the settings file's server
 // ("Host"), else to the stamped one.
 // waitPeriodMs as for DownloadService.
-void UninstallationProcess(sInstallInfo& info);
-void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs);
+void UninstallationProcess(InstallationRecord& info);
+void UninstallationProcess(InstallationRecord& info, unsigned waitPeriodMs);
 // The same when this run has registered the computer again before the
 // removal: no notice is sent when the settings file's key is
 // `keptComputerId` (the server kept the earlier computer's identifier for
 // the new registration; the notice would drop the computer of the
 // installation that follows). Null or empty: as above.
-void UninstallationProcess(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+void UninstallationProcess(InstallationRecord& info, unsigned waitPeriodMs, const char* keptComputerId);
 
 // What a removal did.
 struct RemovalReport {
@@ -44,7 +44,7 @@ struct RemovalReport {
 };
 // UninstallationProcess with its report; stopWaitMs: StopService's wait
 // after SIGTERM.
-RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
+RemovalReport RemoveInstallation(InstallationRecord& info, unsigned waitPeriodMs,
                                  const char* keptComputerId,
                                  unsigned stopWaitMs = kServiceStopWaitMs);
 // The removal of an earlier installation that the wizard's previous-version
@@ -54,7 +54,7 @@ RemovalReport RemoveInstallation(sInstallInfo& info, unsigned waitPeriodMs,
 // (StopService), runs UninstallationProcess on "/root/KVO" (with
 // `keptComputerId`, the computer this run registered, as the kept one; may
 // be null) and leaves the record's installation folder as it found it.
-void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+void RemoveEarlierInstallation(InstallationRecord& record, const char* keptComputerId,
                                unsigned waitPeriodMs);
 
 // The two operations on the machine that the removal of an earlier
@@ -62,12 +62,12 @@ void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
 // RealRemovalOperations() gives StopService (deployment/service_stop.h)
 // and UninstallationProcess above; tests hand in their own.
 struct RemovalOperations {
-  ServiceStop (*stopService)(sInstallInfo& info);
-  void (*uninstall)(sInstallInfo& info, unsigned waitPeriodMs, const char* keptComputerId);
+  ServiceStop (*stopService)(InstallationRecord& info);
+  void (*uninstall)(InstallationRecord& info, unsigned waitPeriodMs, const char* keptComputerId);
 };
 const RemovalOperations& RealRemovalOperations();
 // RemoveEarlierInstallation with `operations` in place of the real ones.
-void RemoveEarlierInstallation(sInstallInfo& record, const char* keptComputerId,
+void RemoveEarlierInstallation(InstallationRecord& record, const char* keptComputerId,
                                unsigned waitPeriodMs, const RemovalOperations& operations);
 
 // The removal notice's path on the server (its URL is the server's target

@@ -52,10 +52,10 @@ MachineFacts ReadMachineFacts() {
 
 bool IsDebian() { return ReadMachineFacts().sysvTool == SysvTool::kUpdateRcD; }
 
-InstallationLayout RecordLayout(const sInstallInfo& info) {
+InstallationLayout RecordLayout(const InstallationRecord& info) {
   InstallationLayout layout = info.layout ? *info.layout : kStandardLayout;
-  if (info.szInstallationFolder && info.szInstallationFolder[0])
-    layout.installationFolder = info.szInstallationFolder;
+  if (info.installationFolder && info.installationFolder[0])
+    layout.installationFolder = info.installationFolder;
   return layout;
 }
 

@@ -9,7 +9,7 @@
 // Debian family or chkconfig elsewhere: two rows, one per tool). The table
 // (service_manager.cpp) lists the rows; adding an init system is one file
 // with its row, one line in the table, and its InitSystem value
-// (state/install_info.h), which is how the installation record names it.
+// (state/installation_record.h), which is how the installation record names it.
 //
 // Every operation takes the installation's layout (util/installation_layout.h)
 // and reads every name and path from it. Whether the machine is of the
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "util/installation_layout.h"
 
 // The SysV tool that registers an init script on this machine.
@@ -99,7 +99,7 @@ const ServiceManager* ServiceManagerFor(InitSystem system);
 
 // The record's layout (info.layout) with the record's installation folder,
 // when it names one.
-InstallationLayout RecordLayout(const sInstallInfo& info);
+InstallationLayout RecordLayout(const InstallationRecord& info);
 
 // Helpers the rows share.
 // Runs a tool of an init system, its output kept out of the installer's

@@ -162,9 +162,9 @@ std::vector<pid_t> OwnServiceProcesses(const std::string& programPath) {
   return out;
 }
 
-ServiceStop StopService(sInstallInfo& info) { return StopService(info, kServiceStopWaitMs); }
+ServiceStop StopService(InstallationRecord& info) { return StopService(info, kServiceStopWaitMs); }
 
-ServiceStop StopService(sInstallInfo& info, unsigned waitMs) {
+ServiceStop StopService(InstallationRecord& info, unsigned waitMs) {
   const std::string program = info.GetServicePath();
   const std::vector<pid_t> pids = OwnServiceProcesses(program);
   const pid_t recorded = RecordedServicePid();

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "util/installation_layout.h"
 
 // The process-id file that the init systems keep for the service.
@@ -67,5 +67,5 @@ std::vector<pid_t> OwnServiceProcesses(const std::string& programPath);
 // recorded process when it is the service's own, and every other process of
 // the service, with SIGTERM; after waitMs those that are left get SIGKILL.
 // Each signal and each refused process-id file is logged.
-ServiceStop StopService(sInstallInfo& info);
-ServiceStop StopService(sInstallInfo& info, unsigned waitMs);
+ServiceStop StopService(InstallationRecord& info);
+ServiceStop StopService(InstallationRecord& info, unsigned waitMs);

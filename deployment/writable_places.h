@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 
 // Whether a folder can take new files.
 enum class PlaceAccess {

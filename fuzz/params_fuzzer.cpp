@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 
 static void Check(bool ok, const char* what) {
   if (!ok) {

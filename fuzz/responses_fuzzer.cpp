@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "state/shared_state.h"  // kEncryptKeyW
+#include "state/account_texts.h"  // kEncryptKeyW
 #include "protocol/account_requests.h"
 #include "protocol/encrypt_data.h"
 #include "protocol/request.h"

@@ -21,7 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "state/params.h"
 #include "state/registered_account.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "settings/settings_file.h"
 #include "util/strings.h"
 

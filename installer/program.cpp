@@ -15,7 +15,7 @@
 #include "installer/instance_lock.h"
 #include "installer/proxy_choice.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "installer/startup.h"
 #include "installer/unattended.h"
 #include "installer/wizard_uninstall_front_end.h"

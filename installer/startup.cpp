@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "deployment/run_command.h"
 #include "net/proxy_setting.h"
 #include "util/log.h"

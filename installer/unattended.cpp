@@ -16,9 +16,9 @@
 #include "road/account_steps.h"
 #include "road/field_checks.h"
 #include "road/install_road.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "util/installation_layout.h"
 #include "util/log.h"
 

@@ -12,7 +12,7 @@
 #include "net/proxy_setting.h"
 #include "road/account_steps.h"
 #include "road/field_checks.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "util/fixed_text.h"
 #include "util/installation_layout.h"
 

@@ -15,7 +15,8 @@
 // Road of an existing user: RequestLoginUser, then RequestMachineData. Road
 // of a new user: RequestCheckMailData, RequestNewUserAccount, then
 // RequestMachineData. Each blocks its caller for the duration of its POSTs;
-// the wizard runs them on a thread of its own (gui/account_request.h).
+// the wizard's front end runs them on a thread of its own
+// (installer/wizard_front_end.h: RunRequest).
 // IsNoAnswerCode (protocol/request.h) on RequestResult::Code tells a failure
 // without an answer from a refusal.
 //

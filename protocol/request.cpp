@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "state/params.h"
-#include "state/shared_state.h"  // kEncryptKeyW
+#include "state/account_texts.h"  // kEncryptKeyW
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "protocol/encrypt_data.h"

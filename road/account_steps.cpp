@@ -1,6 +1,6 @@
 #include "road/account_steps.h"
 
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The account steps that the wizard's pages and the unattended mode share:
+// The account steps of the registration road (road/registration_road.h),
+// for every front end:
 // what each copies into the caller's AccountDraft before its account
 // request, the values each request (protocol/account_requests.h) is sent
 // with, and what an accepted answer keeps in the draft's RegisteredAccount
@@ -9,12 +10,12 @@
 // road's: the user-interface thread, the unattended mode's only thread),
 // together with its RequestSite (SiteOf the stamped server). The request
 // then runs (there, or on the wizard's request thread,
-// gui/account_request.h) and returns an AccountAnswer by value, which the
+// installer/wizard_front_end.h: RunRequest) and returns an AccountAnswer by value, which the
 // caller keeps with the Keep... steps on its own thread. So a request
 // abandoned by Cancel changes nothing: its answer is never kept.
 //
 // The Set... and Keep... steps only copy (cut to the widths of
-// state/shared_state.h); they never talk to the network. A combined step
+// state/account_texts.h); they never talk to the network. A combined step
 // (LoginUser, CheckPersonalData, CreateUser, RegisterComputer) is its
 // Set... steps, its form, its request and, when accepted, its Keep... step.
 //

@@ -1,7 +1,7 @@
 // The one table of field checks and the checks of the registration steps.
 #include "road/field_checks.h"
 
-#include "state/shared_state.h"  // the widths: kMaxLoginChars, kMinPasswordChars...
+#include "state/account_texts.h"  // the widths: kMaxLoginChars, kMinPasswordChars...
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "deployment/deploy_progress.h"    // DeployResult
 #include "protocol/request.h"               // RequestResult
 #include "road/registration_front_end.h"
-#include "state/install_info.h"        // InitSystem
+#include "state/installation_record.h"        // InitSystem
 #include "state/params.h"              // StampedServer
 #include "state/registered_account.h"
 

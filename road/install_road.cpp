@@ -11,7 +11,7 @@
 #include "deployment/selinux_label.h"
 #include "deployment/writable_places.h"
 #include "road/registration_road.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
@@ -28,23 +28,23 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params,
   // file, the unit or script and the removal name it too.
   p.installationFolder = kSettingsFolder;
   p.unwritablePlace.clear();
-  sInstallInfo& record = p.record;
+  InstallationRecord& record = p.record;
   record.Clear();
-  record.szParamBlock = p.params.c_str();
-  record.szInstallerPath = p.installerPath.c_str();
+  record.paramBlock = p.params.c_str();
+  record.installerPath = p.installerPath.c_str();
   record.SetServiceNames(p.installationFolder.c_str());
-  record.szComponentCode = "44047";
+  record.componentCode = "44047";
   record.server = &p.server;
 
   p.server = ReadStampedServer(params, proxy);
   p.componentUrl = p.server.targets.node.Url(kComponentScript);
-  record.szComponentUrl = p.componentUrl.c_str();
+  record.componentUrl = p.componentUrl.c_str();
   if (!p.server.hasAddress) {
     Log("No server address in the parameter block");
     return kPrepareNoServer;
   }
 
-  record.szBundleId = kBundleId;
+  record.bundleId = kBundleId;
   record.initSystem = DetectInitSystem();
   if (record.initSystem == InitSystem::kNone) {
     Log("No init system that starts services at boot was found: nothing installed");
@@ -64,7 +64,7 @@ PrepareResult PrepareInstallation(int argc, char** argv, const char* params,
 
 DeployResult DeployInstallation(PreparedInstallation& prepared, const RegisteredAccount& account,
                                 unsigned waitPeriodMs, DeployObserver* observer) {
-  sInstallInfo& record = prepared.record;
+  InstallationRecord& record = prepared.record;
   if (!DownloadService(record, waitPeriodMs, observer)) {
     // Kept on standard output as it always was: docs/UNATTENDED.md tells
     // those who script the installer to look for this line.

@@ -22,7 +22,7 @@
 #include "net/proxy_setting.h"
 #include "protocol/request.h"
 #include "road/install_front_end.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
 #include "state/registered_account.h"
 
@@ -82,7 +82,7 @@ struct PreparedInstallation {
   PreparedInstallation(const PreparedInstallation&) = delete;
   PreparedInstallation& operator=(const PreparedInstallation&) = delete;
 
-  sInstallInfo record;
+  InstallationRecord record;
   std::string installationFolder;
   std::string unwritablePlace;
   StampedServer server;

@@ -10,9 +10,9 @@
 #include "net/download.h"
 #include "net/transport_result.h"
 #include "settings/settings_file.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -38,9 +38,9 @@ RemovalOutcome RemoveThisInstallation(const RoadArguments& arguments) {
   const StampedServer server = ReadStampedServer(arguments.params, arguments.proxy);
   if (!server.hasAddress) Log("No server address in the parameter block");
   // The removal's own record of the installation it removes.
-  sInstallInfo record;
+  InstallationRecord record;
   record.SetServiceNames(kSettingsFolder);
-  record.szBundleId = kBundleId;
+  record.bundleId = kBundleId;
   record.server = &server;
   Log("Removing DIRoverizo from %s", kSettingsFolder);
   const RemovalReport report = RemoveInstallation(record, arguments.waitPeriodMs, nullptr);

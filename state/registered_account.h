@@ -9,7 +9,7 @@
 //
 // A plain value without passwords: the typed passwords never enter it, only
 // the computer password's digest. The texts are cut to the widths of
-// state/shared_state.h when they are kept. One thread at a time: the one
+// state/account_texts.h when they are kept. One thread at a time: the one
 // that owns the road, or the deployment's thread while the road waits.
 #pragma once
 

@@ -44,9 +44,9 @@
 #include "deployment/background_deploy.h"
 #include "deployment/deployment.h"
 #include "state/registered_account.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "settings/settings_file.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -62,7 +62,7 @@ double Ms(Clock::time_point from) {
 // What the road hands the deployment: its record, the stamped server and
 // the registered account.
 struct BenchInstallation {
-  sInstallInfo record;
+  InstallationRecord record;
   StampedServer server;
   RegisteredAccount account;
 };
@@ -70,12 +70,12 @@ struct BenchInstallation {
 // The deployment after Finish, as the deployment thread runs it.
 DeployResult DeployAfterFinish(BenchInstallation& installation, unsigned waitPeriodMs,
                                DeployObserver* observer) {
-  sInstallInfo& installInfo = installation.record;
-  const bool ok = DownloadService(installInfo, waitPeriodMs, observer) &&
+  InstallationRecord& record = installation.record;
+  const bool ok = DownloadService(record, waitPeriodMs, observer) &&
                   WriteSettingsFile("/root/KVO/com.kvo.connect.service", installation.server,
                                     installation.account);
-  CreateServiceScript(installInfo);
-  StartService(installInfo);
+  CreateServiceScript(record);
+  StartService(record);
   return ok ? kDeployOk : kDeployDownloadFailed;
 }
 
@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
   stamped.targets.central = stamped.targets.node;
   installation.account.ownerId = "1";
   installation.account.computerId = "1";
-  sInstallInfo& installInfo = installation.record;
+  InstallationRecord& record = installation.record;
   const std::string componentUrl = "http://" + host + "/main/components/linux/default.asp";
   const std::string url = ServiceDownloadUrl(componentUrl.c_str(), "44047", ServiceTypeValue(),
                                              ServiceCheckValue(), static_cast<int>(gethostid()));
@@ -374,11 +374,11 @@ int main(int argc, char** argv) {
   int oursFailed = 0, peerFailed = 0;
   for (int r = 0; r < rounds; ++r) {
     CleanMachine();
-    installInfo.Clear();
-    installInfo.SetServiceNames("/root/KVO");
-    installInfo.szComponentCode = "44047";
-    installInfo.szComponentUrl = componentUrl.c_str();
-    installInfo.server = &installation.server;
+    record.Clear();
+    record.SetServiceNames("/root/KVO");
+    record.componentCode = "44047";
+    record.componentUrl = componentUrl.c_str();
+    record.server = &installation.server;
     auto start = Clock::now();
     int news = 0;
     bool ok = DeployOnItsThread(installation, &news);

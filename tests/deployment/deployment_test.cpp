@@ -16,8 +16,8 @@
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
 #include "deployment/service_stop.h"
-#include "state/install_info.h"
-#include "state/shared_state.h"
+#include "state/installation_record.h"
+#include "state/account_texts.h"
 #include "settings/settings_file.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/recording_server.h"
@@ -91,7 +91,7 @@ TEST(DownloadService, PlacesTheProgramWhenStartedElsewhere) {
   setenv("UNZIPOPT", "-:", 1);
   const mode_t savedMask = umask(0);
 
-  const bool placedOk = DownloadService(installInfo);
+  const bool placedOk = DownloadService(testRecord);
   umask(savedMask);
   setenv("PATH", savedPath.c_str(), 1);
   unsetenv("UNZIP");
@@ -181,7 +181,7 @@ TEST(DownloadService, TellsTheObserverTheShareOfAPackageThatComesInParts) {
   }));
   PrepareRecord("/root/KVO", server.Host());
   PackageRecorder recorder;
-  ASSERT_TRUE(DownloadService(installInfo, 0, &recorder));
+  ASSERT_TRUE(DownloadService(testRecord, 0, &recorder));
   server.Stop();
   ASSERT_EQ(recorder.bodies.size(), recorder.responseBytes.size());
   ASSERT_GE(recorder.bodies.size(), kParts);
@@ -207,7 +207,7 @@ TEST(DownloadService, StartedFromTheInstallationFolderTheProgramIsNoWritableByOt
   PrepareRecord("/root/KVO", server.host());
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   InFolder in("/root/KVO/");
-  ASSERT_TRUE(DownloadService(installInfo));
+  ASSERT_TRUE(DownloadService(testRecord));
   EXPECT_EQ(std::vector<std::string>({"KVO", "ZEZiduzude"}), ListFolder("/root/KVO"));
   struct stat st;
   ASSERT_EQ(0, lstat("/root/KVO/ZEZiduzude", &st));
@@ -232,7 +232,7 @@ TEST(DownloadService, RefusesAnInstallationFolderOthersControl) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(0, Shell("rm -rf /root/KVO && " + c.make));
     PrepareRecord("/root/KVO", server.host());
-    EXPECT_FALSE(DownloadService(installInfo, 2000));
+    EXPECT_FALSE(DownloadService(testRecord, 2000));
     EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
     // (The install log, below the folder, follows the link; nothing else.)
     for (const std::string& entry : ListFolder(elsewhere.path())) EXPECT_EQ("KVO", entry);
@@ -263,7 +263,7 @@ TEST(DownloadService, FailuresAreReportedAndPlaceNothing) {
     TempFolder start;
     InFolder in(start.path());
     PrepareRecord("/root/KVO", c.host);
-    EXPECT_FALSE(DownloadService(installInfo, 2000)) << c.what;
+    EXPECT_FALSE(DownloadService(testRecord, 2000)) << c.what;
     EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude")) << c.what;
     // Neither the package nor its private folder stays.
     EXPECT_EQ(std::vector<std::string>({"KVO"}), ListFolder("/root/KVO")) << c.what;
@@ -279,7 +279,7 @@ TEST(DownloadService, HostileFolderNameStaysOneFolder) {
   PrepareRecord(home + "/KVO", server.host());
   TempFolder start;
   InFolder in(start.path());
-  ASSERT_TRUE(DownloadService(installInfo));
+  ASSERT_TRUE(DownloadService(testRecord));
   EXPECT_TRUE(Exists(home + "/KVO/ZEZiduzude"));
   EXPECT_TRUE(ListFolder(start.path()).empty());
   EXPECT_EQ(std::vector<std::string>({"a b;touch injected$(touch x)`touch y`'\""}),
@@ -291,7 +291,7 @@ TEST(DownloadService, RefusesAFolderTooLongForTheRecord) {
   DV_IN_DEPLOY_SANDBOX(false);
   HttpServer server(ServePackage);
   PrepareRecord("/root/" + std::string(1100, 'k'), server.host());
-  EXPECT_FALSE(DownloadService(installInfo));
+  EXPECT_FALSE(DownloadService(testRecord));
   EXPECT_TRUE(server.targets().empty());
 }
 
@@ -303,7 +303,7 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
   // An old script is replaced whole; under umask 0 the new one is 0755.
   ASSERT_TRUE(WriteFile("/etc/init.d/KVOScript", "old script\n", 0700));
   const mode_t savedMask = umask(0);
-  EXPECT_TRUE(CreateServiceScript(installInfo));
+  EXPECT_TRUE(CreateServiceScript(testRecord));
   umask(savedMask);
 
   std::string script;
@@ -333,7 +333,7 @@ TEST(CreateServiceScript, WritesTheScriptAndRegistersItOnDebian) {
   EXPECT_GT(update, written);
 
   // Removal: the script, then its registration.
-  EXPECT_EQ(0, DeleteServiceScript(installInfo));
+  EXPECT_EQ(0, DeleteServiceScript(testRecord));
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   EXPECT_TRUE(RunLevelLinks().empty());
   log = LogMessages();
@@ -353,7 +353,7 @@ TEST(CreateServiceScript, UsesChkconfigWithoutDebianVersion) {
   setenv("PATH", (bin.path() + ":" + getenv("PATH")).c_str(), 1);
   PrepareRecord("/root/KVO", "127.0.0.1:1");
 
-  EXPECT_TRUE(CreateServiceScript(installInfo));
+  EXPECT_TRUE(CreateServiceScript(testRecord));
   std::string calls;
   ASSERT_TRUE(ReadFile(record, &calls));
   EXPECT_EQ("--add KVOScript\n", calls);
@@ -362,7 +362,7 @@ TEST(CreateServiceScript, UsesChkconfigWithoutDebianVersion) {
   ASSERT_TRUE(ReadFile("/etc/init.d/KVOScript", &script));
   EXPECT_TRUE(script == ExpectedScript()) << DescribeDifference(ExpectedScript(), script);
 
-  EXPECT_EQ(0, DeleteServiceScript(installInfo));
+  EXPECT_EQ(0, DeleteServiceScript(testRecord));
   ASSERT_TRUE(ReadFile(record, &calls));
   EXPECT_EQ("--add KVOScript\n--del KVOScript\n", calls);
   EXPECT_FALSE(Exists("/etc/init.d/KVOScript"));
@@ -374,7 +374,7 @@ TEST(CreateServiceScript, UnwritableScriptFolderWritesAndRegistersNothing) {
   ASSERT_EQ(0, mkdir("/root/KVO", 0755));
   ASSERT_EQ(0, Shell("mount -o remount,ro /etc/init.d"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  EXPECT_FALSE(CreateServiceScript(installInfo));
+  EXPECT_FALSE(CreateServiceScript(testRecord));
   EXPECT_TRUE(ListFolder("/etc/init.d").empty());
   EXPECT_TRUE(RunLevelLinks().empty());
   std::vector<std::string> log = LogMessages();
@@ -389,11 +389,11 @@ TEST(StartService, StartsTheServiceFromTheInstallationFolderAndStopServiceEndsIt
   ASSERT_EQ(0, Shell("cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
   ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
-  CreateServiceScript(installInfo);
+  CreateServiceScript(testRecord);
   TempFolder start;
   InFolder in(start.path());
 
-  StartService(installInfo);
+  StartService(testRecord);
 
   std::string pidText;
   ASSERT_TRUE(ReadFile("/var/run/ZEZiduzude.pid", &pidText));
@@ -417,7 +417,7 @@ TEST(StartService, StartsTheServiceFromTheInstallationFolderAndStopServiceEndsIt
                                        "exit status 0"), 0);
   EXPECT_TRUE(ServiceRunning());
 
-  EXPECT_EQ(ServiceStop::kStopped, StopService(installInfo));
+  EXPECT_EQ(ServiceStop::kStopped, StopService(testRecord));
   EXPECT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
   EXPECT_GE(FindMessage(LogMessages(), "Sent SIGTERM to the service's process " +
                                            std::to_string(pid)), 0);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
 #include "tests/deployment/sandbox.h"
 #include "util/strings.h"
@@ -12,7 +12,7 @@ namespace deploytest {
 
 std::string ExpectedScript() { return dvtest::FileText(DV_EXPECTED_INIT_SCRIPT); }
 
-sInstallInfo installInfo;
+InstallationRecord testRecord;
 StampedServer testServer;
 RegisteredAccount testAccount;
 
@@ -27,12 +27,12 @@ void PrepareRecord(const std::string& folder, const std::string& host,
   ParseRequestUrl(("http://" + std::string(host) + "/").c_str(), &testServer.targets.node);
   testServer.targets.central = testServer.targets.node;
   testServer.ownerId = "77";
-  installInfo.Clear();
-  installInfo.SetServiceNames(sFolder.c_str());
-  installInfo.szComponentCode = "44047";
-  installInfo.szComponentUrl = sUrl.c_str();
-  installInfo.szBundleId = "com.kvo.connect.service";
-  installInfo.server = &testServer;
+  testRecord.Clear();
+  testRecord.SetServiceNames(sFolder.c_str());
+  testRecord.componentCode = "44047";
+  testRecord.componentUrl = sUrl.c_str();
+  testRecord.bundleId = "com.kvo.connect.service";
+  testRecord.server = &testServer;
   testAccount = RegisteredAccount();
   testAccount.ownerId = "77";
   testAccount.computerId = computerId;

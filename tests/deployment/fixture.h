@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
 #include "state/registered_account.h"
 #include "tests/deployment/recording_server.h"
@@ -23,11 +23,11 @@ std::string ExpectedScript();
 // The installation record, the stamped server and the registered account
 // that the deployment tests work on: what the road's prepared installation
 // and its registration hand the deployment, built here by the tests.
-extern sInstallInfo installInfo;
+extern InstallationRecord testRecord;
 extern StampedServer testServer;
 extern RegisteredAccount testAccount;
 
-// installInfo with the road's fixed fields, `folder` as the installation
+// testRecord with the road's fixed fields, `folder` as the installation
 // folder and the component script on `host`, pointing at testServer;
 // testServer's node and central node = host (over http), its owner "77";
 // testAccount's owner "77", computer id = computerId, its password digest

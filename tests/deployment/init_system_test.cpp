@@ -16,7 +16,7 @@
 #include "deployment/deployment.h"
 #include "deployment/init_system.h"
 #include "deployment/service_stop.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "settings/settings_file.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
@@ -203,7 +203,7 @@ TEST(RegisterService, SystemdWritesTheUnitEnablesStartsAndRemovesIt) {
   standIns.Add("systemctl");
   ASSERT_EQ(InitSystem::kSystemd, DetectInitSystem());
   const mode_t savedMask = umask(0);
-  ASSERT_TRUE(RegisterService(InitSystem::kSystemd, installInfo));
+  ASSERT_TRUE(RegisterService(InitSystem::kSystemd, testRecord));
   umask(savedMask);
   std::string unit;
   ASSERT_TRUE(ReadFile(kSystemdUnitPath, &unit));
@@ -214,7 +214,7 @@ TEST(RegisterService, SystemdWritesTheUnitEnablesStartsAndRemovesIt) {
   EXPECT_TRUE(ListFolder("/etc/init.d").empty()) << "an init script beside the unit";
   EXPECT_TRUE(SysvRunLevelLinks().empty());
 
-  ASSERT_TRUE(StartRegisteredService(InitSystem::kSystemd, installInfo, 5000));
+  ASSERT_TRUE(StartRegisteredService(InitSystem::kSystemd, testRecord, 5000));
   EXPECT_TRUE(WaitProcess("ZEZiduzude", 5000));
   // The unit keeps the process-id file, as the other init systems do.
   const std::vector<int> running = ProcessesNamed("ZEZiduzude");
@@ -249,7 +249,7 @@ TEST(RegisterService, OpenRcWritesTheScriptAddsItToDefaultAndStartsIt) {
   standIns.Add("rc-service");
   standIns.Add("rc-update");
   ASSERT_EQ(InitSystem::kOpenRc, DetectInitSystem());
-  ASSERT_TRUE(RegisterService(InitSystem::kOpenRc, installInfo));
+  ASSERT_TRUE(RegisterService(InitSystem::kOpenRc, testRecord));
   std::string script;
   ASSERT_TRUE(ReadFile(kOpenRcScriptPath, &script));
   EXPECT_TRUE(script == kOpenRcScriptText) << DescribeDifference(kOpenRcScriptText, script);
@@ -258,7 +258,7 @@ TEST(RegisterService, OpenRcWritesTheScriptAddsItToDefaultAndStartsIt) {
   EXPECT_EQ(0755u, st.st_mode & 07777u) << std::oct << st.st_mode;
   EXPECT_EQ(std::vector<std::string>({"diroverizo"}), ListFolder("/etc/init.d"));
 
-  ASSERT_TRUE(StartRegisteredService(InitSystem::kOpenRc, installInfo, 5000));
+  ASSERT_TRUE(StartRegisteredService(InitSystem::kOpenRc, testRecord, 5000));
   EXPECT_EQ(std::vector<std::string>({"rc-update add diroverizo default",
                                       "rc-service diroverizo start",
                                       "rc-service diroverizo status"}),
@@ -292,7 +292,7 @@ TEST(RegisterService, AFailingRegistrationLeavesNothingRegistered) {
     SCOPED_TRACE(c.what);
     StandIns standIns;
     standIns.Add(c.program, c.failWhen);
-    EXPECT_FALSE(RegisterService(c.system, installInfo));
+    EXPECT_FALSE(RegisterService(c.system, testRecord));
     EXPECT_FALSE(Exists(c.file));
     EXPECT_TRUE(ListFolder("/etc/init.d").empty());
     EXPECT_TRUE(ListFolder("/etc/systemd/system").empty());
@@ -305,7 +305,7 @@ TEST(RegisterService, AFailingRegistrationLeavesNothingRegistered) {
 TEST(RegisterService, MissingChkconfigIsAFailure) {
   DV_IN_DEPLOY_SANDBOX(true);
   PlaceService();
-  EXPECT_FALSE(RegisterService(InitSystem::kChkconfig, installInfo));
+  EXPECT_FALSE(RegisterService(InitSystem::kChkconfig, testRecord));
   EXPECT_FALSE(Exists("/etc/init.d/KVOScript"));
   EXPECT_GE(FindMessage(LogMessages(), "Error: chkconfig --add KVOScript failed"), 0);
 }
@@ -316,13 +316,13 @@ TEST(RegisterService, SysvScriptHasItsLsbHeaderAndStartsVerified) {
   DV_IN_DEPLOY_SANDBOX(false);
   PlaceService();
   ASSERT_EQ(InitSystem::kUpdateRcD, DetectInitSystem());
-  ASSERT_TRUE(RegisterService(InitSystem::kUpdateRcD, installInfo));
+  ASSERT_TRUE(RegisterService(InitSystem::kUpdateRcD, testRecord));
   std::string script;
   ASSERT_TRUE(ReadFile("/etc/init.d/KVOScript", &script));
   EXPECT_TRUE(script == ExpectedScript()) << DescribeDifference(ExpectedScript(), script);
   EXPECT_NE(std::string::npos, script.find("# Required-Start:    $network $remote_fs\n"));
   EXPECT_EQ(7u, SysvRunLevelLinks().size());
-  ASSERT_TRUE(StartRegisteredService(InitSystem::kUpdateRcD, installInfo, 5000));
+  ASSERT_TRUE(StartRegisteredService(InitSystem::kUpdateRcD, testRecord, 5000));
   EXPECT_TRUE(RegisteredServiceRunning(InitSystem::kUpdateRcD));
   EXPECT_TRUE(RemoveServiceRegistrations());
   EXPECT_TRUE(SysvRunLevelLinks().empty());
@@ -340,8 +340,8 @@ TEST(StartRegisteredService, FailsWhenTheInitSystemDoesNotReportItRunning) {
   ASSERT_EQ(0, Shell("cp /bin/false /root/KVO/ZEZiduzude"));
   StandIns standIns;
   standIns.Add("systemctl", "is-active");
-  ASSERT_TRUE(RegisterService(InitSystem::kSystemd, installInfo));
-  EXPECT_FALSE(StartRegisteredService(InitSystem::kSystemd, installInfo, 300));
+  ASSERT_TRUE(RegisterService(InitSystem::kSystemd, testRecord));
+  EXPECT_FALSE(StartRegisteredService(InitSystem::kSystemd, testRecord, 300));
   EXPECT_GE(FindMessage(LogMessages(), "Error: systemd does not report the service as running"), 0);
   const std::vector<std::string> calls = standIns.calls();
   EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
@@ -353,9 +353,9 @@ TEST(StartRegisteredService, FailsWhenTheInitSystemDoesNotReportItRunning) {
 TEST(RemoveServiceRegistrations, RemovesAnOldSysvOnlyInstallationUnderSystemd) {
   DV_IN_DEPLOY_SANDBOX(false);
   PlaceService();
-  ASSERT_TRUE(CreateServiceScript(installInfo));
+  ASSERT_TRUE(CreateServiceScript(testRecord));
   ASSERT_FALSE(SysvRunLevelLinks().empty());
-  StartService(installInfo);
+  StartService(testRecord);
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
   ASSERT_EQ(0, Shell("mkdir -p /run/systemd/system"));
   StandIns standIns;

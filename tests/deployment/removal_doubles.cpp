@@ -4,17 +4,17 @@ namespace {
 
 std::vector<DeployCall> gCalls;
 
-void Record(const char* operation, const sInstallInfo& info) {
-  gCalls.push_back({operation, info.szServiceName, info.szScriptName, info.szScriptFolder,
-                    info.szInstallationFolder});
+void Record(const char* operation, const InstallationRecord& info) {
+  gCalls.push_back({operation, info.serviceName, info.scriptName, info.scriptFolder,
+                    info.installationFolder});
 }
 
-ServiceStop RecordStopService(sInstallInfo& info) {
+ServiceStop RecordStopService(InstallationRecord& info) {
   Record("StopService", info);
   return ServiceStop::kNotRunning;
 }
 
-void RecordUninstallationProcess(sInstallInfo& info, unsigned, const char*) {
+void RecordUninstallationProcess(InstallationRecord& info, unsigned, const char*) {
   Record("UninstallationProcess", info);
 }
 

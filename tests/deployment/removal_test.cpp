@@ -21,8 +21,8 @@
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
 #include "deployment/service_stop.h"
-#include "state/install_info.h"
-#include "state/shared_state.h"
+#include "state/installation_record.h"
+#include "state/account_texts.h"
 #include "settings/settings_file.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/recording_server.h"
@@ -39,8 +39,8 @@ void Install(const std::string& host, const std::string& computerId) {
   ASSERT_EQ(0, Shell("cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", host, computerId);
   ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
-  CreateServiceScript(installInfo);
-  StartService(installInfo);
+  CreateServiceScript(testRecord);
+  StartService(testRecord);
   ASSERT_TRUE(Exists("/var/run/ZEZiduzude.pid"));
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
 }
@@ -130,7 +130,7 @@ TEST(UninstallationProcess, NotifiesTheServerAndRemovesEverything) {
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
   Install(server.host(), "4711");
 
-  UninstallationProcess(installInfo);
+  UninstallationProcess(testRecord);
 
   std::vector<std::string> targets = server.targets();
   ASSERT_EQ(1u, targets.size());
@@ -145,7 +145,7 @@ TEST(UninstallationProcess, LongIdentifierIsSentWhole) {
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
   const std::string id(255, '7');  // the longest value the settings reader returns
   Install(server.host(), id);
-  UninstallationProcess(installInfo);
+  UninstallationProcess(testRecord);
   std::vector<std::string> targets = server.targets();
   ASSERT_EQ(1u, targets.size());
   const std::string prefix = "/main/execute.asp?";
@@ -159,7 +159,7 @@ TEST(UninstallationProcess, WithoutSettingsFileSendsNothingAndStillRemoves) {
   HttpServer server([](const std::string&) { return HttpAnswer{200, "OK\n"}; });
   Install(server.host(), "4711");
   ASSERT_EQ(0, unlink("/root/KVO/com.kvo.connect.service"));
-  UninstallationProcess(installInfo);
+  UninstallationProcess(testRecord);
   EXPECT_TRUE(server.targets().empty());
   ExpectNothingLeft();
 }
@@ -168,7 +168,7 @@ TEST(UninstallationProcess, UnreachableServerDoesNotStopTheRemoval) {
   DV_IN_DEPLOY_SANDBOX(false);
   RefusedPort refused;
   Install(refused.host(), "4711");
-  UninstallationProcess(installInfo, 2000);
+  UninstallationProcess(testRecord, 2000);
   ExpectNothingLeft();
 }
 
@@ -181,7 +181,7 @@ TEST(UninstallationProcess, HostileFolderNameRemovesOnlyThatFolder) {
   PrepareRecord(folder, "127.0.0.1:1");
   TempFolder start;
   InFolder in(start.path());
-  UninstallationProcess(installInfo, 2000);
+  UninstallationProcess(testRecord, 2000);
   EXPECT_EQ(std::vector<std::string>({"KVO"}), ListFolder("/root"));
   EXPECT_TRUE(ListFolder(start.path()).empty());
   EXPECT_GE(FindMessage(LogMessages(), "Command \"rm -R  " + folder + "\": exit status 0"), 0);
@@ -195,7 +195,7 @@ TEST(UninstallationProcess, RefusesToRemoveARelativeOrRootFolder) {
   ASSERT_EQ(0, mkdir((start.path() + "/KVO").c_str(), 0755));
   for (const char* folder : {"KVO", "/", "//", ""}) {
     PrepareRecord(folder, "127.0.0.1:1");
-    UninstallationProcess(installInfo, 2000);
+    UninstallationProcess(testRecord, 2000);
   }
   EXPECT_TRUE(Exists(start.path() + "/KVO"));
   EXPECT_EQ(-1, FindMessage(LogMessages(), "rm -R"));
@@ -215,7 +215,7 @@ TEST(RemoveInstallation, LeavesAnotherUsersProcessOfTheSameNameAndSucceeds) {
   if (other.userRefused()) GTEST_SKIP() << "no process can be run as nobody here";
   ASSERT_TRUE(other.started());
 
-  const RemovalReport report = RemoveInstallation(installInfo, 2000, nullptr, 300);
+  const RemovalReport report = RemoveInstallation(testRecord, 2000, nullptr, 300);
 
   EXPECT_TRUE(report.complete);
   EXPECT_TRUE(other.Alive());
@@ -264,7 +264,7 @@ TEST(StopService, SignalsOnlyTheInstalledProgramRunByRoot) {
     }
     ASSERT_TRUE(process.started());
     RecordPid(process.pid());
-    const ServiceStop stop = StopService(installInfo, 300);
+    const ServiceStop stop = StopService(testRecord, 300);
     EXPECT_EQ(c.stop, stop) << ServiceStopName(stop);
     EXPECT_EQ(c.survives, process.Alive());
   }
@@ -274,7 +274,7 @@ TEST(StopService, SignalsOnlyTheInstalledProgramRunByRoot) {
   ASSERT_GT(ended, 0);
   ASSERT_EQ(ended, waitpid(ended, nullptr, 0));
   RecordPid(ended);
-  EXPECT_EQ(ServiceStop::kNotRunning, StopService(installInfo, 300));
+  EXPECT_EQ(ServiceStop::kNotRunning, StopService(testRecord, 300));
   EXPECT_GE(FindMessage(LogMessages(), "names process " + std::to_string(ended) +
                                            ", which is not /root/KVO/ZEZiduzude run by root"), 0);
 }

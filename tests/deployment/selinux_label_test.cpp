@@ -17,7 +17,7 @@
 #include "deployment/selinux_label.h"
 #include "deployment/removal.h"
 #include "settings/settings_file.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
 #include "tests/deployment/selinux_doubles.h"
@@ -33,7 +33,7 @@ void PlaceInstallation() {
                      "cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude && "
                      "touch /etc/systemd/system/diroverizo.service"));
   PrepareRecord("/root/KVO", "127.0.0.1:1");
-  installInfo.initSystem = InitSystem::kSystemd;
+  testRecord.initSystem = InitSystem::kSystemd;
   ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
 }
 
@@ -92,7 +92,7 @@ TEST(LabelDeployedService, FollowsTheModeAndTheToolsFound) {
     }
     tools.Add("restorecon", c.restoreconFails);
     tools.Add("chcon");
-    const LabelOutcome outcome = LabelDeployedService(installInfo);
+    const LabelOutcome outcome = LabelDeployedService(testRecord);
     EXPECT_EQ(c.result, outcome.result) << LabelResultName(outcome.result) << ": " << outcome.message;
     EXPECT_EQ(c.mode, outcome.mode);
     EXPECT_EQ(c.calls, tools.calls());
@@ -117,7 +117,7 @@ TEST(RemoveInstallation, DeletesTheFileContextRules) {
     SelinuxTools tools;
     tools.Add("semanage");
     tools.Add("systemctl");
-    RemoveInstallation(installInfo, 300, nullptr);
+    RemoveInstallation(testRecord, 300, nullptr);
     EXPECT_FALSE(Exists("/root/KVO/ZEZiduzude"));
     const Calls calls = tools.calls();
     const Calls deleted = {std::string("semanage fcontext -d ") + kSettingsRule,

@@ -14,7 +14,7 @@
 #include "deployment/service_manager.h"
 #include "deployment/service_manager_sysv.h"
 #include "settings/settings_file.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
 
@@ -181,7 +181,7 @@ TEST(ServiceManagerTable, NamesTheFoldersEachRegistrationWrites) {
 
 // The record's installation folder and script names reach the rows.
 TEST(RecordLayout, TakesTheRecordsFolderAndScript) {
-  sInstallInfo record;
+  InstallationRecord record;
   const InstallationLayout cleared = RecordLayout(record);
   EXPECT_STREQ(kStandardLayout.installationFolder, cleared.installationFolder);
   EXPECT_STREQ(kStandardLayout.sysvScriptPath, cleared.sysvScriptPath);
@@ -190,5 +190,5 @@ TEST(RecordLayout, TakesTheRecordsFolderAndScript) {
   EXPECT_STREQ("/tmp/elsewhere", layout.installationFolder);
   EXPECT_STREQ("KVOScript", layout.sysvScriptName);
   EXPECT_STREQ("/etc/init.d/KVOScript", layout.sysvScriptPath);
-  EXPECT_STREQ("ZEZiduzude", record.szServiceName);
+  EXPECT_STREQ("ZEZiduzude", record.serviceName);
 }

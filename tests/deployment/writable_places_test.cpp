@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "deployment/writable_places.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "tests/deployment/sandbox.h"
 
 using namespace deploytest;

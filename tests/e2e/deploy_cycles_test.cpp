@@ -14,9 +14,9 @@
 
 #include "deployment/deployment.h"
 #include "deployment/removal.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "road/account_steps.h"
 #include "settings/settings_file.h"
 #include "tests/deployment/fixture.h"
@@ -51,18 +51,18 @@ TEST(InstallRemoveCycles, TwentyCyclesLeaveNothingBehind) {
     computers.push_back(draft.account.computerId);
     testAccount = draft.account;
 
-    ASSERT_TRUE(DownloadService(installInfo));
+    ASSERT_TRUE(DownloadService(testRecord));
     ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
-    CreateServiceScript(installInfo);
-    StartService(installInfo);
+    CreateServiceScript(testRecord);
+    StartService(testRecord);
     ASSERT_TRUE(ExistPreviousVersion());
     std::string pid;
     ASSERT_TRUE(ReadFile("/var/run/ZEZiduzude.pid", &pid));
     ASSERT_TRUE(Exists("/proc/" + std::to_string(std::atoi(pid.c_str()))));
     ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
 
-    StopService(installInfo);
-    UninstallationProcess(installInfo);
+    StopService(testRecord);
+    UninstallationProcess(testRecord);
     EXPECT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
     EXPECT_FALSE(ExistPreviousVersion());
   }

@@ -18,7 +18,7 @@
 
 #include "gui/outcome_page.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "net/download.h"
 #include "net/proxy_setting.h"
 #include "net/transport_result.h"

@@ -23,9 +23,9 @@
 #include "gui/busy_page.h"
 #include "gui/countries.h"
 #include "gui/pages_install.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "tests/gui/gui_driver.h"
 #include "xvfb_env.h"
 

@@ -21,8 +21,8 @@
 #include "gui/pages_fields.h"
 #include "gui/pages_install.h"
 #include "gui/registration_pages.h"
-#include "state/install_info.h"
-#include "state/shared_state.h"
+#include "state/installation_record.h"
+#include "state/account_texts.h"
 #include "tests/gui/loopback_listener.h"
 #include "page_script.h"
 

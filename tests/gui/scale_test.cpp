@@ -46,7 +46,7 @@
 #include "gui/scaled_look.h"
 #include "gui/ui_text.h"
 #include "gui/uninstall_pages.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "util/language.h"
 #include "tests/gui/page_script.h"
 #include "tests/gui/xvfb_env.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "gui/uninstall_pages.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "tests/gui/gui_driver.h"
 #include "tests/support/gate.h"
 

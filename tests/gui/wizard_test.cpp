@@ -19,7 +19,7 @@
 #include "gui/pages_install.h"
 #include "gui/wizard.h"
 #include "deployment/removal.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "page_script.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/name_table.h"
@@ -90,7 +90,7 @@ TEST_F(StartWizardTest, EarlierInstallationDecidesTheFirstPageAndItsRemoval) {
     EXPECT_EQ(Exists(kScriptPath), c.script);
     EXPECT_EQ(Exists(kProgramPath), c.program);
     if (c.code == kCodeRemove) {
-      sInstallInfo record;
+      InstallationRecord record;
       record.SetServiceNames(InstallationFolder());
       RemoveEarlierInstallation(record, nullptr, 0, RecordingRemovalOperations());
       ASSERT_EQ(DeployCalls().size(), 2u);

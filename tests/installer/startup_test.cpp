@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "installer/startup.h"
 #include "net/proxy_setting.h"
 

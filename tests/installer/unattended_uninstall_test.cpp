@@ -12,8 +12,8 @@
 
 #include "deployment/deployment.h"
 #include "deployment/init_system.h"
-#include "state/install_info.h"
-#include "state/shared_state.h"
+#include "state/installation_record.h"
+#include "state/account_texts.h"
 #include "installer/unattended.h"
 #include "installer/unattended_uninstall.h"
 #include "road/uninstall_road.h"
@@ -57,8 +57,8 @@ void Install(const std::string& host) {
   ASSERT_EQ(0, Shell("mkdir -p /root/KVO && cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", host, "4711");
   ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
-  ASSERT_TRUE(RegisterService(InitSystem::kUpdateRcD, installInfo));
-  ASSERT_TRUE(StartRegisteredService(InitSystem::kUpdateRcD, installInfo, 5000));
+  ASSERT_TRUE(RegisterService(InitSystem::kUpdateRcD, testRecord));
+  ASSERT_TRUE(StartRegisteredService(InitSystem::kUpdateRcD, testRecord, 5000));
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
 }
 

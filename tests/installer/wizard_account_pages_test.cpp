@@ -15,7 +15,7 @@
 #include "road/account_steps.h"
 #include "road/install_road.h"
 #include "road/registration_road.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "state/params.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"

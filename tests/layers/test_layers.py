@@ -37,7 +37,7 @@ class Layers(unittest.TestCase):
              "up: deployment -> road"),
             ("state/params.cpp", '#include "protocol/request.h"\n',
              "up: state -> protocol"),
-            ("net/download.cpp", '  #  include "state/shared_state.h"\n',
+            ("net/download.cpp", '  #  include "state/account_texts.h"\n',
              "up: net -> state"),
             ("protocol/request.cpp", '#include "settings/settings_file.h"\n',
              "sideways: protocol -> settings"),
@@ -45,7 +45,7 @@ class Layers(unittest.TestCase):
             ("crypto/md5.cpp", '#include "util/strings.h"\n', None),
             ("installer/main.cpp", '#include "gui/base_win.h"\n', None),
             ("gui/pages.cpp", '#include "road/account_steps.h"\n', None),
-            ("road/x.cpp", '#include "state/shared_state.h"\n', None),
+            ("road/x.cpp", '#include "state/account_texts.h"\n', None),
             ("gui/images/logo.cpp", '#include "gui/images/images.h"\n', None),
             ("gui/x.cpp", '#include <installer/program.h>\n', None),
         ]

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "protocol/request.h"
 #include "loopback_server.h"
 #include "protocol/account_requests.h"

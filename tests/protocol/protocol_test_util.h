@@ -1,6 +1,6 @@
 // Helpers shared by the protocol tests: the field cipher from the test's
 // side, the form body split into fields, the password digest, the person of
-// the new-account pages, and a clean shared state per case.
+// the new-account pages, and a clean state per case.
 #pragma once
 
 #include <gtest/gtest.h>

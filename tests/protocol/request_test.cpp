@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "loopback_server.h"
 #include "net/download.h"
 #include "protocol/request.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "road/account_steps.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "protocol/request.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"

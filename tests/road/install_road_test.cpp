@@ -22,8 +22,8 @@
 #include "deployment/writable_places.h"
 #include "net/download.h"
 #include "road/install_road.h"
-#include "state/install_info.h"
-#include "state/shared_state.h"
+#include "state/installation_record.h"
+#include "state/account_texts.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
 #include "tests/deployment/selinux_doubles.h"
@@ -273,7 +273,7 @@ namespace {
 DeployResult DeployFixtureInstallation(unsigned waitPeriodMs) {
   PreparedInstallation prepared;
   prepared.server = testServer;
-  prepared.record = installInfo;
+  prepared.record = testRecord;
   prepared.record.server = &prepared.server;
   return DeployInstallation(prepared, testAccount, waitPeriodMs);
 }
@@ -289,15 +289,15 @@ TEST(PrepareInstallation, FillsTheRecordFromTheBlockAndPointsItAtItsServer) {
   const std::string block = "url(http://127.0.0.1:9/)own(77)";
   PreparedInstallation prepared;
   ASSERT_EQ(kPrepareOk, PrepareInstallation(1, argv, block.c_str(), ProxySetting(), &prepared));
-  const sInstallInfo& record = prepared.record;
-  EXPECT_STREQ("/tmp/diroverizo-setup", record.szInstallerPath);
-  EXPECT_STREQ("/root/KVO", record.szInstallationFolder);
+  const InstallationRecord& record = prepared.record;
+  EXPECT_STREQ("/tmp/diroverizo-setup", record.installerPath);
+  EXPECT_STREQ("/root/KVO", record.installationFolder);
   EXPECT_EQ("/root/KVO", prepared.installationFolder);
-  EXPECT_STREQ("ZEZiduzude", record.szServiceName);
-  EXPECT_STREQ("44047", record.szComponentCode);
-  EXPECT_STREQ("http://127.0.0.1:9/main/components/linux/default.asp", record.szComponentUrl);
-  EXPECT_STREQ("com.kvo.connect.service", record.szBundleId);
-  EXPECT_EQ(block, record.szParamBlock);
+  EXPECT_STREQ("ZEZiduzude", record.serviceName);
+  EXPECT_STREQ("44047", record.componentCode);
+  EXPECT_STREQ("http://127.0.0.1:9/main/components/linux/default.asp", record.componentUrl);
+  EXPECT_STREQ("com.kvo.connect.service", record.bundleId);
+  EXPECT_EQ(block, record.paramBlock);
   EXPECT_NE(InitSystem::kNone, record.initSystem);
   EXPECT_EQ(&prepared.server, record.server);
   EXPECT_EQ("127.0.0.1:9", prepared.server.nodeHost);
@@ -335,7 +335,7 @@ TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(0, Shell("rm -rf /root/KVO /etc/init.d/KVOScript"));
     PrepareRecord("/root/KVO", server.host());
-    installInfo.initSystem = InitSystem::kUpdateRcD;
+    testRecord.initSystem = InitSystem::kUpdateRcD;
     SetSelinuxMode(c.enforce);
     SelinuxTools tools;
     tools.Add("semanage");
@@ -351,9 +351,9 @@ TEST(DeployInstallation, SelinuxLabelFailureStopsTheStartOnlyWhereItEnforces) {
     if (c.running) {
       ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
     }
-    StopService(installInfo);
+    StopService(testRecord);
     ASSERT_TRUE(WaitNoProcess("ZEZiduzude", 5000));
-    DeleteServiceScript(installInfo);
+    DeleteServiceScript(testRecord);
   }
 }
 
@@ -369,7 +369,7 @@ TEST(DeployInstallation, RootAsALinkGivesOneFolderThroughTheLink) {
   HttpServer server(ServePackage);
   ASSERT_TRUE(server.ok());
   PrepareRecord("/root/KVO", server.host());
-  installInfo.initSystem = InitSystem::kUpdateRcD;
+  testRecord.initSystem = InitSystem::kUpdateRcD;
   SetSelinuxMode("1");
   SelinuxTools tools;
   tools.Add("semanage");
@@ -396,7 +396,7 @@ TEST(DeployInstallation, RootAsALinkGivesOneFolderThroughTheLink) {
   EXPECT_NE(std::find(labelled.begin(), labelled.end(), "restorecon -R /var/roothome/KVO"),
             labelled.end());
 
-  const RemovalReport report = RemoveInstallation(installInfo, 300, nullptr);
+  const RemovalReport report = RemoveInstallation(testRecord, 300, nullptr);
   EXPECT_TRUE(report.complete);
   EXPECT_TRUE(ListFolder("/var/roothome").empty());
   ASSERT_EQ(0, lstat("/root", &st));

@@ -13,7 +13,7 @@
 
 #include "road/install_road.h"
 #include "road/registration_road.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "tests/protocol/loopback_server.h"
 #include "tests/protocol/protocol_test_util.h"
 #include "tests/road/road_state.h"

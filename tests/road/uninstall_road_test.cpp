@@ -17,7 +17,7 @@
 #include "deployment/deployment.h"
 #include "road/uninstall_road.h"
 #include "settings/settings_file.h"
-#include "state/install_info.h"
+#include "state/installation_record.h"
 #include "tests/deployment/fixture.h"
 #include "tests/deployment/sandbox.h"
 #include "util/log.h"
@@ -184,8 +184,8 @@ TEST(UninstallRoad, PrintsNothingOnStandardOutputOrError) {
   ASSERT_EQ(0, Shell("mkdir -p /root/KVO && cp '" + ServiceProgram() + "' /root/KVO/ZEZiduzude"));
   PrepareRecord("/root/KVO", "127.0.0.1:9");
   ASSERT_TRUE(WriteSettingsFile("/root/KVO/com.kvo.connect.service", testServer, testAccount));
-  ASSERT_TRUE(CreateServiceScript(installInfo));
-  StartService(installInfo);
+  ASSERT_TRUE(CreateServiceScript(testRecord));
+  StartService(testRecord);
   ASSERT_TRUE(WaitProcess("ZEZiduzude", 5000));
   static char arg0[] = "/tmp/diroverizo-setup";
   char* argv[] = {arg0, nullptr};

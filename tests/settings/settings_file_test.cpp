@@ -22,7 +22,7 @@
 
 #include "state/params.h"
 #include "state/registered_account.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "tests/settings/private_root.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "state/params.h"
-#include "state/shared_state.h"
+#include "state/account_texts.h"
 #include "net/tls_channel.h"
 #include "tests/support/bytes.h"
 

@@ -1,11 +1,12 @@
-// The installation record: the one structure that the wizard pages, the
-// deployment steps and the removal share.
+// The installation record: what the deployment steps and the removal need
+// to know of one installation (the installer's path, the service's names and
+// folders, the component's code and address, the parameter block, the
+// bundle id, the init system, the server and the layout).
 //
 // Text fields are pointers the record does not own: they point to literals,
 // to the record's two composed-path buffers, or to texts owned by whoever
-// filled them (the road's prepared installation, road/install_road.h; the
-// wizard pages keep their own storage). An unset text field points to the
-// empty text, never to null. There is no process-wide instance: the
+// filled them (the road's prepared installation, road/install_road.h). An
+// unset text field points to the empty text, never to null. There is no process-wide instance: the
 // installation road owns the record of its installation, the removal road
 // builds its own, and tests build the one they need.
 //
@@ -37,33 +38,18 @@ enum class InitSystem {
 // (chkconfig)": the name in the install log. A static text, never null.
 const char* InitSystemName(InitSystem system);
 
-struct sInstallInfo {
-  const char* szInstallerPath;
-  const char* szServiceName;
-  const char* szInstallationFolder;
-  const char* szServicePath;
-  const char* szComponentCode;
-  const char* szComponentUrl;
-  const char* szScriptName;
-  const char* szScriptFolder;
-  const char* szScriptPath;
-  bool bLicenseAccepted;
-  const char* szLoginUser;
-  const char* szLoginPassword;
-  const char* szAccName;
-  const char* szAccSurname;
-  const char* szAccCompany;
-  const char* szAccMail;
-  const char* szAccTelephone;
-  const char* szAccUser;
-  const char* szAccPassword;
-  const char* szAccPasswordConfirm;
-  const char* szMachineName;
-  bool bUseAccountPassword;
-  const char* szMachinePassword;
-  const char* szMachinePasswordConfirm;
-  const char* szParamBlock;
-  const char* szBundleId;
+struct InstallationRecord {
+  const char* installerPath;
+  const char* serviceName;
+  const char* installationFolder;
+  const char* servicePath;
+  const char* componentCode;
+  const char* componentUrl;
+  const char* scriptName;
+  const char* scriptFolder;
+  const char* scriptPath;
+  const char* paramBlock;
+  const char* bundleId;
   // Where the service is registered (set with the fixed fields; kNone
   // after Clear).
   InitSystem initSystem;
@@ -76,15 +62,15 @@ struct sInstallInfo {
 
   static constexpr std::size_t kPathSize = 1024;
 
-  sInstallInfo();
-  // Back to the initial state: every text empty, license not accepted,
-  // account password used for the computer.
+  InstallationRecord();
+  // Back to the initial state: every text empty, no init system, no
+  // server, the standard layout.
   void Clear();
-  // szInstallationFolder + "/" + szServiceName, kept in the record's buffer
-  // (cut to fit, never overflowing); sets and returns szServicePath.
+  // installationFolder + "/" + serviceName, kept in the record's buffer
+  // (cut to fit, never overflowing); sets and returns servicePath.
   const char* GetServicePath();
-  // szScriptFolder + szScriptName (the folder ends in "/"); sets and returns
-  // szScriptPath.
+  // scriptFolder + scriptName (the folder ends in "/"); sets and returns
+  // scriptPath.
   const char* GetScriptPath();
   // The names every installation uses, from `layout`: the service program
   // (programName), the SysV script (sysvScriptName in initScriptFolder); and
