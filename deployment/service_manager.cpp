@@ -43,6 +43,11 @@ const ServiceManager* ServiceManagerFor(InitSystem system) {
   return nullptr;
 }
 
+const char* InitSystemName(InitSystem system) {
+  const ServiceManager* row = ServiceManagerFor(system);
+  return row ? row->logName : "none";
+}
+
 MachineFacts ReadMachineFacts() {
   MachineFacts facts;
   facts.sysvTool =

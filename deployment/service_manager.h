@@ -56,6 +56,9 @@ struct ServiceManager {
   // The tool a user knows it by, for lists of init systems ("systemd",
   // "OpenRC", "update-rc.d", "chkconfig").
   const char* shownName;
+  // Its name in the install log ("systemd", "OpenRC", "SysV init
+  // (update-rc.d)", "SysV init (chkconfig)"; InitSystemName).
+  const char* logName;
   // Whether this init system is in charge of the machine (see Detection).
   Detection (*detect)(const MachineFacts& facts);
   // The file the registration writes and the init system reads (the unit or
@@ -96,6 +99,10 @@ ServiceManagerTable ServiceManagers();
 
 // The row of `system`; null for InitSystem::kNone.
 const ServiceManager* ServiceManagerFor(InitSystem system);
+
+// The name of `system` in the install log: its row's logName, "none" for
+// InitSystem::kNone. A static text, never null.
+const char* InitSystemName(InitSystem system);
 
 // The record's layout (info.layout) with the record's installation folder,
 // when it names one.

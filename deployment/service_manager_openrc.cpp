@@ -99,5 +99,5 @@ void Remove(const InstallationLayout& layout, const MachineFacts&) {
 const char* const kOpenRcScriptText = kScriptText.chars;
 
 extern const ServiceManager kOpenRcManager = {
-    InitSystem::kOpenRc, "OpenRC", Detect, ScriptPath, Files, FoldersWritten, Register, Start,
+    InitSystem::kOpenRc, "OpenRC", "OpenRC", Detect, ScriptPath, Files, FoldersWritten, Register, Start,
     IsRunning, Stop, Remove};

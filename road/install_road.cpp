@@ -8,6 +8,7 @@
 #include "deployment/deployment.h"
 #include "deployment/init_system.h"
 #include "deployment/removal.h"
+#include "deployment/service_manager.h"  // InitSystemName
 #include "deployment/selinux_label.h"
 #include "deployment/writable_places.h"
 #include "road/registration_road.h"

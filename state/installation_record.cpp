@@ -19,17 +19,6 @@ void InstallationRecord::Clear() {
   layout = &kStandardLayout;
 }
 
-const char* InitSystemName(InitSystem system) {
-  switch (system) {
-    case InitSystem::kNone: return "none";
-    case InitSystem::kSystemd: return "systemd";
-    case InitSystem::kOpenRc: return "OpenRC";
-    case InitSystem::kUpdateRcD: return "SysV init (update-rc.d)";
-    case InitSystem::kChkconfig: return "SysV init (chkconfig)";
-  }
-  return "none";
-}
-
 const char* InstallationRecord::GetServicePath() {
   std::snprintf(m_servicePath, sizeof m_servicePath, "%s/%s", installationFolder, serviceName);
   servicePath = m_servicePath;

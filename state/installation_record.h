@@ -34,9 +34,8 @@ enum class InitSystem {
   kChkconfig,   // SysV init elsewhere: the init script, chkconfig
 };
 
-// "none", "systemd", "OpenRC", "SysV init (update-rc.d)", "SysV init
-// (chkconfig)": the name in the install log. A static text, never null.
-const char* InitSystemName(InitSystem system);
+// (Its name in the install log, InitSystemName, is its service manager's:
+// deployment/service_manager.h.)
 
 struct InstallationRecord {
   const char* installerPath;

@@ -55,16 +55,18 @@ const char kExpectedOpenRcScript[] =
     "\tafter net networking firewall\n"
     "}\n";
 
-// The rows as the detection asks them, with the file each registers.
+// The rows as the detection asks them, with their names and the file each
+// registers.
 const struct {
   InitSystem system;
   const char* shownName;
+  const char* logName;
   const char* registrationFile;
 } kExpectedRows[] = {
-    {InitSystem::kSystemd, "systemd", "/etc/systemd/system/diroverizo.service"},
-    {InitSystem::kOpenRc, "OpenRC", "/etc/init.d/diroverizo"},
-    {InitSystem::kUpdateRcD, "update-rc.d", "/etc/init.d/KVOScript"},
-    {InitSystem::kChkconfig, "chkconfig", "/etc/init.d/KVOScript"},
+    {InitSystem::kSystemd, "systemd", "systemd", "/etc/systemd/system/diroverizo.service"},
+    {InitSystem::kOpenRc, "OpenRC", "OpenRC", "/etc/init.d/diroverizo"},
+    {InitSystem::kUpdateRcD, "update-rc.d", "SysV init (update-rc.d)", "/etc/init.d/KVOScript"},
+    {InitSystem::kChkconfig, "chkconfig", "SysV init (chkconfig)", "/etc/init.d/KVOScript"},
 };
 
 }  // namespace
@@ -89,6 +91,7 @@ TEST(ServiceManagerTable, ListsEachInitSystemOnceInTheDetectionOrder) {
     ASSERT_NE(nullptr, row);
     EXPECT_EQ(expected.system, row->system);
     EXPECT_STREQ(expected.shownName, row->shownName);
+    EXPECT_STREQ(expected.logName, InitSystemName(expected.system));
     EXPECT_EQ(row, ServiceManagerFor(expected.system));
     EXPECT_STREQ(expected.registrationFile, row->registrationFile(kStandardLayout));
     for (auto operation : {row->detect == nullptr, row->files == nullptr,
@@ -98,6 +101,7 @@ TEST(ServiceManagerTable, ListsEachInitSystemOnceInTheDetectionOrder) {
       EXPECT_FALSE(operation) << "an operation is missing";
   }
   EXPECT_EQ(nullptr, ServiceManagerFor(InitSystem::kNone));
+  EXPECT_STREQ("none", InitSystemName(InitSystem::kNone));
 }
 
 // Each row's registration file, once there, is listed by its files, found
