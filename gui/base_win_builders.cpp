@@ -33,7 +33,7 @@ const int kHeadingColumns = 80;
 Dimension TextWidth(Widget w, const char* text) {
   XmRenderTable table = nullptr;
   XtVaGetValues(w, XmNrenderTable, &table, nullptr);
-  if (table == nullptr) table = g_look.table;
+  if (table == nullptr) table = windowLook.table;
   if (table == nullptr) return 0;
   XmString s = XmStringCreateLocalized(const_cast<char*>(text));
   Dimension width = XmStringWidth(table, s);
@@ -113,7 +113,7 @@ void BaseWin::Init(const char* title, const char* step) {
   if (ColumnsFitted() && stepLen > 0 && titleLen + stepLen < kHeadingColumns) {
     // The step stays flush right at column 80: as many spaces of the font
     // as fill the columns that title and step leave.
-    const int room = kHeadingColumns * g_look.cellPx - TextWidth(label, OrEmpty(title)) -
+    const int room = kHeadingColumns * windowLook.cellPx - TextWidth(label, OrEmpty(title)) -
                      TextWidth(label, step);
     const int space = TextWidth(label, " ");
     const int spaces = space > 0 && room > space ? room / space : 1;
@@ -156,7 +156,7 @@ void BaseWin::FitToColumns(Widget w, int columns, unsigned char alignment) {
     if (table != nullptr) text = XmStringWidth(table, s);
     XmStringFree(s);
   }
-  const int cells = columns > 0 ? columns * g_look.cellPx : 0;
+  const int cells = columns > 0 ? columns * windowLook.cellPx : 0;
   const int width = 2 * (marginWidth + shadow + highlight) + marginLeft + marginRight +
                     (cells > text ? cells : text);
   XtVaSetValues(w, XmNrecomputeSize, False, XmNwidth, width > 0 ? width : 1, XmNalignment,
@@ -225,7 +225,7 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
     FitToColumns(caption, 0, XmALIGNMENT_END);
     Dimension fillerWidth = 0;
     XtVaGetValues(filler, XmNwidth, &fillerWidth, nullptr);
-    const int width = fillerWidth + columns * g_look.cellPx - TextWidth(caption, shown.c_str());
+    const int width = fillerWidth + columns * windowLook.cellPx - TextWidth(caption, shown.c_str());
     XtVaSetValues(filler, XmNwidth, width > 1 ? width : 1, nullptr);
   }
   std::string initial = text ? text : "";
@@ -278,11 +278,11 @@ void ComboSelection(Widget, XtPointer clientData, XtPointer callData) {
       choice->item_or_text, const_cast<char*>("FONTLIST_DEFAULT_TAG_STRING"),
       XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
   if (text == nullptr) return;
-  memset(szComboSelection, 0, sizeof szComboSelection);
-  xstrlcpy(szComboSelection, text);
+  memset(comboSelectionText, 0, sizeof comboSelectionText);
+  xstrlcpy(comboSelectionText, text);
   for (int i = 0; table != nullptr && table->items != nullptr && i < table->count; ++i) {
     if (strcmp(table->items[i].szText, text) == 0) {
-      codeComboSelection = table->items[i].iCode;
+      comboSelectionCode = table->items[i].iCode;
       break;
     }
   }
@@ -420,7 +420,7 @@ void BaseWin::GetBoolWidget(Widget w, bool& out) {
 }
 
 void BaseWin::GetComboBoxItemText(char* dest) {
-  xstrlcpy(dest, szComboSelection, kComboTextSize);
+  xstrlcpy(dest, comboSelectionText, kComboTextSize);
 }
 
-int BaseWin::GetComboBoxItemCode() { return codeComboSelection; }
+int BaseWin::GetComboBoxItemCode() { return comboSelectionCode; }

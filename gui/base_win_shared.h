@@ -17,13 +17,18 @@
 
 #include "gui/scaled_look.h"
 
-// The window's title and icon name.
-extern char kWindowTitle[];  // "DIRoverizo Setup"
+// The window's title and icon name ("DIRoverizo Setup").
+extern const char kWindowTitle[];
 
-// The fonts and the scale of the windows, set once by InitGUI.
-extern ScaledLook g_look;
-// The main window has its logo and fixed size (InitGUI withFrame).
-extern bool g_framed;
+// The fonts and the scale of the windows, set once by InitGUI. Process-wide
+// because there is one main window per process and the toolkit's builders
+// and callbacks (which carry no user data for it) all draw with it;
+// user-interface thread only.
+extern ScaledLook windowLook;
+// The main window has its logo and fixed size (InitGUI withFrame, or a later
+// InitGUI that adds the frame). Process-wide for the same one main window;
+// user-interface thread only.
+extern bool windowFramed;
 
 // In the wizard's frame, gives the page area back its fixed height, which
 // it gives up whenever its contents change size (see Show, SetLabelText).

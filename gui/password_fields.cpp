@@ -6,19 +6,19 @@
 #include <cstring>
 #include <string>
 
-char* userPasswd = nullptr;
-char* macPasswd = nullptr;
-char* remacPasswd = nullptr;
-char* newPasswd = nullptr;
-char* renewPasswd = nullptr;
+char* accountPasswordBuffer = nullptr;
+char* computerPasswordBuffer = nullptr;
+char* computerPasswordConfirmBuffer = nullptr;
+char* newUserPasswordBuffer = nullptr;
+char* newUserPasswordConfirmBuffer = nullptr;
 
 char** PasswordBuffer(int maskKind) {
   switch (maskKind) {
-    case kMaskUser: return &userPasswd;
-    case kMaskMachine: return &macPasswd;
-    case kMaskMachineConfirm: return &remacPasswd;
-    case kMaskNew: return &newPasswd;
-    case kMaskNewConfirm: return &renewPasswd;
+    case kMaskUser: return &accountPasswordBuffer;
+    case kMaskMachine: return &computerPasswordBuffer;
+    case kMaskMachineConfirm: return &computerPasswordConfirmBuffer;
+    case kMaskNew: return &newUserPasswordBuffer;
+    case kMaskNewConfirm: return &newUserPasswordConfirmBuffer;
     default: return nullptr;
   }
 }
@@ -72,19 +72,19 @@ void MaskPassword(int kind, XtPointer callData) {
 }  // namespace
 
 void WipePasswordFields() {
-  for (char** buffer : {&userPasswd, &macPasswd, &remacPasswd, &newPasswd, &renewPasswd}) {
+  for (char** buffer : {&accountPasswordBuffer, &computerPasswordBuffer, &computerPasswordConfirmBuffer, &newUserPasswordBuffer, &newUserPasswordConfirmBuffer}) {
     FreeWiped(*buffer);
     *buffer = nullptr;
   }
 }
 
-void MaskUserPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskUser, call); }
-void MaskMacPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskMachine, call); }
-void MaskRemacPasswd(Widget, XtPointer, XtPointer call) {
+void MaskAccountPassword(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskUser, call); }
+void MaskComputerPassword(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskMachine, call); }
+void MaskComputerPasswordConfirm(Widget, XtPointer, XtPointer call) {
   MaskPassword(kMaskMachineConfirm, call);
 }
-void MaskNewPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskNew, call); }
-void MaskRenewPasswd(Widget, XtPointer, XtPointer call) {
+void MaskNewUserPassword(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskNew, call); }
+void MaskNewUserPasswordConfirm(Widget, XtPointer, XtPointer call) {
   MaskPassword(kMaskNewConfirm, call);
 }
 
@@ -105,7 +105,7 @@ std::string BindPasswordField(int maskKind, const std::string& text) {
 
 XtCallbackProc MaskHandler(int maskKind) {
   static const XtCallbackProc kMaskHandlers[kMaskKinds] = {
-      MaskUserPasswd, MaskMacPasswd, MaskRemacPasswd, MaskNewPasswd,
-      MaskRenewPasswd};
+      MaskAccountPassword, MaskComputerPassword, MaskComputerPasswordConfirm, MaskNewUserPassword,
+      MaskNewUserPasswordConfirm};
   return maskKind >= 0 && maskKind < kMaskKinds ? kMaskHandlers[maskKind] : nullptr;
 }

@@ -85,7 +85,7 @@ void BuildLoginPage(LoginWin& win, const LoginFields& fields) {
   win.m_user = win.AddEditBoxC(N_("Username:"), fields.user.c_str(), false, kMaskUser,
                                Width(FormField::kUser));
   // As many asterisks as the buffer holds, so field and buffer agree.
-  const std::string mask = MaskOf(userPasswd);
+  const std::string mask = MaskOf(accountPasswordBuffer);
   win.m_password = win.AddEditBoxC(N_("Password:"), mask.c_str(), true, kMaskUser,
                                    Width(FormField::kAccountPassword));
   win.AddNullLine(2);
@@ -102,8 +102,8 @@ void BuildNewUserPage(NewUserWin& win, const NewUserFields& fields) {
   win.m_user = win.AddEditBoxC("        " N_("Username:") " ", fields.user.c_str(), false, 0,
                                Width(FormField::kUser));
   // The buffers keep what was typed on an earlier visit; the fields show it.
-  const std::string mask = MaskOf(newPasswd);
-  const std::string maskConfirm = MaskOf(renewPasswd);
+  const std::string mask = MaskOf(newUserPasswordBuffer);
+  const std::string maskConfirm = MaskOf(newUserPasswordConfirmBuffer);
   win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskNew,
                                    Width(FormField::kAccountPassword));
   win.m_confirm = win.AddEditBoxC(N_("Confirm Password:") " ", maskConfirm.c_str(), true,
@@ -127,8 +127,8 @@ void BuildSettingsPage(SettingsWin& win, const ComputerFields& fields) {
   // Lower-case "your" as the page has always shown it (kMinPasswordChars).
   win.AddLabel(N_("your password must be at least 6 characters long."), 0);
   // The buffers keep what was typed on an earlier visit; the fields show it.
-  const std::string mask = MaskOf(macPasswd);
-  const std::string maskConfirm = MaskOf(remacPasswd);
+  const std::string mask = MaskOf(computerPasswordBuffer);
+  const std::string maskConfirm = MaskOf(computerPasswordConfirmBuffer);
   win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskMachine,
                                    Width(FormField::kComputerPassword));
   win.m_confirm = win.AddEditBoxC(N_("Confirm password:") " ", maskConfirm.c_str(), true,
@@ -210,7 +210,7 @@ void RegistrationPages::BuildNewAccountPage() {
   win.m_mail = win.AddEditBoxC("     " N_("E-mail:") " ", "", false, 0, Width(FormField::kMail));
   win.m_telephone =
       win.AddEditBoxC("  " N_("Telephone:") " ", "", false, 0, Width(FormField::kTelephone));
-  win.m_country = win.AddComboBox("                      " N_("Country:") " ", cCountries, kCountryCount, 20);
+  win.m_country = win.AddComboBox("                      " N_("Country:") " ", kCountries, kCountryCount, 20);
   m_newAccount = std::move(page);
 }
 

@@ -659,7 +659,7 @@ TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
   page.Init("Register", "Step 3 of 5");
   Widget label = page.AddLabel("You must own a user account.", 0);
   Widget field = page.AddEditBoxC("Name: ", "Ada", false, -1);
-  Widget combo = page.AddComboBox("Country: ", cCountries, kCountryCount, 10);
+  Widget combo = page.AddComboBox("Country: ", kCountries, kCountryCount, 10);
   Widget check = page.AddCheck("Use my user account password by default", true);
   Widget box = page.AddTextBox(3, 40, "license");
   page.AddButtons(2, 5, true);
@@ -847,7 +847,7 @@ TEST_F(Toolkit, PasswordFieldWithLimitStopsAtIt) {
 TEST_F(Toolkit, DropDownBeforeAnyChoiceGivesEmptyTextAndZero) {
   InstWin page;
   page.Init(nullptr, nullptr);
-  page.AddComboBox("Country: ", cCountries, kCountryCount, 20);
+  page.AddComboBox("Country: ", kCountries, kCountryCount, 20);
   char text[kComboTextSize] = "junk";
   BaseWin::GetComboBoxItemText(text);
   EXPECT_STREQ("", text);
@@ -858,7 +858,7 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   InstWin page;
   page.Init(nullptr, nullptr);
   const std::string label = Blanks(22) + "Country: ";
-  Widget list = page.AddComboBox(label.c_str(), cCountries, kCountryCount, 20);
+  Widget list = page.AddComboBox(label.c_str(), kCountries, kCountryCount, 20);
   EXPECT_STREQ("comboBox", XtName(list));
   EXPECT_EQ((std::vector<std::string>{label, "comboBox"}), ChildNames(XtParent(list)));
   int visible = 0, count = 0;
@@ -870,7 +870,7 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   for (int i : {0, 1, kCountryCount - 1}) {
     char* t = static_cast<char*>(XmStringUnparse(
         items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    EXPECT_STREQ(cCountries[i].szText, t) << i;
+    EXPECT_STREQ(kCountries[i].szText, t) << i;
     XtFree(t);
   }
 
@@ -883,11 +883,11 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
     XmStringFree(cbs.item_or_text);
   };
   for (int i : {7, 0, kCountryCount - 1}) {
-    choose(cCountries[i].szText);
+    choose(kCountries[i].szText);
     char text[kComboTextSize];
     BaseWin::GetComboBoxItemText(text);
-    EXPECT_STREQ(cCountries[i].szText, text);
-    EXPECT_EQ(cCountries[i].iCode, BaseWin::GetComboBoxItemCode());
+    EXPECT_STREQ(kCountries[i].szText, text);
+    EXPECT_EQ(kCountries[i].iCode, BaseWin::GetComboBoxItemCode());
   }
   // A text that is not in the table: the text changes, the code stays.
   const int code = BaseWin::GetComboBoxItemCode();
@@ -929,7 +929,7 @@ TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
     } cases[] = {
         {second, "Alpha", 7}, {first, "Alpha", 5}, {first, "Beta", 6},
         {second, "Beta", 6},  // not among the second list's items
-        {second, "Alpha", 7}, {first, cCountries[0].szText, 7},
+        {second, "Alpha", 7}, {first, kCountries[0].szText, 7},
     };
     for (const auto& c : cases) {
       choose(c.list, c.text);
