@@ -59,9 +59,9 @@
 class BaseWin;
 
 // Item of a drop-down list: the code the server knows and the shown text.
-struct CboElem {
-  int32_t iCode;
-  char szText[256];
+struct ComboItem {
+  int32_t code;
+  char text[256];
 };
 
 enum : unsigned {
@@ -160,7 +160,7 @@ class BaseWin {
   // A drop-down list of `items` (the caller's table, which must outlive the
   // list) in a row after `label`; a choice sets comboSelectionText and, for
   // one of the items, comboSelectionCode.
-  Widget AddComboBox(const char* label, const CboElem* items, int count,
+  Widget AddComboBox(const char* label, const ComboItem* items, int count,
                      int visibleCount);
   void AddRadioBEGIN();
   Widget AddRadio(const char* label, bool set);
@@ -218,7 +218,7 @@ class BaseWin {
   static Widget AddSubRow(Widget parent);
   static Widget AddSubBlanks(Widget parent, int n);
   static Widget AddSubLabel(Widget parent, const char* text, int n);
-  static Widget AddSubComboBox(Widget parent, const CboElem* items, int count,
+  static Widget AddSubComboBox(Widget parent, const ComboItem* items, int count,
                                int visibleCount);
   // Gives a label or push button the width of `columns` layout columns
   // (ScaledLook::cellPx each), or of its text where that is wider, with its

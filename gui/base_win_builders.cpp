@@ -71,7 +71,7 @@ Widget NewButtonFrame() {
 // The items a drop-down list was built with (the caller's table), for the
 // code of a choice; freed with the list.
 struct DropDownItems {
-  const CboElem* items;
+  const ComboItem* items;
   int count;
 };
 
@@ -244,8 +244,9 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
   }
   Widget field = XtCreateManagedWidget("buf 01", xmTextWidgetClass, row, args, n);
   if (masked) {
-    XtAddCallback(field, XmNmodifyVerifyCallback, MaskHandler(maskKind), nullptr);
-    XtAddCallback(field, XmNactivateCallback, MaskHandler(maskKind), nullptr);
+    char** buffer = PasswordBuffer(maskKind);
+    XtAddCallback(field, XmNmodifyVerifyCallback, MaskPasswordField, buffer);
+    XtAddCallback(field, XmNactivateCallback, MaskPasswordField, buffer);
   }
   XtManageChild(row);
   return field;
@@ -259,7 +260,7 @@ Widget BaseWin::AddEditBoxS(const char* label, const char* text,
   return AddEditBoxC(label, initial, isPassword, maskKind, maxLength);
 }
 
-Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
+Widget BaseWin::AddComboBox(const char* label, const ComboItem* items, int count,
                             int visibleCount) {
   Widget row = AddSubRow(m_frameControls);
   Widget caption = XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
@@ -281,22 +282,22 @@ void ComboSelection(Widget, XtPointer clientData, XtPointer callData) {
   memset(comboSelectionText, 0, sizeof comboSelectionText);
   xstrlcpy(comboSelectionText, text);
   for (int i = 0; table != nullptr && table->items != nullptr && i < table->count; ++i) {
-    if (strcmp(table->items[i].szText, text) == 0) {
-      comboSelectionCode = table->items[i].iCode;
+    if (strcmp(table->items[i].text, text) == 0) {
+      comboSelectionCode = table->items[i].code;
       break;
     }
   }
   XtFree(text);
 }
 
-Widget BaseWin::AddSubComboBox(Widget parent, const CboElem* items, int count,
+Widget BaseWin::AddSubComboBox(Widget parent, const ComboItem* items, int count,
                                int visibleCount) {
   Arg args[1];
   XtSetArg(args[0], XmNvisibleItemCount, visibleCount);
   Widget list = XmCreateDropDownList(parent, const_cast<char*>("comboBox"),
                                      args, 1);
   for (int i = 0; items != nullptr && i < count; ++i) {
-    XmString item = XmStringCreateLocalized(const_cast<char*>(items[i].szText));
+    XmString item = XmStringCreateLocalized(const_cast<char*>(items[i].text));
     XmComboBoxAddItem(list, item, 0, False);
     XmStringFree(item);
   }

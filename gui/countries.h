@@ -13,4 +13,4 @@
 
 enum : int { kCountryCount = 240 };
 
-extern const CboElem kCountries[kCountryCount];
+extern const ComboItem kCountries[kCountryCount];

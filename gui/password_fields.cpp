@@ -40,11 +40,17 @@ void SetBuffer(char** buffer, const char* text) {
   *buffer = copy;
 }
 
-void MaskPassword(int kind, XtPointer callData) {
+}  // namespace
+
+void MaskPasswordField(Widget, XtPointer clientData, XtPointer callData) {
   auto* any = static_cast<XmAnyCallbackStruct*>(callData);
   if (any == nullptr || any->reason != XmCR_MODIFYING_TEXT_VALUE) return;
   auto* change = static_cast<XmTextVerifyCallbackStruct*>(callData);
-  char** buffer = PasswordBuffer(kind);
+  char** buffer = static_cast<char**>(clientData);
+  if (buffer == nullptr) {  // no buffer to keep the characters: show none
+    change->doit = False;
+    return;
+  }
   const size_t have = *buffer ? strlen(*buffer) : 0;
   const XmTextBlock block = change->text;
   const size_t inserted = block && block->ptr ? static_cast<size_t>(block->length) : 0;
@@ -69,23 +75,13 @@ void MaskPassword(int kind, XtPointer callData) {
   if (inserted == 1) block->ptr[0] = '*';
 }
 
-}  // namespace
-
 void WipePasswordFields() {
-  for (char** buffer : {&accountPasswordBuffer, &computerPasswordBuffer, &computerPasswordConfirmBuffer, &newUserPasswordBuffer, &newUserPasswordConfirmBuffer}) {
+  for (char** buffer : {&accountPasswordBuffer, &computerPasswordBuffer,
+                        &computerPasswordConfirmBuffer, &newUserPasswordBuffer,
+                        &newUserPasswordConfirmBuffer}) {
     FreeWiped(*buffer);
     *buffer = nullptr;
   }
-}
-
-void MaskAccountPassword(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskUser, call); }
-void MaskComputerPassword(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskMachine, call); }
-void MaskComputerPasswordConfirm(Widget, XtPointer, XtPointer call) {
-  MaskPassword(kMaskMachineConfirm, call);
-}
-void MaskNewUserPassword(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskNew, call); }
-void MaskNewUserPasswordConfirm(Widget, XtPointer, XtPointer call) {
-  MaskPassword(kMaskNewConfirm, call);
 }
 
 std::string BindPasswordField(int maskKind, const std::string& text) {
@@ -101,11 +97,4 @@ std::string BindPasswordField(int maskKind, const std::string& text) {
   }
   SetBuffer(buffer, text.c_str());
   return std::string(text.size(), '*');
-}
-
-XtCallbackProc MaskHandler(int maskKind) {
-  static const XtCallbackProc kMaskHandlers[kMaskKinds] = {
-      MaskAccountPassword, MaskComputerPassword, MaskComputerPasswordConfirm, MaskNewUserPassword,
-      MaskNewUserPasswordConfirm};
-  return maskKind >= 0 && maskKind < kMaskKinds ? kMaskHandlers[maskKind] : nullptr;
 }

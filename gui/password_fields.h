@@ -63,13 +63,8 @@ char** PasswordBuffer(int maskKind);
 // - a real text: it becomes the buffer, the field shows its asterisks.
 std::string BindPasswordField(int maskKind, const std::string& text);
 
-// The masking handlers of the five kinds (modify-verify and activate
-// callbacks of the field; exposed for tests).
-void MaskAccountPassword(Widget w, XtPointer clientData, XtPointer callData);
-void MaskComputerPassword(Widget w, XtPointer clientData, XtPointer callData);
-void MaskComputerPasswordConfirm(Widget w, XtPointer clientData, XtPointer callData);
-void MaskNewUserPassword(Widget w, XtPointer clientData, XtPointer callData);
-void MaskNewUserPasswordConfirm(Widget w, XtPointer clientData, XtPointer callData);
-
-// The masking handler of a mask kind (0..4), or null for another kind.
-XtCallbackProc MaskHandler(int maskKind);
+// The masking handler of every password field (its modify-verify and
+// activate callback): clientData is the field's buffer variable, the
+// PasswordBuffer of its kind, so the handler names no buffer itself.
+// User-interface thread only.
+void MaskPasswordField(Widget w, XtPointer clientData, XtPointer callData);

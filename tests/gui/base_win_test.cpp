@@ -870,7 +870,7 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   for (int i : {0, 1, kCountryCount - 1}) {
     char* t = static_cast<char*>(XmStringUnparse(
         items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    EXPECT_STREQ(kCountries[i].szText, t) << i;
+    EXPECT_STREQ(kCountries[i].text, t) << i;
     XtFree(t);
   }
 
@@ -883,11 +883,11 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
     XmStringFree(cbs.item_or_text);
   };
   for (int i : {7, 0, kCountryCount - 1}) {
-    choose(kCountries[i].szText);
+    choose(kCountries[i].text);
     char text[kComboTextSize];
     BaseWin::GetComboBoxItemText(text);
-    EXPECT_STREQ(kCountries[i].szText, text);
-    EXPECT_EQ(kCountries[i].iCode, BaseWin::GetComboBoxItemCode());
+    EXPECT_STREQ(kCountries[i].text, text);
+    EXPECT_EQ(kCountries[i].code, BaseWin::GetComboBoxItemCode());
   }
   // A text that is not in the table: the text changes, the code stays.
   const int code = BaseWin::GetComboBoxItemCode();
@@ -907,8 +907,8 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
 // stands for different codes in two lists, and a text of another list's
 // table only sets the text.
 TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
-  static const CboElem kFirst[] = {{5, "Alpha"}, {6, "Beta"}};
-  static const CboElem kSecond[] = {{7, "Alpha"}};
+  static const ComboItem kFirst[] = {{5, "Alpha"}, {6, "Beta"}};
+  static const ComboItem kSecond[] = {{7, "Alpha"}};
   auto choose = [](Widget list, const char* text) {
     XmComboBoxCallbackStruct cbs;
     memset(&cbs, 0, sizeof cbs);
@@ -929,7 +929,7 @@ TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
     } cases[] = {
         {second, "Alpha", 7}, {first, "Alpha", 5}, {first, "Beta", 6},
         {second, "Beta", 6},  // not among the second list's items
-        {second, "Alpha", 7}, {first, kCountries[0].szText, 7},
+        {second, "Alpha", 7}, {first, kCountries[0].text, 7},
     };
     for (const auto& c : cases) {
       choose(c.list, c.text);

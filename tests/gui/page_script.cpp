@@ -230,7 +230,7 @@ void ChooseListItem(Widget combo, int position) {
 
 int CountryPosition(const char* text) {
   for (int i = 0; i < kCountryCount; ++i)
-    if (std::strcmp(kCountries[i].szText, text) == 0) return i + 1;
+    if (std::strcmp(kCountries[i].text, text) == 0) return i + 1;
   return 0;
 }
 
