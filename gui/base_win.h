@@ -89,10 +89,8 @@ extern Widget buttonRow;     // button row of the page being shown, or null
 extern BaseWin* currentWin;  // page whose event loop runs, or null; the
                              // window manager's close and the keys act on it
 extern Pixmap iconPixmap;    // the window's icon
-extern Pixmap iconMask;      // its transparency mask
 extern Pixmap logoPixmap;    // the logo (enlarged by the display's whole
                              // image factor)
-extern Pixmap logoMask;      // its transparency mask
 // The last choice made in any drop-down list of the process, written by
 // ComboSelection (whose client data is the list's item table, not a page)
 // and read by the page that owns the list after its event loop ends

@@ -30,17 +30,25 @@ Widget pageArea = nullptr;
 Widget buttonRow = nullptr;
 BaseWin* currentWin = nullptr;
 Pixmap iconPixmap = 0;
-Pixmap iconMask = 0;
 Pixmap logoPixmap = 0;
-Pixmap logoMask = 0;
 char comboSelectionText[kComboTextSize] = "";
 int32_t comboSelectionCode = 0;
 
 const char kWindowTitle[] = "DIRoverizo Setup";
 ScaledLook windowLook;
-bool windowFramed = false;
 
 namespace {
+
+// The main window has its logo and fixed size (InitGUI withFrame, or a later
+// InitGUI that adds the frame). Process-wide because there is one main
+// window per process and InitGUI, a static call, is asked again for it;
+// user-interface thread only.
+bool windowFramed = false;
+// The transparency masks of the icon and the logo, which XPM makes along
+// with their pixmaps; kept with them for the process's life (the toolkit is
+// never shut down), read by nobody. User-interface thread only.
+Pixmap iconMask = 0;
+Pixmap logoMask = 0;
 
 // Fallback resources handed to the toolkit. No widget is named "logo", so
 // they take no effect; they are kept as the application's defaults. Xt only

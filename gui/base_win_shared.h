@@ -1,7 +1,7 @@
 // What the files of the window toolkit (BaseWin, gui/base_win.h) share
-// among themselves and with nothing else: the look InitGUI sets, whether the
-// main window has the wizard's frame, the window's title and the small
-// helpers of text that the set-up, the builders and the event loop all use.
+// among themselves and with nothing else: the look InitGUI sets, the
+// window's title and the small helpers of text that the set-up, the
+// builders and the event loop all use.
 //
 // The toolkit is one class implemented in three files by role:
 // base_win_setup.cpp (the toolkit's start, the main window, its frame and
@@ -25,10 +25,6 @@ extern const char kWindowTitle[];
 // and callbacks (which carry no user data for it) all draw with it;
 // user-interface thread only.
 extern ScaledLook windowLook;
-// The main window has its logo and fixed size (InitGUI withFrame, or a later
-// InitGUI that adds the frame). Process-wide for the same one main window;
-// user-interface thread only.
-extern bool windowFramed;
 
 // In the wizard's frame, gives the page area back its fixed height, which
 // it gives up whenever its contents change size (see Show, SetLabelText).
