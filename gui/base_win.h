@@ -43,7 +43,7 @@
 //   and centred over it; Return (OK, their default button) and Escape close
 //   them.
 // - Password fields keep the real characters in the buffers of
-//   gui/password_fields.h (one per mask kind, kMaskUser...) and show
+//   gui/password_fields.h (one per mask kind, kMaskAccount...) and show
 //   asterisks.
 #pragma once
 

@@ -14,11 +14,11 @@ char* newUserPasswordConfirmBuffer = nullptr;
 
 char** PasswordBuffer(int maskKind) {
   switch (maskKind) {
-    case kMaskUser: return &accountPasswordBuffer;
-    case kMaskMachine: return &computerPasswordBuffer;
-    case kMaskMachineConfirm: return &computerPasswordConfirmBuffer;
-    case kMaskNew: return &newUserPasswordBuffer;
-    case kMaskNewConfirm: return &newUserPasswordConfirmBuffer;
+    case kMaskAccount: return &accountPasswordBuffer;
+    case kMaskComputer: return &computerPasswordBuffer;
+    case kMaskComputerConfirm: return &computerPasswordConfirmBuffer;
+    case kMaskNewUser: return &newUserPasswordBuffer;
+    case kMaskNewUserConfirm: return &newUserPasswordConfirmBuffer;
     default: return nullptr;
   }
 }

@@ -27,11 +27,11 @@
 #include <string>
 
 enum : int {
-  kMaskUser = 0,
-  kMaskMachine = 1,
-  kMaskMachineConfirm = 2,
-  kMaskNew = 3,
-  kMaskNewConfirm = 4,
+  kMaskAccount = 0,
+  kMaskComputer = 1,
+  kMaskComputerConfirm = 2,
+  kMaskNewUser = 3,
+  kMaskNewUserConfirm = 4,
   kMaskKinds = 5
 };
 
@@ -41,11 +41,11 @@ enum : int {
 // from the earlier visit (BindPasswordField); the page reads the buffer when
 // it hands its fields over. Only the user-interface thread (the masking
 // handlers, the pages, WipePasswordFields at exit) touches them.
-extern char* accountPasswordBuffer;          // kMaskUser
-extern char* computerPasswordBuffer;         // kMaskMachine
-extern char* computerPasswordConfirmBuffer;  // kMaskMachineConfirm
-extern char* newUserPasswordBuffer;          // kMaskNew
-extern char* newUserPasswordConfirmBuffer;   // kMaskNewConfirm
+extern char* accountPasswordBuffer;          // kMaskAccount
+extern char* computerPasswordBuffer;         // kMaskComputer
+extern char* computerPasswordConfirmBuffer;  // kMaskComputerConfirm
+extern char* newUserPasswordBuffer;          // kMaskNewUser
+extern char* newUserPasswordConfirmBuffer;   // kMaskNewUserConfirm
 
 // Overwrites and frees the five buffers (null afterwards).
 void WipePasswordFields();

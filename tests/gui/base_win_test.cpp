@@ -796,35 +796,35 @@ TEST_F(Toolkit, RebuiltPasswordFieldIsBroughtInStepWithItsBuffer) {
   ClearPasswordBuffers();
   InstWin page;
   page.Init(nullptr, nullptr);
-  Widget first = page.AddEditBoxC("Password:", "", true, kMaskUser);
+  Widget first = page.AddEditBoxC("Password:", "", true, kMaskAccount);
   gui_test::TypeText(first, "secret");
-  ASSERT_EQ("secret", Buffer(kMaskUser));
+  ASSERT_EQ("secret", Buffer(kMaskAccount));
 
   // Rebuilt with the asterisks read before: the buffer stays.
-  Widget again = page.AddEditBoxC("Password:", "******", true, kMaskUser);
+  Widget again = page.AddEditBoxC("Password:", "******", true, kMaskAccount);
   EXPECT_EQ("******", ValueOf(again));
-  EXPECT_EQ("secret", Buffer(kMaskUser));
+  EXPECT_EQ("secret", Buffer(kMaskAccount));
   XmTextSetInsertionPosition(again, XmTextGetLastPosition(again));
   gui_test::TypeText(again, "!");
-  EXPECT_EQ("secret!", Buffer(kMaskUser));
+  EXPECT_EQ("secret!", Buffer(kMaskAccount));
 
   // Asterisks that do not match the buffer stand for nothing known.
-  Widget odd = page.AddEditBoxC("Password:", "**", true, kMaskUser);
+  Widget odd = page.AddEditBoxC("Password:", "**", true, kMaskAccount);
   EXPECT_EQ("", ValueOf(odd));
-  EXPECT_EQ("<null>", Buffer(kMaskUser));
+  EXPECT_EQ("<null>", Buffer(kMaskAccount));
 
   // Rebuilt empty: the old password no longer counts.
-  gui_test::TypeText(page.AddEditBoxC("Password:", "", true, kMaskMachine), "old");
-  Widget empty = page.AddEditBoxC("Password:", "", true, kMaskMachine);
-  EXPECT_EQ("<null>", Buffer(kMaskMachine));
+  gui_test::TypeText(page.AddEditBoxC("Password:", "", true, kMaskComputer), "old");
+  Widget empty = page.AddEditBoxC("Password:", "", true, kMaskComputer);
+  EXPECT_EQ("<null>", Buffer(kMaskComputer));
   gui_test::TypeText(empty, "new");
-  EXPECT_EQ("new", Buffer(kMaskMachine));
+  EXPECT_EQ("new", Buffer(kMaskComputer));
   EXPECT_EQ("***", ValueOf(empty));
 
   // A real initial text is masked and becomes the buffer.
-  Widget given = page.AddEditBoxC("Password:", "given", true, kMaskNew);
+  Widget given = page.AddEditBoxC("Password:", "given", true, kMaskNewUser);
   EXPECT_EQ("*****", ValueOf(given));
-  EXPECT_EQ("given", Buffer(kMaskNew));
+  EXPECT_EQ("given", Buffer(kMaskNewUser));
 
   // A kind outside 0..4 is a plain field.
   Widget plain = page.AddEditBoxC("Password:", "shown", true, 7);
@@ -836,9 +836,9 @@ TEST_F(Toolkit, RebuiltPasswordFieldIsBroughtInStepWithItsBuffer) {
 TEST_F(Toolkit, PasswordFieldWithLimitStopsAtIt) {
   InstWin page;
   page.Init(nullptr, nullptr);
-  Widget field = page.AddEditBoxC("Password:", "", true, kMaskNewConfirm, 4);
+  Widget field = page.AddEditBoxC("Password:", "", true, kMaskNewUserConfirm, 4);
   gui_test::TypeText(field, "abcdef");
-  EXPECT_EQ("abcd", Buffer(kMaskNewConfirm));
+  EXPECT_EQ("abcd", Buffer(kMaskNewUserConfirm));
   EXPECT_EQ("****", ValueOf(field));
 }
 
