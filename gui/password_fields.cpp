@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+// The five buffers (why they are process-wide: gui/password_fields.h);
+// user-interface thread only.
 char* accountPasswordBuffer = nullptr;
 char* computerPasswordBuffer = nullptr;
 char* computerPasswordConfirmBuffer = nullptr;
