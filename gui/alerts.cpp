@@ -14,7 +14,8 @@ const char kSupportMail[] = "support@diroverizo.example";
 
 namespace {
 
-char kAlertTitle[] = "DIRoverizo Alert";
+// The alert window's title.
+const char kAlertTitle[] = "DIRoverizo Alert";
 
 void StartToolkit(int argc, char** argv) {
   XtSetLanguageProc(nullptr, nullptr, nullptr);

@@ -43,7 +43,7 @@
 //   and centred over it; Return (OK, their default button) and Escape close
 //   them.
 // - Password fields keep the real characters in the buffers of
-//   gui/password_fields.h (one per mask kind, kMaskUser...) and show
+//   gui/password_fields.h (one per mask kind, kMaskAccount...) and show
 //   asterisks.
 #pragma once
 
@@ -59,13 +59,13 @@
 class BaseWin;
 
 // Item of a drop-down list: the code the server knows and the shown text.
-struct CboElem {
-  int32_t iCode;
-  char szText[256];
+struct ComboItem {
+  int32_t code;
+  char text[256];
 };
 
 enum : unsigned {
-  kComboTextSize = 256,   // szComboSelection
+  kComboTextSize = 256,   // comboSelectionText
   kHeadingSize = 256,     // the page heading buffer
   kEditInitialSize = 128  // AddEditBoxS's copy of its initial text
 };
@@ -73,22 +73,30 @@ enum : unsigned {
 // The name (and text) of an alert's OK button, made by AddExitButton.
 inline constexpr char kOkButtonName[] = "   " N_("OK") "   ";
 
-// Process-wide toolkit state.
-extern XtAppContext appContext;
-extern Widget topLevel;
+// Process-wide toolkit state. Xt has one application context and this
+// program one top-level shell per process, and the toolkit's callbacks (the
+// window manager's close, the keys, the drop-down lists' selection) reach
+// the window only through these: they carry no user data that would lead
+// back to an owner. Set by InitGUI and the page being shown; only the
+// user-interface thread reads or writes them.
+extern XtAppContext appContext;  // the one application context
+extern Widget topLevel;          // the one top-level shell (the main window)
 extern Widget mainColumn;    // the main window's column ("frameTotal")
 extern Widget logoFrame;     // the logo strip ("frameLogo"; holds the logo in
                              // the wizard's frame only)
 extern Widget pageArea;      // the framed page area ("frameFixed")
 extern Widget buttonRow;     // button row of the page being shown, or null
-extern BaseWin* currentWin;  // page whose event loop runs, or null
+extern BaseWin* currentWin;  // page whose event loop runs, or null; the
+                             // window manager's close and the keys act on it
 extern Pixmap iconPixmap;    // the window's icon
-extern Pixmap iconMask;      // its transparency mask
 extern Pixmap logoPixmap;    // the logo (enlarged by the display's whole
                              // image factor)
-extern Pixmap logoMask;      // its transparency mask
-extern char szComboSelection[kComboTextSize];  // last drop-down choice
-extern int32_t codeComboSelection;             // its code, 0 before any
+// The last choice made in any drop-down list of the process, written by
+// ComboSelection (whose client data is the list's item table, not a page)
+// and read by the page that owns the list after its event loop ends
+// (GetComboBoxItemText, GetComboBoxItemCode). User-interface thread only.
+extern char comboSelectionText[kComboTextSize];  // its text
+extern int32_t comboSelectionCode;               // its code, 0 before any
 
 class BaseWin {
  public:
@@ -148,9 +156,9 @@ class BaseWin {
   Widget AddEditBoxS(const char* label, const char* text, bool isPassword,
                      int maskKind, int maxLength = 0);
   // A drop-down list of `items` (the caller's table, which must outlive the
-  // list) in a row after `label`; a choice sets szComboSelection and, for
-  // one of the items, codeComboSelection.
-  Widget AddComboBox(const char* label, const CboElem* items, int count,
+  // list) in a row after `label`; a choice sets comboSelectionText and, for
+  // one of the items, comboSelectionCode.
+  Widget AddComboBox(const char* label, const ComboItem* items, int count,
                      int visibleCount);
   void AddRadioBEGIN();
   Widget AddRadio(const char* label, bool set);
@@ -208,7 +216,7 @@ class BaseWin {
   static Widget AddSubRow(Widget parent);
   static Widget AddSubBlanks(Widget parent, int n);
   static Widget AddSubLabel(Widget parent, const char* text, int n);
-  static Widget AddSubComboBox(Widget parent, const CboElem* items, int count,
+  static Widget AddSubComboBox(Widget parent, const ComboItem* items, int count,
                                int visibleCount);
   // Gives a label or push button the width of `columns` layout columns
   // (ScaledLook::cellPx each), or of its text where that is wider, with its

@@ -33,7 +33,7 @@ const int kHeadingColumns = 80;
 Dimension TextWidth(Widget w, const char* text) {
   XmRenderTable table = nullptr;
   XtVaGetValues(w, XmNrenderTable, &table, nullptr);
-  if (table == nullptr) table = g_look.table;
+  if (table == nullptr) table = windowLook.table;
   if (table == nullptr) return 0;
   XmString s = XmStringCreateLocalized(const_cast<char*>(text));
   Dimension width = XmStringWidth(table, s);
@@ -71,7 +71,7 @@ Widget NewButtonFrame() {
 // The items a drop-down list was built with (the caller's table), for the
 // code of a choice; freed with the list.
 struct DropDownItems {
-  const CboElem* items;
+  const ComboItem* items;
   int count;
 };
 
@@ -113,7 +113,7 @@ void BaseWin::Init(const char* title, const char* step) {
   if (ColumnsFitted() && stepLen > 0 && titleLen + stepLen < kHeadingColumns) {
     // The step stays flush right at column 80: as many spaces of the font
     // as fill the columns that title and step leave.
-    const int room = kHeadingColumns * g_look.cellPx - TextWidth(label, OrEmpty(title)) -
+    const int room = kHeadingColumns * windowLook.cellPx - TextWidth(label, OrEmpty(title)) -
                      TextWidth(label, step);
     const int space = TextWidth(label, " ");
     const int spaces = space > 0 && room > space ? room / space : 1;
@@ -156,7 +156,7 @@ void BaseWin::FitToColumns(Widget w, int columns, unsigned char alignment) {
     if (table != nullptr) text = XmStringWidth(table, s);
     XmStringFree(s);
   }
-  const int cells = columns > 0 ? columns * g_look.cellPx : 0;
+  const int cells = columns > 0 ? columns * windowLook.cellPx : 0;
   const int width = 2 * (marginWidth + shadow + highlight) + marginLeft + marginRight +
                     (cells > text ? cells : text);
   XtVaSetValues(w, XmNrecomputeSize, False, XmNwidth, width > 0 ? width : 1, XmNalignment,
@@ -225,7 +225,7 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
     FitToColumns(caption, 0, XmALIGNMENT_END);
     Dimension fillerWidth = 0;
     XtVaGetValues(filler, XmNwidth, &fillerWidth, nullptr);
-    const int width = fillerWidth + columns * g_look.cellPx - TextWidth(caption, shown.c_str());
+    const int width = fillerWidth + columns * windowLook.cellPx - TextWidth(caption, shown.c_str());
     XtVaSetValues(filler, XmNwidth, width > 1 ? width : 1, nullptr);
   }
   std::string initial = text ? text : "";
@@ -244,8 +244,9 @@ Widget BaseWin::AddEditBoxC(const char* label, const char* text,
   }
   Widget field = XtCreateManagedWidget("buf 01", xmTextWidgetClass, row, args, n);
   if (masked) {
-    XtAddCallback(field, XmNmodifyVerifyCallback, MaskHandler(maskKind), nullptr);
-    XtAddCallback(field, XmNactivateCallback, MaskHandler(maskKind), nullptr);
+    char** buffer = PasswordBuffer(maskKind);
+    XtAddCallback(field, XmNmodifyVerifyCallback, MaskPasswordField, buffer);
+    XtAddCallback(field, XmNactivateCallback, MaskPasswordField, buffer);
   }
   XtManageChild(row);
   return field;
@@ -259,7 +260,7 @@ Widget BaseWin::AddEditBoxS(const char* label, const char* text,
   return AddEditBoxC(label, initial, isPassword, maskKind, maxLength);
 }
 
-Widget BaseWin::AddComboBox(const char* label, const CboElem* items, int count,
+Widget BaseWin::AddComboBox(const char* label, const ComboItem* items, int count,
                             int visibleCount) {
   Widget row = AddSubRow(m_frameControls);
   Widget caption = XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
@@ -278,25 +279,25 @@ void ComboSelection(Widget, XtPointer clientData, XtPointer callData) {
       choice->item_or_text, const_cast<char*>("FONTLIST_DEFAULT_TAG_STRING"),
       XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
   if (text == nullptr) return;
-  memset(szComboSelection, 0, sizeof szComboSelection);
-  xstrlcpy(szComboSelection, text);
+  memset(comboSelectionText, 0, sizeof comboSelectionText);
+  xstrlcpy(comboSelectionText, text);
   for (int i = 0; table != nullptr && table->items != nullptr && i < table->count; ++i) {
-    if (strcmp(table->items[i].szText, text) == 0) {
-      codeComboSelection = table->items[i].iCode;
+    if (strcmp(table->items[i].text, text) == 0) {
+      comboSelectionCode = table->items[i].code;
       break;
     }
   }
   XtFree(text);
 }
 
-Widget BaseWin::AddSubComboBox(Widget parent, const CboElem* items, int count,
+Widget BaseWin::AddSubComboBox(Widget parent, const ComboItem* items, int count,
                                int visibleCount) {
   Arg args[1];
   XtSetArg(args[0], XmNvisibleItemCount, visibleCount);
   Widget list = XmCreateDropDownList(parent, const_cast<char*>("comboBox"),
                                      args, 1);
   for (int i = 0; items != nullptr && i < count; ++i) {
-    XmString item = XmStringCreateLocalized(const_cast<char*>(items[i].szText));
+    XmString item = XmStringCreateLocalized(const_cast<char*>(items[i].text));
     XmComboBoxAddItem(list, item, 0, False);
     XmStringFree(item);
   }
@@ -420,7 +421,7 @@ void BaseWin::GetBoolWidget(Widget w, bool& out) {
 }
 
 void BaseWin::GetComboBoxItemText(char* dest) {
-  xstrlcpy(dest, szComboSelection, kComboTextSize);
+  xstrlcpy(dest, comboSelectionText, kComboTextSize);
 }
 
-int BaseWin::GetComboBoxItemCode() { return codeComboSelection; }
+int BaseWin::GetComboBoxItemCode() { return comboSelectionCode; }

@@ -19,6 +19,9 @@
 #include "gui/ui_text.h"
 #include "util/log.h"
 
+// The toolkit's process-wide state: why each is process-wide is said where
+// it is declared (gui/base_win.h, gui/base_win_shared.h); user-interface
+// thread only.
 XtAppContext appContext = nullptr;
 Widget topLevel = nullptr;
 Widget mainColumn = nullptr;
@@ -27,25 +30,34 @@ Widget pageArea = nullptr;
 Widget buttonRow = nullptr;
 BaseWin* currentWin = nullptr;
 Pixmap iconPixmap = 0;
-Pixmap iconMask = 0;
 Pixmap logoPixmap = 0;
-Pixmap logoMask = 0;
-char szComboSelection[kComboTextSize] = "";
-int32_t codeComboSelection = 0;
+char comboSelectionText[kComboTextSize] = "";
+int32_t comboSelectionCode = 0;
 
-char kWindowTitle[] = "DIRoverizo Setup";
-ScaledLook g_look;
-bool g_framed = false;
+const char kWindowTitle[] = "DIRoverizo Setup";
+ScaledLook windowLook;
 
 namespace {
 
-// Fallback resources handed to the toolkit. No widget is named "logo", so
-// they take no effect; they are kept as the application's defaults.
-char kFallbackLine1[] = "*logo.labelType:        XmPIXMAP";
-char kFallbackLine2[] = "*logo.labelPixmap:     logo.xpm";
-String kFallbackResources[] = {kFallbackLine1, kFallbackLine2, nullptr};
+// The main window has its logo and fixed size (InitGUI withFrame, or a later
+// InitGUI that adds the frame). Process-wide because there is one main
+// window per process and InitGUI, a static call, is asked again for it;
+// user-interface thread only.
+bool windowFramed = false;
+// The transparency masks of the icon and the logo, which XPM makes along
+// with their pixmaps; kept with them for the process's life (the toolkit is
+// never shut down), read by nobody. User-interface thread only.
+Pixmap iconMask = 0;
+Pixmap logoMask = 0;
 
-// The window's 96 dpi sizes, scaled by g_look.scale.
+// Fallback resources handed to the toolkit. No widget is named "logo", so
+// they take no effect; they are kept as the application's defaults. Xt only
+// reads them but declares them as String* (char**): the one call that hands
+// them over (XtAppInitialize) casts the constness away.
+const char* const kFallbackResources[] = {"*logo.labelType:        XmPIXMAP",
+                                          "*logo.labelPixmap:     logo.xpm", nullptr};
+
+// The window's 96 dpi sizes, scaled by windowLook.scale.
 const int kWindowWidth = 510;
 const int kWindowHeight = 430;
 const int kPageAreaHeight = 320;  // pageArea's height in the frame
@@ -69,7 +81,7 @@ void LoadPixmap(Display* dpy, const char* const* data, Pixmap* picture,
 }
 
 void ApplyFrame() {
-  const DisplayScale& scale = g_look.scale;
+  const DisplayScale& scale = windowLook.scale;
   const int width = scale.Px(kWindowWidth);
   const int height = scale.Px(kWindowHeight);
   XtVaSetValues(pageArea, XmNheight, scale.Px(kPageAreaHeight), XmNwidth, 10, nullptr);
@@ -80,31 +92,32 @@ void ApplyFrame() {
                           XmNlabelType, XmPIXMAP, XmNlabelPixmap,
                           logoPixmap, XmNmarginHeight, 0,
                           XmNmarginWidth, 0, XmNmarginLeft, 0, nullptr);
-  g_framed = true;
+  windowFramed = true;
 }
 
 }  // namespace
 
 void KeepPageAreaHeight() {
-  if (g_framed)
-    XtVaSetValues(pageArea, XmNheight, g_look.scale.Px(kPageAreaHeight), nullptr);
+  if (windowFramed)
+    XtVaSetValues(pageArea, XmNheight, windowLook.scale.Px(kPageAreaHeight), nullptr);
 }
 
-bool ColumnsFitted() { return g_look.antialiased || g_look.scale.Scaled(); }
+bool ColumnsFitted() { return windowLook.antialiased || windowLook.scale.Scaled(); }
 
-const ScaledLook& BaseWin::Look() { return g_look; }
+const ScaledLook& BaseWin::Look() { return windowLook; }
 
 void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
   if (topLevel != nullptr) {
     // The toolkit runs once per process; a later call only adds the frame.
-    if (withFrame && !g_framed) ApplyFrame();
+    if (withFrame && !windowFramed) ApplyFrame();
     return;
   }
   int ac = argc;
   // The application class stays "test": it is the window's WM_CLASS and the
   // class that users' X resources and window-manager rules name.
   topLevel = XtAppInitialize(&appContext, const_cast<char*>("test"), nullptr, 0,
-                             &ac, argv, kFallbackResources, nullptr, 0);
+                             &ac, argv, const_cast<String*>(kFallbackResources),
+                             nullptr, 0);
   Display* dpy = XtDisplay(topLevel);
   // Before any widget below the shell: they take their fonts and margins
   // from it and from the display's resources.
@@ -117,16 +130,16 @@ void BaseWin::InitGUI(int argc, char** argv, bool withFrame) {
     coverLang = LanguageCode(UiLanguage());
     for (char& c : coverLang) c = c == '_' ? '-' : static_cast<char>(tolower(c));
   }
-  g_look = LoadScaledLook(topLevel, ReadDisplayScale(dpy), cover, coverLang);
-  if (!g_look.covers) {
+  windowLook = LoadScaledLook(topLevel, ReadDisplayScale(dpy), cover, coverLang);
+  if (!windowLook.covers) {
     Log("Language %s: no installed font draws its texts, the windows show English",
         LanguageCode(UiLanguage()));
     SetUiLanguage(Language::kEnglish);
   } else if (UiLanguage() != Language::kEnglish) {
-    Log("Language %s, drawn in %s", LanguageCode(UiLanguage()), g_look.family.c_str());
+    Log("Language %s, drawn in %s", LanguageCode(UiLanguage()), windowLook.family.c_str());
   }
   LoadPixmap(dpy, icon_green_xpm, &iconPixmap, &iconMask, "icon");
-  const int factor = g_look.scale.ImageFactor();
+  const int factor = windowLook.scale.ImageFactor();
   if (factor > 1) {
     const XpmLines logo = ScaleXpmData(logo_xpm, factor);
     LoadPixmap(dpy, logo.Data(), &logoPixmap, &logoMask, "logo");

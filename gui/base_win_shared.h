@@ -1,7 +1,7 @@
 // What the files of the window toolkit (BaseWin, gui/base_win.h) share
-// among themselves and with nothing else: the look InitGUI sets, whether the
-// main window has the wizard's frame, the window's title and the small
-// helpers of text that the set-up, the builders and the event loop all use.
+// among themselves and with nothing else: the look InitGUI sets, the
+// window's title and the small helpers of text that the set-up, the
+// builders and the event loop all use.
 //
 // The toolkit is one class implemented in three files by role:
 // base_win_setup.cpp (the toolkit's start, the main window, its frame and
@@ -17,13 +17,14 @@
 
 #include "gui/scaled_look.h"
 
-// The window's title and icon name.
-extern char kWindowTitle[];  // "DIRoverizo Setup"
+// The window's title and icon name ("DIRoverizo Setup").
+extern const char kWindowTitle[];
 
-// The fonts and the scale of the windows, set once by InitGUI.
-extern ScaledLook g_look;
-// The main window has its logo and fixed size (InitGUI withFrame).
-extern bool g_framed;
+// The fonts and the scale of the windows, set once by InitGUI. Process-wide
+// because there is one main window per process and the toolkit's builders
+// and callbacks (which carry no user data for it) all draw with it;
+// user-interface thread only.
+extern ScaledLook windowLook;
 
 // In the wizard's frame, gives the page area back its fixed height, which
 // it gives up whenever its contents change size (see Show, SetLabelText).

@@ -2,7 +2,7 @@
 // the central server uses for them.
 #include "gui/countries.h"
 
-CboElem cCountries[kCountryCount] = {
+const ComboItem kCountries[kCountryCount] = {
     {246, "Afghanistan"},
     {2, "Albania"},
     {3, "Algeria"},

@@ -32,6 +32,6 @@ std::string FieldText(Widget w);
 std::string MaskOf(const char* buffer);
 
 // The password typed into `field`, a password field of `maskKind`
-// (kMaskUser...): a copy of its buffer; the field is emptied and the buffer
+// (kMaskAccount...): a copy of its buffer; the field is emptied and the buffer
 // wiped, so the page keeps nothing of it.
 std::string TakePassword(Widget field, int maskKind);

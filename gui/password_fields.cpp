@@ -6,19 +6,21 @@
 #include <cstring>
 #include <string>
 
-char* userPasswd = nullptr;
-char* macPasswd = nullptr;
-char* remacPasswd = nullptr;
-char* newPasswd = nullptr;
-char* renewPasswd = nullptr;
+// The five buffers (why they are process-wide: gui/password_fields.h);
+// user-interface thread only.
+char* accountPasswordBuffer = nullptr;
+char* computerPasswordBuffer = nullptr;
+char* computerPasswordConfirmBuffer = nullptr;
+char* newUserPasswordBuffer = nullptr;
+char* newUserPasswordConfirmBuffer = nullptr;
 
 char** PasswordBuffer(int maskKind) {
   switch (maskKind) {
-    case kMaskUser: return &userPasswd;
-    case kMaskMachine: return &macPasswd;
-    case kMaskMachineConfirm: return &remacPasswd;
-    case kMaskNew: return &newPasswd;
-    case kMaskNewConfirm: return &renewPasswd;
+    case kMaskAccount: return &accountPasswordBuffer;
+    case kMaskComputer: return &computerPasswordBuffer;
+    case kMaskComputerConfirm: return &computerPasswordConfirmBuffer;
+    case kMaskNewUser: return &newUserPasswordBuffer;
+    case kMaskNewUserConfirm: return &newUserPasswordConfirmBuffer;
     default: return nullptr;
   }
 }
@@ -40,11 +42,17 @@ void SetBuffer(char** buffer, const char* text) {
   *buffer = copy;
 }
 
-void MaskPassword(int kind, XtPointer callData) {
+}  // namespace
+
+void MaskPasswordField(Widget, XtPointer clientData, XtPointer callData) {
   auto* any = static_cast<XmAnyCallbackStruct*>(callData);
   if (any == nullptr || any->reason != XmCR_MODIFYING_TEXT_VALUE) return;
   auto* change = static_cast<XmTextVerifyCallbackStruct*>(callData);
-  char** buffer = PasswordBuffer(kind);
+  char** buffer = static_cast<char**>(clientData);
+  if (buffer == nullptr) {  // no buffer to keep the characters: show none
+    change->doit = False;
+    return;
+  }
   const size_t have = *buffer ? strlen(*buffer) : 0;
   const XmTextBlock block = change->text;
   const size_t inserted = block && block->ptr ? static_cast<size_t>(block->length) : 0;
@@ -69,23 +77,13 @@ void MaskPassword(int kind, XtPointer callData) {
   if (inserted == 1) block->ptr[0] = '*';
 }
 
-}  // namespace
-
 void WipePasswordFields() {
-  for (char** buffer : {&userPasswd, &macPasswd, &remacPasswd, &newPasswd, &renewPasswd}) {
+  for (char** buffer : {&accountPasswordBuffer, &computerPasswordBuffer,
+                        &computerPasswordConfirmBuffer, &newUserPasswordBuffer,
+                        &newUserPasswordConfirmBuffer}) {
     FreeWiped(*buffer);
     *buffer = nullptr;
   }
-}
-
-void MaskUserPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskUser, call); }
-void MaskMacPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskMachine, call); }
-void MaskRemacPasswd(Widget, XtPointer, XtPointer call) {
-  MaskPassword(kMaskMachineConfirm, call);
-}
-void MaskNewPasswd(Widget, XtPointer, XtPointer call) { MaskPassword(kMaskNew, call); }
-void MaskRenewPasswd(Widget, XtPointer, XtPointer call) {
-  MaskPassword(kMaskNewConfirm, call);
 }
 
 std::string BindPasswordField(int maskKind, const std::string& text) {
@@ -101,11 +99,4 @@ std::string BindPasswordField(int maskKind, const std::string& text) {
   }
   SetBuffer(buffer, text.c_str());
   return std::string(text.size(), '*');
-}
-
-XtCallbackProc MaskHandler(int maskKind) {
-  static const XtCallbackProc kMaskHandlers[kMaskKinds] = {
-      MaskUserPasswd, MaskMacPasswd, MaskRemacPasswd, MaskNewPasswd,
-      MaskRenewPasswd};
-  return maskKind >= 0 && maskKind < kMaskKinds ? kMaskHandlers[maskKind] : nullptr;
 }

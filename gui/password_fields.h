@@ -3,8 +3,10 @@
 //
 // A password field shows one asterisk per character; the real characters
 // live in the buffer of the field's kind, one buffer per kind:
-// 0 userPasswd (login), 1 macPasswd (machine), 2 remacPasswd (machine
-// confirmation), 3 newPasswd (new account), 4 renewPasswd (new account
+// 0 accountPasswordBuffer (the login page's account password),
+// 1 computerPasswordBuffer (Settings: this computer's password),
+// 2 computerPasswordConfirmBuffer (its confirmation), 3 newUserPasswordBuffer
+// (the new user page's password), 4 newUserPasswordConfirmBuffer (its
 // confirmation). The masking handler applies every change of the field to
 // the buffer at the same positions (typing at any place, replacing a
 // selection, deleting backwards or forwards), so field and buffer always
@@ -25,19 +27,25 @@
 #include <string>
 
 enum : int {
-  kMaskUser = 0,
-  kMaskMachine = 1,
-  kMaskMachineConfirm = 2,
-  kMaskNew = 3,
-  kMaskNewConfirm = 4,
+  kMaskAccount = 0,
+  kMaskComputer = 1,
+  kMaskComputerConfirm = 2,
+  kMaskNewUser = 3,
+  kMaskNewUserConfirm = 4,
   kMaskKinds = 5
 };
 
-extern char* userPasswd;
-extern char* macPasswd;
-extern char* remacPasswd;
-extern char* newPasswd;
-extern char* renewPasswd;
+// The five buffers. They are process-wide, not members of a page, because
+// they outlive the page objects: a page is built anew on each visit (Back,
+// then Next again) and its fields show asterisks for what the buffer kept
+// from the earlier visit (BindPasswordField); the page reads the buffer when
+// it hands its fields over. Only the user-interface thread (the masking
+// handlers, the pages, WipePasswordFields at exit) touches them.
+extern char* accountPasswordBuffer;          // kMaskAccount
+extern char* computerPasswordBuffer;         // kMaskComputer
+extern char* computerPasswordConfirmBuffer;  // kMaskComputerConfirm
+extern char* newUserPasswordBuffer;          // kMaskNewUser
+extern char* newUserPasswordConfirmBuffer;   // kMaskNewUserConfirm
 
 // Overwrites and frees the five buffers (null afterwards).
 void WipePasswordFields();
@@ -55,13 +63,8 @@ char** PasswordBuffer(int maskKind);
 // - a real text: it becomes the buffer, the field shows its asterisks.
 std::string BindPasswordField(int maskKind, const std::string& text);
 
-// The masking handlers of the five kinds (modify-verify and activate
-// callbacks of the field; exposed for tests).
-void MaskUserPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskMacPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskRemacPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskNewPasswd(Widget w, XtPointer clientData, XtPointer callData);
-void MaskRenewPasswd(Widget w, XtPointer clientData, XtPointer callData);
-
-// The masking handler of a mask kind (0..4), or null for another kind.
-XtCallbackProc MaskHandler(int maskKind);
+// The masking handler of every password field (its modify-verify and
+// activate callback): clientData is the field's buffer variable, the
+// PasswordBuffer of its kind, so the handler names no buffer itself.
+// User-interface thread only.
+void MaskPasswordField(Widget w, XtPointer clientData, XtPointer callData);

@@ -82,11 +82,11 @@ void BuildLoginPage(LoginWin& win, const LoginFields& fields) {
   win.AddNullLine(1);
   win.AddLabel(N_("If you are a registered user, please enter your username and password here:"), 0);
   win.AddNullLine(1);
-  win.m_user = win.AddEditBoxC(N_("Username:"), fields.user.c_str(), false, kMaskUser,
+  win.m_user = win.AddEditBoxC(N_("Username:"), fields.user.c_str(), false, kMaskAccount,
                                Width(FormField::kUser));
   // As many asterisks as the buffer holds, so field and buffer agree.
-  const std::string mask = MaskOf(userPasswd);
-  win.m_password = win.AddEditBoxC(N_("Password:"), mask.c_str(), true, kMaskUser,
+  const std::string mask = MaskOf(accountPasswordBuffer);
+  win.m_password = win.AddEditBoxC(N_("Password:"), mask.c_str(), true, kMaskAccount,
                                    Width(FormField::kAccountPassword));
   win.AddNullLine(2);
   win.AddButtons(kCodeLicense, kCodeSettings, true);
@@ -102,12 +102,12 @@ void BuildNewUserPage(NewUserWin& win, const NewUserFields& fields) {
   win.m_user = win.AddEditBoxC("        " N_("Username:") " ", fields.user.c_str(), false, 0,
                                Width(FormField::kUser));
   // The buffers keep what was typed on an earlier visit; the fields show it.
-  const std::string mask = MaskOf(newPasswd);
-  const std::string maskConfirm = MaskOf(renewPasswd);
-  win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskNew,
+  const std::string mask = MaskOf(newUserPasswordBuffer);
+  const std::string maskConfirm = MaskOf(newUserPasswordConfirmBuffer);
+  win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskNewUser,
                                    Width(FormField::kAccountPassword));
   win.m_confirm = win.AddEditBoxC(N_("Confirm Password:") " ", maskConfirm.c_str(), true,
-                                  kMaskNewConfirm, Width(FormField::kAccountPassword));
+                                  kMaskNewUserConfirm, Width(FormField::kAccountPassword));
   win.AddNullLine(2);
   win.AddButtons(kCodeNewAccount, kCodeSettings, true);
 }
@@ -127,12 +127,12 @@ void BuildSettingsPage(SettingsWin& win, const ComputerFields& fields) {
   // Lower-case "your" as the page has always shown it (kMinPasswordChars).
   win.AddLabel(N_("your password must be at least 6 characters long."), 0);
   // The buffers keep what was typed on an earlier visit; the fields show it.
-  const std::string mask = MaskOf(macPasswd);
-  const std::string maskConfirm = MaskOf(remacPasswd);
-  win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskMachine,
+  const std::string mask = MaskOf(computerPasswordBuffer);
+  const std::string maskConfirm = MaskOf(computerPasswordConfirmBuffer);
+  win.m_password = win.AddEditBoxC("        " N_("Password:") " ", mask.c_str(), true, kMaskComputer,
                                    Width(FormField::kComputerPassword));
   win.m_confirm = win.AddEditBoxC(N_("Confirm password:") " ", maskConfirm.c_str(), true,
-                                  kMaskMachineConfirm, Width(FormField::kComputerPassword));
+                                  kMaskComputerConfirm, Width(FormField::kComputerPassword));
   // The fields follow the check box as it is shown.
   SetPasswordFieldsEditable(&win, !fields.useAccountPassword);
   win.AddNullLine(2);
@@ -190,7 +190,7 @@ int RegistrationPages::Login(LoginFields* fields) {
   const int code = win->Run(resumed);
   if (code == win->m_nextCode) {
     fields->user = FieldText(win->m_user);
-    fields->password = TakePassword(win->m_password, kMaskUser);
+    fields->password = TakePassword(win->m_password, kMaskAccount);
   }
   return Left(win, code);
 }
@@ -210,7 +210,7 @@ void RegistrationPages::BuildNewAccountPage() {
   win.m_mail = win.AddEditBoxC("     " N_("E-mail:") " ", "", false, 0, Width(FormField::kMail));
   win.m_telephone =
       win.AddEditBoxC("  " N_("Telephone:") " ", "", false, 0, Width(FormField::kTelephone));
-  win.m_country = win.AddComboBox("                      " N_("Country:") " ", cCountries, kCountryCount, 20);
+  win.m_country = win.AddComboBox("                      " N_("Country:") " ", kCountries, kCountryCount, 20);
   m_newAccount = std::move(page);
 }
 
@@ -251,8 +251,8 @@ int RegistrationPages::NewUser(NewUserFields* fields) {
   const int code = win->Run(resumed);
   if (code == win->m_nextCode) {
     fields->user = FieldText(win->m_user);
-    fields->password = TakePassword(win->m_password, kMaskNew);
-    fields->confirm = TakePassword(win->m_confirm, kMaskNewConfirm);
+    fields->password = TakePassword(win->m_password, kMaskNewUser);
+    fields->confirm = TakePassword(win->m_confirm, kMaskNewUserConfirm);
   }
   return Left(win, code);
 }
@@ -273,8 +273,8 @@ int RegistrationPages::Settings(ComputerFields* fields) {
     // With the box set the password fields are read-only and not read:
     // nothing typed there earlier goes anywhere.
     if (!fields->useAccountPassword) {
-      fields->password = TakePassword(win->m_password, kMaskMachine);
-      fields->confirm = TakePassword(win->m_confirm, kMaskMachineConfirm);
+      fields->password = TakePassword(win->m_password, kMaskComputer);
+      fields->confirm = TakePassword(win->m_confirm, kMaskComputerConfirm);
     }
   }
   return Left(win, code);

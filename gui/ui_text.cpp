@@ -5,25 +5,29 @@
 
 namespace {
 
-Language g_uiLanguage = Language::kEnglish;
+// The language the windows speak. Process-wide because every builder of the
+// toolkit looks its label up in it and the toolkit's calls carry no user
+// data for it; set before the first window (SetUiLanguage) and read by the
+// builders, on the user-interface thread only.
+Language windowLanguage = Language::kEnglish;
 
 }  // namespace
 
-void SetUiLanguage(Language language) { g_uiLanguage = language; }
+void SetUiLanguage(Language language) { windowLanguage = language; }
 
-Language UiLanguage() { return g_uiLanguage; }
+Language UiLanguage() { return windowLanguage; }
 
 std::string UiText(const char* text) {
   if (text == nullptr) return std::string();
-  if (g_uiLanguage == Language::kEnglish) return text;
-  const char* exact = Translate(g_uiLanguage, text);
+  if (windowLanguage == Language::kEnglish) return text;
+  const char* exact = Translate(windowLanguage, text);
   if (exact != text) return exact;
   const size_t lead = std::strspn(text, " ");
   size_t end = std::strlen(text);
   while (end > lead && text[end - 1] == ' ') --end;
   if (lead == 0 && end == std::strlen(text)) return text;
   const std::string words(text + lead, end - lead);
-  const char* translated = Translate(g_uiLanguage, words.c_str());
+  const char* translated = Translate(windowLanguage, words.c_str());
   if (translated == words.c_str()) return text;
   return std::string(text, lead) + translated + std::string(text + end);
 }

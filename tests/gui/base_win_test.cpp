@@ -659,7 +659,7 @@ TEST_F(Toolkit, EveryKindOfTextIsInTheWindowsFonts) {
   page.Init("Register", "Step 3 of 5");
   Widget label = page.AddLabel("You must own a user account.", 0);
   Widget field = page.AddEditBoxC("Name: ", "Ada", false, -1);
-  Widget combo = page.AddComboBox("Country: ", cCountries, kCountryCount, 10);
+  Widget combo = page.AddComboBox("Country: ", kCountries, kCountryCount, 10);
   Widget check = page.AddCheck("Use my user account password by default", true);
   Widget box = page.AddTextBox(3, 40, "license");
   page.AddButtons(2, 5, true);
@@ -796,35 +796,35 @@ TEST_F(Toolkit, RebuiltPasswordFieldIsBroughtInStepWithItsBuffer) {
   ClearPasswordBuffers();
   InstWin page;
   page.Init(nullptr, nullptr);
-  Widget first = page.AddEditBoxC("Password:", "", true, kMaskUser);
+  Widget first = page.AddEditBoxC("Password:", "", true, kMaskAccount);
   gui_test::TypeText(first, "secret");
-  ASSERT_EQ("secret", Buffer(kMaskUser));
+  ASSERT_EQ("secret", Buffer(kMaskAccount));
 
   // Rebuilt with the asterisks read before: the buffer stays.
-  Widget again = page.AddEditBoxC("Password:", "******", true, kMaskUser);
+  Widget again = page.AddEditBoxC("Password:", "******", true, kMaskAccount);
   EXPECT_EQ("******", ValueOf(again));
-  EXPECT_EQ("secret", Buffer(kMaskUser));
+  EXPECT_EQ("secret", Buffer(kMaskAccount));
   XmTextSetInsertionPosition(again, XmTextGetLastPosition(again));
   gui_test::TypeText(again, "!");
-  EXPECT_EQ("secret!", Buffer(kMaskUser));
+  EXPECT_EQ("secret!", Buffer(kMaskAccount));
 
   // Asterisks that do not match the buffer stand for nothing known.
-  Widget odd = page.AddEditBoxC("Password:", "**", true, kMaskUser);
+  Widget odd = page.AddEditBoxC("Password:", "**", true, kMaskAccount);
   EXPECT_EQ("", ValueOf(odd));
-  EXPECT_EQ("<null>", Buffer(kMaskUser));
+  EXPECT_EQ("<null>", Buffer(kMaskAccount));
 
   // Rebuilt empty: the old password no longer counts.
-  gui_test::TypeText(page.AddEditBoxC("Password:", "", true, kMaskMachine), "old");
-  Widget empty = page.AddEditBoxC("Password:", "", true, kMaskMachine);
-  EXPECT_EQ("<null>", Buffer(kMaskMachine));
+  gui_test::TypeText(page.AddEditBoxC("Password:", "", true, kMaskComputer), "old");
+  Widget empty = page.AddEditBoxC("Password:", "", true, kMaskComputer);
+  EXPECT_EQ("<null>", Buffer(kMaskComputer));
   gui_test::TypeText(empty, "new");
-  EXPECT_EQ("new", Buffer(kMaskMachine));
+  EXPECT_EQ("new", Buffer(kMaskComputer));
   EXPECT_EQ("***", ValueOf(empty));
 
   // A real initial text is masked and becomes the buffer.
-  Widget given = page.AddEditBoxC("Password:", "given", true, kMaskNew);
+  Widget given = page.AddEditBoxC("Password:", "given", true, kMaskNewUser);
   EXPECT_EQ("*****", ValueOf(given));
-  EXPECT_EQ("given", Buffer(kMaskNew));
+  EXPECT_EQ("given", Buffer(kMaskNewUser));
 
   // A kind outside 0..4 is a plain field.
   Widget plain = page.AddEditBoxC("Password:", "shown", true, 7);
@@ -836,9 +836,9 @@ TEST_F(Toolkit, RebuiltPasswordFieldIsBroughtInStepWithItsBuffer) {
 TEST_F(Toolkit, PasswordFieldWithLimitStopsAtIt) {
   InstWin page;
   page.Init(nullptr, nullptr);
-  Widget field = page.AddEditBoxC("Password:", "", true, kMaskNewConfirm, 4);
+  Widget field = page.AddEditBoxC("Password:", "", true, kMaskNewUserConfirm, 4);
   gui_test::TypeText(field, "abcdef");
-  EXPECT_EQ("abcd", Buffer(kMaskNewConfirm));
+  EXPECT_EQ("abcd", Buffer(kMaskNewUserConfirm));
   EXPECT_EQ("****", ValueOf(field));
 }
 
@@ -847,7 +847,7 @@ TEST_F(Toolkit, PasswordFieldWithLimitStopsAtIt) {
 TEST_F(Toolkit, DropDownBeforeAnyChoiceGivesEmptyTextAndZero) {
   InstWin page;
   page.Init(nullptr, nullptr);
-  page.AddComboBox("Country: ", cCountries, kCountryCount, 20);
+  page.AddComboBox("Country: ", kCountries, kCountryCount, 20);
   char text[kComboTextSize] = "junk";
   BaseWin::GetComboBoxItemText(text);
   EXPECT_STREQ("", text);
@@ -858,7 +858,7 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   InstWin page;
   page.Init(nullptr, nullptr);
   const std::string label = Blanks(22) + "Country: ";
-  Widget list = page.AddComboBox(label.c_str(), cCountries, kCountryCount, 20);
+  Widget list = page.AddComboBox(label.c_str(), kCountries, kCountryCount, 20);
   EXPECT_STREQ("comboBox", XtName(list));
   EXPECT_EQ((std::vector<std::string>{label, "comboBox"}), ChildNames(XtParent(list)));
   int visible = 0, count = 0;
@@ -870,7 +870,7 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
   for (int i : {0, 1, kCountryCount - 1}) {
     char* t = static_cast<char*>(XmStringUnparse(
         items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    EXPECT_STREQ(cCountries[i].szText, t) << i;
+    EXPECT_STREQ(kCountries[i].text, t) << i;
     XtFree(t);
   }
 
@@ -883,11 +883,11 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
     XmStringFree(cbs.item_or_text);
   };
   for (int i : {7, 0, kCountryCount - 1}) {
-    choose(cCountries[i].szText);
+    choose(kCountries[i].text);
     char text[kComboTextSize];
     BaseWin::GetComboBoxItemText(text);
-    EXPECT_STREQ(cCountries[i].szText, text);
-    EXPECT_EQ(cCountries[i].iCode, BaseWin::GetComboBoxItemCode());
+    EXPECT_STREQ(kCountries[i].text, text);
+    EXPECT_EQ(kCountries[i].code, BaseWin::GetComboBoxItemCode());
   }
   // A text that is not in the table: the text changes, the code stays.
   const int code = BaseWin::GetComboBoxItemCode();
@@ -907,8 +907,8 @@ TEST_F(Toolkit, DropDownListsTheTableAndItsChoiceSetsTextAndCode) {
 // stands for different codes in two lists, and a text of another list's
 // table only sets the text.
 TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
-  static const CboElem kFirst[] = {{5, "Alpha"}, {6, "Beta"}};
-  static const CboElem kSecond[] = {{7, "Alpha"}};
+  static const ComboItem kFirst[] = {{5, "Alpha"}, {6, "Beta"}};
+  static const ComboItem kSecond[] = {{7, "Alpha"}};
   auto choose = [](Widget list, const char* text) {
     XmComboBoxCallbackStruct cbs;
     memset(&cbs, 0, sizeof cbs);
@@ -929,7 +929,7 @@ TEST_F(Toolkit, DropDownTakesTheCodeFromItsOwnItems) {
     } cases[] = {
         {second, "Alpha", 7}, {first, "Alpha", 5}, {first, "Beta", 6},
         {second, "Beta", 6},  // not among the second list's items
-        {second, "Alpha", 7}, {first, cCountries[0].szText, 7},
+        {second, "Alpha", 7}, {first, kCountries[0].text, 7},
     };
     for (const auto& c : cases) {
       choose(c.list, c.text);

@@ -65,7 +65,7 @@ Widget Build(KeyPage& page, Kind kind) {
       page.Init("Register", "Step 3 of 5");
       page.AddCentralButton("New Account", [](Widget, XtPointer, XtPointer) {});
       Widget user = page.AddEditBoxS("Username:", "", false, 0);
-      page.AddEditBoxS("Password:", "", true, kMaskUser);
+      page.AddEditBoxS("Password:", "", true, kMaskAccount);
       page.AddButtons(2, 5, true);
       return user;
     }

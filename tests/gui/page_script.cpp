@@ -230,7 +230,7 @@ void ChooseListItem(Widget combo, int position) {
 
 int CountryPosition(const char* text) {
   for (int i = 0; i < kCountryCount; ++i)
-    if (std::strcmp(cCountries[i].szText, text) == 0) return i + 1;
+    if (std::strcmp(kCountries[i].text, text) == 0) return i + 1;
   return 0;
 }
 
@@ -323,8 +323,8 @@ void ResetWizardState() {
       *buffer = nullptr;
     }
   }
-  szComboSelection[0] = '\0';
-  codeComboSelection = 0;
+  comboSelectionText[0] = '\0';
+  comboSelectionCode = 0;
 }
 
 PageScript::PageScript(unsigned tickMs) : m_tickMs(tickMs) {}

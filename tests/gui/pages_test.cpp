@@ -422,7 +422,7 @@ TEST_F(Pages, LoginHandsOverWhatWasTypedAndKeepsNoPassword) {
     EXPECT_EQ(run.login.user, c.user);
     EXPECT_EQ(run.login.password, c.password);
     // The page keeps nothing of the password, and nothing was checked.
-    EXPECT_EQ(userPasswd == nullptr || *userPasswd == '\0', true);
+    EXPECT_EQ(accountPasswordBuffer == nullptr || *accountPasswordBuffer == '\0', true);
     EXPECT_TRUE(NewDialogTexts().empty());
     EXPECT_EQ(m_node.Connections(), 0);
   }
@@ -463,8 +463,8 @@ TEST_F(Pages, LoginPageShowsTheStoredUserAndAsManyAsterisksAsAPasswordNotHandedO
   EXPECT_EQ(Run([&] { return run.Login(); }, second), kCodeCancel);
   EXPECT_EQ(user, "demo");
   EXPECT_EQ(password, "*******");
-  ASSERT_NE(userPasswd, nullptr);
-  EXPECT_STREQ(userPasswd, "abcdefg");
+  ASSERT_NE(accountPasswordBuffer, nullptr);
+  EXPECT_STREQ(accountPasswordBuffer, "abcdefg");
 }
 
 TEST_F(Pages, EditFieldsTakeNoMoreThanTheirGlobalsHold) {
@@ -529,8 +529,8 @@ TEST_F(Pages, NewAccountHandsOverItsFieldsAndCountry) {
     PageScript script;
     script.Then([&] {
       FillPersonalData(values, c.text);
-      selection = szComboSelection;
-      code = codeComboSelection;
+      selection = comboSelectionText;
+      code = comboSelectionCode;
       Press(kNext);
     });
     PageRun run;
@@ -578,7 +578,7 @@ TEST_F(Pages, NewAccountPageKeepsItsContentsAcrossVisits) {
   EXPECT_EQ(Run([&] { return run.NewAccount(); }, second), kCodeCancel);
   EXPECT_EQ(seen, std::vector<std::string>(values, values + 5));
   EXPECT_EQ(country, "United States");
-  EXPECT_EQ(codeComboSelection, 228);
+  EXPECT_EQ(comboSelectionCode, 228);
 
   // Another run starts from an empty page.
   std::string nameShown = "unread";
@@ -638,8 +638,8 @@ TEST_F(Pages, NewUserHandsOverTheNameAndBothPasswordsAndKeepsNone) {
     EXPECT_EQ(run.newUser.user, "newbie");
     EXPECT_EQ(run.newUser.password, c.password);
     EXPECT_EQ(run.newUser.confirm, c.confirm);
-    EXPECT_TRUE(newPasswd == nullptr || *newPasswd == '\0');
-    EXPECT_TRUE(renewPasswd == nullptr || *renewPasswd == '\0');
+    EXPECT_TRUE(newUserPasswordBuffer == nullptr || *newUserPasswordBuffer == '\0');
+    EXPECT_TRUE(newUserPasswordConfirmBuffer == nullptr || *newUserPasswordConfirmBuffer == '\0');
     EXPECT_EQ(m_node.Connections(), 0);
   }
 }
@@ -707,8 +707,8 @@ TEST_F(Pages, SettingsHandsOverTheNameAndOnlyAnOwnPassword) {
     EXPECT_EQ(run.computer.useAccountPassword, c.useAccountPassword);
     EXPECT_EQ(run.computer.password, c.password);
     EXPECT_EQ(run.computer.confirm, c.confirm);
-    EXPECT_TRUE(macPasswd == nullptr || *macPasswd == '\0');
-    EXPECT_TRUE(remacPasswd == nullptr || *remacPasswd == '\0');
+    EXPECT_TRUE(computerPasswordBuffer == nullptr || *computerPasswordBuffer == '\0');
+    EXPECT_TRUE(computerPasswordConfirmBuffer == nullptr || *computerPasswordConfirmBuffer == '\0');
     EXPECT_EQ(m_node.Connections(), 0);
   }
 }

@@ -39,8 +39,8 @@ DV_SCREEN(toolkit_demo) {
   page.AddLabel("Every builder of the window toolkit, one per line:", 0);
   page.AddCentralButton("Central Button", Nothing);
   page.AddEditBoxC("       Name: ", "Ada", false, 0, 49);
-  page.AddEditBoxC("        Password: ", "", true, kMaskNew);
-  page.AddComboBox("                      Country: ", cCountries, kCountryCount, 20);
+  page.AddEditBoxC("        Password: ", "", true, kMaskNewUser);
+  page.AddComboBox("                      Country: ", kCountries, kCountryCount, 20);
   page.AddCheck("Use my user account password by default", true);
   page.AddRadioBEGIN();
   page.AddRadio("I accept the terms in the license agreement.", true);

@@ -336,7 +336,7 @@ TEST_F(WizardFrontEndTest, RefusedPageGoesOnAsLeftWithoutItsPassword) {
   std::vector<std::string> texts;
   for (Widget d : OpenDialogs()) texts.push_back(DialogText(d));
   EXPECT_EQ(texts, (std::vector<std::string>{kMsgPasswordShort, kMsgIncomplete}));
-  EXPECT_TRUE(userPasswd == nullptr || *userPasswd == '\0');
+  EXPECT_TRUE(accountPasswordBuffer == nullptr || *accountPasswordBuffer == '\0');
   EXPECT_EQ(m_node.Connections(), 0);
 }
 
