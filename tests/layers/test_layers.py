@@ -130,9 +130,10 @@ class MutableGlobals(unittest.TestCase):
             ("state/a.h", "extern char szName[50];\nextern int32_t counter;\n", [1, 2]),
             ("state/a.h", 'extern const char kName[];\nextern "C" {\nint f(int x);\n}\n', []),
             # The stamped block: never written by the program.
-            ("state/p.h", "extern const volatile char szParams[kParamBlockSize];\n", []),
+            ("state/p.h",
+             "extern const volatile char stampedParameterBlock[kParamBlockSize];\n", []),
             ("state/p.cpp", '__attribute__((used, section(".data"))) const volatile char '
-             "szParams[kParamBlockSize] =\n    DV_BUILT_PARAMS;\n", []),
+             "stampedParameterBlock[kParamBlockSize] =\n    DV_BUILT_PARAMS;\n", []),
             ("road/a.cpp", "namespace {\n\nstd::string gFolder;\nint gCount = 0;\n\n}  // namespace\n",
              [3, 4]),
             ("net/a.cpp", "static std::mutex g_lock;\nnamespace outer {\nnamespace inner {\n"

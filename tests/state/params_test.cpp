@@ -44,7 +44,7 @@ std::string ExpectedBlock() {
 TEST(ParamBlock, BuiltBytesAreExact) {
   const std::string expected = ExpectedBlock();
   const std::string actual(ParamBlock(), kParamBlockSize);
-  ASSERT_EQ(ParamBlock(), const_cast<const char*>(szParams));
+  ASSERT_EQ(ParamBlock(), const_cast<const char*>(stampedParameterBlock));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i], actual[i]) << "first difference at byte " << i << ": expected "
                                       << SpacedHex(expected.substr(i, 16)) << " actual "
