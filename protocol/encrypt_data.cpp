@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "crypto/hex_digits.h"
-#include "util/fast_bstr.h"
+#include "util/wide_text_builder.h"
 #include "util/strings.h"
 
 namespace {

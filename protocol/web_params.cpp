@@ -3,25 +3,25 @@
 #include <cstdlib>
 #include <cstring>
 
-WebParams::WebParams() : m_pText(nullptr), m_dwLength(0) {}
+WebParams::WebParams() : m_text(nullptr), m_length(0) {}
 
-WebParams::~WebParams() { std::free(m_pText); }
+WebParams::~WebParams() { std::free(m_text); }
 
 bool WebParams::LoadParamsFromBuffer(const char* text) {
-  std::free(m_pText);
-  m_pText = nullptr;
-  m_dwLength = 0;
+  std::free(m_text);
+  m_text = nullptr;
+  m_length = 0;
   if (!text) text = "";
   const std::size_t len = std::strlen(text);
-  m_pText = static_cast<char*>(std::calloc(len + 4, 1));
-  if (!m_pText) return true;
-  std::memcpy(m_pText, text, len);
-  m_dwLength = static_cast<uint32_t>(len);
+  m_text = static_cast<char*>(std::calloc(len + 4, 1));
+  if (!m_text) return true;
+  std::memcpy(m_text, text, len);
+  m_length = static_cast<uint32_t>(len);
   return true;
 }
 
 char* WebParams::GetStringValue(const char* name) const {
-  if (!m_pText || !name) return nullptr;
+  if (!m_text || !name) return nullptr;
   const std::size_t nameLen = std::strlen(name);
   if (nameLen > kMaxNameLength) return nullptr;
   char pattern[kMaxNameLength + 3];
@@ -30,7 +30,7 @@ char* WebParams::GetStringValue(const char* name) const {
   pattern[nameLen + 1] = '=';
   pattern[nameLen + 2] = '\0';
 
-  const char* at = std::strstr(m_pText, pattern);
+  const char* at = std::strstr(m_text, pattern);
   if (!at) return nullptr;
   const char* value = at + nameLen + 2;
   const char* cr = std::strchr(value, '\r');

@@ -30,6 +30,6 @@ struct WebParams {
   char* GetStringValue(const char* name) const;
 
  private:
-  char* m_pText;
-  uint32_t m_dwLength;
+  char* m_text;
+  uint32_t m_length;
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/util/hex.h"
-#include "util/fast_bstr.h"
+#include "util/wide_text_builder.h"
 #include "util/simple_buffer.h"
 #include "util/strings.h"
 
@@ -148,8 +148,8 @@ TEST(WideTextBuilder, StartsEmptyWith128Units) {
   WideTextBuilder s;
   EXPECT_EQ(s.allocated(), 128u);
   EXPECT_EQ(s.size(), 0u);
-  ASSERT_NE(s.m_pStr, nullptr);
-  EXPECT_EQ(s.m_pStr[0], 0);
+  ASSERT_NE(s.m_units, nullptr);
+  EXPECT_EQ(s.m_units[0], 0);
 }
 
 TEST(WideTextBuilder, GrowsToExactlyNewLengthPlus64) {
@@ -164,8 +164,8 @@ TEST(WideTextBuilder, GrowsToExactlyNewLengthPlus64) {
     ASSERT_TRUE(s.Append(chunk.data(), st.add));
     want += chunk;
     ASSERT_EQ(s.size(), want.size());
-    EXPECT_EQ(std::u16string(s.m_pStr, s.size()), want);
-    EXPECT_EQ(s.m_pStr[s.size()], 0);
+    EXPECT_EQ(std::u16string(s.m_units, s.size()), want);
+    EXPECT_EQ(s.m_units[s.size()], 0);
     EXPECT_EQ(s.allocated(), st.wantAllocated) << "after appending " << st.add;
   }
 }
@@ -180,7 +180,7 @@ TEST(WideTextBuilder, AppendsWideNarrowAndNull) {
   EXPECT_TRUE(s.Append("c\xE9"));
   EXPECT_TRUE(s.Append(u"de"));
   const std::u16string want = u"abc\xFFE9" u"de";
-  EXPECT_EQ(std::u16string(s.m_pStr), want) << HexUnits(s.m_pStr) << " vs " << HexUnits(want.c_str());
+  EXPECT_EQ(std::u16string(s.m_units), want) << HexUnits(s.m_units) << " vs " << HexUnits(want.c_str());
   EXPECT_EQ(s.size(), want.size());
 }
 
@@ -188,11 +188,11 @@ TEST(WideTextBuilder, DetachGivesOwnedCopyAndKeepsContent) {
   WideTextBuilder s(u"0123");
   char16_t* copy = s.Detach();
   ASSERT_NE(copy, nullptr);
-  EXPECT_NE(copy, s.m_pStr);
+  EXPECT_NE(copy, s.m_units);
   EXPECT_EQ(std::u16string(copy), std::u16string(u"0123"));
   ASSERT_TRUE(s.Append(u"45"));
   EXPECT_EQ(std::u16string(copy), std::u16string(u"0123"));
-  EXPECT_EQ(std::u16string(s.m_pStr), std::u16string(u"012345"));
+  EXPECT_EQ(std::u16string(s.m_units), std::u16string(u"012345"));
   xclrstrW(&copy);
 
   WideTextBuilder empty;
@@ -206,9 +206,9 @@ TEST(WideTextBuilder, AppendsItsOwnContentAcrossGrowth) {
   WideTextBuilder s;
   std::u16string want(100, u'w');
   ASSERT_TRUE(s.Append(want.c_str()));
-  ASSERT_TRUE(s.Append(s.m_pStr, s.size()));
+  ASSERT_TRUE(s.Append(s.m_units, s.size()));
   want += want;
-  EXPECT_EQ(std::u16string(s.m_pStr), want);
+  EXPECT_EQ(std::u16string(s.m_units), want);
 }
 
 TEST(WideTextBuilder, SizeOverflowIsRefused) {
@@ -216,6 +216,6 @@ TEST(WideTextBuilder, SizeOverflowIsRefused) {
   static const char16_t unit = u'x';
   EXPECT_FALSE(s.Append(&unit, UINT32_MAX));
   EXPECT_FALSE(s.Append(&unit, UINT32_MAX - 64));
-  EXPECT_EQ(std::u16string(s.m_pStr), std::u16string(u"abc"));
+  EXPECT_EQ(std::u16string(s.m_units), std::u16string(u"abc"));
   EXPECT_EQ(s.allocated(), 128u);
 }

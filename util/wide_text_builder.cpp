@@ -1,5 +1,5 @@
 // WideTextBuilder: growable builder of a 16-bit wide text.
-#include "util/fast_bstr.h"
+#include "util/wide_text_builder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,26 +11,26 @@ namespace {
 constexpr uint32_t kInitial = 128;
 }  // namespace
 
-WideTextBuilder::WideTextBuilder() : m_dwAllocated(0), m_dwLength(0), m_pStr(nullptr) {
-  m_pStr = static_cast<char16_t*>(malloc(kInitial * sizeof(char16_t)));
-  if (m_pStr != nullptr) {
-    m_dwAllocated = kInitial;
-    m_pStr[0] = 0;
+WideTextBuilder::WideTextBuilder() : m_capacity(0), m_length(0), m_units(nullptr) {
+  m_units = static_cast<char16_t*>(malloc(kInitial * sizeof(char16_t)));
+  if (m_units != nullptr) {
+    m_capacity = kInitial;
+    m_units[0] = 0;
   }
 }
 
 WideTextBuilder::WideTextBuilder(const char16_t* wide) : WideTextBuilder() { Append(wide); }
 
 WideTextBuilder::~WideTextBuilder() {
-  free(m_pStr);
-  m_pStr = nullptr;
+  free(m_units);
+  m_units = nullptr;
 }
 
 bool WideTextBuilder::Append(const char16_t* units, uint32_t count) {
   if (units == nullptr || count == 0) return true;
-  if (!dvutil::AppendInto(m_pStr, m_dwAllocated, m_dwLength, units, count)) return false;
-  m_dwLength += count;
-  m_pStr[m_dwLength] = 0;
+  if (!dvutil::AppendInto(m_units, m_capacity, m_length, units, count)) return false;
+  m_length += count;
+  m_units[m_length] = 0;
   return true;
 }
 
@@ -50,11 +50,11 @@ bool WideTextBuilder::Append(const char* narrow) {
 }
 
 char16_t* WideTextBuilder::Detach() const {
-  size_t bytes = (static_cast<size_t>(m_dwLength) + 1) * sizeof(char16_t);
+  size_t bytes = (static_cast<size_t>(m_length) + 1) * sizeof(char16_t);
   char16_t* copy = static_cast<char16_t*>(malloc(bytes));
   if (copy == nullptr) return nullptr;
-  if (m_pStr != nullptr && m_dwLength > 0)
-    memcpy(copy, m_pStr, static_cast<size_t>(m_dwLength) * sizeof(char16_t));
-  copy[m_dwLength] = 0;
+  if (m_units != nullptr && m_length > 0)
+    memcpy(copy, m_units, static_cast<size_t>(m_length) * sizeof(char16_t));
+  copy[m_length] = 0;
   return copy;
 }

@@ -1,6 +1,6 @@
 // WideTextBuilder: a growable builder of a wide text (16-bit units).
 //
-// The object owns m_pStr, which is always zero-terminated; Detach hands the
+// The object owns m_units, which is always zero-terminated; Detach hands the
 // caller a separate allocated copy and the builder keeps its content. Growth
 // is to exactly the needed length plus 64 units. Not copyable. Appends return
 // false (leaving the content as it was) when the size would overflow or the
@@ -33,10 +33,10 @@ class WideTextBuilder {
 
   // The length in units and the block's size in units (read accessors, as
   // ByteBuffer has).
-  uint32_t size() const { return m_dwLength; }
-  uint32_t allocated() const { return m_dwAllocated; }
+  uint32_t size() const { return m_length; }
+  uint32_t allocated() const { return m_capacity; }
 
-  uint32_t m_dwAllocated;  // capacity in units
-  uint32_t m_dwLength;     // length in units
-  char16_t* m_pStr;
+  uint32_t m_capacity;  // capacity in units
+  uint32_t m_length;     // length in units
+  char16_t* m_units;
 };
