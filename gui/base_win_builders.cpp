@@ -41,22 +41,24 @@ Dimension TextWidth(Widget w, const char* text) {
   return width;
 }
 
-// Shows a label's or button's English `text` (its widget name) in the
-// wizard's language; in English the widget keeps showing its name.
+// Shows a label's or button's English `text` in the wizard's language; in
+// English the widget keeps showing its name (the text without a context,
+// EnglishText).
 void ShowInLanguage(Widget w, const char* text) {
   if (w == nullptr || UiLanguage() == Language::kEnglish) return;
   const std::string shown = UiText(text);
-  if (shown == OrEmpty(text)) return;
+  if (shown == EnglishText(text)) return;
   XmString s = XmStringCreateLocalized(const_cast<char*>(shown.c_str()));
   XtVaSetValues(w, XmNlabelString, s, nullptr);
   XmStringFree(s);
 }
 
 Widget PushButton(Widget parent, const char* label, XtCallbackProc handler) {
-  Widget b = XtVaCreateManagedWidget(label, xmPushButtonWidgetClass, parent,
+  const std::string english = EnglishText(label);
+  Widget b = XtVaCreateManagedWidget(english.c_str(), xmPushButtonWidgetClass, parent,
                                      nullptr);
   ShowInLanguage(b, label);
-  BaseWin::FitToColumns(b, static_cast<int>(strlen(label)), XmALIGNMENT_CENTER);
+  BaseWin::FitToColumns(b, static_cast<int>(english.size()), XmALIGNMENT_CENTER);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   return b;
 }
@@ -164,12 +166,13 @@ void BaseWin::FitToColumns(Widget w, int columns, unsigned char alignment) {
 }
 
 Widget BaseWin::AddSubLabel(Widget parent, const char* text, int n) {
-  Widget label = XtVaCreateManagedWidget(OrEmpty(text), xmLabelWidgetClass,
+  const std::string english = EnglishText(text);
+  Widget label = XtVaCreateManagedWidget(english.c_str(), xmLabelWidgetClass,
                                          parent, nullptr);
   // Text pushed right by leading spaces ends where its last column ends; a
   // blank line (which a page may fill later) starts at the left.
   ShowInLanguage(label, text);
-  const char* t = OrEmpty(text);
+  const char* t = english.c_str();
   const bool pushedRight = t[0] == ' ' && t[strspn(t, " ")] != '\0';
   FitToColumns(label, static_cast<int>(strlen(t)),
                pushedRight ? XmALIGNMENT_END : XmALIGNMENT_BEGINNING);
@@ -208,20 +211,22 @@ Widget BaseWin::AddTextBox(int rows, int columns, const char* text) {
 
 Widget BaseWin::AddEditBoxC(const char* label, const char* text,
                             bool isPassword, int maskKind, int maxLength) {
-  const char* name = label ? label : "";
+  // Named by its English text without a context (the tests find it so).
+  const std::string english = EnglishText(label);
+  const char* name = english.c_str();
   Widget row = AddSubRow(m_frameControls);
   const int columns = static_cast<int>(strlen(name));
   Widget filler = AddSubBlanks(row, 30 - columns);
   Widget caption = XtVaCreateManagedWidget(name, xmLabelWidgetClass, row,
                                            nullptr);
-  ShowInLanguage(caption, name);
+  ShowInLanguage(caption, label);
   // The caption ends at column 30, where the field starts.
   FitToColumns(caption, columns, XmALIGNMENT_END);
   if (UiLanguage() != Language::kEnglish && ColumnsFitted()) {
     // A translation, shorter or longer, ends there too: the caption takes
     // its text's width and the filler what the English caption's columns
     // leave of it (the row grows only when the text is wider than all 30).
-    const std::string shown = UiText(name);
+    const std::string shown = UiText(label);
     FitToColumns(caption, 0, XmALIGNMENT_END);
     Dimension fillerWidth = 0;
     XtVaGetValues(filler, XmNwidth, &fillerWidth, nullptr);
@@ -263,9 +268,10 @@ Widget BaseWin::AddEditBoxS(const char* label, const char* text,
 Widget BaseWin::AddComboBox(const char* label, const ComboItem* items, int count,
                             int visibleCount) {
   Widget row = AddSubRow(m_frameControls);
-  Widget caption = XtVaCreateManagedWidget(OrEmpty(label), xmLabelWidgetClass, row, nullptr);
+  const std::string english = EnglishText(label);
+  Widget caption = XtVaCreateManagedWidget(english.c_str(), xmLabelWidgetClass, row, nullptr);
   ShowInLanguage(caption, label);
-  FitToColumns(caption, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_END);
+  FitToColumns(caption, static_cast<int>(english.size()), XmALIGNMENT_END);
   Widget list = AddSubComboBox(row, items, count, visibleCount);
   XtManageChild(row);
   return list;
@@ -314,7 +320,7 @@ void BaseWin::AddRadioBEGIN() {
 }
 
 Widget BaseWin::AddRadio(const char* label, bool set) {
-  Widget b = XtVaCreateWidget(OrEmpty(label), xmToggleButtonGadgetClass,
+  Widget b = XtVaCreateWidget(EnglishText(label).c_str(), xmToggleButtonGadgetClass,
                               m_radioBox, nullptr);
   ShowInLanguage(b, label);
   if (set) XmToggleButtonGadgetSetState(b, True, False);
@@ -325,7 +331,7 @@ Widget BaseWin::AddRadio(const char* label, bool set) {
 void BaseWin::AddRadioEND() { XtManageChild(m_radioBox); }
 
 Widget BaseWin::AddCheck(const char* label, bool set) {
-  Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmToggleButtonGadgetClass,
+  Widget b = XtVaCreateManagedWidget(EnglishText(label).c_str(), xmToggleButtonGadgetClass,
                                      m_frameControls, nullptr);
   ShowInLanguage(b, label);
   XmToggleButtonGadgetSetState(b, set ? True : False, False);
@@ -334,11 +340,12 @@ Widget BaseWin::AddCheck(const char* label, bool set) {
 
 Widget BaseWin::AddCentralButton(const char* label, XtCallbackProc handler) {
   Widget row = AddSubRow(m_frameControls);
-  AddSubBlanks(row, (80 - static_cast<int>(strlen(OrEmpty(label)))) / 2);
-  Widget b = XtVaCreateManagedWidget(OrEmpty(label), xmPushButtonWidgetClass,
+  const std::string english = EnglishText(label);
+  AddSubBlanks(row, (80 - static_cast<int>(english.size())) / 2);
+  Widget b = XtVaCreateManagedWidget(english.c_str(), xmPushButtonWidgetClass,
                                      row, nullptr);
   ShowInLanguage(b, label);
-  FitToColumns(b, static_cast<int>(strlen(OrEmpty(label))), XmALIGNMENT_CENTER);
+  FitToColumns(b, static_cast<int>(english.size()), XmALIGNMENT_CENTER);
   XtAddCallback(b, XmNactivateCallback, handler, nullptr);
   XtManageChild(row);
   return row;
@@ -380,13 +387,13 @@ void BaseWin::SetLabelText(Widget label, const char* text) {
   XmStringFree(s);
   unsigned char alignment = XmALIGNMENT_BEGINNING;
   XtVaGetValues(label, XmNalignment, &alignment, nullptr);
-  FitToColumns(label, static_cast<int>(strlen(OrEmpty(text))), alignment);
+  FitToColumns(label, static_cast<int>(EnglishText(text).size()), alignment);
   KeepPageAreaHeight();
 }
 
 bool BaseWin::MessageBox(const char* text) {
   // Named in the log, as the outcome page is: what the user was told.
-  Log("Alert shown: %s", OrEmpty(text));
+  Log("Alert shown: %s", EnglishText(text).c_str());
   const std::string shown = UiText(text);
   XmString message = XmStringCreateLtoR(const_cast<char*>(shown.c_str()),
                                         const_cast<char*>(XmFONTLIST_DEFAULT_TAG));

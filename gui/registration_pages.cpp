@@ -119,8 +119,10 @@ void BuildSettingsPage(SettingsWin& win, const ComputerFields& fields) {
   // "KVO connect" is the name of the remote-access client users connect
   // with; the label stays as the page tests and screenshots show it.
   win.AddLabel(N_("remotely using KVO connect."), 0);
-  win.m_name = win.AddEditBoxC("            " N_("Name:") " ", fields.name.c_str(), false, 0,
-                               Width(FormField::kComputer));
+  // TRANSLATORS: the name of this computer, not of a person (the
+  // new-account page's "Name:" is a person's first name).
+  win.m_name = win.AddEditBoxC("            " NC_("computer", "Name:") " ", fields.name.c_str(),
+                               false, 0, Width(FormField::kComputer));
   win.AddNullLine(1);
   win.m_check = win.AddCheck(N_("Use my user account password by default"), fields.useAccountPassword);
   XtAddCallback(win.m_check, XmNvalueChangedCallback, ToggleUseAccountPassword, &win);

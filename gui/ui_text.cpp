@@ -19,15 +19,17 @@ Language UiLanguage() { return windowLanguage; }
 
 std::string UiText(const char* text) {
   if (text == nullptr) return std::string();
-  if (windowLanguage == Language::kEnglish) return text;
+  if (windowLanguage == Language::kEnglish) return EnglishText(text);
   const char* exact = Translate(windowLanguage, text);
-  if (exact != text) return exact;
+  if (exact != WithoutContext(text)) return exact;
+  // The spaces that place a label are kept around its looked-up words; a
+  // context ("ctx\004") follows those spaces.
   const size_t lead = std::strspn(text, " ");
   size_t end = std::strlen(text);
   while (end > lead && text[end - 1] == ' ') --end;
-  if (lead == 0 && end == std::strlen(text)) return text;
+  if (lead == 0 && end == std::strlen(text)) return EnglishText(text);
   const std::string words(text + lead, end - lead);
   const char* translated = Translate(windowLanguage, words.c_str());
-  if (translated == words.c_str()) return text;
+  if (translated == WithoutContext(words.c_str())) return EnglishText(text);
   return std::string(text, lead) + translated + std::string(text + end);
 }

@@ -25,7 +25,10 @@ Language UiLanguage();
 
 // The text shown for the English `text` in the wizard's language; leading
 // and trailing spaces (which the pages use to place a label in columns) are
-// kept around the looked-up words. Null gives "".
+// kept around the looked-up words. A text marked with a context
+// ("    " NC_("computer", "Name:") " ") is looked up by its whole key and
+// shown without the context where no translation is found (EnglishText,
+// which is also its widget's name). Null gives "".
 std::string UiText(const char* text);
 
 // printf with the checked translation of `format` in the wizard's language.

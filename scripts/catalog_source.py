@@ -6,7 +6,9 @@ Usage: catalog_source.py OUTPUT.cpp [CODE=FILE.mo ...]
 Each FILE.mo is a catalog that msgfmt compiled from po/CODE.po (so it holds
 neither fuzzy nor untranslated entries). The source gets one table per
 catalog, sorted by msgid in byte order as the look-up's binary search
-expects, without the header entry; kCatalogs lists them by code. Texts are
+expects, without the header entry; an entry with a context (msgctxt) has the
+key "context\\004msgid" that NC_ (util/catalog.h) writes. kCatalogs lists
+them by code. Texts are
 written as C string literals of escaped bytes, so any UTF-8 text survives.
 """
 
@@ -28,8 +30,10 @@ def read_mo(path):
         str_len, str_off = struct.unpack(order + "2I", data[strs_at + 8 * i:strs_at + 8 * i + 8])
         msgid = data[id_off:id_off + id_len]
         msgstr = data[str_off:str_off + str_len]
-        if not msgid or b"\x04" in msgid or b"\x00" in msgid:
-            continue  # the header, contexts and plural forms are not used
+        if not msgid or b"\x00" in msgid:
+            continue  # the header and plural forms are not used
+        # An entry with a msgctxt is keyed "context\x04msgid" (gettext's
+        # key, msgfmt writes it so), as NC_ in util/catalog.h makes it.
         entries[msgid] = msgstr
     return entries
 

@@ -25,7 +25,7 @@ sources() {
 }
 
 # The marks util/catalog.h and gui/ui_text.h define.
-XGETTEXT_FLAGS=(--from-code=UTF-8 --language=C++ --keyword= --keyword=N_
+XGETTEXT_FLAGS=(--from-code=UTF-8 --language=C++ --keyword= --keyword=N_ --keyword=NC_:1c,2
   --keyword=Translate:2 --keyword=FormatText:2 --flag=FormatText:2:c-format
   --keyword=Say:2 --flag=Say:2:c-format --keyword=UiFormat:1 --flag=UiFormat:1:c-format
   --add-comments=TRANSLATORS: --package-name=diroverizo-setup
@@ -78,9 +78,13 @@ for msgid, msgstr in entries(sys.argv[1]):
 PY
 }
 
+# The texts of a catalog, one a line: 'msgid "..."', preceded by its
+# 'msgctxt "..." ' for a text with a context.
 msgids() {
   msgcat --no-wrap --sort-output "$1" | msgattrib --no-wrap --no-obsolete |
-    grep -E '^msgid ' | grep -v '^msgid ""$' || true
+    awk '/^msgctxt / { context = $0 " "; next }
+         /^msgid / { if ($0 != "msgid \"\"" || context != "") print context $0; context = "" }' |
+    LC_ALL=C sort || true
 }
 
 case "${1:-}" in
@@ -117,7 +121,7 @@ case "${1:-}" in
         failed=1
       fi
       if [ -f "$POT" ]; then
-        missing=$(comm -23 <(msgids "$POT") <(msgids "$po"))
+        missing=$(LC_ALL=C comm -23 <(msgids "$POT") <(msgids "$po"))
         if [ -n "$missing" ]; then
           echo "$po: lacks texts of $POT:" >&2
           echo "$missing" >&2

@@ -74,9 +74,25 @@ const Catalog* CatalogOf(Language language) {
   return nullptr;
 }
 
+const char* WithoutContext(const char* key) {
+  if (key == nullptr) return nullptr;
+  const char* separator = std::strchr(key, '\004');
+  return separator != nullptr ? separator + 1 : key;
+}
+
+std::string EnglishText(const char* label) {
+  if (label == nullptr) return std::string();
+  const char* separator = std::strchr(label, '\004');
+  if (separator == nullptr) return label;
+  // The context starts after the spaces that place the label.
+  const size_t lead = std::strspn(label, " ");
+  return std::string(label, lead) + (separator + 1);
+}
+
 const char* Translate(Language language, const char* msgid) {
   const Catalog* catalog = CatalogOf(language);
-  if (catalog == nullptr || msgid == nullptr || msgid[0] == '\0') return msgid;
+  if (msgid == nullptr || msgid[0] == '\0') return msgid;
+  if (catalog == nullptr) return WithoutContext(msgid);
   size_t low = 0, high = catalog->count;
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
@@ -87,7 +103,7 @@ const char* Translate(Language language, const char* msgid) {
     else
       high = middle;
   }
-  return msgid;
+  return WithoutContext(msgid);
 }
 
 bool SameConversions(const char* english, const char* translated) {
@@ -102,7 +118,7 @@ const char* CheckedFormat(const char* format, const char* translated) {
 }
 
 const char* TranslateFormat(Language language, const char* format) {
-  return CheckedFormat(format, Translate(language, format));
+  return CheckedFormat(WithoutContext(format), Translate(language, format));
 }
 
 std::string FormatText(Language language, const char* format, ...) {
@@ -134,5 +150,5 @@ const char* CheckedNamedText(const char* text, const char* translated) {
 }
 
 const char* TranslateNamed(Language language, const char* text) {
-  return CheckedNamedText(text, Translate(language, text));
+  return CheckedNamedText(WithoutContext(text), Translate(language, text));
 }

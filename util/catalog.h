@@ -14,6 +14,15 @@
 //   N_("text")                          only marked: looked up where shown
 //                                       (the wizard's builders look up every
 //                                       label they are given, gui/ui_text.h)
+//   NC_("context", "text")             the same, for an English text that
+//                                       means two things: the context tells
+//                                       them apart in the catalogs
+//
+// A text with a context is the key gettext gives it, "context\004text": its
+// catalog entry is found only by that whole key (never by the bare text,
+// and the bare text's entry never answers it), and where no translation is
+// found the text after the '\004' is shown. The English text shown and the
+// widget names are always without the context (EnglishText).
 //
 // A translated format is used only when it has the same conversions in the
 // same order as its English one (checked at each look-up, SameConversions);
@@ -38,6 +47,19 @@
 // Marks an English text for extraction; the text itself is unchanged.
 #define N_(text) text
 
+// Marks an English text with a context for extraction (xgettext's
+// --keyword=NC_:1c,2); the result is the look-up key "context\004text".
+#define NC_(context, text) context "\004" text
+
+// The English text of a look-up key: what follows the context's '\004', or
+// the whole key when it has no context. Points into `key`; null for null.
+const char* WithoutContext(const char* key);
+
+// The English text of a label as the user reads it: the label without its
+// context, the spaces that place it kept ("    ctx\004Name: " gives
+// "    Name: "). "" for null.
+std::string EnglishText(const char* label);
+
 struct CatalogEntry {
   const char* msgid;   // English
   const char* msgstr;  // its translation
@@ -58,8 +80,9 @@ extern const size_t kCatalogCount;
 const Catalog* CatalogOf(Language language);
 
 // The translation of `msgid` in `language`: `msgid` itself for English, for
-// a text the catalog lacks and for null. Never null for a non-null msgid;
-// the result lives as long as the program.
+// a text the catalog lacks and for null; for a key with a context, its text
+// without the context (WithoutContext) in those cases. Never null for a
+// non-null msgid; the result lives as long as the program.
 const char* Translate(Language language, const char* msgid);
 
 // Whether two printf formats ask for the same arguments: the same

@@ -20,6 +20,7 @@
 #include "gui/countries.h"
 #include "gui/inst_win.h"
 #include "gui/page_codes.h"
+#include "gui/ui_text.h"
 #include "tests/gui/gui_driver.h"
 
 using gui_test::Blanks;
@@ -62,6 +63,26 @@ void ClearPasswordBuffers() {
     *b = nullptr;
   }
 }
+
+// The text a label shows (its label string).
+std::string LabelText(Widget label) {
+  XmString s = nullptr;
+  XtVaGetValues(label, XmNlabelString, &s, nullptr);
+  if (s == nullptr) return "<none>";
+  char* text = static_cast<char*>(
+      XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  XmStringFree(s);
+  std::string out = text ? text : "<none>";
+  XtFree(text);
+  return out;
+}
+
+// Sets the wizard's language for one test and back to English after it.
+class InLanguage {
+ public:
+  explicit InLanguage(Language language) { SetUiLanguage(language); }
+  ~InLanguage() { SetUiLanguage(Language::kEnglish); }
+};
 
 std::string Buffer(int kind) {
   char** b = PasswordBuffer(kind);
@@ -203,6 +224,73 @@ TEST_F(Toolkit, EditFieldFillerMakesLabelsEndInColumnThirty) {
   }
   // A null initial text gives an empty field.
   EXPECT_EQ("", ValueOf(page.AddEditBoxC("Name:", nullptr, false, 0)));
+}
+
+// The look-up of a label given with the spaces that place it, with and
+// without a context: the spaces stay, the context is never shown.
+TEST(UiText, KeepsTheSpacesAndShowsNoContext) {
+  const char* computer = "            " NC_("computer", "Name:") " ";
+  const char* person = "       Name: ";
+  struct Case {
+    Language language;
+    const char* text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {Language::kEnglish, computer, "            Name: "},
+      {Language::kEnglish, person, "       Name: "},
+      {Language::kGerman, computer, "            Name: "},
+      {Language::kGerman, person, "       Vorname: "},
+      {Language::kFrench, computer, "            Nom : "},
+      {Language::kFrench, person, "       Prénom : "},
+      {Language::kRussian, NC_("computer", "Name:"), "Имя компьютера:"},
+      {Language::kSimplifiedChinese, computer, "            名称： "},
+      // A context without an entry: the English text, not the translation
+      // of the text without a context.
+      {Language::kGerman, "  " NC_("printer", "Name:") " ", "  Name: "},
+      {Language::kGerman, NC_("computer", "Cancel"), "Cancel"},
+      {Language::kGerman, "  " NC_("computer", "Cancel") "  ", "  Cancel  "},
+      {Language::kGerman, "  Cancel  ", "  Abbrechen  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(LanguageCode(c.language)) + " [" + c.text + "]");
+    InLanguage language(c.language);
+    EXPECT_EQ(UiText(c.text), c.shown);
+  }
+}
+
+// A caption with a context is named, and placed in the columns, by its
+// English text without the context (the tests find the field by it); it
+// shows the context's translation.
+TEST_F(Toolkit, EditFieldWithAContextIsNamedByItsEnglishText) {
+  const char* computer = "            " NC_("computer", "Name:") " ";
+  struct Case {
+    Language language;
+    const char* label;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {Language::kEnglish, computer, "            Name: ", "            Name: "},
+      {Language::kGerman, computer, "            Name: ", "            Name: "},
+      {Language::kPolish, computer, "            Name: ", "            Nazwa: "},
+      {Language::kGerman, "       Name: ", "       Name: ", "       Vorname: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(LanguageCode(c.language)) + " [" + c.shown + "]");
+    InLanguage language(c.language);
+    InstWin page;
+    page.Init(nullptr, nullptr);
+    Widget field = page.AddEditBoxC(c.label, "office-pc", false, 0);
+    Widget row = XtParent(field);
+    const std::vector<std::string> want = {Blanks(30 - static_cast<int>(c.name.size())), c.name,
+                                           "buf 01"};
+    EXPECT_EQ(want, ChildNames(row));
+    ASSERT_EQ(gui_test::Children(row).size(), 3u);
+    EXPECT_EQ(LabelText(gui_test::Children(row)[1]), c.shown);
+    EXPECT_EQ(FindByName(page.m_frameControls, c.name), gui_test::Children(row)[1]);
+    EXPECT_EQ("office-pc", ValueOf(field));
+  }
 }
 
 TEST_F(Toolkit, EditFieldsNeverTakeMoreThanTheirLimit) {

@@ -242,6 +242,48 @@ void CheckTranslated(const std::string& page) {
 // The text a label shows.
 std::string Shown(Widget label) { return StringResourceText(label, XmNlabelString); }
 
+// The captions whose English text is "Name:": a person's first name on the
+// new-account page, the computer's name on the Settings page. Each shows its
+// own translation (the computer's has a context: NC_).
+struct CaptionCase {
+  Language language;
+  const char* page;
+  const char* name;  // the widget's name, its English text
+  const char* shown;
+};
+const char kPersonName[] = "       Name: ";
+const char kComputerName[] = "            Name: ";
+const CaptionCase kNameCaptions[] = {
+    {Language::kEnglish, "New account", kPersonName, "       Name: "},
+    {Language::kEnglish, "Settings", kComputerName, "            Name: "},
+    {Language::kGerman, "New account", kPersonName, "       Vorname: "},
+    {Language::kGerman, "Settings", kComputerName, "            Name: "},
+    {Language::kFrench, "New account", kPersonName, "       Prénom : "},
+    {Language::kFrench, "Settings", kComputerName, "            Nom : "},
+    {Language::kSpanish, "Settings", kComputerName, "            Nombre: "},
+    {Language::kItalian, "Settings", kComputerName, "            Nome: "},
+    {Language::kBrazilianPortuguese, "Settings", kComputerName, "            Nome: "},
+    {Language::kPolish, "New account", kPersonName, "       Imię: "},
+    {Language::kPolish, "Settings", kComputerName, "            Nazwa: "},
+    {Language::kRussian, "New account", kPersonName, "       Имя: "},
+    {Language::kRussian, "Settings", kComputerName, "            Имя компьютера: "},
+    {Language::kJapanese, "New account", kPersonName, "       名: "},
+    {Language::kJapanese, "Settings", kComputerName, "            名前: "},
+    {Language::kSimplifiedChinese, "New account", kPersonName, "       名： "},
+    {Language::kSimplifiedChinese, "Settings", kComputerName, "            名称： "},
+};
+
+// The "Name:" captions of the page being shown, in the wizard's language.
+void CheckNameCaptions(const std::string& page) {
+  for (const CaptionCase& c : kNameCaptions) {
+    if (c.language != UiLanguage() || page != c.page) continue;
+    SCOPED_TRACE(page + " [" + c.name + "]");
+    Widget caption = gui_test::FindByName(currentWin->m_frameControls, c.name);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(Shown(caption), c.shown);
+  }
+}
+
 // Processes the window's events until `done` holds; false after `limitMs`.
 bool ShownUntil(const std::function<bool()>& done, int limitMs = 15000) {
   for (int waited = 0; !done(); waited += 10) {
@@ -441,6 +483,7 @@ void CheckWizardAt(int dpi, bool fonts, Language language = Language::kEnglish) 
     script.Then([&] {
       CheckShownPage(p.name);
       CheckTranslated(p.name);
+      CheckNameCaptions(p.name);
       if (std::string(p.name) == "Welcome") CheckCancelWidth(dpi, fonts);
       Press(p.leave);
     });

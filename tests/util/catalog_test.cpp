@@ -200,6 +200,74 @@ TEST(Translate, LooksTextsUpInTheLanguagesCatalog) {
   EXPECT_EQ(FormatText(Language::kEnglish, "Logging in as %s", "demo"), "Logging in as demo");
 }
 
+// A text with a context (NC_) is its own entry: found only by its whole
+// key, shown without the context where no translation is found, and never
+// mixed up with the same English text without a context.
+TEST(Translate, LooksATextWithAContextUpByItsWholeKey) {
+  struct Case {
+    Language language;
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // English: the text after the context.
+      {Language::kEnglish, NC_("computer", "Name:"), "Name:"},
+      {Language::kEnglish, "Name:", "Name:"},
+      // The context's entry and the bare text's entry, each by its own key.
+      {Language::kFrench, NC_("computer", "Name:"), "Nom :"},
+      {Language::kFrench, "Name:", "Prénom :"},
+      {Language::kGerman, NC_("computer", "Name:"), "Name:"},
+      {Language::kGerman, "Name:", "Vorname:"},
+      {Language::kPolish, NC_("computer", "Name:"), "Nazwa:"},
+      {Language::kPolish, "Name:", "Imię:"},
+      {Language::kJapanese, NC_("computer", "Name:"), "名前:"},
+      {Language::kJapanese, "Name:", "名:"},
+      // A context no catalog has: the bare English text, not the
+      // translation of the text without a context.
+      {Language::kGerman, NC_("printer", "Name:"), "Name:"},
+      {Language::kGerman, NC_("computer", "Cancel"), "Cancel"},
+      {Language::kJapanese, NC_("computer", "Cancel"), "Cancel"},
+      {Language::kGerman, NC_("computer", "a text no catalog has"), "a text no catalog has"},
+      // An empty context is a context too.
+      {Language::kGerman, NC_("", "Cancel"), "Cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(LanguageCode(c.language)) + " / " + c.key);
+    const char* shown = Translate(c.language, c.key);
+    EXPECT_STREQ(shown, c.shown);
+    EXPECT_EQ(std::strchr(shown, '\004'), nullptr);
+    EXPECT_EQ(WithoutContext(c.key), std::strchr(c.key, '\004') ? std::strchr(c.key, '\004') + 1
+                                                                : c.key);
+  }
+  // Formats and named texts with a context: checked against the text
+  // without it, shown without it.
+  EXPECT_EQ(FormatText(Language::kGerman, NC_("x", "Logging in as %s"), "demo"),
+            "Logging in as demo");
+  EXPECT_STREQ(TranslateNamed(Language::kGerman, NC_("x", "login refused: {reason}")),
+               "login refused: {reason}");
+}
+
+TEST(EnglishText, DropsTheContextAndKeepsTheSpacesThatPlaceALabel) {
+  struct Case {
+    const char* label;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"            " NC_("computer", "Name:") " ", "            Name: "},
+      {NC_("computer", "Name:"), "Name:"},
+      {"       Name: ", "       Name: "},
+      {"Cancel", "Cancel"},
+      {"  " NC_("", "OK") "  ", "  OK  "},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label ? c.label : "(null)");
+    EXPECT_EQ(EnglishText(c.label), c.english);
+  }
+  EXPECT_EQ(WithoutContext(nullptr), nullptr);
+}
+
 TEST(Catalogs, HoldEveryLanguageSortedWithCheckedFormatsAndPlaceholders) {
   for (Language language : kAllLanguages) {
     if (language == Language::kEnglish) continue;

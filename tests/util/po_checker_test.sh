@@ -85,6 +85,17 @@ blocks = [b for b in blocks if 'msgid "Cancel"' not in b]
 open(p, "w", encoding="utf-8").write("\n\n".join(blocks))
 PY
 expect fail "a catalog without a text of the template" check po/de.po
+# ... a text with a context, where the catalog still has the same English
+# text without it.
+copy
+python3 - "$work/tree/po/de.po" <<'PY'
+import sys
+p = sys.argv[1]
+blocks = open(p, encoding="utf-8").read().split("\n\n")
+blocks = [b for b in blocks if 'msgctxt "computer"' not in b]
+open(p, "w", encoding="utf-8").write("\n\n".join(blocks))
+PY
+expect fail "a catalog without a text's context entry" check po/de.po
 
 # A new English text in the sources that the template does not hold.
 copy
@@ -97,5 +108,9 @@ expect fail "a marked text missing from the template" extracted
 copy
 sed -i 's/N_("Please wait.")/"Please wait."/' "$work/tree/gui/uninstall_pages.cpp"
 expect fail "a template text no source marks" extracted
+# ... and a text whose context the source no longer gives.
+copy
+sed -i 's/NC_("computer", "Name:")/N_("Name:")/' "$work/tree/gui/registration_pages.cpp"
+expect fail "a context no source gives" extracted
 
 [ "$failures" -eq 0 ]
