@@ -75,6 +75,21 @@ class AccountPages : public NodePagesTest {
     ResetAt(gServer->host());
   }
 
+  // The new-account page sent with `values`, then cancelled over the alert
+  // that followed; the dialogs it showed.
+  std::vector<std::string> SendPersonalData(const char* const (&values)[5]) {
+    std::vector<std::string> dialogs;
+    PageScript script;
+    script.Then([] { Press("New Account"); })
+        .Then([&values] {
+          FillPersonalData(values);
+          Press(kNext);
+        })
+        .Then(TakeDialogsAndCancel(&dialogs));
+    EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
+    return dialogs;
+  }
+
   // The new-user page asked for the user name "demo", which is taken, then
   // cancelled; the dialogs it showed.
   std::vector<std::string> RefuseTakenUserName() {
@@ -166,17 +181,8 @@ TEST_F(AccountPages, NewAccountRoadCreatesTheUserAndRegistersTheComputer) {
 }
 
 TEST_F(AccountPages, RefusedPersonalDataShowMailDataError) {
-  std::vector<std::string> dialogs;
-  PageScript script;
-  script.Then([] { Press("New Account"); })
-      .Then([] {
-        const char* const values[] = {"Bob", "Builder", "Yard", "not-a-mail", "555"};
-        FillPersonalData(values);
-        Press(kNext);
-      })
-      .Then(TakeDialogsAndCancel(&dialogs));
-  EXPECT_EQ(Register(script), RegistrationEnd::kLeft);
-  EXPECT_EQ(dialogs, std::vector<std::string>{"mail data error"});
+  const char* const values[] = {"Bob", "Builder", "Yard", "not-a-mail", "555"};
+  EXPECT_EQ(SendPersonalData(values), std::vector<std::string>{"mail data error"});
 }
 
 const char kTakenMessage[] = "The user name \"demo\" is already taken. Please choose another one.";
@@ -235,17 +241,9 @@ TEST_F(AccountPages, UnansweredRequestAfterARefusalShowsNoStaleMessage) {
 
   dvtest::RefusingPort nobody;
   ResetAt(nobody.host());
-  std::vector<std::string> dialogs;
-  PageScript settings;
-  settings.Then([] { Press("New Account"); })
-      .Then([] {
-        const char* const values[] = {"Quiet", "User", "Nowhere", "quiet@example.com", "555"};
-        FillPersonalData(values);
-        Press(kNext);
-      })
-      .Then(TakeDialogsAndCancel(&dialogs));
-  EXPECT_EQ(Register(settings), RegistrationEnd::kLeft);
-  EXPECT_EQ(dialogs, std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
+  const char* const values[] = {"Quiet", "User", "Nowhere", "quiet@example.com", "555"};
+  EXPECT_EQ(SendPersonalData(values),
+            std::vector<std::string>{"The DIRoverizo server did not answer. Please try again."});
 }
 
 }  // namespace
